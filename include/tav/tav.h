@@ -1,0 +1,303 @@
+/* TAV: media-file information library, public C/C++ interface.
+ *
+ * A host opens a file (by path or through a ByteSource of its own), receives
+ * an opaque handle, reads the FileInfo record or single typed properties, and
+ * closes the handle.  TAV_GetInfo fills an InfoRecord in one call.
+ *
+ * Text is UTF-16 throughout.  Results are 0 for success and TAV_E_FAIL
+ * (0x80004005) for failure unless stated otherwise. */
+#ifndef TAV_TAV_H
+#define TAV_TAV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(TAV_BUILDING_LIBRARY)
+#define TAV_API __declspec(dllexport)
+#else
+#define TAV_API __declspec(dllimport)
+#endif
+#define TAV_CALL __cdecl
+#else
+#define TAV_API __attribute__((visibility("default")))
+#define TAV_CALL
+#endif
+
+/* Calling convention of the ByteSource operations: member calls of the
+ * platform's usual C++ compiler (thiscall on 32-bit x86 Windows). */
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+#if defined(_MSC_VER)
+#define TAV_MEMBERCALL __thiscall
+#else
+#define TAV_MEMBERCALL __attribute__((thiscall))
+#endif
+#else
+#define TAV_MEMBERCALL
+#endif
+
+#ifdef __cplusplus
+typedef char16_t TAV_Char;
+#else
+typedef uint16_t TAV_Char;
+#endif
+
+/* Status codes. */
+#define TAV_OK 0
+#define TAV_E_FAIL ((int32_t)0x80004005)
+
+/* Property value types. */
+enum {
+  TAV_TYPE_INT32 = 1,
+  TAV_TYPE_INT16 = 2,
+  TAV_TYPE_UINT32 = 3,
+  TAV_TYPE_DOUBLE = 4,
+  TAV_TYPE_INT64 = 5,
+  TAV_TYPE_RAW16 = 6,
+  TAV_TYPE_WIDE_STRING = 7,
+  TAV_TYPE_BLOB = 8
+};
+
+/* Property identifiers.  Durations are milliseconds, bit rates bit/s. */
+enum {
+  TAV_PROP_FORMAT_CODE = 1,        /* UInt32 */
+  TAV_PROP_SUBTYPE_CODE = 2,       /* UInt32 */
+  TAV_PROP_WIDTH = 3,              /* Int16 (UInt32 from FLV) */
+  TAV_PROP_HEIGHT = 4,             /* Int16 (UInt32 from FLV) */
+  TAV_PROP_VIDEO_BIT_DEPTH = 5,    /* Int16 */
+  TAV_PROP_FRAME_COUNT = 6,        /* UInt32 */
+  TAV_PROP_VIDEO_DURATION = 7,     /* UInt32 or Int64 */
+  TAV_PROP_AUDIO_DURATION = 8,     /* UInt32 or Int64 */
+  TAV_PROP_FRAME_RATE = 9,         /* Double */
+  TAV_PROP_AUDIO_FORMAT = 10,      /* Blob, TAV_AudioFormatRecord */
+  TAV_PROP_HAS_AUDIO = 11,         /* Int32 */
+  TAV_PROP_VIDEO_CODEC = 12,       /* WideString */
+  TAV_PROP_AUDIO_CODEC = 13,       /* WideString */
+  TAV_PROP_ASPECT_RATIO = 14,      /* Double, width / height */
+  TAV_PROP_SCAN_TYPE = 15,         /* UInt32 */
+  TAV_PROP_SEEKABLE = 16,          /* Int32 */
+  TAV_PROP_VIDEO_BIT_RATE = 17,    /* UInt32 */
+  TAV_PROP_AUDIO_BIT_RATE = 18,    /* UInt32 */
+  TAV_PROP_HAS_VIDEO = 20,         /* Int32 */
+  TAV_PROP_VIDEO_HANDLER = 21,     /* WideString */
+  TAV_PROP_AUDIO_HANDLER = 22,     /* WideString */
+  TAV_PROP_CASIO_MARK = 23,        /* Int32 */
+  TAV_PROP_MULTI_RATE = 24,        /* Int32 */
+  TAV_PROP_ANALYSER_VALUE_16 = 25, /* Int16 */
+  TAV_PROP_ANALYSER_VALUE_32 = 26, /* Int16 */
+  TAV_PROP_AMBARELLA_MARK = 27,    /* Int32 */
+  TAV_PROP_VIDEO_3D = 28,          /* Int32 */
+  TAV_PROP_ENCODER = 29,           /* WideString */
+  TAV_PROP_SANYO_MARK = 30,        /* Int32 */
+  TAV_PROP_DURATION = 100,         /* UInt32 */
+  TAV_PROP_TITLE = 101,            /* WideString */
+  TAV_PROP_AUTHOR = 102,           /* WideString */
+  TAV_PROP_GENRE = 103,            /* WideString */
+  TAV_PROP_ALBUM = 104,            /* WideString */
+  TAV_PROP_MPEG4_VISUAL_PROFILE = 200, /* UInt32 */
+  TAV_PROP_ASF_VIDEO_PROFILE = 201,    /* UInt32 */
+  TAV_PROP_ASF_OBJECT_FLAG = 202       /* Int32 */
+};
+
+/* Container format codes. */
+enum {
+  TAV_FORMAT_UNKNOWN = 0,
+  TAV_FORMAT_WAV = 1,
+  TAV_FORMAT_MPEG_AUDIO = 2,
+  TAV_FORMAT_WMA = 3,
+  TAV_FORMAT_RAW_AUDIO = 4,
+  TAV_FORMAT_REALAUDIO = 5,
+  TAV_FORMAT_AIFF_AU = 6,
+  TAV_FORMAT_OGG = 8,
+  TAV_FORMAT_AVI = 256,
+  TAV_FORMAT_MPEG_STREAM = 257,
+  TAV_FORMAT_ASF = 258,
+  TAV_FORMAT_QUICKTIME = 259,
+  TAV_FORMAT_GIF = 260,
+  TAV_FORMAT_DVR_MS = 262,
+  TAV_FORMAT_MP4 = 264,
+  TAV_FORMAT_REALMEDIA = 265,
+  TAV_FORMAT_SAMI = 266,
+  TAV_FORMAT_H264 = 267,
+  TAV_FORMAT_VC1 = 268,
+  TAV_FORMAT_OGM = 269,
+  TAV_FORMAT_MATROSKA = 270,
+  TAV_FORMAT_FLAC = 271,
+  TAV_FORMAT_TM = 272,
+  TAV_FORMAT_PRESENTATION = 273,
+  TAV_FORMAT_WTV = 274,
+  TAV_FORMAT_SWF = 1024,
+  TAV_FORMAT_FLV = 1025,
+  TAV_FORMAT_DV = 1026,
+  TAV_FORMAT_DTS = 1027
+};
+
+/* Subtype codes given by the file-name extension. */
+enum {
+  TAV_SUBTYPE_MP4 = 200,
+  TAV_SUBTYPE_3GPP2 = 201,
+  TAV_SUBTYPE_H264 = 203,
+  TAV_SUBTYPE_AAC = 300,
+  TAV_SUBTYPE_AMR = 301,
+  TAV_SUBTYPE_QCELP = 302,
+  TAV_SUBTYPE_AIFF = 600,
+  TAV_SUBTYPE_AU = 601
+};
+
+/* The audio format record (WAVEFORMATEX layout), 18 bytes, little-endian. */
+#pragma pack(push, 2)
+typedef struct TAV_AudioFormatRecord {
+  uint16_t format_tag;
+  uint16_t channels;
+  uint32_t samples_per_sec;
+  uint32_t avg_bytes_per_sec;
+  uint16_t block_align;
+  uint16_t bits_per_sample;
+  uint16_t extra_size;
+} TAV_AudioFormatRecord;
+#pragma pack(pop)
+
+/* The record filled by TAV_GetFileInfo, 608 bytes.  Fields whose property is
+ * absent are left as the caller set them, so clear the record first. */
+typedef struct TAV_FileInfo {
+  uint32_t record_size;            /* always 608 after the call */
+  uint32_t format_code;            /* property 1 */
+  uint32_t subtype_code;           /* property 2 */
+  uint16_t width;                  /* property 3 */
+  uint16_t height;                 /* property 4 */
+  uint16_t video_bit_depth;        /* property 5 */
+  uint16_t reserved_18;
+  uint32_t frame_count;            /* property 6 */
+  uint32_t video_duration_ms;      /* property 7 */
+  uint32_t audio_duration_ms;      /* property 8 */
+  double frame_rate;               /* property 9 */
+  TAV_AudioFormatRecord audio_format; /* property 10 */
+  uint16_t reserved_58;
+  uint32_t audio_only;             /* 1 when property 20 is 0 */
+  TAV_Char video_codec[128];       /* property 12 */
+  TAV_Char audio_codec[128];       /* property 13 */
+  int32_t aspect_numerator;        /* property 14 */
+  int32_t aspect_denominator;      /* property 14 */
+  uint32_t reserved_584;
+  uint32_t not_seekable;           /* 1 when property 16 is 0 */
+  uint32_t video_bit_rate_k;       /* property 17 >> 10 */
+  uint32_t audio_bit_rate_k;       /* property 18 >> 10 */
+  uint8_t reserved_600[8];
+} TAV_FileInfo;
+
+/* The record copied by TAV_GetInfo, 320 bytes. */
+typedef struct TAV_InfoRecord {
+  uint32_t record_size; /* byte count to copy; 320 after a successful call */
+  int32_t format_code;
+  uint16_t width;
+  uint16_t height;
+  uint32_t reserved_12;
+  double frame_rate;
+  int32_t aspect_numerator;
+  int32_t aspect_denominator;
+  uint32_t scan_type;
+  TAV_Char encoder[128];
+  int32_t video_3d;
+  uint32_t video_bit_rate;
+  uint32_t audio_bit_rate;
+  int64_t video_duration_ms;
+  int64_t audio_duration_ms;
+} TAV_InfoRecord;
+
+#ifdef __cplusplus
+namespace tav {
+
+/* A random-access byte source with a 64-bit size and position.  A caller of
+ * TAV_OpenStream implements it; the five operations and their order form the
+ * object's table.  There is deliberately no virtual destructor. */
+class ByteSource {
+ public:
+  /* Total size in bytes; 0 when unknown. */
+  virtual uint64_t TAV_MEMBERCALL GetSize() = 0;
+  /* Copies up to length bytes; short only at the end; nonzero when any byte
+   * was read.  Callers set *got to 0 first. */
+  virtual int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) = 0;
+  /* origin 0 start, 1 current, 2 end; nonzero on success. */
+  virtual int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) = 0;
+  /* UTF-16 path of the source, or null. */
+  virtual const char16_t* TAV_MEMBERCALL GetName() = 0;
+  /* Destroys the object; bit 0 of flags frees its memory. */
+  virtual void TAV_MEMBERCALL Release(uint32_t flags) = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
+}  // namespace tav
+typedef tav::ByteSource TAV_ByteSource;
+#else
+struct TAV_ByteSource;
+/* The table of a ByteSource for C callers: each operation takes the object
+ * first. */
+typedef struct TAV_ByteSourceVtbl {
+  uint64_t(TAV_MEMBERCALL* GetSize)(struct TAV_ByteSource* self);
+  int32_t(TAV_MEMBERCALL* Read)(struct TAV_ByteSource* self, void* dst, uint32_t length,
+                                uint32_t* got);
+  int32_t(TAV_MEMBERCALL* Seek)(struct TAV_ByteSource* self, int64_t offset, int32_t origin);
+  const TAV_Char*(TAV_MEMBERCALL* GetName)(struct TAV_ByteSource* self);
+  void(TAV_MEMBERCALL* Release)(struct TAV_ByteSource* self, uint32_t flags);
+} TAV_ByteSourceVtbl;
+typedef struct TAV_ByteSource {
+  const TAV_ByteSourceVtbl* vtbl;
+} TAV_ByteSource;
+#endif
+
+typedef void* TAV_Handle;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens a file by path (at most 259 characters, with an extension). */
+TAV_API TAV_Handle TAV_CALL TAV_OpenFile(const TAV_Char* path);
+/* Describes a caller's source; format_code is a hint (0: examine content). */
+TAV_API TAV_Handle TAV_CALL TAV_OpenStream(TAV_ByteSource* source, int32_t format_code);
+/* Fills the 608-byte record; a null record is accepted. */
+TAV_API int32_t TAV_CALL TAV_GetFileInfo(TAV_Handle handle, TAV_FileInfo* info);
+/* Hands out one property; *data points into the handle's store. */
+TAV_API int32_t TAV_CALL TAV_GetProperty(TAV_Handle handle, int32_t id, int32_t* type,
+                                         const void** data, int32_t* size);
+/* Destroys the handle; unknown handles are ignored. */
+TAV_API void TAV_CALL TAV_Close(TAV_Handle handle);
+/* One-shot description through the external analyser: 1 success, 0 failure. */
+TAV_API int32_t TAV_CALL TAV_GetInfo(const TAV_Char* path, TAV_InfoRecord* record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__cplusplus)
+#if defined(__cplusplus) && __cplusplus >= 201103L
+static_assert(sizeof(TAV_AudioFormatRecord) == 18, "audio format record is 18 bytes");
+static_assert(sizeof(TAV_FileInfo) == 608, "FileInfo is 608 bytes");
+static_assert(offsetof(TAV_FileInfo, frame_count) == 20, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, frame_rate) == 32, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, audio_format) == 40, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, audio_only) == 60, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, video_codec) == 64, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, audio_codec) == 320, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, aspect_numerator) == 576, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, not_seekable) == 588, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, video_bit_rate_k) == 592, "FileInfo layout");
+static_assert(offsetof(TAV_FileInfo, audio_bit_rate_k) == 596, "FileInfo layout");
+static_assert(sizeof(TAV_InfoRecord) == 320, "InfoRecord is 320 bytes");
+static_assert(offsetof(TAV_InfoRecord, frame_rate) == 16, "InfoRecord layout");
+static_assert(offsetof(TAV_InfoRecord, scan_type) == 32, "InfoRecord layout");
+static_assert(offsetof(TAV_InfoRecord, encoder) == 36, "InfoRecord layout");
+static_assert(offsetof(TAV_InfoRecord, video_3d) == 292, "InfoRecord layout");
+static_assert(offsetof(TAV_InfoRecord, video_duration_ms) == 304, "InfoRecord layout");
+static_assert(offsetof(TAV_InfoRecord, audio_duration_ms) == 312, "InfoRecord layout");
+#endif
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(TAV_FileInfo) == 608, "FileInfo is 608 bytes");
+_Static_assert(sizeof(TAV_InfoRecord) == 320, "InfoRecord is 320 bytes");
+_Static_assert(offsetof(TAV_FileInfo, audio_codec) == 320, "FileInfo layout");
+_Static_assert(offsetof(TAV_InfoRecord, video_duration_ms) == 304, "InfoRecord layout");
+#endif
+
+#endif /* TAV_TAV_H */

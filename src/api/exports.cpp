@@ -1,0 +1,135 @@
+// The six exported functions.  Each checks its arguments, asks the registry,
+// calls the parser and maps the outcome to the documented result; nothing
+// thrown inside ever leaves them.
+#include <cstring>
+#include <memory>
+
+#include "api/handle_registry.h"
+#include "detect/cascade.h"
+#include "detect/extension.h"
+#include "detect/parser_slots.h"
+#include "io/stream_reader.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+constexpr size_t kMaxPathChars = 259;
+
+// Length of a zero-terminated path, stopping once it is known to be too long.
+bool PathTooLong(const char16_t* path) {
+  size_t n = 0;
+  while (path[n] != 0)
+    if (++n > kMaxPathChars) return true;
+  return false;
+}
+
+MediaParser* Live(TAV_Handle handle) {
+  if (handle == nullptr || !HandleRegistry::Instance().Contains(handle)) return nullptr;
+  return static_cast<MediaParser*>(handle);
+}
+
+// Registers the accepted parser and hands it out as the handle.  A parser that
+// cannot be registered is destroyed: no later call could accept or free it.
+TAV_Handle Register(std::unique_ptr<MediaParser> parser) {
+  if (!parser) return nullptr;
+  if (HandleRegistry::Instance().Add(parser.get()) == 0) return nullptr;
+  return parser.release();
+}
+
+}  // namespace
+}  // namespace tav
+
+using tav::MediaParser;
+
+extern "C" {
+
+TAV_API TAV_Handle TAV_CALL TAV_OpenFile(const TAV_Char* path) {
+  try {
+    if (path == nullptr || tav::PathTooLong(path)) return nullptr;
+    char16_t extension[tav::kExtensionUnits];
+    if (tav::GetExtension(path, extension) == 0) return nullptr;
+    auto file = std::make_unique<tav::FileSource>();
+    if (file->Open(path) == 0) return nullptr;
+    uint32_t subtype = 0;
+    const int32_t format_code = tav::ClassifyExtension(extension, &subtype);
+    std::unique_ptr<MediaParser> parser;
+    {
+      tav::StreamReader reader(file.get());
+      parser = tav::OpenParser(&reader, format_code, subtype, path);
+    }
+    file->Close();
+    return tav::Register(std::move(parser));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TAV_API TAV_Handle TAV_CALL TAV_OpenStream(TAV_ByteSource* source, int32_t format_code) {
+  try {
+    if (source == nullptr) return nullptr;
+    std::unique_ptr<MediaParser> parser;
+    {
+      tav::StreamReader reader(source);
+      parser = tav::OpenParser(&reader, format_code, 0, nullptr);
+    }
+    return tav::Register(std::move(parser));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TAV_API int32_t TAV_CALL TAV_GetFileInfo(TAV_Handle handle, TAV_FileInfo* info) {
+  try {
+    MediaParser* parser = tav::Live(handle);
+    if (parser == nullptr) return TAV_E_FAIL;
+    return parser->GetFileInfo(info);
+  } catch (...) {
+    return TAV_E_FAIL;
+  }
+}
+
+TAV_API int32_t TAV_CALL TAV_GetProperty(TAV_Handle handle, int32_t id, int32_t* type,
+                                         const void** data, int32_t* size) {
+  try {
+    MediaParser* parser = tav::Live(handle);
+    if (parser == nullptr) return TAV_E_FAIL;
+    return parser->GetProperty(id, type, data, size);
+  } catch (...) {
+    return TAV_E_FAIL;
+  }
+}
+
+TAV_API void TAV_CALL TAV_Close(TAV_Handle handle) {
+  try {
+    MediaParser* parser = tav::Live(handle);
+    if (parser == nullptr) return;
+    tav::HandleRegistry::Instance().Remove(handle);
+    std::unique_ptr<MediaParser> owned(parser);
+  } catch (...) {
+  }
+}
+
+TAV_API int32_t TAV_CALL TAV_GetInfo(const TAV_Char* path, TAV_InfoRecord* record) {
+  try {
+    if (path == nullptr || tav::PathTooLong(path)) return 0;
+    tav::FileSource file;
+    if (file.Open(path) == 0) return 0;
+    file.Seek(0, tav::kSeekSet);
+    tav::StreamReader reader(&file);
+    TAV_InfoRecord info{};
+    if (!tav::DescribeWithMediaInfo(&reader, &info)) return 0;
+    if (record != nullptr) {
+      // Copy as many bytes as the caller's record says, never more than ours.
+      uint32_t count = record->record_size;
+      if (count > sizeof(TAV_InfoRecord)) count = sizeof(TAV_InfoRecord);
+      std::memcpy(record, &info, count);
+      record->record_size = info.record_size;
+    }
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,155 @@
+#include "detect/cascade.h"
+
+#include "detect/parser_slots.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+// The content pass, in order: cheap strict signatures first, the scanners
+// last.
+constexpr ParserSlot kContentPass[] = {
+    ParserSlot::kFilter,    ParserSlot::kAsf,    ParserSlot::kAvi,        ParserSlot::kRealMedia,
+    ParserSlot::kMp4,       ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kMpegStream,
+    ParserSlot::kMatroska,  ParserSlot::kMp3,
+};
+
+enum class Entry { kSlot, kNoFirstPass, kNullAtOnce, kMediaInfoAlone };
+
+struct EntryPoint {
+  Entry entry;
+  ParserSlot slot;
+};
+
+EntryPoint EntryFor(int32_t code) {
+  switch (code) {
+    case TAV_FORMAT_WMA:
+    case TAV_FORMAT_ASF:
+    case TAV_FORMAT_DVR_MS:
+      return {Entry::kSlot, ParserSlot::kAsf};
+    case TAV_FORMAT_WAV:
+    case TAV_FORMAT_AVI:
+      return {Entry::kSlot, ParserSlot::kAvi};
+    case TAV_FORMAT_REALAUDIO:
+    case TAV_FORMAT_REALMEDIA:
+      return {Entry::kSlot, ParserSlot::kRealMedia};
+    case TAV_FORMAT_MP4:
+      return {Entry::kSlot, ParserSlot::kMp4};
+    case TAV_FORMAT_QUICKTIME:
+      return {Entry::kSlot, ParserSlot::kQuickTime};
+    case TAV_FORMAT_AIFF_AU:
+      return {Entry::kSlot, ParserSlot::kAiffAu};
+    case TAV_FORMAT_MPEG_STREAM:
+      return {Entry::kSlot, ParserSlot::kMpegStream};
+    case TAV_FORMAT_MATROSKA:
+      return {Entry::kSlot, ParserSlot::kMatroska};
+    case TAV_FORMAT_MPEG_AUDIO:
+      return {Entry::kSlot, ParserSlot::kMp3};
+    case TAV_FORMAT_FLV:
+      return {Entry::kSlot, ParserSlot::kFlv};
+    case TAV_FORMAT_FLAC:
+      return {Entry::kSlot, ParserSlot::kFlac};
+    case TAV_FORMAT_H264:
+      return {Entry::kMediaInfoAlone, ParserSlot::kFilter};
+    case TAV_FORMAT_RAW_AUDIO:
+    case TAV_FORMAT_VC1:
+    case TAV_FORMAT_TM:
+    case TAV_FORMAT_PRESENTATION:
+    case TAV_FORMAT_WTV:
+    case TAV_FORMAT_SWF:
+    case TAV_FORMAT_DV:
+    case TAV_FORMAT_DTS:
+      return {Entry::kNullAtOnce, ParserSlot::kFilter};
+    default:
+      return {Entry::kNoFirstPass, ParserSlot::kFilter};
+  }
+}
+
+// Whether MediaInfo stands in for the slot's own parser under this code.
+bool SlotPrefersMediaInfo(ParserSlot slot, int32_t code) {
+  switch (slot) {
+    case ParserSlot::kAvi:
+      return code == TAV_FORMAT_AVI;
+    case ParserSlot::kMp4:
+    case ParserSlot::kQuickTime:
+    case ParserSlot::kMpegStream:
+    case ParserSlot::kMatroska:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class Cascade {
+ public:
+  Cascade(StreamReader* reader, uint32_t subtype_code, const char16_t* path)
+      : reader_(reader), subtype_code_(subtype_code), path_(path) {}
+
+  // Tries one slot; the accepted parser, or null.  A recognised non-media
+  // file sets rejected_.
+  std::unique_ptr<MediaParser> Try(ParserSlot slot, int32_t code) {
+    if (slot == ParserSlot::kMpegStream) {
+      if (stream_tried_) return nullptr;
+      stream_tried_ = true;
+    } else if (slot == ParserSlot::kMp3) {
+      if (mp3_tried_) return nullptr;
+      mp3_tried_ = true;
+    }
+    try {
+      reader_->Seek(0, kSeekSet);
+      std::unique_ptr<MediaParser> parser;
+      if (SlotPrefersMediaInfo(slot, code)) parser = MakeMediaInfoParser(reader_);
+      if (!parser) parser = MakeOwnParser(slot, SlotArgs{reader_, code, subtype_code_, path_});
+      if (!parser || parser->Parse() != kOk) return nullptr;
+      if (slot == ParserSlot::kFilter) {
+        rejected_ = true;
+        return nullptr;
+      }
+      return parser;
+    } catch (...) {
+      // Memory exhaustion inside a candidate counts as its refusal.
+      return nullptr;
+    }
+  }
+
+  bool rejected() const { return rejected_; }
+  StreamReader* reader() const { return reader_; }
+
+ private:
+  StreamReader* reader_;
+  uint32_t subtype_code_;
+  const char16_t* path_;
+  bool stream_tried_ = false;
+  bool mp3_tried_ = false;
+  bool rejected_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
+                                        uint32_t subtype_code, const char16_t* path) {
+  if (reader == nullptr) return nullptr;
+  const EntryPoint entry = EntryFor(format_code);
+  if (entry.entry == Entry::kNullAtOnce) return nullptr;
+  if (entry.entry == Entry::kMediaInfoAlone) {
+    try {
+      std::unique_ptr<MediaParser> parser = MakeMediaInfoParser(reader);
+      if (parser && parser->Parse() == kOk) return parser;
+    } catch (...) {
+    }
+    return nullptr;
+  }
+
+  Cascade cascade(reader, subtype_code, path);
+  if (format_code != TAV_FORMAT_UNKNOWN && entry.entry == Entry::kSlot) {
+    if (auto parser = cascade.Try(entry.slot, format_code)) return parser;
+  }
+  for (ParserSlot slot : kContentPass) {
+    auto parser = cascade.Try(slot, TAV_FORMAT_UNKNOWN);
+    if (cascade.rejected()) return nullptr;
+    if (parser) return parser;
+  }
+  return nullptr;
+}
+
+}  // namespace tav

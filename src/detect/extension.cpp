@@ -1,0 +1,86 @@
+#include "detect/extension.h"
+
+#include "platform/platform.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+struct ExtensionRow {
+  const char16_t* names[7];  // null-terminated list
+  int32_t format_code;
+  uint32_t subtype_code;  // 0: none
+};
+
+// Compared in order; the first match decides ("MP2" is an MPEG stream because
+// its row comes before MPEG audio's).
+constexpr ExtensionRow kExtensionTable[] = {
+    {{u"mp4", u"3gp", u"m4v", u"m4a"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
+    {{u"3g2"}, TAV_FORMAT_MP4, TAV_SUBTYPE_3GPP2},
+    {{u"264", u"jsv", u"26L", u"h264", u"avc", u"jvt"}, TAV_FORMAT_H264, TAV_SUBTYPE_H264},
+    {{u"aac"}, TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_AAC},
+    {{u"amr"}, TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_AMR},
+    {{u"qcp"}, TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_QCELP},
+    {{u"AVI", u"AV", u"DIVX", u"XVID", u"X264"}, TAV_FORMAT_AVI, 0},
+    {{u"MPG", u"MPEG", u"DAT", u"VOB", u"M1V", u"M2V"}, TAV_FORMAT_MPEG_STREAM, 0},
+    {{u"M2P", u"MP2", u"MPA", u"MPE", u"MPV", u"trp"}, TAV_FORMAT_MPEG_STREAM, 0},
+    {{u"ts", u"m2ts", u"tp", u"EVO", u"m2t"}, TAV_FORMAT_MPEG_STREAM, 0},
+    {{u"WMV", u"ASF", u"ASX"}, TAV_FORMAT_ASF, 0},
+    {{u"GIF"}, TAV_FORMAT_GIF, 0},
+    {{u"MOV", u"QT"}, TAV_FORMAT_QUICKTIME, 0},
+    {{u"DV"}, TAV_FORMAT_DV, 0},
+    {{u"AIF", u"AIFF", u"AIFC"}, TAV_FORMAT_AIFF_AU, TAV_SUBTYPE_AIFF},
+    {{u"AU"}, TAV_FORMAT_AIFF_AU, TAV_SUBTYPE_AU},
+    {{u"MP3", u"MP1"}, TAV_FORMAT_MPEG_AUDIO, 0},
+    {{u"WAV"}, TAV_FORMAT_WAV, 0},
+    {{u"WMA"}, TAV_FORMAT_WMA, 0},
+    {{u"dvr-ms"}, TAV_FORMAT_DVR_MS, 0},
+    {{u"RA", u"RMA"}, TAV_FORMAT_REALAUDIO, 0},
+    {{u"RM", u"RAM", u"RMF", u"RMVB"}, TAV_FORMAT_REALMEDIA, 0},
+    {{u"SAMI", u"SMI"}, TAV_FORMAT_SAMI, 0},
+    {{u"VC1", u"RCV"}, TAV_FORMAT_VC1, 0},
+    {{u"SWF"}, TAV_FORMAT_SWF, 0},
+    {{u"FLV"}, TAV_FORMAT_FLV, 0},
+    {{u"OGG", u"OGS"}, TAV_FORMAT_OGG, 0},
+    {{u"OGM"}, TAV_FORMAT_OGM, 0},
+    {{u"MKV", u"MKS"}, TAV_FORMAT_MATROSKA, 0},
+    {{u"FLAC"}, TAV_FORMAT_FLAC, 0},
+    {{u"DTS", u"DTSHD", u"CPT"}, TAV_FORMAT_DTS, 0},
+    {{u"TM"}, TAV_FORMAT_TM, 0},
+    {{u"PPT", u"PPTM", u"PPTX", u"PPS", u"PPSM", u"PPSX"}, TAV_FORMAT_PRESENTATION, 0},
+    {{u"WTV"}, TAV_FORMAT_WTV, 0},
+};
+
+}  // namespace
+
+int32_t GetExtension(const char16_t* path, char16_t (&extension)[kExtensionUnits]) {
+  extension[0] = 0;
+  if (path == nullptr) return 0;
+  // The last component starts after the last '\' or '/'; its extension starts
+  // at its last '.'.
+  const char16_t* dot = nullptr;
+  for (const char16_t* p = path; *p != 0; ++p) {
+    if (*p == u'\\' || *p == u'/') dot = nullptr;
+    else if (*p == u'.') dot = p;
+  }
+  if (dot == nullptr) return 0;
+  uint32_t n = 0;
+  for (const char16_t* p = dot + 1; *p != 0 && n + 1 < kExtensionUnits; ++p) extension[n++] = *p;
+  extension[n] = 0;
+  return 1;
+}
+
+int32_t ClassifyExtension(const char16_t* extension, uint32_t* subtype) {
+  if (extension == nullptr) return TAV_FORMAT_UNKNOWN;
+  for (const ExtensionRow& row : kExtensionTable) {
+    for (const char16_t* name : row.names) {
+      if (name == nullptr) break;
+      if (platform::CompareNoCase(extension, name) != 0) continue;
+      if (row.subtype_code != 0 && subtype != nullptr) *subtype = row.subtype_code;
+      return row.format_code;
+    }
+  }
+  return TAV_FORMAT_UNKNOWN;
+}
+
+}  // namespace tav

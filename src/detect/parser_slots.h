@@ -1,0 +1,45 @@
+// The parsers behind each place of the cascade.  A parser joins the library
+// by adding its construction to MakeOwnParser, in parser_slots.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/media_parser.h"
+
+namespace tav {
+
+enum class ParserSlot {
+  kFilter,      // non-media filter
+  kAsf,         // WMA, WMV, ASF, dvr-ms
+  kAvi,         // AVI and WAV
+  kRealMedia,   // RealMedia and RealAudio
+  kMp4,         // MP4, 3GP, 3G2, M4A
+  kQuickTime,   // QuickTime movies
+  kAiffAu,      // AIFF, AIFC, AU
+  kMpegStream,  // MPEG program/transport streams, elementary video
+  kMatroska,    // Matroska
+  kMp3,         // MPEG audio
+  kFlv,         // outside the content pass
+  kFlac,        // outside the content pass
+};
+
+// What a slot's constructor may take.
+struct SlotArgs {
+  StreamReader* reader;
+  int32_t format_code;  // the current code: 0 in the content pass
+  uint32_t subtype_code;
+  const char16_t* path;  // null when opened from a caller's source
+};
+
+// The library's own parser for the slot, or null when none exists.
+std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& args);
+
+// A MediaInfo adapter over the reader when it is available, else null.
+std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* reader);
+
+// Describes the source through MediaInfo alone: true and the adapter's record
+// when MediaInfo is available and opens the source.
+bool DescribeWithMediaInfo(StreamReader* reader, TAV_InfoRecord* record);
+
+}  // namespace tav

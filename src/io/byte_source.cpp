@@ -1,0 +1,147 @@
+#include "io/byte_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tav {
+
+FileSource::FileSource() = default;
+
+FileSource::~FileSource() { Close(); }
+
+int32_t FileSource::Open(const char16_t* path) {
+  std::fill(std::begin(path_), std::end(path_), u'\0');
+  if (path == nullptr) return 0;
+  // The path field holds at most 259 units and the terminator.
+  for (uint32_t i = 0; i + 1 < kMaxPathUnits && path[i] != 0; ++i) path_[i] = path[i];
+  Close();
+  file_ = platform::OpenFileForReading(path);
+  position_ = 0;
+  size_known_ = false;
+  block_valid_ = 0;
+  return file_ != platform::kInvalidFile ? 1 : 0;
+}
+
+void FileSource::Close() {
+  if (file_ != platform::kInvalidFile) {
+    platform::CloseFile(file_);
+    file_ = platform::kInvalidFile;
+  }
+}
+
+uint64_t FileSource::GetSize() {
+  if (!size_known_) {
+    uint64_t size = 0;
+    if (!platform::GetFileSize(file_, &size)) return 0;
+    size_ = size;
+    size_known_ = true;
+  }
+  return size_;
+}
+
+int32_t FileSource::Read(void* dst, uint32_t length, uint32_t* got) {
+  uint32_t total = 0;
+  auto* out = static_cast<uint8_t*>(dst);
+  if (file_ == platform::kInvalidFile || position_ < 0) {
+    *got = 0;
+    return 0;
+  }
+  while (total < length) {
+    const uint64_t pos = static_cast<uint64_t>(position_);
+    // Serve from the read-ahead block when it covers the position.
+    if (block_valid_ > 0 && pos >= block_start_ && pos < block_start_ + block_valid_) {
+      const uint32_t offset = static_cast<uint32_t>(pos - block_start_);
+      const uint32_t n = std::min(length - total, block_valid_ - offset);
+      std::memcpy(out + total, block_.get() + offset, n);
+      total += n;
+      position_ += n;
+      continue;
+    }
+    const uint32_t missing = length - total;
+    uint32_t n = 0;
+    if (missing >= kBlockSize) {
+      // Large requests go straight to the file.
+      ++platform_reads_;
+      if (!platform::ReadFileAt(file_, pos, out + total, missing, &n) || n == 0) break;
+      total += n;
+      position_ += n;
+      continue;
+    }
+    if (!block_) block_ = std::make_unique<uint8_t[]>(kBlockSize);
+    ++platform_reads_;
+    block_valid_ = 0;
+    if (!platform::ReadFileAt(file_, pos, block_.get(), kBlockSize, &n) || n == 0) break;
+    block_start_ = pos;
+    block_valid_ = n;
+  }
+  *got = total;
+  return total > 0 ? 1 : 0;
+}
+
+int32_t FileSource::Seek(int64_t offset, int32_t origin) {
+  if (file_ == platform::kInvalidFile) return 0;
+  int64_t base;
+  switch (origin) {
+    case kSeekSet:
+      base = 0;
+      break;
+    case kSeekCur:
+      base = position_;
+      break;
+    case kSeekEnd:
+      base = static_cast<int64_t>(GetSize());
+      break;
+    default:
+      return 0;
+  }
+  // The file pointer cannot move before the start of the file.
+  if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return 0;
+  position_ = base + offset;
+  return 1;
+}
+
+void FileSource::Release(uint32_t flags) {
+  Close();
+  if (flags & 1) delete this;
+}
+
+int32_t MemorySource::Read(void* dst, uint32_t length, uint32_t* got) {
+  const uint64_t remaining = size_ - static_cast<uint64_t>(position_);
+  if (remaining == 0) return 0;
+  const uint32_t n = remaining >= length ? length : static_cast<uint32_t>(remaining);
+  if (n > 0) std::memcpy(dst, buffer_.get() + position_, n);
+  position_ += n;
+  *got = n;
+  return 1;
+}
+
+int32_t MemorySource::Seek(int64_t offset, int32_t origin) {
+  int64_t base;
+  switch (origin) {
+    case kSeekSet:
+      base = 0;
+      break;
+    case kSeekCur:
+      base = position_;
+      break;
+    case kSeekEnd:
+      base = static_cast<int64_t>(size_);
+      break;
+    default:
+      return 1;
+  }
+  if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return 0;
+  const int64_t target = base + offset;
+  if (target < 0 || static_cast<uint64_t>(target) > size_) return 0;
+  position_ = target;
+  return 1;
+}
+
+void MemorySource::Release(uint32_t flags) {
+  buffer_.reset();
+  size_ = 0;
+  position_ = 0;
+  if (flags & 1) delete this;
+}
+
+}  // namespace tav

@@ -1,0 +1,75 @@
+// Byte sources: the interface every parser reads through, and the two sources
+// that hold data themselves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/platform.h"
+#include "tav/tav.h"
+
+namespace tav {
+
+// Seek origins.
+enum SeekOrigin : int32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+// Maximum path length in UTF-16 units, terminator included.
+constexpr uint32_t kMaxPathUnits = 260;
+
+// Reads a file opened by path.  Reads are served from an internal read-ahead
+// block so that byte-by-byte header parsing costs few system calls; the
+// observable behaviour is that of plain reads at the file position.
+class FileSource final : public ByteSource {
+ public:
+  FileSource();
+  ~FileSource();
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  // Copies the path, opens the file read-only; 1 on success, else 0.
+  int32_t Open(const char16_t* path);
+  // Closes the file; harmless when already closed.
+  void Close();
+
+  uint64_t TAV_MEMBERCALL GetSize() override;
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override;
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override;
+  const char16_t* TAV_MEMBERCALL GetName() override { return path_; }
+  void TAV_MEMBERCALL Release(uint32_t flags) override;
+
+  // Number of platform reads issued so far (for tests and benchmarks).
+  uint32_t platform_reads() const { return platform_reads_; }
+
+ private:
+  static constexpr uint32_t kBlockSize = 16384;
+
+  platform::FileHandle file_ = platform::kInvalidFile;
+  char16_t path_[kMaxPathUnits] = {};
+  int64_t position_ = 0;
+  bool size_known_ = false;
+  uint64_t size_ = 0;
+  std::unique_ptr<uint8_t[]> block_;
+  uint64_t block_start_ = 0;
+  uint32_t block_valid_ = 0;
+  uint32_t platform_reads_ = 0;
+};
+
+// Reads an owned heap buffer.  Refuses positions beyond its end.
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(std::unique_ptr<uint8_t[]> buffer, uint64_t size)
+      : buffer_(std::move(buffer)), size_(size) {}
+
+  uint64_t TAV_MEMBERCALL GetSize() override { return size_; }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override;
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override;
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t flags) override;
+
+ private:
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint64_t size_;
+  int64_t position_ = 0;
+};
+
+}  // namespace tav

@@ -1,0 +1,193 @@
+#include "io/stream_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tav {
+
+StreamReader::StreamReader(ByteSource* inner) : inner_(inner) {
+  const char16_t* name = inner != nullptr ? inner->GetName() : nullptr;
+  if (name == nullptr) return;
+  for (uint32_t i = 0; i + 1 < kMaxPathUnits && name[i] != 0; ++i) name_[i] = name[i];
+}
+
+uint64_t StreamReader::GetSize() { return inner_->GetSize(); }
+
+int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
+  const int32_t result = inner_->Read(dst, length, got);
+  if (result != 0) position_ += *got;
+  return result;
+}
+
+int32_t StreamReader::Seek(int64_t offset, int32_t origin) {
+  const int32_t result = inner_->Seek(offset, origin);
+  if (result == 0) return result;
+  switch (origin) {
+    case kSeekSet:
+      position_ = offset;
+      break;
+    case kSeekCur:
+      position_ += offset;
+      break;
+    case kSeekEnd:
+      position_ = static_cast<int64_t>(GetSize()) + offset;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+void StreamReader::Release(uint32_t flags) {
+  if (flags & 1) delete this;
+}
+
+int32_t StreamReader::ReadExact(void* dst, uint32_t length) {
+  uint32_t got = 0;
+  return (Read(dst, length, &got) != 0 && got == length) ? 1 : 0;
+}
+
+int32_t StreamReader::ReadExact1(void* dst) { return ReadExact(dst, 1); }
+int32_t StreamReader::ReadExact2(void* dst) { return ReadExact(dst, 2); }
+int32_t StreamReader::ReadExact4(void* dst) { return ReadExact(dst, 4); }
+
+int32_t StreamReader::ReadRawU64(uint64_t* out) {
+  uint8_t lo[4], hi[4];
+  if (!ReadExact4(lo) || !ReadExact4(hi)) return 0;
+  *out = (uint64_t{LoadU32LE(hi)} << 32) | LoadU32LE(lo);
+  return 1;
+}
+
+int32_t StreamReader::ReadRawGuid(uint8_t out[16]) {
+  if (!ReadExact4(out) || !ReadExact2(out + 4) || !ReadExact2(out + 6)) return 0;
+  return ReadExact(out + 8, 8);
+}
+
+int32_t BufferedSource::Read(void* dst, uint32_t length, uint32_t* got) {
+  if (!window_) window_ = std::make_unique<uint8_t[]>(capacity_);
+  auto* out = static_cast<uint8_t*>(dst);
+  const uint32_t avail = valid_ - cursor_;
+  if (length <= avail) {
+    std::memcpy(out, window_.get() + cursor_, length);
+    cursor_ += length;
+    *got = length;
+    return length > 0 ? 1 : 0;
+  }
+  std::memcpy(out, window_.get() + cursor_, avail);
+  cursor_ = valid_;
+  uint32_t total = avail;
+  uint32_t missing = length - avail;
+  while (missing > 0) {
+    uint32_t n = 0;
+    if (inner_->Read(window_.get(), capacity_, &n) == 0 || n == 0) break;
+    valid_ = std::min(n, capacity_);
+    cursor_ = 0;
+    inner_position_ += valid_;
+    const uint32_t take = std::min(missing, valid_);
+    std::memcpy(out + total, window_.get(), take);
+    cursor_ = take;
+    total += take;
+    missing -= take;
+  }
+  *got = total;
+  return total > 0 ? 1 : 0;
+}
+
+int32_t BufferedSource::Seek(int64_t offset, int32_t origin) {
+  const int64_t window_start = inner_position_ - valid_;
+  int64_t target = offset;
+  if (origin == kSeekEnd) {
+    target = static_cast<int64_t>(GetSize()) + offset;
+    origin = kSeekSet;
+  }
+  if (origin == kSeekSet) {
+    if (window_start <= target && target <= inner_position_) {
+      cursor_ = static_cast<uint32_t>(target - window_start);
+      return 1;
+    }
+  }
+  int64_t inner_offset = offset;
+  if (origin == kSeekCur) {
+    const int64_t ahead = static_cast<int64_t>(valid_) - cursor_;
+    if ((offset >= 0 && offset <= ahead) || (offset < 0 && cursor_ + offset >= 0)) {
+      cursor_ = static_cast<uint32_t>(cursor_ + offset);
+      return 1;
+    }
+    inner_offset = offset - ahead;
+  }
+  const int64_t inner_arg = origin == kSeekSet ? target : inner_offset;
+  if (inner_->Seek(inner_arg, origin) == 0) return 0;
+  if (origin == kSeekSet) inner_position_ = target;
+  else if (origin == kSeekCur) inner_position_ += inner_offset;
+  valid_ = 0;
+  cursor_ = 0;
+  return 1;
+}
+
+void BufferedSource::Release(uint32_t flags) {
+  window_.reset();
+  if (flags & 1) delete this;
+}
+
+uint8_t ReadU8(ByteSource& src) {
+  uint8_t b = 0;
+  uint32_t got = 0;
+  if (src.Read(&b, 1, &got) == 0 || got != 1) return 0;
+  return b;
+}
+
+uint16_t ReadU16LE(ByteSource& src) {
+  const uint16_t b0 = ReadU8(src);
+  const uint16_t b1 = ReadU8(src);
+  return static_cast<uint16_t>(b0 | (b1 << 8));
+}
+
+uint32_t ReadU32LE(ByteSource& src) {
+  const uint32_t lo = ReadU16LE(src);
+  const uint32_t hi = ReadU16LE(src);
+  return lo | (hi << 16);
+}
+
+uint16_t ReadU16BE(ByteSource& src) {
+  const uint16_t b0 = ReadU8(src);
+  const uint16_t b1 = ReadU8(src);
+  return static_cast<uint16_t>((b0 << 8) | b1);
+}
+
+uint32_t ReadU24BE(ByteSource& src) {
+  const uint32_t b0 = ReadU8(src);
+  const uint32_t b1 = ReadU8(src);
+  const uint32_t b2 = ReadU8(src);
+  return (b0 << 16) | (b1 << 8) | b2;
+}
+
+uint32_t ReadU32BE(ByteSource& src) {
+  const uint32_t hi = ReadU16BE(src);
+  const uint32_t lo = ReadU16BE(src);
+  return (hi << 16) | lo;
+}
+
+uint64_t ReadU64LE(ByteSource& src) {
+  const uint64_t lo = ReadU32LE(src);
+  const uint64_t hi = ReadU32LE(src);
+  return (hi << 32) | lo;
+}
+
+void ReadGuid(ByteSource& src, Guid* out) {
+  out->data1 = ReadU32LE(src);
+  out->data2 = ReadU16LE(src);
+  out->data3 = ReadU16LE(src);
+  for (uint8_t& b : out->data4) b = ReadU8(src);
+}
+
+void ReadU16LEArray(char16_t* dst, int32_t count, ByteSource& src) {
+  for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<char16_t>(ReadU16LE(src));
+}
+
+uint32_t ReadBytes(void* dst, uint32_t length, ByteSource& src) {
+  uint32_t got = 0;
+  if (src.Read(dst, length, &got) == 0) return 0;
+  return got;
+}
+
+}  // namespace tav

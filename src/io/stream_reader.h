@@ -1,0 +1,127 @@
+// The position-tracking reader that parsers read through, the read-ahead
+// buffered source, and the byte-order read helpers.
+//
+// The integer helpers never fail: a byte that cannot be read counts as 0.  A
+// parser that must tell the end of the data from a zero value compares Tell()
+// with GetSize() or uses the exact-read methods.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "io/byte_source.h"
+
+namespace tav {
+
+// Forwards every operation to the wrapped source and tracks the position.
+class StreamReader final : public ByteSource {
+ public:
+  // Copies the inner source's name (at most 259 units) when it has one.
+  explicit StreamReader(ByteSource* inner);
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  uint64_t TAV_MEMBERCALL GetSize() override;
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override;
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override;
+  // Never null: an empty text when the inner source had no name.
+  const char16_t* TAV_MEMBERCALL GetName() override { return name_; }
+  void TAV_MEMBERCALL Release(uint32_t flags) override;
+
+  int64_t Tell() const { return position_; }
+  ByteSource* inner() const { return inner_; }
+
+  // One read of exactly 1, 2 or 4 bytes, stored in file order; 1 when all
+  // arrived, else 0.
+  int32_t ReadExact1(void* dst);
+  int32_t ReadExact2(void* dst);
+  int32_t ReadExact4(void* dst);
+  // Two exact 4-byte reads, little-endian; out unchanged on failure.
+  int32_t ReadRawU64(uint64_t* out);
+  // 4 + 2 + 2 + 8 bytes as stored; 1 when all four reads were complete.
+  int32_t ReadRawGuid(uint8_t out[16]);
+  // Relative seek (origin 1).
+  int32_t Skip(int64_t count) { return Seek(count, kSeekCur); }
+
+ private:
+  int32_t ReadExact(void* dst, uint32_t length);
+
+  char16_t name_[kMaxPathUnits] = {};
+  ByteSource* inner_;
+  int64_t position_ = 0;
+};
+
+// A read-ahead window over another source: many small reads become few large
+// ones.  It must be the only user of its inner source, which stands at
+// position 0 when the window is created.
+class BufferedSource final : public ByteSource {
+ public:
+  BufferedSource(ByteSource* inner, uint32_t capacity) : inner_(inner), capacity_(capacity) {}
+  BufferedSource(const BufferedSource&) = delete;
+  BufferedSource& operator=(const BufferedSource&) = delete;
+
+  uint64_t TAV_MEMBERCALL GetSize() override { return inner_->GetSize(); }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override;
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override;
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t flags) override;
+
+  // Window state, for tests.
+  uint32_t valid() const { return valid_; }
+  uint32_t cursor() const { return cursor_; }
+  int64_t inner_position() const { return inner_position_; }
+
+ private:
+  ByteSource* inner_;
+  std::unique_ptr<uint8_t[]> window_;
+  uint32_t valid_ = 0;
+  uint32_t cursor_ = 0;
+  int64_t inner_position_ = 0;
+  uint32_t capacity_;
+};
+
+// A GUID in its standard binary layout: three little-endian integers and 8
+// bytes as stored.
+struct Guid {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+};
+
+inline bool operator==(const Guid& a, const Guid& b) {
+  if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) return false;
+  for (int i = 0; i < 8; ++i)
+    if (a.data4[i] != b.data4[i]) return false;
+  return true;
+}
+inline bool operator!=(const Guid& a, const Guid& b) { return !(a == b); }
+
+uint8_t ReadU8(ByteSource& src);
+uint16_t ReadU16LE(ByteSource& src);
+uint32_t ReadU32LE(ByteSource& src);
+uint16_t ReadU16BE(ByteSource& src);
+uint32_t ReadU24BE(ByteSource& src);
+uint32_t ReadU32BE(ByteSource& src);
+uint64_t ReadU64LE(ByteSource& src);
+void ReadGuid(ByteSource& src, Guid* out);
+// Reads count UTF-16 units (little-endian); count <= 0 reads nothing.
+void ReadU16LEArray(char16_t* dst, int32_t count, ByteSource& src);
+// One Read; the number of bytes read (0 at the end).
+uint32_t ReadBytes(void* dst, uint32_t length, ByteSource& src);
+
+// Loads from memory.
+inline uint32_t LoadU32BE(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline uint16_t LoadU16BE(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline uint32_t LoadU32LE(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+inline uint16_t LoadU16LE(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace tav

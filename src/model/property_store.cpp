@@ -1,0 +1,60 @@
+#include "model/property_store.h"
+
+#include <cstring>
+
+namespace tav {
+
+PropertyValue& PropertyStore::Replace(int32_t id, PropertyType type) {
+  PropertyValue fresh{};
+  fresh.type = type;
+  PropertyValue& slot = values_[id];
+  slot = std::move(fresh);  // frees the earlier value's block, if any
+  return slot;
+}
+
+void PropertyStore::SetInt32(int32_t id, int32_t value) {
+  Replace(id, PropertyType::kInt32).payload.i32 = value;
+}
+
+void PropertyStore::SetInt16(int32_t id, int16_t value) {
+  Replace(id, PropertyType::kInt16).payload.i16 = value;
+}
+
+void PropertyStore::SetUInt32(int32_t id, uint32_t value) {
+  Replace(id, PropertyType::kUInt32).payload.u32 = value;
+}
+
+void PropertyStore::SetDouble(int32_t id, double value) {
+  Replace(id, PropertyType::kDouble).payload.f64 = value;
+}
+
+void PropertyStore::SetInt64(int32_t id, int64_t value) {
+  Replace(id, PropertyType::kInt64).payload.i64 = value;
+}
+
+void PropertyStore::SetString(int32_t id, const char16_t* text) {
+  size_t length = 0;
+  if (text != nullptr)
+    while (text[length] != 0) ++length;
+  // Build the copy before the old value goes, so text may point into it.
+  auto copy = std::make_unique<uint8_t[]>((length + 1) * sizeof(char16_t));
+  if (length > 0) std::memcpy(copy.get(), text, length * sizeof(char16_t));
+  PropertyValue& value = Replace(id, PropertyType::kWideString);
+  value.size = static_cast<int32_t>(length);
+  value.payload.block = copy.get();
+  value.owned = std::move(copy);
+}
+
+void PropertyStore::SetBlob(int32_t id, std::unique_ptr<uint8_t[]> block, uint32_t size) {
+  PropertyValue& value = Replace(id, PropertyType::kBlob);
+  value.size = static_cast<int32_t>(size);
+  value.payload.block = block.get();
+  value.owned = std::move(block);
+}
+
+const PropertyValue* PropertyStore::FindProperty(int32_t id) const {
+  const auto it = values_.find(id);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+}  // namespace tav

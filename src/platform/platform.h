@@ -1,0 +1,89 @@
+// The services the library takes from the operating system.  Every call into
+// the platform (files, text conversion, dynamic libraries, locks) goes through
+// this interface; the implementations live in posix/ and win32/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tav::platform {
+
+// ---- Files -----------------------------------------------------------------
+
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+// Opens an existing file read-only, shared with other readers.  The path is
+// UTF-16.  Returns kInvalidFile on failure.
+FileHandle OpenFileForReading(const char16_t* path);
+void CloseFile(FileHandle file);
+// Total size; false when it cannot be determined.
+bool GetFileSize(FileHandle file, uint64_t* size);
+// One read of up to length bytes at offset; *got may be short only at the end
+// of the file or on error.  Returns false on a platform error.
+bool ReadFileAt(FileHandle file, uint64_t offset, void* dst, uint32_t length, uint32_t* got);
+
+// ---- Text ------------------------------------------------------------------
+
+// Converts 8-bit text in the system's ANSI code page to UTF-16.  Conversion
+// stops at the first zero byte or after length bytes.
+std::u16string AnsiToUtf16(const char* text, size_t length);
+// Converts UTF-16 to the ANSI code page; characters it cannot hold become '?'.
+std::string Utf16ToAnsi(const char16_t* text);
+// ASCII case-insensitive comparison: <0, 0, >0.
+int CompareNoCase(const char16_t* a, const char16_t* b);
+// Upper-cases the text in place.
+void UpperCase(char16_t* text);
+
+// The platform's own wide text (32-bit wchar_t on POSIX, 16-bit on Windows).
+std::wstring Utf16ToWide(const char16_t* text);
+std::u16string WideToUtf16(const wchar_t* text);
+
+// ---- Dynamic libraries ------------------------------------------------------
+
+using LibraryHandle = void*;
+// Loads a library by full path.  Null on failure.
+LibraryHandle LoadLibraryAt(const char16_t* path);
+// Loads a library by file name through the platform's search order, with the
+// platform's error dialogs suppressed.  Null on failure.
+LibraryHandle LoadLibraryByName(const char16_t* name);
+void* FindSymbol(LibraryHandle library, const char* name);
+void UnloadLibrary(LibraryHandle library);
+
+// Directory of the running program's executable, with a trailing separator;
+// empty when unknown.
+std::u16string ExecutableDirectory();
+
+// File names of the optional outside libraries on this platform.
+const char16_t* MediaInfoLibraryName();
+const char16_t* MpegAnalyserLibraryName();
+
+// ---- Locks -----------------------------------------------------------------
+
+// A non-recursive lock (a critical section).
+class Lock {
+ public:
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void Enter();
+  void Leave();
+
+ private:
+  alignas(16) unsigned char storage_[64];
+};
+
+class LockGuard {
+ public:
+  explicit LockGuard(Lock& lock) : lock_(lock) { lock_.Enter(); }
+  ~LockGuard() { lock_.Leave(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  Lock& lock_;
+};
+
+}  // namespace tav::platform

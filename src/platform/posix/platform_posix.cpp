@@ -1,0 +1,252 @@
+// POSIX implementation of the platform services.  Paths arrive as UTF-16 and
+// are handed to the file system as UTF-8.  "The ANSI code page" is UTF-8 when
+// the bytes are valid UTF-8 and Windows-1252 otherwise.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace tav::platform {
+namespace {
+
+// Appends the code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+// Decodes one UTF-16 code point at text[i], advancing i.  Lone surrogates
+// become U+FFFD.
+char32_t NextUtf16(const char16_t* text, size_t& i) {
+  char32_t c = text[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    c = 0xFFFD;
+  }
+  return c;
+}
+
+std::string Utf16ToUtf8(const char16_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (size_t i = 0; text[i] != 0;) AppendUtf8(out, NextUtf16(text, i));
+  return out;
+}
+
+// Decodes strict UTF-8 (no overlongs, no surrogates); false when invalid.
+bool DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    size_t extra;
+    char32_t cp;
+    if (b < 0x80) {
+      extra = 0, cp = b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2, cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3, cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i - 1 < extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char c = s[i + k];
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    AppendUtf16(out, cp);
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Windows-1252 code points for the bytes 0x80-0x9F; the rest equal Latin-1.
+// Undefined positions map to the C1 control of the same value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t Cp1252ToUtf16(unsigned char b) {
+  return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+}
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
+
+struct PosixLock {
+  pthread_mutex_t mutex;
+};
+
+}  // namespace
+
+FileHandle OpenFileForReading(const char16_t* path) {
+  if (path == nullptr) return kInvalidFile;
+  const std::string utf8 = Utf16ToUtf8(path);
+  int fd;
+  do {
+    fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidFile;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) ::close(static_cast<int>(file));
+}
+
+bool GetFileSize(FileHandle file, uint64_t* size) {
+  struct stat st;
+  if (file == kInvalidFile || ::fstat(static_cast<int>(file), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool ReadFileAt(FileHandle file, uint64_t offset, void* dst, uint32_t length, uint32_t* got) {
+  *got = 0;
+  if (file == kInvalidFile || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  ssize_t n;
+  do {
+    n = ::pread(static_cast<int>(file), dst, length, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  *got = static_cast<uint32_t>(n);
+  return true;
+}
+
+std::u16string AnsiToUtf16(const char* text, size_t length) {
+  std::u16string out;
+  if (text == nullptr) return out;
+  size_t n = 0;
+  while (n < length && text[n] != 0) ++n;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (DecodeUtf8(bytes, n, out)) return out;
+  out.clear();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(Cp1252ToUtf16(bytes[i]));
+  return out;
+}
+
+std::string Utf16ToAnsi(const char16_t* text) { return Utf16ToUtf8(text); }
+
+int CompareNoCase(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    const char16_t ca = AsciiLower(*a);
+    const char16_t cb = AsciiLower(*b);
+    if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
+  }
+}
+
+void UpperCase(char16_t* text) {
+  if (text == nullptr) return;
+  for (; *text != 0; ++text) {
+    const char16_t c = *text;
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) *text = c - 0x20;
+    else if (c == 0xFF) *text = 0x178;
+  }
+}
+
+std::wstring Utf16ToWide(const char16_t* text) {
+  std::wstring out;
+  if (text == nullptr) return out;
+  for (size_t i = 0; text[i] != 0;) out.push_back(static_cast<wchar_t>(NextUtf16(text, i)));
+  return out;
+}
+
+std::u16string WideToUtf16(const wchar_t* text) {
+  std::u16string out;
+  if (text == nullptr) return out;
+  for (; *text != 0; ++text) {
+    const auto cp = static_cast<char32_t>(*text);
+    AppendUtf16(out, (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? 0xFFFD : cp);
+  }
+  return out;
+}
+
+LibraryHandle LoadLibraryAt(const char16_t* path) {
+  const std::string utf8 = Utf16ToUtf8(path);
+  if (utf8.empty()) return nullptr;
+  return ::dlopen(utf8.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+LibraryHandle LoadLibraryByName(const char16_t* name) {
+  // dlopen searches the library path for a name without a slash.
+  return LoadLibraryAt(name);
+}
+
+void* FindSymbol(LibraryHandle library, const char* name) {
+  return library == nullptr ? nullptr : ::dlsym(library, name);
+}
+
+void UnloadLibrary(LibraryHandle library) {
+  if (library != nullptr) ::dlclose(library);
+}
+
+std::u16string ExecutableDirectory() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash + 1);
+  return AnsiToUtf16(path.data(), path.size());
+}
+
+const char16_t* MediaInfoLibraryName() { return u"libmediainfo.so.0"; }
+const char16_t* MpegAnalyserLibraryName() { return u"libcorvid.so"; }
+
+Lock::Lock() {
+  static_assert(sizeof(PosixLock) <= sizeof(storage_), "lock storage too small");
+  auto* lock = new (storage_) PosixLock;
+  pthread_mutex_init(&lock->mutex, nullptr);
+}
+
+Lock::~Lock() { pthread_mutex_destroy(&reinterpret_cast<PosixLock*>(storage_)->mutex); }
+
+void Lock::Enter() { pthread_mutex_lock(&reinterpret_cast<PosixLock*>(storage_)->mutex); }
+
+void Lock::Leave() { pthread_mutex_unlock(&reinterpret_cast<PosixLock*>(storage_)->mutex); }
+
+}  // namespace tav::platform

@@ -1,0 +1,2 @@
+// Placeholder; the command-line tool is filled in next.
+int main() { return 0; }
