@@ -1,0 +1,408 @@
+#!/usr/bin/env bash
+# Regenerates the real media fixtures under tests/data/<family>/, their ffprobe
+# descriptions under tests/data/probe/<family>/<file>.json and the table in
+# tests/data/README.md.
+#
+# Every file comes from a synthetic source (ffmpeg's testsrc2 pattern, sine
+# tones, sox's synth) with bit-exact flags, a single thread, no CPU-dependent
+# code paths in ffmpeg and no metadata copied from the sources, so running the
+# script again with the same tool versions gives byte-identical files.
+#
+# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge and jq:
+# scripts/install-fixture-tools.sh installs them.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here"
+
+for tool in ffmpeg ffprobe sox lame flac mkvmerge jq; do
+    command -v "$tool" >/dev/null || {
+        echo "missing $tool: run scripts/install-fixture-tools.sh" >&2
+        exit 1
+    }
+done
+
+families="audio riff asf iso mpeg mkv flv real"
+for f in $families; do
+    rm -rf "${f:?}" "probe/${f:?}"
+    mkdir -p "$f" "probe/$f"
+done
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+manifest=$tmp/manifest.tsv
+: >"$manifest"
+
+# Records a made fixture with a short note on how it was made.
+made() {
+    printf '%s\t%s\n' "$1" "$2" >>"$manifest"
+}
+
+# ff <family/file> <how> <ffmpeg arguments...>
+# Runs ffmpeg with the arguments, then the bit-exact output options, then the
+# output name.
+ff() {
+    local out=$1 how=$2
+    shift 2
+    ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 "$@" \
+        -map_metadata -1 -fflags +bitexact -flags +bitexact -threads 1 "$out"
+    made "$out" "$how"
+}
+
+# Intermediate files (not fixtures), same flags as ff.
+ff_tmp() {
+    local out=$1
+    shift
+    ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 "$@" \
+        -map_metadata -1 -fflags +bitexact -flags +bitexact -threads 1 "$out"
+}
+
+# Synthetic sources. video SIZE RATE DURATION [PIXFMT]; tone RATE DURATION;
+# stereo RATE DURATION (a different tone on each side).
+# The video pattern is blurred so that it compresses to a few KB a second.
+video() {
+    echo -f lavfi -i "testsrc2=size=$1:rate=$2:duration=$3,format=${4:-yuv420p},boxblur=8:2"
+}
+# Unblurred pattern for raw (uncompressed) pictures, any pixel format.
+raw_video() {
+    echo -f lavfi -i "testsrc2=size=$1:rate=$2:duration=$3,format=$4"
+}
+tone() {
+    echo -f lavfi -i "sine=frequency=440:sample_rate=$1:duration=$2"
+}
+stereo() {
+    echo -f lavfi -i "aevalsrc=0.5*sin(440*2*PI*t)|0.5*sin(660*2*PI*t):sample_rate=$1:duration=$2"
+}
+
+# ---------------------------------------------------------------------------
+# audio/: plain PCM WAV, MP3, FLAC, AIFF, AIFF-C, AU
+# ---------------------------------------------------------------------------
+
+ff audio/wav_u8_mono_8k.wav "ffmpeg, pcm_u8 8000 Hz mono 1 s" \
+    $(tone 8000 1) -c:a pcm_u8
+ff audio/wav_u8_stereo_11k.wav "ffmpeg, pcm_u8 11025 Hz stereo 1 s" \
+    $(stereo 11025 1) -c:a pcm_u8
+ff audio/wav_s16_mono_16k.wav "ffmpeg, pcm_s16le 16000 Hz mono 1 s" \
+    $(tone 16000 1) -c:a pcm_s16le
+ff audio/wav_s16_stereo_44k.wav "ffmpeg, pcm_s16le 44100 Hz stereo 0.25 s" \
+    $(stereo 44100 0.25) -c:a pcm_s16le
+sox -R -D -n -r 8000 -c 1 -b 16 -e signed audio/wav_s16_mono_8k_sox.wav synth 1 sine 440
+made audio/wav_s16_mono_8k_sox.wav "sox synth, 16-bit signed 8000 Hz mono 1 s"
+
+# MP3 from lame: the source is a 16-bit WAV made by ffmpeg.
+ff_tmp "$tmp/s44.wav" $(stereo 44100 1) -c:a pcm_s16le
+ff_tmp "$tmp/s44_15.wav" $(stereo 44100 1.5) -c:a pcm_s16le
+ff_tmp "$tmp/m44.wav" $(tone 44100 1) -c:a pcm_s16le
+
+lame --quiet --cbr -b 128 "$tmp/s44.wav" audio/mp3_cbr128_44k_stereo.mp3
+made audio/mp3_cbr128_44k_stereo.mp3 "lame --cbr -b 128, 44100 Hz stereo 1 s (LAME Info header)"
+lame --quiet -V 6 "$tmp/s44_15.wav" audio/mp3_vbr_xing_44k_stereo.mp3
+made audio/mp3_vbr_xing_44k_stereo.mp3 "lame -V 6, 44100 Hz stereo 1.5 s (Xing header)"
+lame --quiet --cbr -b 64 -m j --resample 44.1 --add-id3v2 --pad-id3v2 \
+    --tt "Fixture Title" --ta "Fixture Artist" --tl "Fixture Album" \
+    --ty 2001 --tn 3 --tg Rock --tc "fixture comment" \
+    "$tmp/s44.wav" audio/mp3_id3v2_id3v1.mp3
+made audio/mp3_id3v2_id3v1.mp3 "lame --add-id3v2 with title/artist/album/year/track/genre Rock; ID3v2.3 first, ID3v1 last; 64 kbit/s CBR 1 s"
+lame --quiet --cbr -b 32 -m m --resample 22.05 "$tmp/m44.wav" audio/mp3_mpeg2_22k_mono.mp3
+made audio/mp3_mpeg2_22k_mono.mp3 "lame -m m --resample 22.05 -b 32, MPEG-2 layer III 22050 Hz mono 1 s"
+lame --quiet --cbr -b 16 -m m --resample 8 "$tmp/m44.wav" audio/mp3_mpeg25_8k_mono.mp3
+made audio/mp3_mpeg25_8k_mono.mp3 "lame -m m --resample 8 -b 16, MPEG-2.5 layer III 8000 Hz mono 1 s"
+ff audio/mp3_cbr64_noheader.mp3 "ffmpeg libmp3lame 64 kbit/s CBR, -write_xing 0 (no Xing/Info frame, no tags), 44100 Hz stereo 1 s" \
+    $(stereo 44100 1) -c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 0
+ff audio/mp3_id3v23_utf16.mp3 "ffmpeg libmp3lame 48 kbit/s 22050 Hz mono 1 s; ID3v2.3 (non-ASCII text as UTF-16 with BOM) + ID3v1" \
+    $(tone 22050 1) -c:a libmp3lame -b:a 48k -write_xing 0 -id3v2_version 3 -write_id3v1 1 \
+    -metadata title="Café Ünïcode" -metadata artist="Fixture Artist" \
+    -metadata album="Fixture Album" -metadata genre="Jazz" -metadata date=1999
+
+# FLAC from the flac encoder.
+ff_tmp "$tmp/s44_05.wav" $(stereo 44100 0.5) -c:a pcm_s16le
+ff_tmp "$tmp/cover.png" $(raw_video 32x32 1 1 rgb24) -frames:v 1 -c:v png
+flac --silent --force -5 --no-seektable "$tmp/s44_05.wav" -o audio/flac_44k_stereo.flac
+made audio/flac_44k_stereo.flac "flac -5, 16-bit 44100 Hz stereo 0.5 s (default padding block)"
+flac --silent --force -5 --padding=16384 --picture="3||||$tmp/cover.png" \
+    -T TITLE="Fixture Title" -T ARTIST="Fixture Artist" -T GENRE=Rock \
+    "$tmp/s44_05.wav" -o audio/flac_picture_padding.flac
+made audio/flac_picture_padding.flac "flac with tags, a 32x32 PNG PICTURE block and a 16384-byte PADDING block before the audio; 44100 Hz stereo 0.5 s"
+
+# AIFF and AIFF-C. sox writes a COMT chunk before COMM.
+sox -R -D -n -r 8000 -c 2 -b 16 -e signed audio/aiff_s16_stereo_sox.aiff synth 1 sine 440 sine 660
+made audio/aiff_s16_stereo_sox.aiff "sox synth, AIFF 16-bit 8000 Hz stereo 1 s (COMT chunk before COMM)"
+sox -R -D -n -r 8000 -c 1 -b 8 -e signed audio/aiff_s8_mono_sox.aiff synth 1 sine 440
+made audio/aiff_s8_mono_sox.aiff "sox synth, AIFF 8-bit 8000 Hz mono 1 s (COMT chunk before COMM)"
+ff audio/aiff_s16_stereo.aiff "ffmpeg, AIFF pcm_s16be 11025 Hz stereo 0.5 s" \
+    $(stereo 11025 0.5) -c:a pcm_s16be
+sox -R -D -n -r 8000 -c 1 -b 16 -e signed -t aifc audio/aifc_none_sox.aifc synth 1 sine 440
+made audio/aifc_none_sox.aifc "sox synth, AIFF-C compression NONE 16-bit 8000 Hz mono 1 s"
+ff audio/aifc_sowt.aifc "ffmpeg -f aiff -c:a pcm_s16le, AIFF-C sowt 11025 Hz stereo 0.5 s" \
+    $(stereo 11025 0.5) -c:a pcm_s16le -f aiff
+ff audio/aifc_ulaw.aifc "ffmpeg -f aiff -c:a pcm_mulaw, AIFF-C ulaw 8000 Hz mono 1 s" \
+    $(tone 8000 1) -c:a pcm_mulaw -f aiff
+ff audio/aifc_alaw.aifc "ffmpeg -f aiff -c:a pcm_alaw, AIFF-C alaw 8000 Hz mono 1 s" \
+    $(tone 8000 1) -c:a pcm_alaw -f aiff
+ff audio/aifc_ima4.aifc "ffmpeg -f aiff -c:a adpcm_ima_qt, AIFF-C ima4 22050 Hz stereo 1 s" \
+    $(stereo 22050 1) -c:a adpcm_ima_qt -f aiff
+ff audio/aifc_fl32.aifc "ffmpeg -f aiff -c:a pcm_f32be, AIFF-C fl32 8000 Hz mono 0.5 s" \
+    $(tone 8000 0.5) -c:a pcm_f32be -f aiff
+
+# AU.
+sox -R -D -n -r 8000 -c 1 -b 8 -e u-law audio/au_ulaw8_mono_sox.au synth 2.5 sine 440
+made audio/au_ulaw8_mono_sox.au "sox synth, AU big-endian 8-bit mu-law 8000 Hz mono 2.5 s"
+sox -R -D -n -r 8000 -c 1 -b 16 -e signed audio/au_s16_mono_sox.au synth 1.5 sine 440
+made audio/au_s16_mono_sox.au "sox synth, AU big-endian 16-bit linear 8000 Hz mono 1.5 s"
+sox -R -D -n -r 8000 -c 2 -b 16 -e signed -L audio/au_s16_stereo_le_sox.au synth 1 sine 440 sine 660
+made audio/au_s16_stereo_le_sox.au "sox synth -L, AU little-endian (magic \".snd\" byte-reversed) 16-bit linear 8000 Hz stereo 1 s"
+ff audio/au_alaw_mono.au "ffmpeg, AU pcm_alaw 8000 Hz mono 2 s" \
+    $(tone 8000 2) -c:a pcm_alaw
+ff audio/au_s16_stereo.au "ffmpeg, AU pcm_s16be 8000 Hz stereo 0.5 s" \
+    $(stereo 8000 0.5) -c:a pcm_s16be
+
+# ---------------------------------------------------------------------------
+# riff/: compressed and chunk-rich WAV, AVI
+# ---------------------------------------------------------------------------
+
+ff riff/wav_mulaw_8k.wav "ffmpeg, WAV pcm_mulaw (tag 7, fact chunk) 8000 Hz mono 1 s" \
+    $(tone 8000 1) -c:a pcm_mulaw
+ff riff/wav_alaw_8k.wav "ffmpeg, WAV pcm_alaw (tag 6, fact chunk) 8000 Hz mono 1 s" \
+    $(tone 8000 1) -c:a pcm_alaw
+ff riff/wav_adpcm_ima_22k_stereo.wav "ffmpeg, WAV adpcm_ima_wav (tag 0x11) 22050 Hz stereo 1 s" \
+    $(stereo 22050 1) -c:a adpcm_ima_wav
+ff riff/wav_adpcm_ms_22k_mono.wav "ffmpeg, WAV adpcm_ms (tag 2) 22050 Hz mono 1 s" \
+    $(tone 22050 1) -c:a adpcm_ms
+ff riff/wav_mp3_22k_mono.wav "ffmpeg, WAV with libmp3lame audio (tag 0x55) 22050 Hz mono 32 kbit/s 1 s" \
+    $(tone 22050 1) -c:a libmp3lame -b:a 32k
+ff riff/wav_float32_8k.wav "ffmpeg, WAV pcm_f32le (tag 3) 8000 Hz mono 0.5 s" \
+    $(tone 8000 0.5) -c:a pcm_f32le
+ff riff/wav_s24_6ch_extensible.wav "ffmpeg, WAVE_FORMAT_EXTENSIBLE pcm_s24le 8000 Hz 6 channels (5.1) 0.25 s" \
+    -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.25" -c:a pcm_s24le -ac 6
+ff riff/wav_list_info.wav "ffmpeg -metadata title/artist/genre, WAV pcm_s16le 8000 Hz mono 0.5 s with LIST/INFO after fmt" \
+    $(tone 8000 0.5) -c:a pcm_s16le \
+    -metadata title="Fixture Title" -metadata artist="Fixture Artist" -metadata genre=Rock
+ff riff/wav_junk_bext.wav "ffmpeg -rf64 auto -write_bext 1, WAV pcm_s16le 8000 Hz mono 0.5 s: JUNK chunk before fmt, bext and LIST/INFO after" \
+    $(tone 8000 0.5) -c:a pcm_s16le -rf64 auto -write_bext 1 -metadata title="Fixture Title"
+
+ff riff/avi_mpeg4_mp3.avi "ffmpeg, AVI mpeg4 (FMP4) 160x120 10 fps 1 s + libmp3lame 22050 Hz mono 32 kbit/s" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v mpeg4 -q:v 8 -c:a libmp3lame -b:a 32k
+ff riff/avi_mpeg4_xvidtag.avi "ffmpeg, AVI mpeg4 -vtag XVID 160x120 10 fps 1 s, no audio" \
+    $(video 160x120 10 1) -c:v mpeg4 -q:v 8 -vtag XVID
+ff riff/avi_libxvid_pcm.avi "ffmpeg, AVI libxvid (xvid) 160x120 10 fps 1 s + pcm_s16le 8000 Hz mono" \
+    $(video 160x120 10 1) $(tone 8000 1) -c:v libxvid -q:v 8 -c:a pcm_s16le
+ff riff/avi_mjpeg_pcm.avi "ffmpeg, AVI mjpeg 160x120 5 fps 1 s + pcm_u8 8000 Hz mono" \
+    $(video 160x120 5 1 yuvj420p) $(tone 8000 1) -c:v mjpeg -q:v 12 -c:a pcm_u8
+ff riff/avi_rawvideo_bgr24.avi "ffmpeg, AVI rawvideo bgr24 64x48 5 fps 3 frames (negative biHeight: top-down), no audio" \
+    $(raw_video 64x48 5 0.6 bgr24) -c:v rawvideo
+ff riff/avi_h264.avi "ffmpeg, AVI libx264 (H264) 160x120 10 fps 1 s, no audio" \
+    $(video 160x120 10 1) -c:v libx264 -preset medium -crf 35
+ff riff/avi_msmpeg4v3_adpcm.avi "ffmpeg, AVI msmpeg4v3 (DIV3) 160x120 10 fps 1 s + adpcm_ms 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v msmpeg4 -q:v 8 -c:a adpcm_ms
+ff riff/avi_info_title.avi "ffmpeg -metadata title, AVI mpeg4 160x120 10 fps 1 s + pcm_s16le 8000 Hz mono, INFO list with INAM" \
+    $(video 160x120 10 1) $(tone 8000 1) -c:v mpeg4 -q:v 8 -c:a pcm_s16le \
+    -metadata title="Fixture AVI Title"
+
+# ---------------------------------------------------------------------------
+# asf/: WMA, WMV, ASF
+# ---------------------------------------------------------------------------
+
+ff asf/wma_wmav2.wma "ffmpeg, ASF wmav2 44100 Hz stereo 64 kbit/s 1 s with title/artist/album/genre" \
+    $(stereo 44100 1) -c:a wmav2 -b:a 64k \
+    -metadata title="Fixture Title" -metadata artist="Fixture Artist" \
+    -metadata album="Fixture Album" -metadata genre=Rock
+ff asf/wma_wmav1.wma "ffmpeg, ASF wmav1 22050 Hz mono 32 kbit/s 1 s" \
+    $(tone 22050 1) -c:a wmav1 -b:a 32k
+ff asf/wmv_wmv2_wmav2.wmv "ffmpeg, ASF wmv2 160x120 10 fps 1 s + wmav2 22050 Hz mono 32 kbit/s" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v wmv2 -b:v 64k -c:a wmav2 -b:a 32k
+ff asf/wmv_msmpeg4v3_wmav2.wmv "ffmpeg, ASF msmpeg4v3 (MP43) 160x120 10 fps 1 s + wmav2 22050 Hz mono 32 kbit/s" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v msmpeg4 -b:v 64k -c:a wmav2 -b:a 32k
+ff asf/asf_two_video.asf "ffmpeg, ASF with two video streams (wmv2 160x120 and wmv1 96x64, 10 fps 1 s) + wmav2 22050 Hz mono" \
+    $(video 160x120 10 1) $(video 96x64 10 1) $(tone 22050 1) \
+    -map 0:v -map 1:v -map 2:a -c:v:0 wmv2 -b:v:0 64k -c:v:1 wmv1 -b:v:1 32k \
+    -c:a wmav2 -b:a 32k
+
+# ---------------------------------------------------------------------------
+# iso/: QuickTime, MP4, M4A, 3GP, 3G2
+# ---------------------------------------------------------------------------
+
+ff iso/mov_h264_aac.mov "ffmpeg, QuickTime libx264 160x120 10 fps 1 s + aac 22050 Hz mono; moov after mdat" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a aac -b:a 32k
+ff iso/mov_mjpeg_pcm_faststart.mov "ffmpeg -movflags +faststart, QuickTime mjpeg 160x120 5 fps 1 s + pcm_s16be (twos) 8000 Hz mono; moov before mdat" \
+    $(video 160x120 5 1 yuvj420p) $(tone 8000 1) -c:v mjpeg -q:v 12 -c:a pcm_s16be -movflags +faststart
+ff iso/mov_mpeg4_ima4.mov "ffmpeg, QuickTime mpeg4 part 2 160x120 10 fps 1 s + adpcm_ima_qt (ima4) 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v mpeg4 -q:v 8 -c:a adpcm_ima_qt
+ff iso/mp4_h264_aac.mp4 "ffmpeg, MP4 libx264 160x120 10 fps 1 s + aac 22050 Hz mono; moov after mdat" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a aac -b:a 32k
+ff iso/mp4_mpeg4_aac_faststart.mp4 "ffmpeg -movflags +faststart, MP4 mpeg4 part 2 160x120 10 fps 1 s + aac 44100 Hz stereo; moov before mdat" \
+    $(video 160x120 10 1) $(stereo 44100 1) -c:v mpeg4 -q:v 8 -c:a aac -b:a 64k -movflags +faststart
+ff iso/m4a_aac.m4a "ffmpeg, M4A (ipod muxer, brand M4A) aac 44100 Hz stereo 64 kbit/s 1 s, with title/artist" \
+    $(stereo 44100 1) -c:a aac -b:a 64k -metadata title="Fixture Title" -metadata artist="Fixture Artist"
+ff iso/3gp_h263_aac.3gp "ffmpeg, 3GP h263 176x144 10 fps 1 s + aac 8000 Hz mono" \
+    $(video 176x144 10 1) $(tone 8000 1) -c:v h263 -q:v 8 -c:a aac -b:a 12k
+ff iso/3g2_mpeg4_aac.3g2 "ffmpeg, 3G2 mpeg4 part 2 176x144 10 fps 1 s + aac 8000 Hz mono" \
+    $(video 176x144 10 1) $(tone 8000 1) -c:v mpeg4 -q:v 8 -c:a aac -b:a 12k
+
+# Constant quality, but with a declared bit rate so that the sequence header
+# carries a real value rather than the "variable" code.
+mpeg_rate="-q:v 10 -b:v 100k -maxrate 400k -bufsize 400k"
+
+# ---------------------------------------------------------------------------
+# mpeg/: program streams, transport streams, elementary streams
+# Several seconds long so that start and end time stamps are far apart.
+# ---------------------------------------------------------------------------
+
+ff mpeg/mpg_mpeg1_mp2.mpg "ffmpeg -f mpeg, MPEG-1 program stream: mpeg1video 176x144 25 fps 8 s + mp2 32000 Hz mono 32 kbit/s (longer than one 64 KiB window)" \
+    $(video 176x144 25 8) $(tone 32000 8) -c:v mpeg1video $mpeg_rate -c:a mp2 -b:a 32k -f mpeg
+ff mpeg/vob_mpeg2_ac3.vob "ffmpeg -f vob, MPEG-2 program stream: mpeg2video 176x144 25 fps 3 s + ac3 48000 Hz mono 64 kbit/s" \
+    $(video 176x144 25 3) $(tone 48000 3) -c:v mpeg2video $mpeg_rate -c:a ac3 -b:a 64k -f vob
+ff mpeg/vob_mpeg2_mp2.vob "ffmpeg -f vob, MPEG-2 program stream: mpeg2video 176x144 25 fps 3 s + mp2 48000 Hz mono 32 kbit/s" \
+    $(video 176x144 25 3) $(tone 48000 3) -c:v mpeg2video $mpeg_rate -c:a mp2 -b:a 32k -f vob
+ff mpeg/ts_mpeg2_mp2.ts "ffmpeg -f mpegts, 188-byte packets: mpeg2video 176x144 25 fps 3 s + mp2 48000 Hz mono 32 kbit/s" \
+    $(video 176x144 25 3) $(tone 48000 3) -c:v mpeg2video $mpeg_rate -c:a mp2 -b:a 32k -f mpegts
+ff mpeg/ts_mpeg2_ac3.ts "ffmpeg -f mpegts, 188-byte packets: mpeg2video 176x144 25 fps 3 s + ac3 48000 Hz mono 64 kbit/s" \
+    $(video 176x144 25 3) $(tone 48000 3) -c:v mpeg2video $mpeg_rate -c:a ac3 -b:a 64k -f mpegts
+ff mpeg/ts_h264_aac.ts "ffmpeg -f mpegts, 188-byte packets: libx264 176x144 25 fps 3 s + aac 48000 Hz mono 32 kbit/s" \
+    $(video 176x144 25 3) $(tone 48000 3) -c:v libx264 -crf 40 -c:a aac -b:a 32k -f mpegts
+ff mpeg/m2ts_mpeg2_ac3.m2ts "ffmpeg -f mpegts -mpegts_m2ts_mode 1, 192-byte packets: mpeg2video 176x144 25 fps 3 s + ac3 48000 Hz mono 64 kbit/s" \
+    $(video 176x144 25 3) $(tone 48000 3) -c:v mpeg2video $mpeg_rate -c:a ac3 -b:a 64k -f mpegts -mpegts_m2ts_mode 1
+ff mpeg/es_mpeg1.m1v "ffmpeg -f mpeg1video, elementary MPEG-1 video 176x144 25 fps 3 s (GOP 12)" \
+    $(video 176x144 25 3) -c:v mpeg1video $mpeg_rate -g 12 -f mpeg1video
+ff mpeg/es_mpeg2.m2v "ffmpeg -f mpeg2video, elementary MPEG-2 video 176x144 25 fps 3 s (GOP 12)" \
+    $(video 176x144 25 3) -c:v mpeg2video $mpeg_rate -g 12 -f mpeg2video
+ff mpeg/es_layer2_48k.mp2 "ffmpeg -f mp2, elementary MPEG-1 layer II 48000 Hz stereo 64 kbit/s 2 s" \
+    $(stereo 48000 2) -c:a mp2 -b:a 64k -f mp2
+
+# ---------------------------------------------------------------------------
+# mkv/: Matroska from ffmpeg and mkvmerge
+# ---------------------------------------------------------------------------
+
+ff mkv/mkv_h264_aac.mkv "ffmpeg, Matroska libx264 160x120 10 fps 1 s + aac 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a aac -b:a 32k
+ff mkv/mkv_mpeg4_mp3.mkv "ffmpeg, Matroska mpeg4 part 2 (V_MPEG4/ISO/ASP) 160x120 10 fps 1 s + libmp3lame 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v mpeg4 -q:v 8 -c:a libmp3lame -b:a 32k
+ff mkv/mkv_msmpeg4v3_adpcm.mkv "ffmpeg, Matroska msmpeg4v3 (V_MS/VFW/FOURCC, DIV3) 160x120 10 fps 1 s + adpcm_ms (A_MS/ACM) 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v msmpeg4 -q:v 8 -c:a adpcm_ms
+ff mkv/mka_vorbis.mka "ffmpeg, Matroska audio libvorbis 44100 Hz stereo 1 s" \
+    $(stereo 44100 1) -c:a libvorbis -q:a 0
+
+# mkvmerge input pieces: raw H.264, Vorbis in Ogg, an SRT subtitle file.
+ff_tmp "$tmp/v.h264" $(video 160x120 10 1) -c:v libx264 -crf 35 -f h264
+ff_tmp "$tmp/a.ogg" $(tone 22050 1) -c:a libvorbis -q:a 0
+ff_tmp "$tmp/a.mp3" $(stereo 44100 1) -c:a libmp3lame -b:a 64k
+cat >"$tmp/s.srt" <<'SRT'
+1
+00:00:00,000 --> 00:00:00,500
+first fixture subtitle
+
+2
+00:00:00,500 --> 00:00:01,000
+second fixture subtitle
+SRT
+mkvmerge --quiet --deterministic 1 --no-date --title "Fixture MKV" \
+    -o mkv/mkv_h264_vorbis_srt_mkvmerge.mkv \
+    --default-duration 0:10fps "$tmp/v.h264" "$tmp/a.ogg" \
+    --language 0:eng "$tmp/s.srt"
+made mkv/mkv_h264_vorbis_srt_mkvmerge.mkv "mkvmerge --deterministic: H.264 160x120 10 fps 1 s + vorbis 22050 Hz mono + SubRip subtitle track"
+mkvmerge --quiet --deterministic 1 --no-date -o mkv/mka_mp3_mkvmerge.mka "$tmp/a.mp3"
+made mkv/mka_mp3_mkvmerge.mka "mkvmerge --deterministic: Matroska audio mp3 44100 Hz stereo 64 kbit/s 1 s"
+
+# ---------------------------------------------------------------------------
+# flv/
+# ---------------------------------------------------------------------------
+
+ff flv/flv_flv1_mp3.flv "ffmpeg, FLV Sorenson H.263 (flv1) 160x120 10 fps 1 s + libmp3lame 22050 Hz mono, onMetaData" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v flv -b:v 64k -c:a libmp3lame -b:a 32k
+ff flv/flv_h264_aac.flv "ffmpeg, FLV libx264 160x120 10 fps 1 s + aac 22050 Hz mono, onMetaData" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a aac -b:a 32k
+ff flv/flv_audio_adpcm.flv "ffmpeg, FLV audio only adpcm_swf 22050 Hz mono 1 s, onMetaData" \
+    $(tone 22050 1) -c:a adpcm_swf
+
+# ---------------------------------------------------------------------------
+# real/: RealMedia from ffmpeg's rm muxer (always an .RMF file)
+# ---------------------------------------------------------------------------
+
+ff real/rm_rv10_ac3.rm "ffmpeg, RealMedia rv10 176x144 10 fps 1 s + ac3 44100 Hz mono 64 kbit/s" \
+    $(video 176x144 10 1) $(tone 44100 1) -c:v rv10 -b:v 64k -c:a ac3 -b:a 64k
+ff real/rm_rv20_ac3.rm "ffmpeg, RealMedia rv20 176x144 10 fps 1 s + ac3 48000 Hz mono 64 kbit/s" \
+    $(video 176x144 10 1) $(tone 48000 1) -c:v rv20 -b:v 64k -c:a ac3 -b:a 64k
+ff real/rm_rv10_ra144.rm "ffmpeg, RealMedia rv10 176x144 10 fps 1 s + real_144 (RealAudio 1.0, lpcJ) 8000 Hz mono" \
+    $(video 176x144 10 1) $(tone 8000 1) -c:v rv10 -b:v 64k -c:a real_144
+ff real/ra_ac3_audio.ra "ffmpeg, RealMedia (.RMF) audio only ac3 48000 Hz mono 64 kbit/s 1 s" \
+    $(tone 48000 1) -c:a ac3 -b:a 64k -f rm
+ff real/ra_ra144_audio.ra "ffmpeg, RealMedia (.RMF) audio only real_144 8000 Hz mono 2 s" \
+    $(tone 8000 2) -c:a real_144 -f rm
+
+# ---------------------------------------------------------------------------
+# ffprobe descriptions and the README table
+# ---------------------------------------------------------------------------
+
+# A file that ffprobe cannot read gets {"error": "..."} instead.
+while IFS=$'\t' read -r rel how; do
+    if ! ffprobe -v error -show_format -show_streams -of json "$rel" \
+        >"probe/$rel.json" 2>"$tmp/probe.err"; then
+        jq -n --arg e "$(tr '\n' ' ' <"$tmp/probe.err")" '{error: ("ffprobe: " + $e)}' \
+            >"probe/$rel.json"
+    fi
+done <"$manifest"
+
+{
+    cat <<'HEAD'
+# Real media fixtures
+
+Small real files made by Debian's ffmpeg, sox, lame, flac and mkvmerge from
+synthetic sources (ffmpeg's `testsrc2` pattern, sine tones). Do not edit them by
+hand: `tests/data/make_fixtures.sh` regenerates all of them (run
+`scripts/install-fixture-tools.sh` once first). With the same tool versions the
+output is byte-identical.
+
+`probe/<family>/<file>.json` holds what `ffprobe -v error -show_format
+-show_streams -of json` says about each file, for comparing durations, sizes,
+codecs and bit rates. ffprobe's view is a cross-check, not the rule: where this
+library's own rules say otherwise (durations from the RIFF size, whole-second AU
+durations, frame counts, codec texts), the library's rules decide.
+
+Tools used: TOOLS_LINE
+
+Sizes are in bytes, durations in seconds (ffprobe's format duration), bit rates
+in bit/s (ffprobe's format bit rate). Streams: codec name (codec tag where it
+says more), then WxH@fps for video or Hz/channels for audio.
+
+| File | How it was made | ffprobe container | Size | Duration | Bit rate | Streams |
+| --- | --- | --- | ---: | ---: | ---: | --- |
+HEAD
+    while IFS=$'\t' read -r rel how; do
+        jq -r --arg rel "$rel" --arg how "$how" --arg size "$(stat -c %s "$rel")" '
+          def stream:
+            if .codec_type == "video" then
+              "video \(.codec_name)" +
+              (if (.codec_tag_string // "" | test("^[[:alnum:]]{4}$")) then " [\(.codec_tag_string)]" else "" end) +
+              " \(.width)x\(.height)@\(.avg_frame_rate // .r_frame_rate)"
+            elif .codec_type == "audio" then
+              "audio \(.codec_name)" +
+              (if (.codec_tag_string // "" | test("^[[:alnum:]]{4}$")) then " [\(.codec_tag_string)]" else "" end) +
+              " \(.sample_rate) Hz/\(.channels) ch" +
+              (if .bits_per_sample and .bits_per_sample > 0 then "/\(.bits_per_sample) bit" else "" end)
+            else "\(.codec_type) \(.codec_name)" end;
+          if .error then
+            "| `\($rel)` | \($how | gsub("\\|"; "\\|")) | (ffprobe cannot read it) | \($size) | - | - | - |"
+          else
+            "| `\($rel)` | \($how | gsub("\\|"; "\\|")) | \(.format.format_name) | \(.format.size) | \(.format.duration // "-") | \(.format.bit_rate // "-") | \([.streams[] | stream] | join("; ")) |"
+          end
+        ' "probe/$rel.json"
+    done <"$manifest"
+    cat <<'TAIL'
+
+## Not made here
+
+- WAV with a LIST/INFO chunk before "fmt ": none of these tools writes one
+  (ffmpeg writes LIST after "fmt "; `riff/wav_junk_bext.wav` has a JUNK chunk
+  before "fmt ").
+- FLAC with an ID3v2 tag in front: neither flac nor ffmpeg writes one
+  (`audio/flac_picture_padding.flac` has large metadata blocks before the audio).
+- 3GP with AMR-NB audio: Debian's ffmpeg has no AMR-NB encoder; the 3GP and 3G2
+  files carry AAC.
+- ".ra" RealAudio files with the 0xFD header (versions 3, 4, 5): ffmpeg's rm
+  muxer always writes a ".RMF" file, even for audio only and the .ra extension.
+TAIL
+} >README.md
+
+tools_line="ffmpeg $(ffmpeg -version | sed -n '1s/^ffmpeg version \([^ ]*\).*/\1/p'), sox $(sox --version | sed 's/.*v//'), $(lame --version | sed -n '1s/^LAME \(.*\) version \([^ ]*\).*/lame \2/p'), $(flac --version), $(mkvmerge --version | sed 's/^\(mkvmerge v[^ ]*\).*/\1/')."
+sed -i "s|TOOLS_LINE|$tools_line|" README.md
+
+echo "made $(wc -l <"$manifest") fixtures"
