@@ -22,7 +22,11 @@ set(ZLIB_INCLUDE_DIR /usr/${TAV_MINGW_PREFIX}/include CACHE PATH "zlib headers")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
+# Tests run under Wine, with its prefix inside the build tree so that runs do
+# not depend on a home directory.
 find_program(TAV_WINE NAMES wine)
 if(TAV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAV_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml= ${TAV_WINE})
 endif()

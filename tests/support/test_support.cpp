@@ -1,11 +1,12 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "platform/platform.h"
 
@@ -100,9 +101,11 @@ std::string DataPath(const std::string& relative) {
 
 std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/tav-test-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made != nullptr ? made : "/tmp");
+    namespace fs = std::filesystem;
+    const fs::path made =
+        fs::temp_directory_path() / ("tav-test-" + std::to_string(std::random_device{}()));
+    fs::create_directories(made);
+    return made.string();
   }();
   const std::string path = dir + "/" + name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
