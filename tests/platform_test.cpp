@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "io/byte_source.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+TEST(PlatformText, AnsiConversionStopsAtZeroAndLength) {
+  EXPECT_EQ(platform::AnsiToUtf16("abc\0def", 7), u"abc");
+  EXPECT_EQ(platform::AnsiToUtf16("abcdef", 3), u"abc");
+  EXPECT_EQ(platform::AnsiToUtf16(nullptr, 4), u"");
+}
+
+TEST(PlatformText, AnsiConversionOfHighBytes) {
+  // 0x80 is the euro sign in Windows-1252, and no valid UTF-8 on its own.
+  EXPECT_EQ(platform::AnsiToUtf16("\x80", 1), u"\u20AC");
+  EXPECT_EQ(platform::AnsiToUtf16("caf\xE9", 4), u"caf\u00E9");
+#if !defined(_WIN32)
+  // On POSIX, valid UTF-8 is taken as UTF-8; the Windows code page would read
+  // the same bytes as two Latin characters.
+  EXPECT_EQ(platform::AnsiToUtf16("caf\xC3\xA9", 5), u"caf\u00E9");
+#endif
+}
+
+TEST(PlatformText, CaseRules) {
+  EXPECT_EQ(platform::CompareNoCase(u"m2TS", u"M2ts"), 0);
+  EXPECT_NE(platform::CompareNoCase(u"mts", u"m2ts"), 0);
+  EXPECT_NE(platform::CompareNoCase(u"dvr-ms", u"dvr_ms"), 0);
+  char16_t text[] = u"cook-1a";
+  platform::UpperCase(text);
+  EXPECT_EQ(std::u16string(text), u"COOK-1A");
+}
+
+TEST(PlatformText, WideRoundTripKeepsSurrogatePairs) {
+  const char16_t text[] = u"a\U0001F600\u00E9";
+  const std::wstring wide = platform::Utf16ToWide(text);
+  EXPECT_EQ(platform::WideToUtf16(wide.c_str()), std::u16string(text));
+}
+
+TEST(PlatformLibraries, MissingLibraryIsNull) {
+  EXPECT_EQ(platform::LoadLibraryByName(u"tav-no-such-library-here"), nullptr);
+  EXPECT_EQ(platform::FindSymbol(nullptr, "x"), nullptr);
+  const std::u16string dir = platform::ExecutableDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(dir.back() == u'/' || dir.back() == u'\\');
+}
+
+TEST(PlatformLock, GuardsConcurrentUpdates) {
+  platform::Lock lock;
+  int counter = 0;
+  auto work = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      platform::LockGuard guard(lock);
+      ++counter;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 40000);
+}
+
+TEST(PlatformFiles, NonAsciiPathAndSharedReaders) {
+  namespace fs = std::filesystem;
+  const std::u16string name = u"tav-\u00E9t\u00E9-\u65E5\u672C.bin";
+  const fs::path path = fs::temp_directory_path() / fs::path(name);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "0123456789";
+  }
+  // Another reader holds the file open while the library reads it.
+  std::ifstream other(path, std::ios::binary);
+  ASSERT_TRUE(other.is_open());
+  const std::u16string full = path.u16string();
+  FileSource file;
+  ASSERT_EQ(file.Open(full.c_str()), 1);
+  EXPECT_EQ(file.GetSize(), 10u);
+  char buf[16] = {};
+  uint32_t got = 0;
+  EXPECT_NE(file.Read(buf, sizeof(buf), &got), 0);
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(std::string(buf), "0123456789");
+  file.Close();
+  other.close();
+  fs::remove(path);
+}
+
+}  // namespace
+}  // namespace tav
