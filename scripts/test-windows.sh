@@ -9,4 +9,8 @@ scripts/install-deps.sh --windows
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset win32
 cmake --build --preset win32 -j"$jobs"
+# Make the Wine prefix once before tests run in parallel.
+export WINEPREFIX="$PWD/build-win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot --init >/dev/null 2>&1 || true
+wineserver -w || true
 ctest --preset win32 -j"$jobs"
