@@ -4,6 +4,37 @@
 #include <cstring>
 
 namespace tav {
+namespace {
+
+// The position a seek asks for: offset from the start, the current position
+// or the end.  False for an unknown origin, or a target before the start or
+// beyond the 64-bit range.
+bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size,
+                int64_t* target) {
+  int64_t base;
+  switch (origin) {
+    case kSeekSet:
+      base = 0;
+      break;
+    case kSeekCur:
+      base = position;
+      break;
+    case kSeekEnd:
+      base = static_cast<int64_t>(size);
+      break;
+    default:
+      return false;
+  }
+  if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return false;
+  *target = base + offset;
+  return true;
+}
+
+bool IsKnownOrigin(int32_t origin) {
+  return origin == kSeekSet || origin == kSeekCur || origin == kSeekEnd;
+}
+
+}  // namespace
 
 FileSource::FileSource() = default;
 
@@ -80,23 +111,12 @@ int32_t FileSource::Read(void* dst, uint32_t length, uint32_t* got) {
 
 int32_t FileSource::Seek(int64_t offset, int32_t origin) {
   if (file_ == platform::kInvalidFile) return 0;
-  int64_t base;
-  switch (origin) {
-    case kSeekSet:
-      base = 0;
-      break;
-    case kSeekCur:
-      base = position_;
-      break;
-    case kSeekEnd:
-      base = static_cast<int64_t>(GetSize());
-      break;
-    default:
-      return 0;
-  }
-  // The file pointer cannot move before the start of the file.
-  if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return 0;
-  position_ = base + offset;
+  // The file pointer cannot move before the start of the file; positions
+  // beyond the end are allowed and read nothing.
+  const uint64_t size = origin == kSeekEnd ? GetSize() : 0;
+  int64_t target = 0;
+  if (!SeekTarget(offset, origin, position_, size, &target)) return 0;
+  position_ = target;
   return 1;
 }
 
@@ -116,23 +136,10 @@ int32_t MemorySource::Read(void* dst, uint32_t length, uint32_t* got) {
 }
 
 int32_t MemorySource::Seek(int64_t offset, int32_t origin) {
-  int64_t base;
-  switch (origin) {
-    case kSeekSet:
-      base = 0;
-      break;
-    case kSeekCur:
-      base = position_;
-      break;
-    case kSeekEnd:
-      base = static_cast<int64_t>(size_);
-      break;
-    default:
-      return 1;
-  }
-  if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return 0;
-  const int64_t target = base + offset;
-  if (target < 0 || static_cast<uint64_t>(target) > size_) return 0;
+  if (!IsKnownOrigin(origin)) return 1;  // an unknown origin changes nothing
+  int64_t target = 0;
+  if (!SeekTarget(offset, origin, position_, size_, &target)) return 0;
+  if (static_cast<uint64_t>(target) > size_) return 0;  // no positions beyond the end
   position_ = target;
   return 1;
 }

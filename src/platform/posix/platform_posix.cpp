@@ -108,8 +108,6 @@ char16_t Cp1252ToUtf16(unsigned char b) {
   return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
 }
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
-
 struct PosixLock {
   pthread_mutex_t mutex;
 };
@@ -169,14 +167,6 @@ std::u16string AnsiToUtf16(const char* text, size_t length) {
 }
 
 std::string Utf16ToAnsi(const char16_t* text) { return Utf16ToUtf8(text); }
-
-int CompareNoCase(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    const char16_t ca = AsciiLower(*a);
-    const char16_t cb = AsciiLower(*b);
-    if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
-  }
-}
 
 void UpperCase(char16_t* text) {
   if (text == nullptr) return;

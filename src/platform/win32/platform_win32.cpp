@@ -77,15 +77,6 @@ std::string Utf16ToAnsi(const char16_t* text) {
   return out;
 }
 
-int CompareNoCase(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    char16_t ca = *a, cb = *b;
-    if (ca >= u'A' && ca <= u'Z') ca += u'a' - u'A';
-    if (cb >= u'A' && cb <= u'Z') cb += u'a' - u'A';
-    if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
-  }
-}
-
 void UpperCase(char16_t* text) {
   if (text != nullptr) ::CharUpperW(reinterpret_cast<wchar_t*>(text));
 }
