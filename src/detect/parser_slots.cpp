@@ -2,6 +2,7 @@
 
 #include "detect/non_media_filter.h"
 #include "parsers/audio/flac_parser.h"
+#include "parsers/riff_asf/avi_parser.h"
 
 namespace tav {
 
@@ -12,7 +13,7 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kAsf:
       return nullptr;
     case ParserSlot::kAvi:
-      return nullptr;
+      return std::make_unique<AviParser>(a.reader);
     case ParserSlot::kRealMedia:
       return nullptr;
     case ParserSlot::kMp4:

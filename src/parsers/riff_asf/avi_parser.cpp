@@ -1,0 +1,464 @@
+#include "parsers/riff_asf/avi_parser.h"
+
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "codecs/codec_names.h"
+#include "io/fourcc.h"
+#include "model/audio_format.h"
+#include "platform/platform.h"
+
+namespace tav {
+namespace {
+
+// An INFO chunk larger than this fails the whole file.
+constexpr uint64_t kInfoChunkLimit = 0x100000;
+// The movie scan stops after about this many bytes of chunk data.
+constexpr uint64_t kMoviScanLimit = 0x80000;
+// Real files nest lists three or four deep (hdrl > strl > ...); deeper
+// lists are skipped whole rather than walked.
+constexpr int kMaxListDepth = 16;
+
+// Subtype codes (property 2) by the kind of video.
+constexpr uint32_t kKindOther = 1;
+constexpr uint32_t kKindDvInterleaved = 2;
+constexpr uint32_t kKindDv = 3;
+constexpr uint32_t kKindMotionJpeg = 4;
+constexpr uint32_t kKindMpeg4Visual = 5;
+constexpr uint32_t kKindH264 = 6;
+constexpr uint32_t kKindMpeg2 = 8;
+constexpr uint32_t kKindMpeg1 = 9;
+
+struct VideoKindRow {
+  const char16_t* codec_text;  // compared ignoring case, in this order
+  uint32_t kind;
+};
+
+constexpr VideoKindRow kVideoKinds[] = {
+    {u"dvsd", kKindDv},          {u"dvhd", kKindDv},          {u"dvld", kKindDv},
+    {u"DX50", kKindMpeg4Visual}, {u"DX40", kKindMpeg4Visual}, {u"divx", kKindMpeg4Visual},
+    {u"div3", kKindMpeg4Visual}, {u"xvid", kKindMpeg4Visual}, {u"mpg4", kKindMpeg4Visual},
+    {u"mp4v", kKindMpeg4Visual}, {u"mp42", kKindMpeg4Visual}, {u"mpg1", kKindMpeg1},
+    {u"mpg2", kKindMpeg2},       {u"H264", kKindH264},        {u"MJPG", kKindMotionJpeg},
+};
+
+// 0 when the codec text names no known kind.
+uint32_t VideoKindOf(const char16_t* codec_text) {
+  for (const VideoKindRow& row : kVideoKinds)
+    if (platform::CompareNoCase(codec_text, row.codec_text) == 0) return row.kind;
+  return 0;
+}
+
+// Chunk data is followed by a pad byte when its size is odd.
+uint64_t PaddedSize(uint32_t n) {
+  return uint64_t{n} + (n & 1);
+}
+
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+// "Unknown Audio Codec(0x%x)": lower-case hexadecimal without leading zeros.
+std::u16string UnknownAudioCodecText(uint32_t tag) {
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), u"0123456789abcdef"[tag & 0xF]);
+    tag >>= 4;
+  } while (tag != 0);
+  return u"Unknown Audio Codec(0x" + digits + u")";
+}
+
+// Moves from the form type to the size field of the format chunk.  Chunks
+// before it ("fact", "JUNK", "bext", "LIST", ...) are skipped, each by its
+// padded size ("fact" by its plain size); the search stays within the RIFF
+// size and the data.
+bool FindFormatChunk(StreamReader& reader, uint32_t riff_size) {
+  const int64_t riff_end = 8 + int64_t{riff_size};
+  uint32_t id = ReadU32BE(reader);
+  while (id != Fourcc("fmt ") && id != Fourcc("fmt_")) {
+    const uint32_t size = ReadU32LE(reader);
+    if (!reader.Skip(id == Fourcc("fact") ? uint64_t{size} : PaddedSize(size))) return false;
+    if (reader.Tell() + 8 > riff_end) return false;
+    uint8_t raw[4];
+    if (!reader.ReadExact4(raw)) return false;
+    id = LoadU32BE(raw);
+  }
+  return true;
+}
+
+// Samples per second coded in bits 3-5 of a DV audio source pack.
+uint32_t DvSampleRate(const uint8_t* pack) {
+  switch ((LoadU32BE(pack) >> 3) & 7) {
+    case 0:
+      return 48000;
+    case 1:
+      return 44100;
+    case 2:
+      return 32000;
+    default:
+      return 0;
+  }
+}
+
+bool StartsWith(const char16_t* text, const char16_t* prefix) {
+  for (; *prefix != 0; ++text, ++prefix)
+    if (*text != *prefix) return false;
+  return true;
+}
+
+}  // namespace
+
+AviParser::AviParser(StreamReader* reader) : MediaParser(reader) {
+  SetDefaults(TAV_FORMAT_AVI, 0, 0);
+  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, kKindOther);
+}
+
+int32_t AviParser::Parse() {
+  if (source_ == nullptr) return kFail;
+  source_->Seek(0, kSeekSet);
+  if (ReadU32BE(*source_) != Fourcc("RIFF")) return kFail;
+  const uint32_t riff_size = ReadU32LE(*source_);
+  const uint32_t form_type = ReadU32BE(*source_);
+  if (form_type == Fourcc("WAVE")) return ParseWave(riff_size);
+  if (form_type == Fourcc("AVI ")) return ParseAvi(riff_size);
+  return kFail;
+}
+
+int32_t AviParser::ParseWave(uint32_t riff_size) {
+  if (!FindFormatChunk(*source_, riff_size)) return kFail;
+  source_->Skip(4);  // the format chunk's size
+
+  AudioFormatRecord format;  // WAVEFORMATEX without its extra size
+  format.format_tag = ReadU16LE(*source_);
+  format.channels = ReadU16LE(*source_);
+  format.samples_per_sec = ReadU32LE(*source_);
+  format.avg_bytes_per_sec = ReadU32LE(*source_);
+  format.block_align = ReadU16LE(*source_);
+  format.bits_per_sample = ReadU16LE(*source_);
+
+  const char16_t* name = AudioTagName(format.format_tag);
+  if (*name != 0) {
+    store_.SetString(TAV_PROP_AUDIO_CODEC, name);
+  } else {
+    store_.SetString(TAV_PROP_AUDIO_CODEC, UnknownAudioCodecText(format.format_tag).c_str());
+  }
+  store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, format.avg_bytes_per_sec * 8);
+  SetAudioFormat(store_, format);
+
+  // The duration comes from the RIFF size, not from the data chunk.
+  const uint32_t duration_ms =
+      format.avg_bytes_per_sec == 0
+          ? 0
+          : static_cast<uint32_t>(uint64_t{riff_size} * 1000 / format.avg_bytes_per_sec);
+  store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
+  store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_WAV);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  return kOk;
+}
+
+int32_t AviParser::ParseAvi(uint32_t riff_size) {
+  // The form type is part of the RIFF size.  A size below 4 wraps and the
+  // walk runs to the end of the data.
+  uint64_t consumed = 0;
+  if (!WalkList(0, static_cast<uint32_t>(riff_size - 4), 0, &consumed)) return kFail;
+  if (!has_video_ && !has_audio_) return kFail;
+
+  // Video bit rate: the whole file's rate less the audio's.
+  if (has_video_ && duration_ms_ != 0) {
+    const uint64_t bytes_per_sec = source_->GetSize() * 1000 / static_cast<uint32_t>(duration_ms_);
+    store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE,
+                     static_cast<uint32_t>(bytes_per_sec) * 8 - audio_bit_rate_);
+  }
+  return kOk;
+}
+
+bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
+                         uint64_t* consumed_out) {
+  uint64_t consumed = 0;
+  int64_t last_position = 0;
+  while (consumed < byte_count) {
+    const uint64_t start = consumed;
+    const uint32_t id = ReadU32BE(*source_);
+    const uint64_t n = PaddedSize(ReadU32LE(*source_));
+    const int64_t data_start = source_->Tell();
+    const int64_t data_end = data_start + static_cast<int64_t>(n);
+
+    if (id == Fourcc("LIST")) {
+      const uint32_t type = ReadU32BE(*source_);
+      // The list size counts the list type; a size below 4 wraps.
+      const uint32_t content = static_cast<uint32_t>(n - 4);
+      if (type == Fourcc("movi")) {
+        consumed = start + 8 + n;
+        if (video_kind_ == kKindMpeg4Visual) {
+          if (!ScanMovi(content)) return false;
+        } else {
+          SkipTo(data_end);
+        }
+      } else if (depth >= kMaxListDepth) {
+        consumed = start + 8 + n;
+        SkipTo(data_end);
+      } else {
+        uint64_t inner = 0;
+        if (!WalkList(type, content, depth + 1, &inner)) return false;
+        consumed = start + 12 + inner;
+      }
+    } else {
+      consumed = start + 8 + n;
+      if (list_type == Fourcc("INFO") && n != 0) {
+        if (n > kInfoChunkLimit) return false;
+        ReadInfoText(id, n);
+      } else if (id == Fourcc("avih")) {
+        ReadMainHeader();
+      } else if (id == Fourcc("strh")) {
+        ReadStreamHeader();
+      } else if (id == Fourcc("strf")) {
+        switch (stream_header_.type) {
+          case Fourcc("vids"):
+            ReadVideoFormat();
+            break;
+          case Fourcc("auds"):
+            ReadAudioFormat();
+            break;
+          case Fourcc("iavs"):
+            ReadDvFormat();
+            break;
+          default:
+            break;
+        }
+      } else if (id == Fourcc("dmlh")) {
+        ReadOpenDmlHeader();
+      }
+      // Every chunk ends at its padded size, whatever its reader took: a
+      // chunk shorter than its structure moves the reader back.
+      SkipTo(data_end);
+    }
+
+    // No progress: the end of the data, or a seek that failed.
+    const int64_t position = source_->Tell();
+    if (position == last_position) break;
+    last_position = position;
+  }
+  *consumed_out = consumed;
+  return true;
+}
+
+bool AviParser::ScanMovi(uint64_t byte_count) {
+  const int64_t begin = source_->Tell();
+  uint64_t scanned = 0;
+  while (byte_count != 0 && scanned <= kMoviScanLimit) {
+    uint8_t id[4];
+    for (uint8_t& b : id) b = ReadU8(*source_);
+    const uint64_t n = PaddedSize(ReadU32LE(*source_));
+    scanned += 8;
+
+    if (id[0] == 'i' && id[1] == 'x' && IsDigit(id[2]) && IsDigit(id[3])) {
+      // An OpenDML index chunk.
+      source_->Skip(static_cast<int64_t>(n));
+      scanned += n;
+    } else if (IsDigit(id[0]) && IsDigit(id[1]) &&
+               ((id[2] == 'd' && (id[3] == 'c' || id[3] == 'b')) ||
+                (id[2] == 'w' && id[3] == 'b') || (id[2] == '_' && id[3] == '_'))) {
+      // Stream data: look for the visual object sequence start code
+      // 00 00 01 B0, followed by the profile-and-level byte.
+      uint8_t w[4];
+      for (uint8_t& b : w) b = ReadU8(*source_);
+      uint64_t i = 4;
+      bool found = false;
+      for (;;) {
+        if (w[0] == 0 && w[1] == 0 && w[2] == 1 && w[3] == 0xB0) {
+          if (i < n) {
+            store_.SetUInt32(TAV_PROP_MPEG4_VISUAL_PROFILE, ReadU8(*source_));
+            ++i;
+            found = true;
+          }
+          break;
+        }
+        // The search ends with the chunk, the scan's byte budget or the data.
+        if (i >= n || scanned + i > kMoviScanLimit) break;
+        uint8_t next;
+        if (!source_->ReadExact1(&next)) break;
+        w[0] = w[1], w[1] = w[2], w[2] = w[3], w[3] = next;
+        ++i;
+      }
+      scanned += i;
+      if (found || scanned > kMoviScanLimit) break;
+    } else {
+      if (!source_->Skip(static_cast<int64_t>(n))) return false;
+      scanned += n;
+    }
+    if (scanned >= byte_count) break;
+  }
+  return SkipTo(begin + static_cast<int64_t>(byte_count));
+}
+
+void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
+  if (id != Fourcc("INAM")) return;  // other INFO texts are not reported
+  // Never allocate more than the source can still deliver.
+  const uint64_t total = source_->GetSize();
+  const uint64_t position = static_cast<uint64_t>(source_->Tell());
+  const uint64_t available = total > position ? total - position : 0;
+  const uint32_t length = static_cast<uint32_t>(size < available ? size : available);
+  auto text = std::make_unique<char[]>(length + 1);
+  const uint32_t got = ReadBytes(text.get(), length, *source_);
+  std::u16string title = platform::AnsiToUtf16(text.get(), got);
+  // The chunk's size bounds the text and its terminator.
+  if (title.size() > size - 1) title.resize(static_cast<size_t>(size - 1));
+  store_.SetString(TAV_PROP_TITLE, title.c_str());
+}
+
+void AviParser::ReadMainHeader() {
+  uint8_t h[56] = {};
+  ReadBytes(h, sizeof(h), *source_);
+  const uint32_t us_per_frame = LoadU32LE(h);
+  total_frames_ = LoadU32LE(h + 16);
+  store_.SetUInt32(TAV_PROP_FRAME_COUNT, total_frames_);
+  if (us_per_frame != 0) {
+    frame_rate_ = 1000000.0 / us_per_frame;
+    store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate_);
+    duration_ms_ = FramesToMs();
+  }
+}
+
+void AviParser::ReadStreamHeader() {
+  uint8_t h[56] = {};
+  ReadBytes(h, sizeof(h), *source_);
+  stream_header_.type = LoadU32BE(h);
+  stream_header_.handler = LoadU32BE(h + 4);
+  stream_header_.scale = LoadU32LE(h + 20);
+  stream_header_.rate = LoadU32LE(h + 24);
+  stream_header_.frame_right = LoadU16LE(h + 52);
+  stream_header_.frame_bottom = LoadU16LE(h + 54);
+}
+
+void AviParser::ReadOpenDmlHeader() {
+  total_frames_ = ReadU32LE(*source_);  // the count over all RIFF parts
+  if (frame_rate_ > 0.0 && duration_ms_ == 0) {
+    duration_ms_ = FramesToMs();
+    store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration_ms_));
+  }
+}
+
+void AviParser::ReadVideoFormat() {
+  has_video_ = true;
+  uint8_t bih[40] = {};  // BITMAPINFOHEADER
+  ReadBytes(bih, sizeof(bih), *source_);
+  const int32_t width = static_cast<int32_t>(LoadU32LE(bih + 4));
+  const int32_t height = static_cast<int32_t>(LoadU32LE(bih + 8));
+  const uint8_t* compression = bih + 16;
+  store_.SetInt16(TAV_PROP_VIDEO_BIT_DEPTH, static_cast<int16_t>(LoadU16LE(bih + 14)));
+
+  char16_t codec[kCodecTextUnits];
+  if (compression[0] == 0xFF || compression[1] == 0xFF || compression[2] == 0xFF ||
+      compression[3] == 0xFF) {
+    store_.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(stream_header_.frame_right));
+    store_.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(stream_header_.frame_bottom));
+    FourccToText(stream_header_.handler, codec);
+  } else {
+    FourccToText(LoadU32BE(compression), codec);
+    // A negative height describes a top-down picture of that many lines.
+    const uint32_t lines =
+        height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
+    store_.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(width & 0xFFFF));
+    store_.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(lines & 0xFFFF));
+  }
+  store_.SetString(TAV_PROP_VIDEO_CODEC, codec);
+
+  if (stream_header_.scale != 0) {
+    frame_rate_ = static_cast<double>(stream_header_.rate) / stream_header_.scale;
+    store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate_);
+  }
+  if (frame_rate_ > 0.0) {
+    duration_ms_ = FramesToMs();
+    store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration_ms_));
+    store_.SetUInt32(TAV_PROP_VIDEO_DURATION, static_cast<uint32_t>(duration_ms_));
+  }
+
+  if (const uint32_t kind = VideoKindOf(codec)) {
+    store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, kind);
+    video_kind_ = kind;
+  } else if (codec[0] == 0) {
+    store_.SetString(TAV_PROP_VIDEO_CODEC, u"RGB");
+  }
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+}
+
+void AviParser::ReadAudioFormat() {
+  has_audio_ = true;
+  uint8_t wfx[kAudioFormatRecordSize] = {};  // WAVEFORMATEX
+  ReadBytes(wfx, sizeof(wfx), *source_);
+  AudioFormatRecord format = DecodeAudioFormat(wfx);
+  if (format.channels == 5) format.channels = 6;
+  if (format.block_align == 0)
+    format.block_align =
+        static_cast<uint16_t>(uint32_t{format.bits_per_sample} * format.channels / 8);
+  if (format.avg_bytes_per_sec == 0)
+    format.avg_bytes_per_sec = format.samples_per_sec * format.block_align;
+
+  store_.SetString(TAV_PROP_AUDIO_CODEC, AudioTagName(format.format_tag));
+  SetAudioFormat(store_, format);
+  audio_bit_rate_ = format.avg_bytes_per_sec * 8;
+  store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, audio_bit_rate_);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+
+  // Without a video duration, the whole file played at the audio's rate.
+  if (duration_ms_ <= 0 && format.avg_bytes_per_sec != 0) {
+    const uint64_t ms = source_->GetSize() * 1000 / format.avg_bytes_per_sec;
+    duration_ms_ = static_cast<int32_t>(static_cast<uint32_t>(ms));
+  }
+  store_.SetUInt32(TAV_PROP_AUDIO_DURATION, static_cast<uint32_t>(duration_ms_));
+  store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration_ms_));
+}
+
+void AviParser::ReadDvFormat() {
+  uint8_t dv[32] = {};  // DVINFO; the first four bytes are the audio source pack
+  if (ReadBytes(dv, sizeof(dv), *source_) != 0 && dv[0] != 0xC0) {
+    AudioFormatRecord format;
+    format.samples_per_sec = DvSampleRate(dv);
+    format.channels = 2;
+    format.bits_per_sample = 16;
+    format.block_align = 4;
+    format.avg_bytes_per_sec = format.samples_per_sec * 4;
+    SetAudioFormat(store_, format);
+    store_.SetString(TAV_PROP_AUDIO_CODEC, u"PCM");
+    audio_bit_rate_ = format.avg_bytes_per_sec * 8;
+    store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, audio_bit_rate_);
+  }
+  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, kKindDvInterleaved);
+  video_kind_ = kKindDvInterleaved;
+  has_video_ = true;
+
+  if (stream_header_.scale != 0) {
+    frame_rate_ = static_cast<double>(stream_header_.rate) / stream_header_.scale;
+    store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate_);
+    char16_t codec[kCodecTextUnits];
+    store_.SetString(TAV_PROP_VIDEO_CODEC, FourccToText(stream_header_.handler, codec));
+    // 25 frames per second is the 625-line system, anything else 525 lines.
+    const bool pal = frame_rate_ > 24.0 && frame_rate_ < 26.0;
+    if (StartsWith(codec, u"dvsd")) {
+      store_.SetInt16(TAV_PROP_WIDTH, 720);
+      store_.SetInt16(TAV_PROP_HEIGHT, pal ? 576 : 480);
+    } else if (StartsWith(codec, u"dvhd")) {
+      store_.SetInt16(TAV_PROP_WIDTH, 1440);
+      store_.SetInt16(TAV_PROP_HEIGHT, pal ? 1152 : 960);
+    }
+    if (frame_rate_ > 0.0) {
+      duration_ms_ = FramesToMs();
+      store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration_ms_));
+      store_.SetUInt32(TAV_PROP_VIDEO_DURATION, static_cast<uint32_t>(duration_ms_));
+    }
+  }
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+}
+
+bool AviParser::SkipTo(int64_t position) {
+  return source_->Skip(position - source_->Tell()) != 0;
+}
+
+int32_t AviParser::FramesToMs() const {
+  // Out-of-range results (a tiny frame rate) give 0 rather than undefined
+  // behaviour.
+  return TruncateToInt32(total_frames_ / frame_rate_ * 1000.0);
+}
+
+}  // namespace tav

@@ -1,0 +1,64 @@
+// RIFF files: "WAVE" audio (format code 1) and "AVI " movies (format code
+// 256).  For WAVE the format chunk gives the audio record; for AVI the chunk
+// tree (header list, stream lists, OpenDML header, INFO list and, for MPEG-4
+// visual video, the start of the movie data) gives video size, frame rate,
+// frame count, durations, codec texts, the audio record and bit rates.
+#pragma once
+
+#include <cstdint>
+
+#include "model/media_parser.h"
+
+namespace tav {
+
+class AviParser final : public MediaParser {
+ public:
+  explicit AviParser(StreamReader* reader);
+  int32_t Parse() override;
+
+ private:
+  // The fields of an "strh" stream header that the format chunk uses.
+  struct StreamHeader {
+    uint32_t type = 0;     // "vids", "auds", "iavs", ...
+    uint32_t handler = 0;  // four-character code of the stream's handler
+    uint32_t scale = 0;    // rate / scale = frames (samples) per second
+    uint32_t rate = 0;
+    uint16_t frame_right = 0;
+    uint16_t frame_bottom = 0;
+  };
+
+  int32_t ParseWave(uint32_t riff_size);
+  int32_t ParseAvi(uint32_t riff_size);
+
+  // Walks the chunks of a list of byte_count bytes (list_type 0: the top
+  // level); consumed is the number of bytes the walk accounted for.  False
+  // when an INFO chunk is too large, an inner walk fails or the movie scan
+  // fails.
+  bool WalkList(uint32_t list_type, uint64_t byte_count, int depth, uint64_t* consumed);
+  // Looks for the MPEG-4 visual object sequence in the first chunks of the
+  // "movi" list, then moves to the list's end.
+  bool ScanMovi(uint64_t byte_count);
+  void ReadInfoText(uint32_t id, uint64_t size);
+
+  void ReadMainHeader();
+  void ReadStreamHeader();
+  void ReadOpenDmlHeader();
+  void ReadVideoFormat();
+  void ReadAudioFormat();
+  void ReadDvFormat();
+  // Moves to an absolute position by a relative seek.
+  bool SkipTo(int64_t position);
+  // Frame count over frame rate, in milliseconds.
+  int32_t FramesToMs() const;
+
+  uint32_t total_frames_ = 0;   // from "avih", replaced by the OpenDML count
+  StreamHeader stream_header_;  // the latest "strh"
+  bool has_video_ = false;
+  bool has_audio_ = false;
+  double frame_rate_ = 0.0;
+  int32_t duration_ms_ = 0;
+  uint32_t video_kind_ = 1;  // the last subtype code set for video
+  uint32_t audio_bit_rate_ = 0;
+};
+
+}  // namespace tav
