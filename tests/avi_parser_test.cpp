@@ -1,0 +1,643 @@
+#include "parsers/riff_asf/avi_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+using test::Bytes;
+using test::DoubleProp;
+using test::HasProp;
+using test::IntProp;
+using test::TextProp;
+
+// ---- RIFF builders ----------------------------------------------------------
+
+// A chunk: identifier, size, data and the pad byte of an odd size.
+Bytes Chunk(const std::string& id, const Bytes& data) {
+  Bytes b;
+  b.Text(id).U32LE(static_cast<uint32_t>(data.size())).Append(data);
+  if (data.size() & 1) b.U8(0);
+  return b;
+}
+
+Bytes List(const std::string& type, const Bytes& content) {
+  return Bytes()
+      .Text("LIST")
+      .U32LE(static_cast<uint32_t>(4 + content.size()))
+      .Text(type)
+      .Append(content);
+}
+
+Bytes Riff(const std::string& form, const Bytes& content) {
+  return Bytes()
+      .Text("RIFF")
+      .U32LE(static_cast<uint32_t>(4 + content.size()))
+      .Text(form)
+      .Append(content);
+}
+
+Bytes Wfx(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avg, uint16_t align,
+          uint16_t bits) {
+  return Bytes().U16LE(tag).U16LE(channels).U32LE(rate).U32LE(avg).U16LE(align).U16LE(bits);
+}
+
+// "fmt " with a WAVEFORMATEX of 16 bytes (no extra size).
+Bytes Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t avg, uint16_t align,
+          uint16_t bits) {
+  return Chunk("fmt ", Wfx(tag, channels, rate, avg, align, bits));
+}
+
+Bytes Avih(uint32_t us_per_frame, uint32_t total_frames) {
+  return Chunk("avih", Bytes().U32LE(us_per_frame).Fill(12).U32LE(total_frames).Fill(36));
+}
+
+struct StreamHeaderFields {
+  const char* type = "vids";
+  const char* handler = "\0\0\0\0";
+  uint32_t scale = 1;
+  uint32_t rate = 25;
+  uint16_t right = 0;
+  uint16_t bottom = 0;
+};
+
+Bytes Strh(const StreamHeaderFields& f) {
+  Bytes b;
+  b.Text(f.type).Append(std::vector<uint8_t>(f.handler, f.handler + 4));
+  b.Fill(12).U32LE(f.scale).U32LE(f.rate).Fill(20).U16LE(0).U16LE(0).U16LE(f.right).U16LE(f.bottom);
+  return Chunk("strh", b);
+}
+
+// BITMAPINFOHEADER; compression as its four bytes in file order.
+Bytes Bih(int32_t width, int32_t height, uint16_t bit_count, const std::string& compression) {
+  return Bytes()
+      .U32LE(40)
+      .U32LE(static_cast<uint32_t>(width))
+      .U32LE(static_cast<uint32_t>(height))
+      .U16LE(1)
+      .U16LE(bit_count)
+      .Append(std::vector<uint8_t>(compression.begin(), compression.end()))
+      .Fill(20);
+}
+
+Bytes VideoList(const StreamHeaderFields& h, int32_t width, int32_t height,
+                const std::string& compression) {
+  return List("strl", Bytes(Strh(h)).Append(Chunk("strf", Bih(width, height, 24, compression))));
+}
+
+Bytes AudioList(const Bytes& wfx, uint32_t scale = 1, uint32_t rate = 8000) {
+  StreamHeaderFields h;
+  h.type = "auds";
+  h.scale = scale;
+  h.rate = rate;
+  return List("strl", Bytes(Strh(h)).Append(Chunk("strf", wfx)));
+}
+
+Bytes Movi(const Bytes& chunks = Bytes()) {
+  return List("movi", chunks);
+}
+
+// A complete AVI: header list with the main header and the stream lists,
+// then the movie list and an index.
+Bytes Avi(const Bytes& streams, uint32_t us_per_frame = 40000, uint32_t total_frames = 250,
+          const Bytes& movi = Movi(), const Bytes& extra = Bytes()) {
+  Bytes hdrl = List("hdrl", Bytes(Avih(us_per_frame, total_frames)).Append(streams));
+  return Riff("AVI ", Bytes(hdrl).Append(extra).Append(movi).Append(Chunk("idx1", Bytes())));
+}
+
+StreamHeaderFields Video(const char* handler = "\0\0\0\0", uint32_t scale = 1, uint32_t rate = 25) {
+  StreamHeaderFields h;
+  h.handler = handler;
+  h.scale = scale;
+  h.rate = rate;
+  return h;
+}
+
+std::unique_ptr<AviParser> ParseFile(const Bytes& file, int32_t* result) {
+  return test::RunParser<AviParser>(file.data(), result);
+}
+
+// ---- WAVE -------------------------------------------------------------------
+
+TEST(AviParserWave, FormatChunkAndTheChunksAllowedBeforeIt) {
+  const Bytes data = Chunk("data", Bytes().Fill(1000));
+  const Bytes wfx = Wfx(1, 2, 44100, 176400, 4, 16);
+  struct Case {
+    const char* name;
+    Bytes before;
+    const char* fmt_id;
+  };
+  const Case kCases[] = {
+      {"fmt first", Bytes(), "fmt "},
+      {"fmt_ spelling", Bytes(), "fmt_"},
+      {"fact", Chunk("fact", Bytes().U32LE(250)), "fmt "},
+      {"JUNK", Chunk("JUNK", Bytes().Fill(28)), "fmt "},
+      {"bext, then an odd-sized LIST",
+       Bytes(Chunk("bext", Bytes().Fill(602))).Append(Chunk("LIST", Bytes().Text("INFOabc"))),
+       "fmt "},
+  };
+  for (const Case& c : kCases) {
+    const Bytes file = Riff("WAVE", Bytes(c.before).Append(Chunk(c.fmt_id, wfx)).Append(data));
+    int32_t result = 0;
+    auto p = ParseFile(file, &result);
+    ASSERT_EQ(result, kOk) << c.name;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_WAV) << c.name;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1) << c.name;
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "PCM") << c.name;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), 176400 * 8) << c.name;
+    // From the RIFF size, not from the data chunk.
+    const uint32_t riff_size = static_cast<uint32_t>(file.size() - 8);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), uint64_t{riff_size} * 1000 / 176400) << c.name;
+    const AudioFormatRecord r = test::AudioProp(*p);
+    EXPECT_EQ(r.format_tag, 1);
+    EXPECT_EQ(r.channels, 2);
+    EXPECT_EQ(r.samples_per_sec, 44100u);
+    EXPECT_EQ(r.avg_bytes_per_sec, 176400u);
+    EXPECT_EQ(r.block_align, 4);
+    EXPECT_EQ(r.bits_per_sample, 16);
+    EXPECT_EQ(r.extra_size, 0);
+  }
+}
+
+TEST(AviParserWave, Refusals) {
+  const Bytes fmt = Fmt(1, 1, 8000, 16000, 2, 16);
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case kCases[] = {
+      {"empty", Bytes()},
+      {"not RIFF", Bytes().Text("RIFX").U32LE(4 + fmt.size()).Text("WAVE").Append(fmt)},
+      {"other form type", Riff("AIFF", fmt)},
+      {"no format chunk", Riff("WAVE", Chunk("data", Bytes().Fill(100)))},
+      // The chunk before "fmt " runs past the RIFF size.
+      {"chunk beyond the RIFF size",
+       Bytes(Riff("WAVE", Chunk("JUNK", Bytes().Fill(8)))).Append(fmt)},
+      {"cut inside the first chunk", Riff("WAVE", Bytes().Text("JUNK").U32LE(100).Fill(10))},
+  };
+  for (const Case& c : kCases) {
+    int32_t result = 0;
+    ParseFile(c.file, &result);
+    EXPECT_EQ(result, kFail) << c.name;
+  }
+}
+
+TEST(AviParserWave, CodecTextAndZeroByteRate) {
+  struct Case {
+    uint16_t tag;
+    uint32_t avg;
+    const char* codec;
+  };
+  const Case kCases[] = {
+      {0x0055, 4000, "MPEG-1 Layer-3"},
+      {0x2001, 4000, "Unknown Audio Codec(0x2001)"},
+      {0xFFFE, 4000, "Unknown Audio Codec(0xfffe)"},
+      {0x000A, 4000, "Unknown Audio Codec(0xa)"},
+      {0x0001, 0, "PCM"},
+  };
+  for (const Case& c : kCases) {
+    int32_t result = 0;
+    auto p = ParseFile(Riff("WAVE", Fmt(c.tag, 1, 8000, c.avg, 2, 16)), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), c.codec);
+    if (c.avg == 0) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 0);
+      EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), 0);
+    }
+  }
+}
+
+// ---- AVI --------------------------------------------------------------------
+
+TEST(AviParserAvi, VideoAndAudioStreams) {
+  const Bytes file = Avi(Bytes(VideoList(Video(), 320, 240, "XVID"))
+                             .Append(AudioList(Wfx(1, 2, 44100, 176400, 4, 16))));
+  int32_t result = 0;
+  auto p = ParseFile(file, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_AVI);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), 5);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), 320);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HEIGHT), 240);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_BIT_DEPTH), 24);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_FRAME_COUNT), 250);
+  EXPECT_DOUBLE_EQ(DoubleProp(*p, TAV_PROP_FRAME_RATE), 25.0);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), 10000);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), 10000);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 10000);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "XVID");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "PCM");
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 1);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), 176400 * 8);
+  const uint32_t video_rate = static_cast<uint32_t>(file.size() * 1000 / 10000) * 8 - 176400 * 8;
+  EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_BIT_RATE), video_rate);
+  EXPECT_EQ(test::AudioProp(*p).channels, 2);
+}
+
+TEST(AviParserAvi, CodecTextSubtypeAndPictureSize) {
+  struct Case {
+    const char* compression;
+    int32_t width, height;
+    StreamHeaderFields header;
+    const char* codec;
+    uint32_t subtype;
+    int32_t shown_width, shown_height;
+  };
+  StreamHeaderFields rect = Video("dvsd");
+  rect.right = 720;
+  rect.bottom = 480;
+  const Case kCases[] = {
+      {"\0\0\0\0", 64, 48, Video(), "RGB", 1, 64, 48},
+      {"\0\0\0\0", 64, -48, Video(), "RGB", 1, 64, 48},  // top-down picture
+      {"xvid", 16, 16, Video(), "xvid", 5, 16, 16},      // the comparison ignores case
+      {"FMP4", 16, 16, Video(), "FMP4", 1, 16, 16},
+      {"DX50", 16, 16, Video(), "DX50", 5, 16, 16},
+      {"MJPG", 16, 16, Video(), "MJPG", 4, 16, 16},
+      {"H264", 16, 16, Video(), "H264", 6, 16, 16},
+      {"mpg2", 16, 16, Video(), "mpg2", 8, 16, 16},
+      {"mpg1", 16, 16, Video(), "mpg1", 9, 16, 16},
+      {"dvsd", 720, 576, Video(), "dvsd", 3, 720, 576},
+      {"dvsdx", 16, 16, Video(), "dvsd", 3, 16, 16},    // "x" starts the next field
+      {"\xFF\0\0\0", 1, 1, rect, "dvsd", 3, 720, 480},  // size from the frame rectangle
+  };
+  for (const Case& c : kCases) {
+    const std::string compression(c.compression, 4);
+    int32_t result = 0;
+    auto p = ParseFile(Avi(VideoList(c.header, c.width, c.height, compression)), &result);
+    ASSERT_EQ(result, kOk) << c.codec;
+    EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), c.codec);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), c.subtype) << c.codec;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), c.shown_width) << c.codec;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_HEIGHT), c.shown_height) << c.codec;
+  }
+}
+
+TEST(AviParserAvi, AudioOnlyHasNoVideoBitRate) {
+  const Bytes file = Avi(AudioList(Wfx(0x55, 1, 22050, 4000, 1, 0)), 0, 0);
+  int32_t result = 0;
+  auto p = ParseFile(file, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_FALSE(HasProp(*p, TAV_PROP_VIDEO_BIT_RATE));
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 0);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "MPEG-1 Layer-3");
+  // Without a video duration: the file's size at the audio's byte rate.
+  EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), file.size() * 1000 / 4000);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), file.size() * 1000 / 4000);
+}
+
+TEST(AviParserAvi, AudioRecordIsCompleted) {
+  struct Case {
+    Bytes wfx;
+    uint16_t channels, block_align;
+    uint32_t avg;
+  };
+  const Case kCases[] = {
+      {Wfx(1, 5, 48000, 0, 0, 16), 6, 12, 48000 * 12},  // 5 channels are reported as 6
+      {Wfx(1, 2, 8000, 0, 0, 8), 2, 2, 16000},
+      {Wfx(1, 2, 8000, 1234, 7, 8), 2, 7, 1234},  // stated values stand
+      // Nothing to compute from: no division, no duration from audio.
+      {Wfx(1, 0, 0, 0, 0, 0), 0, 0, 0},
+      // The products wrap instead of overflowing.
+      {Wfx(1, 0xFFFF, 0xFFFFFFFF, 0, 0, 0xFFFF), 0xFFFF, 0xC000, 0xFFFFFFFFu * 0xC000u},
+  };
+  for (const Case& c : kCases) {
+    int32_t result = 0;
+    auto p = ParseFile(Avi(AudioList(c.wfx), 0, 0), &result);
+    ASSERT_EQ(result, kOk);
+    const AudioFormatRecord r = test::AudioProp(*p);
+    EXPECT_EQ(r.channels, c.channels);
+    EXPECT_EQ(r.block_align, c.block_align);
+    EXPECT_EQ(r.avg_bytes_per_sec, c.avg);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), static_cast<uint32_t>(c.avg * 8));
+    if (c.avg == 0) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 0);
+    }
+  }
+}
+
+TEST(AviParserAvi, ZeroRatesGiveNoDivision) {
+  struct Case {
+    const char* name;
+    uint32_t us_per_frame, scale, rate;
+    bool has_frame_rate;
+    double frame_rate;
+  };
+  const Case kCases[] = {
+      {"all zero", 0, 0, 0, false, 0},
+      {"zero scale: the main header's rate stands", 40000, 0, 25, true, 25.0},
+      {"zero rate", 0, 1, 0, true, 0.0},
+      {"huge frame time", 0xFFFFFFFF, 0, 0, true, 1000000.0 / 0xFFFFFFFF},
+  };
+  for (const Case& c : kCases) {
+    int32_t result = 0;
+    auto p = ParseFile(Avi(VideoList(Video("\0\0\0\0", c.scale, c.rate), 8, 8, "MJPG"),
+                           c.us_per_frame, 0xFFFFFFFF),
+                       &result);
+    ASSERT_EQ(result, kOk) << c.name;
+    EXPECT_EQ(HasProp(*p, TAV_PROP_FRAME_RATE), c.has_frame_rate) << c.name;
+    if (c.has_frame_rate) {
+      EXPECT_DOUBLE_EQ(DoubleProp(*p, TAV_PROP_FRAME_RATE), c.frame_rate);
+    }
+    // 2^32 - 1 frames last longer than 32 bits of milliseconds: duration 0,
+    // so no video bit rate either.
+    if (HasProp(*p, TAV_PROP_DURATION)) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 0) << c.name;
+    }
+    EXPECT_FALSE(HasProp(*p, TAV_PROP_VIDEO_BIT_RATE)) << c.name;
+  }
+}
+
+TEST(AviParserAvi, OpenDmlFrameCountGivesTheMissingDuration) {
+  const Bytes streams = Bytes(VideoList(Video("\0\0\0\0", 1, 10), 8, 8, "MJPG"))
+                            .Append(List("odml", Chunk("dmlh", Bytes().U32LE(500).Fill(244))));
+  int32_t result = 0;
+  auto p = ParseFile(Avi(streams, 100000, 0), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_FRAME_COUNT), 0);  // from the main header only
+  EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), 0);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 50000);
+}
+
+TEST(AviParserAvi, LastStreamOfAKindWins) {
+  const Bytes streams = Bytes(VideoList(Video("\0\0\0\0", 1, 25), 320, 240, "XVID"))
+                            .Append(AudioList(Wfx(1, 2, 44100, 176400, 4, 16)))
+                            .Append(VideoList(Video("\0\0\0\0", 1, 10), 160, 120, "MJPG"))
+                            .Append(AudioList(Wfx(0x55, 1, 22050, 4000, 1, 0)));
+  int32_t result = 0;
+  auto p = ParseFile(Avi(streams, 40000, 100), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "MJPG");
+  EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), 4);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), 160);
+  EXPECT_DOUBLE_EQ(DoubleProp(*p, TAV_PROP_FRAME_RATE), 10.0);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), 10000);  // every video format recomputes it
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "MPEG-1 Layer-3");
+  EXPECT_EQ(test::AudioProp(*p).samples_per_sec, 22050u);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), 10000);  // positive: kept
+}
+
+TEST(AviParserAvi, InterleavedDv) {
+  struct Case {
+    const char* handler;
+    uint32_t scale, rate;
+    uint8_t pack3;  // bits 3-5: sample rate
+    int32_t width, height;
+    uint32_t samples_per_sec;
+  };
+  const Case kCases[] = {
+      {"dvsd", 1, 25, 0x00, 720, 576, 48000},
+      {"dvsd", 1001, 30000, 0x08, 720, 480, 44100},
+      {"dvhd", 1, 25, 0x10, 1440, 1152, 32000},
+      {"dvhd", 1001, 30000, 0x18, 1440, 960, 0},
+  };
+  for (const Case& c : kCases) {
+    StreamHeaderFields h = Video(c.handler, c.scale, c.rate);
+    h.type = "iavs";
+    const Bytes dv = Bytes().U8(0x50).Fill(2).U8(c.pack3).Fill(28);
+    int32_t result = 0;
+    auto p = ParseFile(Avi(List("strl", Bytes(Strh(h)).Append(Chunk("strf", dv))), 0, 50), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), 2);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), c.handler);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), c.width);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_HEIGHT), c.height);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "PCM");
+    EXPECT_EQ(test::AudioProp(*p).samples_per_sec, c.samples_per_sec);
+    EXPECT_EQ(test::AudioProp(*p).channels, 2);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 0);  // not set on this path
+    EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 1);
+  }
+  // A source pack starting with C0: no audio record.
+  StreamHeaderFields h = Video("dvsd");
+  h.type = "iavs";
+  int32_t result = 0;
+  auto p = ParseFile(
+      Avi(List("strl", Bytes(Strh(h)).Append(Chunk("strf", Bytes().U8(0xC0).Fill(31))))), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_FALSE(HasProp(*p, TAV_PROP_AUDIO_FORMAT));
+}
+
+// ---- Chunk walk ---------------------------------------------------------------
+
+TEST(AviParserWalk, OddChunkIsFollowedByAPadByte) {
+  // The audio stream after an odd chunk is found only if the pad byte is
+  // skipped.
+  const Bytes hdrl = List("hdrl", Bytes(Avih(40000, 25))
+                                      .Append(Chunk("JUNK", Bytes().Fill(5)))
+                                      .Append(AudioList(Wfx(1, 1, 8000, 8000, 1, 8))));
+  int32_t result = 0;
+  auto p = ParseFile(Riff("AVI ", hdrl), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+}
+
+TEST(AviParserWalk, ShortFormatChunks) {
+  // A video format chunk of only 8 bytes: the other 32 bytes of the
+  // BITMAPINFOHEADER come from the following JUNK chunk (its header, then
+  // "abcd" as the compression), and the walk goes on at the end of the
+  // 8-byte chunk, so that the JUNK chunk is walked as a chunk.
+  const Bytes video = List("strl", Bytes(Strh(Video()))
+                                       .Append(Chunk("strf", Bytes().U32LE(40).U32LE(99)))
+                                       .Append(Chunk("JUNK", Bytes().Text("abcd").Fill(36))));
+  // A 16-byte audio format is read as 18 bytes, the last two from the next
+  // chunk's identifier ("LIST" of the movie list).
+  const Bytes audio = AudioList(Wfx(1, 1, 8000, 8000, 1, 8));
+  int32_t result = 0;
+  auto p = ParseFile(Avi(Bytes(video).Append(audio)), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), 99);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "abcd");
+  ASSERT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+  const AudioFormatRecord r = test::AudioProp(*p);
+  EXPECT_EQ(r.samples_per_sec, 8000u);
+  EXPECT_EQ(r.extra_size, 'L' | ('I' << 8));
+}
+
+TEST(AviParserWalk, InfoList) {
+  struct Case {
+    const char* name;
+    Bytes info;
+    bool accepted;
+    const char* title;  // null: no title
+  };
+  const Case kCases[] = {
+      {"INAM",
+       Bytes(Chunk("ISFT", Bytes().Text("enc").U8(0)))
+           .Append(Chunk("INAM", Bytes().Text("My clip").U8(0))),
+       true, "My clip"},
+      {"no INAM", Chunk("IART", Bytes().Text("someone").U8(0)), true, nullptr},
+      // Without a terminator the chunk's size bounds the text and its end.
+      {"unterminated", Chunk("INAM", Bytes().Text("abcd")), true, "abc"},
+      {"odd size", Chunk("INAM", Bytes().Text("abc")), true, "abc"},
+      {"1 MiB", Chunk("INAM", Bytes().Text("big").Fill(0x100000 - 3)), true, "big"},
+      {"over 1 MiB", Chunk("INAM", Bytes().Text("big").Fill(0x100000 - 2)), false, nullptr},
+  };
+  for (const Case& c : kCases) {
+    const Bytes file =
+        Avi(VideoList(Video(), 8, 8, "MJPG"), 40000, 25, Movi(), List("INFO", c.info));
+    int32_t result = 0;
+    auto p = ParseFile(file, &result);
+    ASSERT_EQ(result, c.accepted ? kOk : kFail) << c.name;
+    EXPECT_EQ(HasProp(*p, TAV_PROP_TITLE), c.title != nullptr) << c.name;
+    if (c.title != nullptr) {
+      EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), c.title) << c.name;
+    }
+  }
+}
+
+TEST(AviParserWalk, InfoChunkLongerThanTheFile) {
+  // The title chunk claims 1 MiB, but the file ends after a few bytes.
+  Bytes file = Riff(
+      "AVI ", Bytes(List("hdrl", Bytes(Avih(40000, 25)).Append(VideoList(Video(), 8, 8, "MJPG"))))
+                  .Append(Bytes().Text("LIST").U32LE(0x100010).Text("INFO"))
+                  .Append(Bytes().Text("INAM").U32LE(0x100000).Text("Short")));
+  int32_t result = 0;
+  auto p = ParseFile(file, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Short");
+}
+
+TEST(AviParserWalk, TruncatedFilesEndTheWalk) {
+  const Bytes file = Avi(
+      Bytes(VideoList(Video(), 320, 240, "MJPG")).Append(AudioList(Wfx(1, 1, 8000, 8000, 1, 8))));
+  // Offsets: RIFF header 12, hdrl list header 12, avih 64, video strl 12 +
+  // strh 64 + strf 48.
+  struct Case {
+    size_t cut;
+    bool accepted;
+    bool has_audio;
+  };
+  const Case kCases[] = {
+      {8, false, false},                      // inside the RIFF header
+      {12, false, false},                     // no chunk at all
+      {50, false, false},                     // inside the main header
+      {100, false, false},                    // before the stream header
+      {24 + 64 + 12 + 64 + 20, true, false},  // inside the video format
+      {24 + 64 + 12 + 64 + 48, true, false},  // at the end of the video stream
+      {file.size() - 20, true, true},
+  };
+  for (const Case& c : kCases) {
+    Bytes cut = file;
+    cut.data().resize(c.cut);
+    int32_t result = 0;
+    auto p = ParseFile(cut, &result);
+    EXPECT_EQ(result, c.accepted ? kOk : kFail) << c.cut;
+    if (c.accepted) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), c.has_audio ? 1 : 0) << c.cut;
+    }
+  }
+}
+
+TEST(AviParserWalk, StructureCutAtTheEndDoesNotRewind) {
+  // A stream header of declared size 0 whose 56-byte read gets only the 24
+  // bytes left.  Moving back by the 56 bytes it asked for would land in the
+  // zeros of the JUNK chunk, three empty chunks before the stream header,
+  // and the walk would go round that loop until 4 GiB were counted.
+  Bytes file = Riff(
+      "AVI ", Bytes(List("hdrl", Bytes(Avih(40000, 25)).Append(VideoList(Video(), 8, 8, "MJPG"))))
+                  .Append(Chunk("JUNK", Bytes().Fill(32)))
+                  .Append(Bytes().Text("strh").U32LE(0).Fill(24)));
+  file.PatchU32LE(4, 0xFFFFFFFF);
+  int32_t result = 0;
+  auto p = ParseFile(file, &result);
+  EXPECT_EQ(result, kOk);
+}
+
+TEST(AviParserWalk, NoProgressStopsTheWalk) {
+  // The RIFF size claims 4 GiB; after the real chunks every read comes back
+  // empty and the walk stops.
+  Bytes file = Avi(VideoList(Video(), 8, 8, "MJPG"));
+  file.PatchU32LE(4, 0xFFFFFFFF);
+  int32_t result = 0;
+  auto p = ParseFile(file, &result);
+  EXPECT_EQ(result, kOk);
+
+  // A chunk whose size points far beyond the end, then nothing.
+  Bytes far = Avi(VideoList(Video(), 8, 8, "MJPG"), 40000, 25, Movi(),
+                  Bytes().Text("JUNK").U32LE(0xFFFFFFF0));
+  far.PatchU32LE(4, 0xFFFFFFFF);
+  ParseFile(far, &result);
+  EXPECT_EQ(result, kOk);
+}
+
+TEST(AviParserWalk, DeeplyNestedListsAreBounded) {
+  // 100000 lists inside each other: walked to a fixed depth, the rest skipped.
+  Bytes nested;
+  const int kDepth = 100000;
+  for (int i = 0; i < kDepth; ++i)
+    nested.Text("LIST").U32LE(static_cast<uint32_t>(4 + 12 * (kDepth - 1 - i))).Text("deep");
+  const Bytes file = Riff(
+      "AVI ", Bytes(List("hdrl", Bytes(Avih(40000, 25)).Append(VideoList(Video(), 8, 8, "MJPG"))))
+                  .Append(nested));
+  int32_t result = 0;
+  auto p = ParseFile(file, &result);
+  EXPECT_EQ(result, kOk);
+}
+
+// ---- Movie scan --------------------------------------------------------------
+
+TEST(AviParserMovi, Mpeg4VisualProfile) {
+  const Bytes vos = Bytes().U32BE(0x000001B0).U8(0xF5).Fill(11);
+  const Bytes junk_frame = Bytes().Fill(5000, 0x11);
+  struct Case {
+    const char* name;
+    const char* compression;
+    Bytes movi;
+    bool has_profile;
+  };
+  const Case kCases[] = {
+      {"first frame", "XVID", Chunk("00dc", Bytes().Fill(3).Append(vos)), true},
+      {"after index and audio chunks", "DX50",
+       Bytes(Chunk("ix00", Bytes().Fill(24)))
+           .Append(Chunk("01wb", Bytes().Fill(100)))
+           .Append(Chunk("00dc", vos)),
+       true},
+      {"not MPEG-4 visual", "MJPG", Chunk("00dc", vos), false},
+      {"start code missing", "XVID", Chunk("00dc", junk_frame), false},
+      // The code stands at the chunk's very end: no byte left to read.
+      {"no room for the profile", "XVID", Chunk("00db", Bytes().U32BE(0x000001B0)), false},
+      {"inside a rec list: not looked into", "XVID", List("rec ", Chunk("00dc", vos)), false},
+  };
+  for (const Case& c : kCases) {
+    const Bytes file =
+        Avi(VideoList(Video(), 8, 8, std::string(c.compression, 4)), 40000, 25, Movi(c.movi));
+    int32_t result = 0;
+    auto p = ParseFile(file, &result);
+    ASSERT_EQ(result, kOk) << c.name;
+    EXPECT_EQ(HasProp(*p, TAV_PROP_MPEG4_VISUAL_PROFILE), c.has_profile) << c.name;
+    if (c.has_profile) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_MPEG4_VISUAL_PROFILE), 0xF5) << c.name;
+    }
+  }
+}
+
+TEST(AviParserMovi, ScanIsBounded) {
+  // The start code lies beyond the first 512 KiB of frames: not looked for.
+  Bytes movi;
+  for (int i = 0; i < 60; ++i) movi.Append(Chunk("00dc", Bytes().Fill(10000, 0x22)));
+  movi.Append(Chunk("00dc", Bytes().U32BE(0x000001B0).U8(0xF5).Fill(3)));
+  const Bytes file = Avi(VideoList(Video(), 8, 8, "XVID"), 40000, 25, Movi(movi), Bytes());
+  int32_t result = 0;
+  auto p = ParseFile(file, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_FALSE(HasProp(*p, TAV_PROP_MPEG4_VISUAL_PROFILE));
+
+  // A frame chunk claiming 4 GiB in a short file: the search ends with the
+  // data, and the walk after the movie list ends with it too.
+  Bytes huge = Riff(
+      "AVI ", Bytes(List("hdrl", Bytes(Avih(40000, 25)).Append(VideoList(Video(), 8, 8, "XVID"))))
+                  .Append(Bytes().Text("LIST").U32LE(0xFFFFFFF0).Text("movi"))
+                  .Append(Bytes().Text("00dc").U32LE(0xFFFFFFE0).Fill(100)));
+  auto q = ParseFile(huge, &result);
+  EXPECT_EQ(result, kOk);
+  EXPECT_FALSE(HasProp(*q, TAV_PROP_MPEG4_VISUAL_PROFILE));
+}
+
+}  // namespace
+}  // namespace tav
