@@ -1,6 +1,5 @@
 #include "parsers/riff_asf/avi_parser.h"
 
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -303,7 +302,8 @@ void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
   const uint32_t got = ReadBytes(text.get(), length, *source_);
   std::u16string title = platform::AnsiToUtf16(text.get(), got);
   // The chunk's size bounds the text and its terminator.
-  if (title.size() > size - 1) title.resize(static_cast<size_t>(size - 1));
+  const uint64_t max_units = size > 0 ? size - 1 : 0;
+  if (title.size() > max_units) title.resize(static_cast<size_t>(max_units));
   store_.SetString(TAV_PROP_TITLE, title.c_str());
 }
 
