@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "detect/cascade.h"
@@ -148,6 +149,13 @@ class MediaInfoAbsent : public ::testing::Test {
 };
 
 TEST_F(MediaInfoAbsent, AdapterUnavailable) {
+  // An installed library on the system's search path does not count.
+  if (platform::LibraryHandle installed =
+          platform::LoadLibraryByName(platform::MediaInfoLibraryName())) {
+    platform::UnloadLibrary(installed);
+  } else {
+    std::cout << "note: no MediaInfo library on the search path either\n";
+  }
   FileSource file;
   ASSERT_EQ(file.Open(U16(path_).c_str()), 1);
   StreamReader reader(&file);
