@@ -1,6 +1,7 @@
 #include "detect/parser_slots.h"
 
 #include "detect/non_media_filter.h"
+#include "external/media_info_parser.h"
 #include "parsers/audio/flac_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
 
@@ -36,8 +37,17 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
   return nullptr;
 }
 
-std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* /*reader*/) { return nullptr; }
+std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* reader) {
+  auto parser = std::make_unique<MediaInfoParser>(reader);
+  if (!parser->available()) return nullptr;
+  return parser;
+}
 
-bool DescribeWithMediaInfo(StreamReader* /*reader*/, TAV_InfoRecord* /*record*/) { return false; }
+bool DescribeWithMediaInfo(StreamReader* reader, TAV_InfoRecord* record) {
+  MediaInfoParser parser(reader);
+  if (!parser.available() || parser.Parse() != kOk) return false;
+  if (record != nullptr) *record = parser.info_record();
+  return true;
+}
 
 }  // namespace tav

@@ -40,6 +40,22 @@ void UpperCase(char16_t* text);
 std::wstring Utf16ToWide(const char16_t* text);
 std::u16string WideToUtf16(const wchar_t* text);
 
+// While it lives, the calling thread converts between wide and multibyte text
+// (paths included) as UTF-8, whatever the process-wide locale; other threads
+// and the process-wide locale are left alone.  Nothing to do where the
+// platform's file interface takes wide text.
+class ScopedUtf8Locale {
+ public:
+  ScopedUtf8Locale();
+  ~ScopedUtf8Locale();
+  ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+  ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
+
+ private:
+  void* previous_ = nullptr;  // the thread's locale before
+  void* own_ = nullptr;       // the locale installed, or null when none could be made
+};
+
 // ---- Dynamic libraries ------------------------------------------------------
 
 using LibraryHandle = void*;

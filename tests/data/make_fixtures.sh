@@ -329,6 +329,16 @@ ff real/ra_ra144_audio.ra "ffmpeg, RealMedia (.RMF) audio only real_144 8000 Hz 
     $(tone 8000 2) -c:a real_144 -f rm
 
 # ---------------------------------------------------------------------------
+# Added for the MediaInfo adapter: an H.264 elementary stream, and an MP4 whose
+# movie user data carries the 3D mark (as the text of a comment tag)
+# ---------------------------------------------------------------------------
+
+ff mpeg/es_h264.264 "ffmpeg -f h264, elementary H.264 (Annex B) 160x120 10 fps 1 s" \
+    $(video 160x120 10 1) -c:v libx264 -crf 35 -f h264
+ff iso/mp4_udta_video3d.mp4 "ffmpeg, MP4 libx264 160x120 10 fps 1 s + aac 22050 Hz mono; moov/udta holds the text VIDEO_3D (comment tag)" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a aac -b:a 32k -metadata comment=VIDEO_3D
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 

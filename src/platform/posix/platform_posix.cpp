@@ -3,6 +3,7 @@
 // the bytes are valid UTF-8 and Windows-1252 otherwise.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +193,30 @@ std::u16string WideToUtf16(const wchar_t* text) {
     AppendUtf16(out, (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? 0xFFFD : cp);
   }
   return out;
+}
+
+ScopedUtf8Locale::ScopedUtf8Locale() {
+  // A copy of the thread's current locale with only the character type
+  // switched, so that number and message conventions stay as they were.
+  locale_t base = ::duplocale(::uselocale(static_cast<locale_t>(0)));
+  if (base == static_cast<locale_t>(0)) return;
+  locale_t utf8 = static_cast<locale_t>(0);
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    utf8 = ::newlocale(LC_CTYPE_MASK, name, base);
+    if (utf8 != static_cast<locale_t>(0)) break;  // base now belongs to utf8
+  }
+  if (utf8 == static_cast<locale_t>(0)) {
+    ::freelocale(base);
+    return;
+  }
+  previous_ = ::uselocale(utf8);
+  own_ = utf8;
+}
+
+ScopedUtf8Locale::~ScopedUtf8Locale() {
+  if (own_ == nullptr) return;
+  ::uselocale(static_cast<locale_t>(previous_));
+  ::freelocale(static_cast<locale_t>(own_));
 }
 
 LibraryHandle LoadLibraryAt(const char16_t* path) {

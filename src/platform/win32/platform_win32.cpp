@@ -90,6 +90,10 @@ std::u16string WideToUtf16(const wchar_t* text) {
                          : std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
+// The file interface takes wide text, so the locale never converts a path.
+ScopedUtf8Locale::ScopedUtf8Locale() {}
+ScopedUtf8Locale::~ScopedUtf8Locale() {}
+
 LibraryHandle LoadLibraryAt(const char16_t* path) {
   if (path == nullptr || path[0] == 0) return nullptr;
   return reinterpret_cast<LibraryHandle>(::LoadLibraryW(W(path)));

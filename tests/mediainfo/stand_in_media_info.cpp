@@ -1,0 +1,150 @@
+// A stand-in for the MediaInfo library with the 25 entry points of its C
+// interface (all but one when built as the incomplete variant).  Field
+// queries are answered from a table that the test fills.
+#include <langinfo.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "stand_in_state.h"
+
+#define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+StandInState& State() {
+  static StandInState state;
+  return state;
+}
+
+// One analysis handle: the text handed out by the last query lives here
+// until the next one, as the real library's does.
+struct Handle {
+  std::wstring answer;
+};
+
+// The live handles, owned here (guarded by the state's mutex).
+std::map<void*, std::unique_ptr<Handle>>& Handles() {
+  static std::map<void*, std::unique_ptr<Handle>> handles;
+  return handles;
+}
+
+const wchar_t* Empty() {
+  return L"";
+}
+
+}  // namespace
+
+STAND_IN_EXPORT StandInState* StandIn_State() {
+  return &State();
+}
+
+STAND_IN_EXPORT void* MediaInfo_New() {
+  StandInState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  ++s.news;
+  if (s.new_returns_null) return nullptr;
+  auto handle = std::make_unique<Handle>();
+  void* key = handle.get();
+  Handles()[key] = std::move(handle);
+  return key;
+}
+
+STAND_IN_EXPORT void MediaInfo_Delete(void* handle) {
+  StandInState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  ++s.deletes;
+  Handles().erase(handle);
+}
+
+STAND_IN_EXPORT size_t MediaInfo_Open(void*, const wchar_t* path) {
+  StandInState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  ++s.opens;
+  s.opened_paths.push_back(path != nullptr ? path : L"");
+  s.open_codesets.push_back(nl_langinfo(CODESET));
+  return s.open_result;
+}
+
+STAND_IN_EXPORT void MediaInfo_Close(void*) {
+  StandInState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  ++s.closes;
+}
+
+STAND_IN_EXPORT const wchar_t* MediaInfo_Get(void* handle, int kind, size_t, const wchar_t* name,
+                                             int, int) {
+  StandInState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.queries.push_back(name);
+  auto it = s.fields.find({kind, name});
+  auto* h = static_cast<Handle*>(handle);
+  h->answer = it == s.fields.end() ? std::wstring() : it->second;
+  return h->answer.c_str();
+}
+
+STAND_IN_EXPORT const wchar_t* MediaInfo_Option(void*, const wchar_t* name, const wchar_t* value) {
+  StandInState& s = State();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.options.emplace_back(name, value);
+  return Empty();
+}
+
+// The rest of the interface, which the adapter binds but never calls.
+STAND_IN_EXPORT void* MediaInfoList_New() {
+  return nullptr;
+}
+STAND_IN_EXPORT void MediaInfoList_Delete(void*) {}
+STAND_IN_EXPORT size_t MediaInfoList_Open(void*, const wchar_t*, int) {
+  return 0;
+}
+STAND_IN_EXPORT size_t MediaInfo_Open_Buffer_Init(void*, uint64_t, uint64_t) {
+  return 0;
+}
+STAND_IN_EXPORT size_t MediaInfo_Open_Buffer_Continue(void*, uint8_t*, size_t) {
+  return 0;
+}
+STAND_IN_EXPORT uint64_t MediaInfo_Open_Buffer_Continue_GoTo_Get(void*) {
+  return ~uint64_t{0};
+}
+STAND_IN_EXPORT size_t MediaInfo_Open_Buffer_Finalize(void*) {
+  return 0;
+}
+STAND_IN_EXPORT void MediaInfoList_Close(void*, size_t) {}
+STAND_IN_EXPORT const wchar_t* MediaInfo_Inform(void*, size_t) {
+  return Empty();
+}
+STAND_IN_EXPORT const wchar_t* MediaInfoList_Inform(void*, size_t, size_t) {
+  return Empty();
+}
+STAND_IN_EXPORT const wchar_t* MediaInfo_GetI(void*, int, size_t, size_t, int) {
+  return Empty();
+}
+STAND_IN_EXPORT const wchar_t* MediaInfoList_GetI(void*, size_t, int, size_t, size_t, int) {
+  return Empty();
+}
+STAND_IN_EXPORT const wchar_t* MediaInfoList_Get(void*, size_t, int, size_t, const wchar_t*, int,
+                                                 int) {
+  return Empty();
+}
+STAND_IN_EXPORT const wchar_t* MediaInfoList_Option(void*, const wchar_t*, const wchar_t*) {
+  return Empty();
+}
+STAND_IN_EXPORT size_t MediaInfo_State_Get(void*) {
+  return 0;
+}
+STAND_IN_EXPORT size_t MediaInfoList_State_Get(void*) {
+  return 0;
+}
+STAND_IN_EXPORT size_t MediaInfo_Count_Get(void*, int, size_t) {
+  return 0;
+}
+STAND_IN_EXPORT size_t MediaInfoList_Count_Get(void*, size_t, int, size_t) {
+  return 0;
+}
+#if !defined(TAV_STAND_IN_INCOMPLETE)
+STAND_IN_EXPORT size_t MediaInfoList_Count_Get_Files(void*) {
+  return 0;
+}
+#endif

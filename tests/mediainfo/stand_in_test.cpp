@@ -1,0 +1,437 @@
+// The MediaInfo adapter over the stand-in library that sits beside this test
+// program: the binding, availability, the parse frame, the one-shot
+// description and the cascade's use of the adapter, all deterministic.
+#include <gtest/gtest.h>
+#include <langinfo.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detect/parser_slots.h"
+#include "external/media_info_parser.h"
+#include "platform/platform.h"
+#include "stand_in_state.h"
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::HasProp;
+using test::IntProp;
+using test::TextProp;
+using test::U16;
+using test::U8;
+
+std::string ExecutableDir() {
+  return U8(platform::ExecutableDirectory().c_str());
+}
+
+std::string LibraryBesideExecutable() {
+  return ExecutableDir() + U8(platform::MediaInfoLibraryName());
+}
+
+// The stand-in's state, reached through its extra export.
+StandInState* State() {
+  static StandInState* state = [] {
+    platform::LibraryHandle library =
+        platform::LoadLibraryAt(U16(LibraryBesideExecutable()).c_str());
+    void* entry = platform::FindSymbol(library, "StandIn_State");
+    return entry == nullptr ? nullptr : reinterpret_cast<StandInStateFunction>(entry)();
+  }();
+  return state;
+}
+
+// A fresh directory under the system's temporary directory.
+fs::path FreshDirectory(const std::string& name) {
+  static int counter = 0;
+  const fs::path dir = fs::temp_directory_path() / ("tav-mi-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(counter++) + "-" + name);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::u16string WithSeparator(const fs::path& dir) {
+  return U16(dir.string() + "/");
+}
+
+Bytes Box(const char* type, const Bytes& payload) {
+  return Bytes().U32BE(static_cast<uint32_t>(payload.size() + 8)).Text(type).Append(payload);
+}
+
+// An MP4-like file whose movie box holds user data with both marks.
+const Bytes kMarkedMp4 = Bytes(Box("ftyp", Bytes().Text("isom").U32BE(0)))
+                             .Append(Box("moov", Box("udta", Bytes().Text("VIDEO_3D SANYO"))));
+
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(State(), nullptr) << "the stand-in library is not beside " << ExecutableDir();
+    State()->Reset();
+  }
+  StandInState& state() { return *State(); }
+  void Set(MediaInfoStream kind, const wchar_t* name, const wchar_t* value) {
+    state().fields[{static_cast<int>(kind), name}] = value;
+  }
+};
+
+constexpr MediaInfoStream G = MediaInfoStream::kGeneral;
+constexpr MediaInfoStream V = MediaInfoStream::kVideo;
+constexpr MediaInfoStream A = MediaInfoStream::kAudio;
+
+// ---- Binding -------------------------------------------------------------------
+
+TEST_F(StandIn, BindingRetriesAfterAFailedLoad) {
+  const fs::path dir = FreshDirectory("retry");
+  MediaInfoBinding binding(WithSeparator(dir));
+  EXPECT_FALSE(binding.EnsureLoaded());
+  EXPECT_FALSE(binding.loaded());
+  EXPECT_EQ(binding.loads(), 0);
+
+  fs::copy_file(LibraryBesideExecutable(), dir / U8(platform::MediaInfoLibraryName()));
+  EXPECT_TRUE(binding.EnsureLoaded());
+  EXPECT_TRUE(binding.loaded());
+  EXPECT_TRUE(binding.EnsureLoaded());
+  EXPECT_EQ(binding.loads(), 1);
+}
+
+TEST_F(StandIn, LibraryWithoutOneNameCountsAsAbsent) {
+  const fs::path dir = FreshDirectory("incomplete");
+  fs::copy_file(TAV_INCOMPLETE_MEDIAINFO_PATH, dir / U8(platform::MediaInfoLibraryName()));
+  MediaInfoBinding binding(WithSeparator(dir));
+  EXPECT_FALSE(binding.EnsureLoaded());
+  EXPECT_FALSE(binding.loaded());
+  // And it stays absent, however often it is asked.
+  EXPECT_FALSE(binding.EnsureLoaded());
+}
+
+TEST_F(StandIn, BindingWithoutDirectoryNeverSearches) {
+  MediaInfoBinding binding(u"");
+  EXPECT_FALSE(binding.EnsureLoaded());
+}
+
+// Threads that bind at the same moment bind once, and each can use the
+// binding as soon as its own call returns.
+TEST_F(StandIn, ConcurrentFirstLoads) {
+  MediaInfoBinding binding(platform::ExecutableDirectory());
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::atomic<int> usable{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      if (!binding.EnsureLoaded()) return;
+      void* handle = binding.NewHandle();
+      if (handle == nullptr) return;
+      binding.DeleteHandle(handle);
+      usable.fetch_add(1);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(usable.load(), kThreads);
+  EXPECT_EQ(binding.loads(), 1);
+}
+
+TEST_F(StandIn, ConcurrentFirstAdapters) {
+  constexpr int kThreads = 4;
+  std::atomic<int> ready{0};
+  std::atomic<int> accepted{0};
+  Set(G, L"Format", L"Matroska");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      test::VectorSource source(Bytes().Fill(16), u"clip" + U16(std::to_string(i)) + u".mkv");
+      StreamReader reader(&source);
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      MediaInfoParser parser(&reader);
+      if (parser.available() && parser.Parse() == kOk &&
+          IntProp(parser, TAV_PROP_FORMAT_CODE) == 270) {
+        accepted.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), kThreads);
+  EXPECT_EQ(MediaInfoBinding::ForProcess().loads(), 1);
+}
+
+// ---- Availability and the parse frame --------------------------------------------
+
+TEST_F(StandIn, NamedSourceGetsAHandleWithLegacyFields) {
+  {
+    test::VectorSource source(Bytes().Fill(16), u"clip.mp4");
+    StreamReader reader(&source);
+    MediaInfoParser parser(&reader);
+    EXPECT_TRUE(parser.available());
+    EXPECT_EQ(state().news, 1);
+    ASSERT_EQ(state().options.size(), 1u);
+    EXPECT_EQ(state().options[0].first, L"Legacy");
+    EXPECT_EQ(state().options[0].second, L"1");
+    EXPECT_EQ(state().deletes, 0);
+  }
+  EXPECT_EQ(state().deletes, 1);
+}
+
+TEST_F(StandIn, UnavailableWithoutNameOrHandle) {
+  {
+    SCOPED_TRACE("source without a name");
+    test::VectorSource source(Bytes().Fill(16));
+    StreamReader reader(&source);
+    MediaInfoParser parser(&reader);
+    EXPECT_FALSE(parser.available());
+    EXPECT_EQ(parser.Parse(), kFail);
+    EXPECT_EQ(state().news, 0);
+    EXPECT_EQ(MakeMediaInfoParser(&reader), nullptr);
+  }
+  {
+    SCOPED_TRACE("no analysis handle");
+    state().new_returns_null = true;
+    test::VectorSource source(Bytes().Fill(16), u"clip.mp4");
+    StreamReader reader(&source);
+    {
+      MediaInfoParser parser(&reader);
+      EXPECT_FALSE(parser.available());
+      EXPECT_EQ(parser.Parse(), kFail);
+    }
+    EXPECT_EQ(state().opens, 0);
+    EXPECT_EQ(state().deletes, 0);
+  }
+}
+
+TEST_F(StandIn, OpenFailureClosesAndKeepsTheDefaults) {
+  state().open_result = 0;
+  test::VectorSource source(Bytes().Fill(16), u"clip.mp4");
+  StreamReader reader(&source);
+  MediaInfoParser parser(&reader);
+  EXPECT_EQ(parser.Parse(), kFail);
+  EXPECT_EQ(state().opens, 1);
+  EXPECT_EQ(state().closes, 1);
+  EXPECT_TRUE(state().queries.empty());
+  EXPECT_EQ(IntProp(parser, TAV_PROP_SEEKABLE), 1);
+  EXPECT_EQ(IntProp(parser, TAV_PROP_HAS_VIDEO), 0);
+  EXPECT_EQ(IntProp(parser, TAV_PROP_HAS_AUDIO), 0);
+  EXPECT_EQ(IntProp(parser, TAV_PROP_VIDEO_3D), 0);
+  EXPECT_FALSE(HasProp(parser, TAV_PROP_FORMAT_CODE));
+}
+
+// Whatever MediaInfo calls the format, a file it opened is accepted.
+TEST_F(StandIn, UnknownFormatIsAccepted) {
+  Set(G, L"Format", L"Flash Video");
+  test::VectorSource source(Bytes().Fill(16), u"clip.flv");
+  StreamReader reader(&source);
+  MediaInfoParser parser(&reader);
+  EXPECT_EQ(parser.Parse(), kOk);
+  EXPECT_EQ(IntProp(parser, TAV_PROP_FORMAT_CODE), 0);
+  EXPECT_FALSE(HasProp(parser, TAV_PROP_SUBTYPE_CODE));
+  EXPECT_EQ(state().closes, 1);
+  EXPECT_EQ(state().deletes, 0);
+}
+
+// Paths and field texts cross as the library's 32-bit wide text; the path is
+// converted as UTF-8 by the calling thread even in a "C" host.
+TEST_F(StandIn, TextCrossesAsWideText) {
+  ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  const std::string before = nl_langinfo(CODESET);
+  Set(V, L"Codec", L"H.264 \U0001F3A5");
+  const std::u16string name = u"/tmp/caf\u00e9 \U0001F3A5.mp4";
+  test::VectorSource source(Bytes().Fill(16), name);
+  StreamReader reader(&source);
+  MediaInfoParser parser(&reader);
+  ASSERT_EQ(parser.Parse(), kOk);
+  ASSERT_EQ(state().opened_paths.size(), 1u);
+  EXPECT_EQ(state().opened_paths[0], L"/tmp/caf\u00e9 \U0001F3A5.mp4");
+  EXPECT_EQ(state().open_codesets[0], "UTF-8");
+  EXPECT_EQ(nl_langinfo(CODESET), before);
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  const PropertyValue* codec = parser.store().FindProperty(TAV_PROP_VIDEO_CODEC);
+  ASSERT_NE(codec, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(codec->payload.block)),
+            u"H.264 \U0001F3A5");
+}
+
+TEST_F(StandIn, UserDataScannedForMp4WithVideoOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::pair<MediaInfoStream, const wchar_t*>, const wchar_t*>> fields;
+    int32_t code;
+    bool scanned;
+  };
+  const Case kCases[] = {
+      {"MP4 with video", {{{G, L"Format"}, L"MPEG-4"}, {{V, L"StreamCount"}, L"1"}}, 264, true},
+      {"MP4 with audio alone",
+       {{{G, L"Format"}, L"MPEG-4"}, {{A, L"StreamCount"}, L"1"}},
+       4,
+       false},
+      {"QuickTime", {{{G, L"Format"}, L"QuickTime"}, {{V, L"StreamCount"}, L"1"}}, 259, false},
+      {"QuickTime from a CASIO camera",
+       {{{G, L"Format"}, L"QuickTime"}, {{G, L"Encoded_Application"}, L"CASIO"}},
+       264,
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    state().Reset();
+    for (const auto& f : c.fields) Set(f.first.first, f.first.second, f.second);
+    test::VectorSource source(kMarkedMp4.data(), u"clip.mp4");
+    StreamReader reader(&source);
+    MediaInfoParser parser(&reader);
+    ASSERT_EQ(parser.Parse(), kOk);
+    EXPECT_EQ(IntProp(parser, TAV_PROP_FORMAT_CODE), c.code);
+    EXPECT_EQ(IntProp(parser, TAV_PROP_VIDEO_3D), c.scanned ? 1 : 0);
+    EXPECT_EQ(parser.info_record().video_3d, c.scanned ? 1 : 0);
+    EXPECT_EQ(HasProp(parser, TAV_PROP_SANYO_MARK), c.scanned);
+  }
+}
+
+// ---- One-shot description ------------------------------------------------------------
+
+class StandInOneShot : public StandIn {
+ protected:
+  void SetUp() override {
+    StandIn::SetUp();
+    Set(G, L"Format", L"MPEG-4");
+    Set(V, L"StreamCount", L"1");
+    Set(V, L"Width", L"640");
+    Set(G, L"Encoded_Library", L"stand-in");
+  }
+  const std::u16string path_ = U16(test::WriteTempFile("one-shot.mp4", kMarkedMp4));
+};
+
+TEST_F(StandInOneShot, CopiesTheWholeRecord) {
+  TAV_InfoRecord record{};
+  record.record_size = sizeof record;
+  EXPECT_EQ(TAV_GetInfo(path_.c_str(), &record), 1);
+  EXPECT_EQ(record.record_size, 320u);
+  EXPECT_EQ(record.format_code, 264);
+  EXPECT_EQ(record.width, 640);
+  EXPECT_EQ(U8(record.encoder), "stand-in");
+  EXPECT_EQ(record.video_3d, 1);
+  EXPECT_EQ(record.scan_type, 2u);
+  EXPECT_EQ(state().news, 1);
+  EXPECT_EQ(state().closes, 1);
+  EXPECT_EQ(state().deletes, 1);
+}
+
+// The caller's byte count says how much to copy, never more than the record.
+TEST_F(StandInOneShot, ByteCounts) {
+  TAV_InfoRecord whole{};
+  whole.record_size = sizeof whole;
+  ASSERT_EQ(TAV_GetInfo(path_.c_str(), &whole), 1);
+
+  struct Case {
+    uint32_t count;
+    size_t copied;
+  };
+  const Case kCases[] = {{1000, 320}, {320, 320}, {8, 8}, {2, 4}, {0, 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.count);
+    uint8_t buffer[400];
+    std::memset(buffer, 0xA5, sizeof buffer);
+    std::memcpy(buffer, &c.count, 4);
+    EXPECT_EQ(TAV_GetInfo(path_.c_str(), reinterpret_cast<TAV_InfoRecord*>(buffer)), 1);
+    uint32_t size_field;
+    std::memcpy(&size_field, buffer, 4);
+    EXPECT_EQ(size_field, 320u);
+    EXPECT_EQ(std::memcmp(buffer, &whole, c.copied), 0);
+    for (size_t i = c.copied; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xA5) << i;
+  }
+  EXPECT_EQ(TAV_GetInfo(path_.c_str(), nullptr), 1);
+}
+
+TEST_F(StandInOneShot, Failures) {
+  TAV_InfoRecord record;
+  std::memset(&record, 0x5A, sizeof record);
+  record.record_size = sizeof record;
+  const TAV_InfoRecord before = record;
+
+  state().open_result = 0;
+  EXPECT_EQ(TAV_GetInfo(path_.c_str(), &record), 0);
+  EXPECT_EQ(state().closes, 1);
+  EXPECT_EQ(state().deletes, 1);
+
+  state().Reset();
+  EXPECT_EQ(TAV_GetInfo(u"/nonexistent/dir/clip.mp4", &record), 0);
+  EXPECT_EQ(state().news, 0);
+  EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+}
+
+// ---- The cascade ----------------------------------------------------------------------
+
+// Content that no parser of the library's own recognises.
+const Bytes kText = Bytes().Text("plain text, not a media file at all\n");
+
+TEST_F(StandIn, CascadeAsksMediaInfoForItsSlots) {
+  Set(G, L"Format", L"Flash Video");
+  Set(G, L"Encoded_Library", L"stand-in");
+  for (const char* extension : {"mp4", "m4a", "3gp", "mov", "mpg", "ts", "mkv", "avi", "h264"}) {
+    SCOPED_TRACE(extension);
+    state().news = 0;
+    const std::string path = test::WriteTempFile(std::string("clip.") + extension, kText);
+    TAV_Handle handle = TAV_OpenFile(U16(path).c_str());
+    ASSERT_NE(handle, nullptr);
+    const void* data = nullptr;
+    int32_t type = 0;
+    int32_t size = 0;
+    ASSERT_EQ(TAV_GetProperty(handle, TAV_PROP_ENCODER, &type, &data, &size), 0);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data)), u"stand-in");
+    EXPECT_EQ(state().news, 1);  // the first slot tried was MediaInfo's
+    TAV_Close(handle);
+  }
+}
+
+// With MediaInfo refusing everything, the number of adapters made shows which
+// slots asked it: the AVI slot only under the AVI code, the stream slot once,
+// the H.264 code alone with no content pass.
+TEST_F(StandIn, CascadeSlotsThatAskMediaInfo) {
+  state().open_result = 0;
+  struct Case {
+    const char* extension;
+    int asks;
+  };
+  const Case kCases[] = {
+      {"avi", 5},  // S2 first, then S4, S5, S7, S8 of the content pass
+      {"wav", 4},  // S2 under the WAV code asks nobody
+      {"mp4", 5},  {"mov", 5},
+      {"mkv", 5},  {"mpg", 4},  // the stream slot is not tried again in the content pass
+      {"h264", 1}, {"xyz", 4},  // no first pass
+      {"swf", 0},               // refused at once
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.extension);
+    state().news = 0;
+    const std::string path = test::WriteTempFile(std::string("refused.") + c.extension, kText);
+    EXPECT_EQ(TAV_OpenFile(U16(path).c_str()), nullptr);
+    EXPECT_EQ(state().news, c.asks);
+  }
+}
+
+TEST_F(StandIn, CallerSourcesNeedAName) {
+  Set(G, L"Format", L"MPEG-4");
+  {
+    test::VectorSource unnamed(kText.data());
+    EXPECT_EQ(TAV_OpenStream(&unnamed, TAV_FORMAT_MP4), nullptr);
+    EXPECT_EQ(state().news, 0);
+  }
+  {
+    test::VectorSource named(kText.data(), U16(test::WriteTempFile("named.mp4", kText)));
+    TAV_Handle handle = TAV_OpenStream(&named, TAV_FORMAT_MP4);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(state().news, 1);
+    TAV_FileInfo info{};
+    EXPECT_EQ(TAV_GetFileInfo(handle, &info), 0);
+    EXPECT_EQ(info.format_code, 264u);
+    TAV_Close(handle);
+  }
+}
+
+}  // namespace
+}  // namespace tav
