@@ -2,7 +2,9 @@
 // program: the binding, availability, the parse frame, the one-shot
 // description and the cascade's use of the adapter, all deterministic.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <langinfo.h>
+#endif
 
 #include <atomic>
 #include <clocale>
@@ -240,7 +242,9 @@ TEST_F(StandIn, UnknownFormatIsAccepted) {
 // converted as UTF-8 by the calling thread even in a "C" host.
 TEST_F(StandIn, TextCrossesAsWideText) {
   ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+#if !defined(_WIN32)
   const std::string before = nl_langinfo(CODESET);
+#endif
   Set(V, L"Codec", L"H.264 \U0001F3A5");
   const std::u16string name = u"/tmp/caf\u00e9 \U0001F3A5.mp4";
   test::VectorSource source(Bytes().Fill(16), name);
@@ -249,8 +253,12 @@ TEST_F(StandIn, TextCrossesAsWideText) {
   ASSERT_EQ(parser.Parse(), kOk);
   ASSERT_EQ(state().opened_paths.size(), 1u);
   EXPECT_EQ(state().opened_paths[0], L"/tmp/caf\u00e9 \U0001F3A5.mp4");
+#if defined(_WIN32)
+  EXPECT_EQ(state().open_codesets[0], "wide");  // no locale is involved
+#else
   EXPECT_EQ(state().open_codesets[0], "UTF-8");
   EXPECT_EQ(nl_langinfo(CODESET), before);
+#endif
   EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
   const PropertyValue* codec = parser.store().FindProperty(TAV_PROP_VIDEO_CODEC);
   ASSERT_NE(codec, nullptr);
