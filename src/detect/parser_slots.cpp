@@ -3,6 +3,7 @@
 #include "detect/non_media_filter.h"
 #include "external/media_info_parser.h"
 #include "parsers/audio/flac_parser.h"
+#include "parsers/audio/mp3_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
 
 namespace tav {
@@ -28,7 +29,7 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kMatroska:
       return nullptr;
     case ParserSlot::kMp3:
-      return nullptr;
+      return std::make_unique<Mp3Parser>(a.reader);
     case ParserSlot::kFlv:
       return nullptr;
     case ParserSlot::kFlac:
