@@ -1,0 +1,539 @@
+#include "parsers/audio/mp3_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "detect/cascade.h"
+#include "io/fourcc.h"
+#include "parsers/audio/mpeg_audio_header.h"
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+using test::Bytes;
+using test::HasProp;
+using test::IntProp;
+using test::RunParser;
+using test::TextProp;
+
+// Frame headers used below.
+constexpr uint32_t kMpeg1L3Stereo = 0xFFFB9000;   // 128 kbit/s, 44100 Hz, 417 bytes
+constexpr uint32_t kMpeg1L3Mono = 0xFFFB90C0;     // the same, single channel
+constexpr uint32_t kMpeg1L3At32k = 0xFFFB9800;    // 128 kbit/s, 32000 Hz, 576 bytes
+constexpr uint32_t kMpeg2L3Stereo = 0xFFF38000;   // 64 kbit/s, 22050 Hz, 417 bytes
+constexpr uint32_t kMpeg25L3Stereo = 0xFFE38000;  // 64 kbit/s, 11025 Hz, 835 bytes
+constexpr uint32_t kMpeg1L2Stereo = 0xFFFD8000;   // 128 kbit/s (index 8), 44100 Hz
+constexpr uint32_t kMpeg1L1Stereo = 0xFFFF9000;   // 288 kbit/s, 44100 Hz, 940 bytes
+
+// One frame: the header, zero bytes (which hold no frame sync) up to the
+// frame length, and the payload placed at its offset inside the frame.
+Bytes Frame(uint32_t h, size_t payload_at = 0, const Bytes& payload = {}) {
+  Bytes frame;
+  frame.U32BE(h).Fill(MpegAudioFrameLength(h) - 4);
+  for (size_t i = 0; i < payload.size(); ++i) frame.data().at(payload_at + i) = payload.data()[i];
+  return frame;
+}
+
+// Frames of header h filling exactly total bytes after the first frame
+// given (the last frame is cut).
+Bytes Stream(uint32_t h, size_t total, const Bytes& first = {}) {
+  Bytes out = first.size() > 0 ? first : Frame(h);
+  const Bytes frame = Frame(h);
+  while (out.size() < total) out.Append(frame);
+  out.data().resize(total);
+  return out;
+}
+
+// An ID3v2 tag: "ID3", version, revision, flags, 28-bit size, body.
+Bytes Id3v2(uint8_t major, uint8_t revision, const Bytes& body) {
+  const auto n = static_cast<uint32_t>(body.size());
+  Bytes tag;
+  tag.Text("ID3").U8(major).U8(revision).U8(0);
+  tag.U8((n >> 21) & 0x7F).U8((n >> 14) & 0x7F).U8((n >> 7) & 0x7F).U8(n & 0x7F);
+  return tag.Append(body);
+}
+
+// An ID3v2.3 frame with a plain big-endian size.
+Bytes Id3Frame(const std::string& id, const Bytes& content) {
+  Bytes frame;
+  frame.Text(id).U32BE(static_cast<uint32_t>(content.size())).U16BE(0);
+  return frame.Append(content);
+}
+
+// A text frame in ISO-8859-1 (encoding byte 0).
+Bytes Latin1Frame(const std::string& id, const std::string& text) {
+  return Id3Frame(id, Bytes{0}.Text(text));
+}
+
+// ID3v1: "TAG", title, artist, album (30 bytes each), year, comment, genre.
+Bytes Id3v1(const std::string& title, const std::string& artist, const std::string& album,
+            uint8_t genre) {
+  Bytes tag;
+  tag.Text("TAG");
+  for (const std::string* field : {&title, &artist, &album}) {
+    tag.Text(field->substr(0, 30)).Fill(30 - std::min<size_t>(field->size(), 30));
+  }
+  return tag.Text("2001").Fill(30).U8(genre);
+}
+
+// "Xing" with flags, frame count and byte count (each written when flagged).
+Bytes Xing(uint32_t flags, uint32_t frames, uint32_t bytes) {
+  Bytes x;
+  x.Text("Xing").U32BE(flags);
+  if (flags & 1) x.U32BE(frames);
+  if (flags & 2) x.U32BE(bytes);
+  return x;
+}
+
+// "VBRI", version, delay, quality, byte count, frame count.
+Bytes Vbri(uint32_t bytes, uint32_t frames) {
+  Bytes v;
+  return v.Text("VBRI").U16BE(1).U16BE(0).U16BE(75).U32BE(bytes).U32BE(frames);
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.Append(p);
+  return out.data();
+}
+
+TEST(Mp3Parser, ConstantBitRateFromHeaderAndSize) {
+  int32_t result = 0;
+  auto p = RunParser<Mp3Parser>(Stream(kMpeg1L3Stereo, 1000000), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_MPEG_AUDIO);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), 402);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "MPEG-1 layer 3");
+  EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), 128000);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 62500);
+  EXPECT_EQ(p->store().FindProperty(TAV_PROP_DURATION)->type, PropertyType::kUInt32);
+  const AudioFormatRecord f = test::AudioProp(*p);
+  EXPECT_EQ(f.format_tag, 0);
+  EXPECT_EQ(f.channels, 2);
+  EXPECT_EQ(f.samples_per_sec, 44100u);
+  EXPECT_EQ(f.avg_bytes_per_sec, 0u);
+  EXPECT_EQ(f.block_align, 0);
+  EXPECT_EQ(f.bits_per_sample, 16);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 0);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_SEEKABLE), 1);
+}
+
+TEST(Mp3Parser, DescribesEachVersionAndLayer) {
+  struct Case {
+    const char* name;
+    uint32_t h;
+    uint32_t subtype;
+    const char* codec;
+    uint32_t bit_rate;
+    uint16_t channels;
+    uint32_t rate;
+  };
+  const Case kCases[] = {
+      {"MPEG-1 layer 1", kMpeg1L1Stereo, 400, "MPEG-1 layer 1", 288000, 2, 44100},
+      {"MPEG-1 layer 2", kMpeg1L2Stereo, 401, "MPEG-1 layer 2", 128000, 2, 44100},
+      {"MPEG-1 layer 3 mono", kMpeg1L3Mono, 402, "MPEG-1 layer 3", 128000, 1, 44100},
+      {"MPEG-2 layer 3", kMpeg2L3Stereo, 402, "MPEG-2 layer 3", 64000, 2, 22050},
+      {"MPEG-2.5 layer 3", kMpeg25L3Stereo, 402, "MPEG-2.5 layer 3", 64000, 2, 11025},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto p = RunParser<Mp3Parser>(Stream(c.h, 60000), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), c.subtype);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), c.codec);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+    EXPECT_EQ(test::AudioProp(*p).channels, c.channels);
+    EXPECT_EQ(test::AudioProp(*p).samples_per_sec, c.rate);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 60000 * 8 / (c.bit_rate / 1000));
+  }
+}
+
+// Xing and VBRI headers in the first frame of a 41,700-byte stream.
+TEST(Mp3Parser, VariableBitRateHeaders) {
+  constexpr int64_t kAbsent = -1;
+  struct Case {
+    const char* name;
+    uint32_t h;
+    size_t at;  // offset of the header inside the first frame
+    Bytes header;
+    int64_t bit_rate;
+    int64_t duration_ms;
+  };
+  const Case kCases[] = {
+      // bytes / frames x 44100 / 144, then bytes x 8000 / that rate.
+      {"Xing frames and bytes", kMpeg1L3Stereo, 36, Xing(3, 1000, 417000), 127706, 26122},
+      {"Xing frames only: the source size", kMpeg1L3Stereo, 36, Xing(1, 1000, 0), 12770, kAbsent},
+      {"Xing without frames", kMpeg1L3Stereo, 36, Xing(2, 0, 417000), 128000, kAbsent},
+      {"Xing zero frames", kMpeg1L3Stereo, 36, Xing(3, 0, 417000), 128000, kAbsent},
+      {"Xing mono at 21", kMpeg1L3Mono, 21, Xing(3, 1000, 417000), 127706, 26122},
+      {"Xing mono at 36 is not seen", kMpeg1L3Mono, 36, Xing(3, 1000, 417000), 128000,
+       41700 * 8 / 128},
+      {"Xing MPEG-2 coefficient 72", kMpeg2L3Stereo, 21, Xing(3, 1000, 208000), 63700, 26122},
+      {"Xing layer 1 coefficient 48", kMpeg1L1Stereo, 36, Xing(3, 1000, 384000), 352800, 8707},
+      // A rate beyond 32 bits has no defined integer; it reads as 0.
+      {"Xing rate out of range", kMpeg1L3Stereo, 36, Xing(3, 1, 0xFFFFFFFF), 0, kAbsent},
+      {"Info is constant", kMpeg1L3Stereo, 36, Xing(3, 1000, 417000).PatchU32BE(0, Fourcc("Info")),
+       128000, 41700 * 8 / 128},
+      // 1152 x frames / 44100 s as a float; the source size over it.
+      {"VBRI", kMpeg1L3Stereo, 36, Vbri(417000, 1000), 12770, 26122},
+      {"VBRI 32000 Hz: 1152 per frame", kMpeg1L3At32k, 36, Vbri(0, 1000), 9266, 36000},
+      // The rate comes from the frame header, not from bytes before it.
+      {"VBRI MPEG-2: 576 per frame", kMpeg2L3Stereo, 21, Vbri(0, 1000), 12770, 26122},
+      {"VBRI zero frames", kMpeg1L3Stereo, 36, Vbri(417000, 0), 128000, kAbsent},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto p = RunParser<Mp3Parser>(Stream(c.h, 41700, Frame(c.h, c.at, c.header)), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+    if (c.duration_ms == kAbsent) {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_DURATION));
+    } else {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), c.duration_ms);
+    }
+  }
+}
+
+TEST(Mp3Parser, SkipsSeveralId3v2TagsInARow) {
+  const Bytes first = Id3v2(3, 0, Bytes().Append(Latin1Frame("TIT2", "First")).Fill(40));
+  const Bytes second = Id3v2(4, 0, Latin1Frame("TPE1", "Second"));
+  int32_t result = 0;
+  auto p = RunParser<Mp3Parser>(Concat({first, second, Stream(kMpeg1L3Stereo, 20000)}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(p->audio_start(), first.size() + second.size());
+  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "First");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), "Second");
+}
+
+TEST(Mp3Parser, Id3v2Versions) {
+  struct Case {
+    const char* name;
+    uint8_t major, revision;
+    bool read;
+  };
+  const Case kCases[] = {
+      {"2.2 frames are not read", 2, 0, false},
+      {"2.3", 3, 0, true},
+      {"2.4", 4, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes tag = Id3v2(c.major, c.revision, Latin1Frame("TIT2", "Title"));
+    int32_t result = 0;
+    auto p = RunParser<Mp3Parser>(Concat({tag, Stream(kMpeg1L3Stereo, 20000)}), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(p->audio_start(), tag.size());
+    EXPECT_EQ(HasProp(*p, TAV_PROP_TITLE), c.read);
+  }
+}
+
+TEST(Mp3Parser, Id3v2BodyLongerThanTheFileIsRefused) {
+  const Bytes audio = Stream(kMpeg1L3Stereo, 20000);
+  Bytes tag = Id3v2(3, 0, Latin1Frame("TIT2", "Title"));
+  // Declared sizes from just past the end of the file to the 28-bit maximum.
+  for (const uint32_t declared : {uint32_t{20016 + 1}, 0x0FFFFFFFu}) {
+    SCOPED_TRACE(declared);
+    Bytes t = tag;
+    t.data()[6] = (declared >> 21) & 0x7F;
+    t.data()[7] = (declared >> 14) & 0x7F;
+    t.data()[8] = (declared >> 7) & 0x7F;
+    t.data()[9] = declared & 0x7F;
+    int32_t result = 0;
+    RunParser<Mp3Parser>(Concat({t, audio}), &result);
+    EXPECT_EQ(result, kFail);
+  }
+  // A body that ends exactly with the file is read; no audio follows.
+  int32_t result = 0;
+  auto p = RunParser<Mp3Parser>(Concat({Id3v2(3, 0, Latin1Frame("TIT2", "Title"))}), &result);
+  EXPECT_EQ(result, kFail);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Title");
+}
+
+TEST(Mp3Parser, Id3v2FrameWalk) {
+  // A frame whose size runs past the body ends the walk; the tag is still
+  // skipped whole.  Zero padding between frames is stepped over.
+  const Bytes body = Bytes()
+                         .Append(Latin1Frame("TIT2", "Title"))
+                         .Fill(20)
+                         .Append(Latin1Frame("TALB", "Album"))
+                         .Append(Id3Frame("APIC", Bytes().Fill(100, 0xFF)))
+                         .Text("TPE1")
+                         .U32BE(1000)
+                         .U16BE(0)
+                         .Append(Bytes{0}.Text("Artist"));
+  const Bytes tag = Id3v2(3, 0, body);
+  int32_t result = 0;
+  auto p = RunParser<Mp3Parser>(Concat({tag, Stream(kMpeg1L3Stereo, 20000)}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(p->audio_start(), tag.size());
+  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Title");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_ALBUM), "Album");
+  EXPECT_FALSE(HasProp(*p, TAV_PROP_AUTHOR));
+}
+
+TEST(Mp3Parser, Id3TextEncodings) {
+  struct Case {
+    const char* name;
+    Bytes content;
+    const char* text;  // null: nothing set
+  };
+  const Case kCases[] = {
+      {"ISO-8859-1", Bytes{0}.Text("Artist"), "Artist"},
+      {"ISO-8859-1 ends at zero", Bytes{0}.Text("Art").U8(0).Text("ist"), "Art"},
+      {"UTF-16 FF FE", Bytes{1, 0xFF, 0xFE}.U16LE('A').U16LE('r').U16LE('t'), "Art"},
+      {"UTF-16 FE FF", Bytes{1, 0xFE, 0xFF}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
+      {"encoding 2 with a mark", Bytes{2, 0xFE, 0xFF}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
+      {"encoding 3 with a mark", Bytes{3, 0xFF, 0xFE}.U16LE('A').U16LE('r').U16LE('t'), "Art"},
+      {"mark after other bytes", Bytes{1, 0x41, 0x00, 0xFF, 0xFE}.U16LE('B'), "B"},
+      {"ends at a zero character", Bytes{1, 0xFF, 0xFE}.U16LE('A').U16LE(0).U16LE('B'), "A"},
+      {"odd last byte dropped", Bytes{1, 0xFF, 0xFE}.U16LE('A').U8('B'), "A"},
+      {"mark only", Bytes{1, 0xFF, 0xFE}, ""},
+      {"no mark", Bytes{1}.U16LE('A').U16LE('r'), nullptr},
+      {"encoding byte only", Bytes{1}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Mp3Parser p(nullptr);
+    EXPECT_EQ(p.ReadId3Text(c.content.data().data(), static_cast<uint32_t>(c.content.size()),
+                            TAV_PROP_AUTHOR),
+              c.text != nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(TextProp(p, TAV_PROP_AUTHOR), c.text);
+    } else {
+      EXPECT_FALSE(HasProp(p, TAV_PROP_AUTHOR));
+    }
+  }
+}
+
+TEST(Mp3Parser, UnmarkedUtf16FrameIsIgnoredAndTheWalkGoesOn) {
+  const Bytes body = Bytes()
+                         .Append(Id3Frame("TIT2", Bytes{1}.U16LE('X').U16LE('Y')))
+                         .Append(Id3Frame("TPE1", Bytes{1, 0xFE, 0xFF}.U16BE('Z')));
+  int32_t result = 0;
+  auto p =
+      RunParser<Mp3Parser>(Concat({Id3v2(3, 0, body), Stream(kMpeg1L3Stereo, 20000)}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_FALSE(HasProp(*p, TAV_PROP_TITLE));
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), "Z");
+}
+
+TEST(Mp3Parser, Id3v2GenreNumbers) {
+  struct Case {
+    const char* tcon;
+    const char* genre;
+  };
+  const Case kCases[] = {
+      {"(17)", "Rock"},
+      {"(17)Rock", "Rock"},
+      {"(148)", "(148)"},
+      {"(RX)", "Blues"},
+      {"Rock", "Rock"},
+      {"(147)", "Synthpop"},
+      {"(92)", "Progessive Rock"},
+      {"(-1)", "(-1)"},
+      {")17(", ")17("},
+      {"( 32)", "Classical"},
+      {"(17", "(17"},
+      {"(99999999999999999999)", "(99999999999999999999)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tcon);
+    Mp3Parser p(nullptr);
+    const Bytes latin1 = Bytes{0}.Text(c.tcon);
+    ASSERT_TRUE(
+        p.ReadId3Text(latin1.data().data(), static_cast<uint32_t>(latin1.size()), TAV_PROP_GENRE));
+    EXPECT_EQ(TextProp(p, TAV_PROP_GENRE), c.genre);
+    // The rule applies to UTF-16 texts alike, and only to the genre.
+    Bytes utf16{1, 0xFF, 0xFE};
+    for (const char* s = c.tcon; *s != 0; ++s) utf16.U16LE(static_cast<uint8_t>(*s));
+    ASSERT_TRUE(
+        p.ReadId3Text(utf16.data().data(), static_cast<uint32_t>(utf16.size()), TAV_PROP_GENRE));
+    EXPECT_EQ(TextProp(p, TAV_PROP_GENRE), c.genre);
+    ASSERT_TRUE(
+        p.ReadId3Text(latin1.data().data(), static_cast<uint32_t>(latin1.size()), TAV_PROP_TITLE));
+    EXPECT_EQ(TextProp(p, TAV_PROP_TITLE), c.tcon);
+  }
+}
+
+TEST(Mp3Parser, Id3v1) {
+  struct Case {
+    const char* name;
+    uint8_t genre_byte;
+    const char* genre;  // null: no genre
+  };
+  const Case kCases[] = {
+      {"genre 0", 0, "Blues"},
+      {"genre 147", 147, "Synthpop"},
+      {"genre 67 spelling", 67, "Psychadelic"},
+      {"genre 148", 148, nullptr},
+      {"genre 255: none", 255, nullptr},
+  };
+  const std::string full_title(30, 'T');  // fills the field, no terminator
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto p = RunParser<Mp3Parser>(
+        Concat({Stream(kMpeg1L3Stereo, 20000), Id3v1(full_title, "Artist", "Album", c.genre_byte)}),
+        &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), full_title);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), "Artist");
+    EXPECT_EQ(TextProp(*p, TAV_PROP_ALBUM), "Album");
+    if (c.genre != nullptr) {
+      EXPECT_EQ(TextProp(*p, TAV_PROP_GENRE), c.genre);
+    } else {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_GENRE));
+    }
+  }
+}
+
+TEST(Mp3Parser, Id3v1WinsOverId3v2) {
+  const Bytes v2 = Id3v2(3, 0,
+                         Bytes()
+                             .Append(Latin1Frame("TIT2", "Two"))
+                             .Append(Latin1Frame("TCON", "(0)"))
+                             .Append(Latin1Frame("TALB", "Album Two")));
+  int32_t result = 0;
+  auto p = RunParser<Mp3Parser>(
+      Concat({v2, Stream(kMpeg1L3Stereo, 20000), Id3v1("One", "", "Album One", 255)}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "One");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_ALBUM), "Album One");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), "");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_GENRE), "Blues");  // genre 255 leaves the ID3v2 genre
+}
+
+TEST(Mp3Parser, ShortStreamEndingInId3v1) {
+  // Five frames and a tag: the frame run ends at the tag instead of failing
+  // on the tag's bytes.
+  int32_t result = 0;
+  auto p = RunParser<Mp3Parser>(
+      Concat({Stream(kMpeg1L3Stereo, 5 * 417), Id3v1("Short", "", "", 255)}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Short");
+}
+
+TEST(Mp3Parser, FindHeaderPairMovesTheAudioStartToTheFirstFrameStart) {
+  // A lone 64 kbit/s header, then two matching 128 kbit/s frames.
+  const Bytes bytes = Bytes()
+                          .Fill(5)
+                          .U32BE(0xFFFB5000)
+                          .Fill(300)
+                          .Append(Frame(kMpeg1L3Stereo))
+                          .Append(Frame(kMpeg1L3Stereo));
+  Mp3Parser p(nullptr);
+  ASSERT_TRUE(p.FindHeaderPair(bytes.data().data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(p.frame_header(), kMpeg1L3Stereo);
+  EXPECT_EQ(p.audio_start(), 5u);
+}
+
+TEST(Mp3Parser, Refusals) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Bytes two = Bytes().Append(Frame(kMpeg1L3Stereo)).Append(Frame(kMpeg1L3Stereo));
+  const Case kCases[] = {
+      {"empty", {}},
+      {"four bytes", {0xFF, 0xFB, 0x90, 0x00}},
+      {"tag and four bytes",
+       Concat({Id3v2(3, 0, Latin1Frame("TIT2", "T")), Bytes{0xFF, 0xFB, 0x90, 0x00}})},
+      {"one frame", Frame(kMpeg1L3Stereo)},
+      // Headers differing in the padding bit are no pair.
+      {"frames that differ",
+       Concat({Frame(kMpeg1L3Stereo), Frame(0xFFFB9200), Frame(kMpeg1L3Stereo)})},
+      // Two matching frames, then a stretch without any frame start.
+      {"pair then silence", Concat({two, Bytes().Fill(100000)})},
+      {"only an ID3v2 tag", Id3v2(3, 0, Latin1Frame("TIT2", "T"))},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    RunParser<Mp3Parser>(c.bytes, &result);
+    EXPECT_EQ(result, kFail);
+  }
+}
+
+// A DOS header whose offset at 60 points at the "PE\0\0" signature.
+Bytes ExecutableHeader(bool with_pe_signature) {
+  Bytes b;
+  b.Text("MZ").Fill(58).U32LE(64);
+  if (with_pe_signature) {
+    b.Text("PE").U16LE(0);
+  } else {
+    b.Text("NE").U16LE(0);
+  }
+  return b.Fill(60);
+}
+
+TEST(Mp3Parser, WindowsExecutableHoldingFramesIsRefused) {
+  const Bytes audio = Stream(kMpeg1L3Stereo, 30000);
+  int32_t result = 0;
+  RunParser<Mp3Parser>(Concat({ExecutableHeader(true), audio}), &result);
+  EXPECT_EQ(result, kFail);
+  // The same bytes without the PE signature are MPEG audio after some junk.
+  auto p = RunParser<Mp3Parser>(Concat({ExecutableHeader(false), audio}), &result);
+  EXPECT_EQ(result, kOk);
+  EXPECT_EQ(p->audio_start(), ExecutableHeader(false).size());
+}
+
+// Buffers that hold no MPEG audio, refused by the parser and, as the last
+// resort of the content pass, by the whole cascade.
+TEST(Mp3Parser, NoiseIsRefused) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (size_t n : {size_t{16}, size_t{4096}, size_t{600000}}) {
+    cases.push_back({"zeros " + std::to_string(n), std::vector<uint8_t>(n, 0)});
+    cases.push_back({"0xFF " + std::to_string(n), std::vector<uint8_t>(n, 0xFF)});
+  }
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(seed <= 8 ? 64 * 1024 : 600000);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    cases.push_back({"random seed " + std::to_string(seed), std::move(bytes)});
+  }
+  std::string text;
+  while (text.size() < 100000)
+    text += "The quick brown fox jumps over the lazy dog. 0123456789 ~!@#$%^&*()_+\n";
+  cases.push_back({"ASCII text", std::vector<uint8_t>(text.begin(), text.end())});
+  // Frame sync everywhere, but every header has the forbidden bit-rate index 15.
+  Bytes reserved;
+  while (reserved.size() < 100000) reserved.U32BE(0xFFFBFC00);
+  cases.push_back({"reserved headers", reserved.data()});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    RunParser<Mp3Parser>(c.bytes, &result);
+    EXPECT_EQ(result, kFail);
+    test::VectorSource source(c.bytes);
+    StreamReader reader(&source);
+    EXPECT_EQ(OpenParser(&reader, TAV_FORMAT_UNKNOWN, 0, nullptr), nullptr);
+    EXPECT_EQ(OpenParser(&reader, TAV_FORMAT_MPEG_AUDIO, 0, nullptr), nullptr);
+  }
+}
+
+TEST(Mp3Parser, CascadeReachesTheLastSlot) {
+  const std::vector<uint8_t> bytes = Stream(kMpeg1L3Stereo, 30000);
+  for (int32_t code : {TAV_FORMAT_UNKNOWN, TAV_FORMAT_MPEG_AUDIO, TAV_FORMAT_AVI}) {
+    SCOPED_TRACE(code);
+    test::VectorSource source(bytes);
+    StreamReader reader(&source);
+    auto parser = OpenParser(&reader, code, 0, nullptr);
+    ASSERT_NE(parser, nullptr);
+    EXPECT_EQ(IntProp(*parser, TAV_PROP_FORMAT_CODE), TAV_FORMAT_MPEG_AUDIO);
+  }
+}
+
+}  // namespace
+}  // namespace tav
