@@ -420,6 +420,36 @@ TEST(Mp3Parser, ShortStreamEndingInId3v1) {
   EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Short");
 }
 
+TEST(Mp3Parser, ShortStreamWhoseLastFrameStartIsSteppedOver) {
+  // Two padded frames set the step to 418 bytes; over the unpadded frames
+  // after them the step lands one byte past the last frame start, and the
+  // rest of that frame holds no further frame start.
+  constexpr uint32_t kPadded = kMpeg1L3Stereo | 0x200;
+  const Bytes frames = Bytes()
+                           .Append(Frame(kPadded))
+                           .Append(Frame(kPadded))
+                           .Append(Frame(kMpeg1L3Stereo))
+                           .Append(Frame(kMpeg1L3Stereo));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t result;
+  };
+  const Case kCases[] = {
+      {"ends with the frame", frames, kOk},
+      {"ID3v1 after it", Concat({frames, Id3v1("T", "", "", 255)}), kOk},
+      {"a stretch longer than a frame after it", Concat({frames, Bytes().Fill(419)}), kFail},
+      {"pair, then more than a frame without a start",
+       Concat({Frame(kMpeg1L3Stereo), Frame(kMpeg1L3Stereo), Bytes().Fill(500)}), kFail},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    RunParser<Mp3Parser>(c.bytes, &result);
+    EXPECT_EQ(result, c.result);
+  }
+}
+
 TEST(Mp3Parser, FindHeaderPairMovesTheAudioStartToTheFirstFrameStart) {
   // A lone 64 kbit/s header, then two matching 128 kbit/s frames.
   const Bytes bytes = Bytes()

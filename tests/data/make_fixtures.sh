@@ -339,6 +339,24 @@ ff iso/mp4_udta_video3d.mp4 "ffmpeg, MP4 libx264 160x120 10 fps 1 s + aac 22050 
     $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a aac -b:a 32k -metadata comment=VIDEO_3D
 
 # ---------------------------------------------------------------------------
+# audio/: more MPEG audio (MP3 parser section)
+# MPEG-2 variable bit rate (a Xing header after 17 bytes of side information),
+# MPEG-1 Layer II, and an ID3v2.4 tag as ffmpeg writes it (every text in
+# UTF-8, encoding byte 3).
+# ---------------------------------------------------------------------------
+
+ff_tmp "$tmp/s22.wav" $(stereo 22050 1.5) -c:a pcm_s16le
+lame --quiet -V 6 "$tmp/s22.wav" audio/mp3_vbr_xing_mpeg2_22k_stereo.mp3
+made audio/mp3_vbr_xing_mpeg2_22k_stereo.mp3 "lame -V 6, MPEG-2 layer III 22050 Hz stereo 1.5 s (Xing header)"
+ff audio/mp2_layer2_48k_stereo.mp2 "ffmpeg mp2 (MPEG-1 layer II) 128 kbit/s 48000 Hz stereo 1 s" \
+    $(stereo 48000 1) -c:a mp2 -b:a 128k -f mp2
+ff_tmp "$tmp/id3v24.mp3" $(tone 44100 1) -c:a libmp3lame -b:a 64k -write_xing 0 -f mp3
+ffmpeg -nostdin -hide_banner -v error -y -i "$tmp/id3v24.mp3" -c copy -map_metadata -1 \
+    -metadata title="Plain Title" -metadata artist="Ünïcode Artist" -metadata genre="(17)" \
+    -id3v2_version 4 -write_xing 0 -fflags +bitexact -flags +bitexact audio/mp3_id3v24_ffmpeg.mp3
+made audio/mp3_id3v24_ffmpeg.mp3 "ffmpeg libmp3lame 64 kbit/s 44100 Hz mono 1 s; ID3v2.4 (texts in UTF-8) with title, artist and genre \"(17)\""
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 

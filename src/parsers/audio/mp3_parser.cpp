@@ -488,17 +488,24 @@ bool Mp3Parser::FindHeaderPair(const uint8_t* buffer, uint32_t count) {
 
 bool Mp3Parser::CheckFrameRun(const uint8_t* buffer, uint32_t count, uint32_t frame_length) {
   if (buffer == nullptr) return false;
+  const bool ends_in_id3v1 =
+      count >= kId3v1Size && std::memcmp(buffer + count - kId3v1Size, "TAG", 3) == 0;
   uint32_t pos = frame_length;
   for (uint32_t budget = kFrameRunBudget; budget > 0 && pos < count; --budget) {
     if (count - pos <= 4) return true;
     const int32_t j = FindMpegAudioSync(buffer + pos, count - pos, nullptr);
-    if (j < 0) return false;
+    if (j < 0) {
+      // No frame start in the rest of a short stream: what is left may be the
+      // body of its last frame (the steps below can land just past that
+      // frame's start), followed by an ID3v1 tag.
+      uint32_t rest = count - pos;
+      if (ends_in_id3v1 && rest >= kId3v1Size) rest -= kId3v1Size;
+      return rest <= frame_length;
+    }
     // Step over a frame, or move onto the frame start just found.
     pos += j == 0 ? frame_length : static_cast<uint32_t>(j);
-    // An ID3v1 tag right after this frame ends the buffer.
-    if (uint64_t{pos} + frame_length + kId3v1Size == count &&
-        std::memcmp(buffer + pos + frame_length, "TAG", 3) == 0)
-      pos = count;
+    // An ID3v1 tag right after the frame at pos ends the buffer.
+    if (ends_in_id3v1 && uint64_t{pos} + frame_length + kId3v1Size == count) pos = count;
   }
   return true;
 }

@@ -1,0 +1,173 @@
+// The MP3 parser on real files made by lame and ffmpeg, checked against the
+// parser's rules and cross-checked with what ffprobe says about each file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "parsers/audio/mp3_parser.h"
+#include "support/test_support.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+using test::HasProp;
+using test::IntProp;
+using test::TextProp;
+
+// The first value of "key" after the text `after` in ffprobe's JSON output,
+// without quotes; empty when absent.
+std::string ProbeValue(const std::string& json, const std::string& after, const std::string& key) {
+  size_t at = json.find(after);
+  if (at == std::string::npos) return {};
+  at = json.find("\"" + key + "\": ", at);
+  if (at == std::string::npos) return {};
+  at += key.size() + 4;
+  if (json[at] == '"') ++at;
+  const size_t end = json.find_first_of("\",\n", at);
+  return json.substr(at, end - at);
+}
+
+struct RealFile {
+  const char* file;  // under tests/data/audio
+  uint32_t subtype;
+  const char* codec;
+  uint32_t bit_rate;
+  uint32_t duration_ms;
+  // The duration counts the whole file (tags and an Info frame included), so
+  // it may lie this far above ffprobe's.
+  uint32_t slack_ms;
+  bool variable;  // bit rate from a Xing header: compare with ffprobe's overall rate
+  const char* title;
+  const char* artist;
+  const char* genre;
+};
+
+const RealFile kRealFiles[] = {
+    // 17135 x 8 / 128; the LAME Info frame is counted as constant bit rate.
+    {"mp3_cbr128_44k_stereo.mp3", 402, "MPEG-1 layer 3", 128000, 1070, 30, false, nullptr, nullptr,
+     nullptr},
+    // Xing: 9937 bytes in 59 frames.
+    {"mp3_vbr_xing_44k_stereo.mp3", 402, "MPEG-1 layer 3", 51579, 1541, 1, true, nullptr, nullptr,
+     nullptr},
+    // Xing after 17 bytes of side information, coefficient 72: 5517 bytes in 60 frames.
+    {"mp3_vbr_xing_mpeg2_22k_stereo.mp3", 402, "MPEG-2 layer 3", 28159, 1567, 1, true, nullptr,
+     nullptr, nullptr},
+    // ID3v1 (genre 17) replaces the ID3v2 texts; 556 bytes of tags are counted.
+    {"mp3_id3v2_id3v1.mp3", 402, "MPEG-1 layer 3", 64000, 1140, 100, false, "Fixture Title",
+     "Fixture Artist", "Rock"},
+    {"mp3_id3v23_utf16.mp3", 402, "MPEG-2 layer 3", 48000, 1116, 50, false, "Café Ünïcode",
+     "Fixture Artist", "Jazz"},
+    // UTF-8 texts (encoding 3) carry no byte-order mark and are not read.
+    {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1055, 15, false, nullptr, nullptr,
+     nullptr},
+    {"mp3_mpeg2_22k_mono.mp3", 402, "MPEG-2 layer 3", 32000, 1071, 1, false, nullptr, nullptr,
+     nullptr},
+    {"mp3_mpeg25_8k_mono.mp3", 402, "MPEG-2.5 layer 3", 16000, 1152, 1, false, nullptr, nullptr,
+     nullptr},
+    {"mp3_cbr64_noheader.mp3", 402, "MPEG-1 layer 3", 64000, 1044, 1, false, nullptr, nullptr,
+     nullptr},
+    {"mp2_layer2_48k_stereo.mp2", 401, "MPEG-1 layer 2", 128000, 1008, 1, false, nullptr, nullptr,
+     nullptr},
+};
+
+void ExpectText(const MediaParser& p, int32_t id, const char* text) {
+  if (text == nullptr) {
+    EXPECT_FALSE(HasProp(p, id)) << "property " << id;
+  } else {
+    EXPECT_EQ(TextProp(p, id), text) << "property " << id;
+  }
+}
+
+TEST(Mp3Files, DescribedByTheRulesAndCloseToFfprobe) {
+  for (const RealFile& f : kRealFiles) {
+    SCOPED_TRACE(f.file);
+    const std::vector<uint8_t> bytes =
+        test::ReadFile(test::DataPath(std::string("audio/") + f.file));
+    const std::vector<uint8_t> probe_bytes =
+        test::ReadFile(test::DataPath(std::string("probe/audio/") + f.file + ".json"));
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(probe_bytes.empty());
+    const std::string probe(probe_bytes.begin(), probe_bytes.end());
+
+    int32_t result = 0;
+    auto p = test::RunParser<Mp3Parser>(bytes, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), f.subtype);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), f.codec);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), f.bit_rate);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), f.duration_ms);
+    ExpectText(*p, TAV_PROP_TITLE, f.title);
+    ExpectText(*p, TAV_PROP_AUTHOR, f.artist);
+    ExpectText(*p, TAV_PROP_GENRE, f.genre);
+
+    const AudioFormatRecord format = test::AudioProp(*p);
+    EXPECT_EQ(std::to_string(format.samples_per_sec),
+              ProbeValue(probe, "\"streams\"", "sample_rate"));
+    EXPECT_EQ(std::to_string(format.channels), ProbeValue(probe, "\"streams\"", "channels"));
+    EXPECT_EQ(std::to_string(f.bit_rate),
+              ProbeValue(probe, f.variable ? "\"format\"" : "\"streams\"", "bit_rate"));
+    const double probe_ms = std::atof(ProbeValue(probe, "\"format\"", "duration").c_str()) * 1000;
+    EXPECT_GE(f.duration_ms + 1.0, probe_ms);
+    EXPECT_LE(f.duration_ms, probe_ms + f.slack_ms);
+  }
+}
+
+TEST(Mp3Files, Id3v2Utf16TextsWithoutTheId3v1Tag) {
+  std::vector<uint8_t> bytes = test::ReadFile(test::DataPath("audio/mp3_id3v23_utf16.mp3"));
+  ASSERT_GT(bytes.size(), 128u);
+  bytes.resize(bytes.size() - 128);
+  int32_t result = 0;
+  auto p = test::RunParser<Mp3Parser>(bytes, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Café Ünïcode");  // UTF-16 after FF FE
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), "Fixture Artist");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_ALBUM), "Fixture Album");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_GENRE), "Jazz");
+  EXPECT_EQ(p->audio_start(), 142u);
+}
+
+// Through the exported functions: by path with its own and a misleading
+// extension, and as a caller's source with and without the format hint.
+TEST(Mp3Files, OpenedByPathAndAsAStream) {
+  const std::string path = test::DataPath("audio/mp3_id3v2_id3v1.mp3");
+  const std::vector<uint8_t> bytes = test::ReadFile(path);
+  ASSERT_FALSE(bytes.empty());
+  const std::string renamed = test::WriteTempFile("mp3_named.avi", bytes);
+  std::vector<std::string> paths = {path, renamed};
+
+  auto check = [](TAV_Handle h) {
+    ASSERT_NE(h, nullptr);
+    TAV_FileInfo info = {};
+    EXPECT_EQ(TAV_GetFileInfo(h, &info), TAV_OK);
+    EXPECT_EQ(info.format_code, uint32_t{TAV_FORMAT_MPEG_AUDIO});
+    EXPECT_EQ(info.subtype_code, 402u);
+    EXPECT_EQ(info.audio_only, 1u);
+    EXPECT_EQ(info.not_seekable, 0u);
+    EXPECT_EQ(info.audio_bit_rate_k, 64000u >> 10);
+    EXPECT_EQ(info.audio_format.samples_per_sec, 44100u);
+    EXPECT_EQ(std::u16string(info.audio_codec), u"MPEG-1 layer 3");
+    int32_t type = 0, size = 0;
+    const void* data = nullptr;
+    ASSERT_EQ(TAV_GetProperty(h, TAV_PROP_DURATION, &type, &data, &size), TAV_OK);
+    EXPECT_EQ(*static_cast<const uint32_t*>(data), 1140u);
+    ASSERT_EQ(TAV_GetProperty(h, TAV_PROP_TITLE, &type, &data, &size), TAV_OK);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data)), u"Fixture Title");
+    TAV_Close(h);
+  };
+  for (const std::string& p : paths) {
+    SCOPED_TRACE(p);
+    check(TAV_OpenFile(test::U16(p).c_str()));
+  }
+  for (int32_t hint : {TAV_FORMAT_UNKNOWN, TAV_FORMAT_MPEG_AUDIO}) {
+    SCOPED_TRACE(hint);
+    test::VectorSource source(bytes);
+    check(TAV_OpenStream(&source, hint));
+  }
+}
+
+}  // namespace
+}  // namespace tav
