@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parsers/audio/mp3_parser.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -17,6 +18,17 @@ namespace {
 using test::HasProp;
 using test::IntProp;
 using test::TextProp;
+
+// A stored text as UTF-16, so that non-ASCII texts compare the same on every
+// platform.
+std::u16string WideProp(const MediaParser& p, int32_t id) {
+  const PropertyValue* v = p.store().FindProperty(id);
+  if (v == nullptr || v->type != PropertyType::kWideString) {
+    ADD_FAILURE() << "property " << id << " is absent or not a text";
+    return {};
+  }
+  return static_cast<const char16_t*>(v->payload.block);
+}
 
 // The first value of "key" after the text `after` in ffprobe's JSON output,
 // without quotes; empty when absent.
@@ -40,45 +52,44 @@ struct RealFile {
   // The duration counts the whole file (tags and an Info frame included), so
   // it may lie this far above ffprobe's.
   uint32_t slack_ms;
-  bool variable;  // bit rate from a Xing header: compare with ffprobe's overall rate
-  const char* title;
-  const char* artist;
-  const char* genre;
+  bool variable;         // bit rate from a Xing header: compare with ffprobe's overall rate
+  std::u16string title;  // empty: absent
+  std::u16string artist;
+  std::u16string genre;
 };
+
+// ffmpeg writes the ID3v1 title of this file as UTF-8 bytes; the tag is read
+// through the ANSI code page.
+const std::u16string kUtf8Id3v1Title = platform::AnsiToUtf16(
+    "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
+    "code",
+    30);
 
 const RealFile kRealFiles[] = {
     // 17135 x 8 / 128; the LAME Info frame is counted as constant bit rate.
-    {"mp3_cbr128_44k_stereo.mp3", 402, "MPEG-1 layer 3", 128000, 1070, 30, false, nullptr, nullptr,
-     nullptr},
+    {"mp3_cbr128_44k_stereo.mp3", 402, "MPEG-1 layer 3", 128000, 1070, 30, false, {}, {}, {}},
     // Xing: 9937 bytes in 59 frames.
-    {"mp3_vbr_xing_44k_stereo.mp3", 402, "MPEG-1 layer 3", 51579, 1541, 1, true, nullptr, nullptr,
-     nullptr},
+    {"mp3_vbr_xing_44k_stereo.mp3", 402, "MPEG-1 layer 3", 51579, 1541, 1, true, {}, {}, {}},
     // Xing after 17 bytes of side information, coefficient 72: 5517 bytes in 60 frames.
-    {"mp3_vbr_xing_mpeg2_22k_stereo.mp3", 402, "MPEG-2 layer 3", 28159, 1567, 1, true, nullptr,
-     nullptr, nullptr},
+    {"mp3_vbr_xing_mpeg2_22k_stereo.mp3", 402, "MPEG-2 layer 3", 28159, 1567, 1, true, {}, {}, {}},
     // ID3v1 (genre 17) replaces the ID3v2 texts; 556 bytes of tags are counted.
-    {"mp3_id3v2_id3v1.mp3", 402, "MPEG-1 layer 3", 64000, 1140, 100, false, "Fixture Title",
-     "Fixture Artist", "Rock"},
-    {"mp3_id3v23_utf16.mp3", 402, "MPEG-2 layer 3", 48000, 1116, 50, false, "Café Ünïcode",
-     "Fixture Artist", "Jazz"},
+    {"mp3_id3v2_id3v1.mp3", 402, "MPEG-1 layer 3", 64000, 1140, 100, false, u"Fixture Title",
+     u"Fixture Artist", u"Rock"},
+    {"mp3_id3v23_utf16.mp3", 402, "MPEG-2 layer 3", 48000, 1116, 50, false, kUtf8Id3v1Title,
+     u"Fixture Artist", u"Jazz"},
     // UTF-8 texts (encoding 3) carry no byte-order mark and are not read.
-    {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1055, 15, false, nullptr, nullptr,
-     nullptr},
-    {"mp3_mpeg2_22k_mono.mp3", 402, "MPEG-2 layer 3", 32000, 1071, 1, false, nullptr, nullptr,
-     nullptr},
-    {"mp3_mpeg25_8k_mono.mp3", 402, "MPEG-2.5 layer 3", 16000, 1152, 1, false, nullptr, nullptr,
-     nullptr},
-    {"mp3_cbr64_noheader.mp3", 402, "MPEG-1 layer 3", 64000, 1044, 1, false, nullptr, nullptr,
-     nullptr},
-    {"mp2_layer2_48k_stereo.mp2", 401, "MPEG-1 layer 2", 128000, 1008, 1, false, nullptr, nullptr,
-     nullptr},
+    {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1055, 15, false, {}, {}, {}},
+    {"mp3_mpeg2_22k_mono.mp3", 402, "MPEG-2 layer 3", 32000, 1071, 1, false, {}, {}, {}},
+    {"mp3_mpeg25_8k_mono.mp3", 402, "MPEG-2.5 layer 3", 16000, 1152, 1, false, {}, {}, {}},
+    {"mp3_cbr64_noheader.mp3", 402, "MPEG-1 layer 3", 64000, 1044, 1, false, {}, {}, {}},
+    {"mp2_layer2_48k_stereo.mp2", 401, "MPEG-1 layer 2", 128000, 1008, 1, false, {}, {}, {}},
 };
 
-void ExpectText(const MediaParser& p, int32_t id, const char* text) {
-  if (text == nullptr) {
+void ExpectText(const MediaParser& p, int32_t id, const std::u16string& text) {
+  if (text.empty()) {
     EXPECT_FALSE(HasProp(p, id)) << "property " << id;
   } else {
-    EXPECT_EQ(TextProp(p, id), text) << "property " << id;
+    EXPECT_EQ(WideProp(p, id), text) << "property " << id;
   }
 }
 
@@ -123,7 +134,7 @@ TEST(Mp3Files, Id3v2Utf16TextsWithoutTheId3v1Tag) {
   int32_t result = 0;
   auto p = test::RunParser<Mp3Parser>(bytes, &result);
   ASSERT_EQ(result, kOk);
-  EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Café Ünïcode");  // UTF-16 after FF FE
+  EXPECT_EQ(WideProp(*p, TAV_PROP_TITLE), u"Café Ünïcode");  // UTF-16 after FF FE
   EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), "Fixture Artist");
   EXPECT_EQ(TextProp(*p, TAV_PROP_ALBUM), "Fixture Album");
   EXPECT_EQ(TextProp(*p, TAV_PROP_GENRE), "Jazz");

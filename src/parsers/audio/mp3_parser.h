@@ -19,7 +19,9 @@ class Mp3Parser final : public MediaParser {
   // frame header holds the matching header.
   bool FindHeaderPair(const uint8_t* buffer, uint32_t count);
   // Checks that frame starts keep following from offset frame_length on (at
-  // most 32 are examined); fails at the first stretch without one.
+  // most 32 are examined); fails at the first stretch without one, unless
+  // that stretch is short enough to be the rest of the last frame (and an
+  // ID3v1 tag) at the end of the buffer.
   static bool CheckFrameRun(const uint8_t* buffer, uint32_t count, uint32_t frame_length);
   // Stores the text of an ID3v2 text frame (encoding byte first) as the
   // property; false, setting nothing, for a UTF-16 text without a byte-order
