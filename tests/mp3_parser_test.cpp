@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -254,6 +255,55 @@ TEST(Mp3Parser, Id3v2BodyLongerThanTheFileIsRefused) {
   auto p = RunParser<Mp3Parser>(Concat({Id3v2(3, 0, Latin1Frame("TIT2", "Title"))}), &result);
   EXPECT_EQ(result, kFail);
   EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Title");
+}
+
+// A caller's source that does not know its size, and notes the largest read
+// asked of it.
+class UnknownSizeSource final : public ByteSource {
+ public:
+  explicit UnknownSizeSource(std::vector<uint8_t> data) : inner_(std::move(data)) {}
+  uint64_t TAV_MEMBERCALL GetSize() override { return 0; }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    largest_read = std::max(largest_read, length);
+    return inner_.Read(dst, length, got);
+  }
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    return inner_.Seek(offset, origin);
+  }
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+  uint32_t largest_read = 0;
+
+ private:
+  test::VectorSource inner_;
+};
+
+TEST(Mp3Parser, Id3v2BodyFromASourceOfUnknownSize) {
+  const Bytes audio = Stream(kMpeg1L3Stereo, 20000);
+  struct Case {
+    const char* name;
+    Bytes tag;
+    int32_t result;
+  };
+  Bytes huge = Id3v2(3, 0, Latin1Frame("TIT2", "Title"));
+  for (int i = 6; i < 10; ++i) huge.data()[i] = 0x7F;  // 256 MiB declared
+  const Case kCases[] = {
+      {"tag read", Id3v2(3, 0, Latin1Frame("TIT2", "Title")), kOk},
+      {"declared body beyond the data", huge, kFail},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    UnknownSizeSource source(Concat({c.tag, audio}));
+    StreamReader reader(&source);
+    Mp3Parser p(&reader);
+    EXPECT_EQ(p.Parse(), c.result);
+    if (c.result == kOk) {
+      EXPECT_EQ(TextProp(p, TAV_PROP_TITLE), "Title");
+    }
+    // The body is read in blocks, never in one request of the declared size.
+    EXPECT_LE(source.largest_read, 512000u);
+  }
 }
 
 TEST(Mp3Parser, Id3v2FrameWalk) {

@@ -1,8 +1,10 @@
 #include "parsers/audio/mp3_parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "detect/non_media_filter.h"
 #include "io/fourcc.h"
@@ -248,6 +250,23 @@ bool DecodeUtf16AfterMark(const uint8_t* content, uint32_t size, std::u16string*
   return true;
 }
 
+// Reads count bytes in blocks, so that a source of unknown size, or one
+// shorter than it claims, never makes the buffer grow beyond what it
+// delivers.  False when the bytes end early.
+bool ReadBody(StreamReader& reader, uint32_t count, std::vector<uint8_t>* body) {
+  constexpr uint32_t kBlock = 64 * 1024;
+  body->clear();
+  while (body->size() < count) {
+    const size_t at = body->size();
+    const uint32_t want = std::min<uint32_t>(kBlock, count - static_cast<uint32_t>(at));
+    body->resize(at + want);
+    uint32_t got = 0;
+    if (!reader.Read(body->data() + at, want, &got) || got == 0 || got > want) return false;
+    body->resize(at + got);
+  }
+  return true;
+}
+
 // Bytes of side information between the frame header and a Xing or VBRI
 // header in the first frame.
 uint32_t SideInfoSize(uint32_t h) {
@@ -324,13 +343,13 @@ bool Mp3Parser::SkipId3v2Tags() {
     // refused before anything is allocated for it.
     const uint64_t size = reader.GetSize();
     const auto here = static_cast<uint64_t>(reader.Tell());
-    if (here > size || body_size > size - here) return false;
-    auto body = std::make_unique<uint8_t[]>(body_size);
-    if (!reader.Read(body.get(), body_size, &got) || got < body_size) return false;
+    if (size != 0 && (here > size || body_size > size - here)) return false;
+    std::vector<uint8_t> body;
+    if (!ReadBody(reader, body_size, &body)) return false;
     // Major version + 256 x revision: version 2.2 frames (3-byte identifiers)
     // are not read.
     if (LoadU16LE(header + 3) >= 3 && body_size > kId3v2FrameHeaderSize)
-      WalkId3v2Frames(body.get(), body_size);
+      WalkId3v2Frames(body.data(), body_size);
   }
 }
 
