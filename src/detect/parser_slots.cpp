@@ -4,6 +4,8 @@
 #include "external/media_info_parser.h"
 #include "parsers/audio/flac_parser.h"
 #include "parsers/audio/mp3_parser.h"
+#include "parsers/iso/mp4_parser.h"
+#include "parsers/iso/quicktime_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
 
 namespace tav {
@@ -19,9 +21,9 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kRealMedia:
       return nullptr;
     case ParserSlot::kMp4:
-      return nullptr;
+      return std::make_unique<Mp4Parser>(a.reader, a.format_code, a.subtype_code, a.path);
     case ParserSlot::kQuickTime:
-      return nullptr;
+      return std::make_unique<QuickTimeParser>(a.reader);
     case ParserSlot::kAiffAu:
       return nullptr;
     case ParserSlot::kMpegStream:

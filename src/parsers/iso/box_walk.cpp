@@ -1,0 +1,335 @@
+#include "parsers/iso/box_walk.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "io/fourcc.h"
+#include "parsers/iso/mpeg4_profiles.h"
+
+namespace tav {
+namespace {
+
+constexpr int64_t kMaxPosition = std::numeric_limits<int64_t>::max();
+constexpr int64_t kNoPosition = -1;
+
+// Contents read by fixed layout.
+constexpr uint32_t kMovieHeaderBytes = 100;     // of the 100 bytes of a version 0 "mvhd"
+constexpr uint32_t kVisualEntryTailBytes = 50;  // resolutions, data size, frame count,
+                                                // compressor name, depth, colour table id
+constexpr uint32_t kVisualObjectSequenceStart = 0x000001B0;  // 00 00 01 B0
+
+// position + distance, held below the largest position.
+int64_t Advance(int64_t position, uint64_t distance) {
+  if (position < 0) position = 0;
+  const uint64_t room = static_cast<uint64_t>(kMaxPosition - position);
+  return distance >= room ? kMaxPosition : position + static_cast<int64_t>(distance);
+}
+
+// Reads a box header at the reader's position.  enclosing_end is where a box
+// of size 0 ends.
+Box ReadBoxHeader(StreamReader& reader, int64_t enclosing_end) {
+  Box box;
+  box.start = reader.Tell();
+  const uint32_t size = ReadU32BE(reader);
+  box.type = ReadU32BE(reader);
+  if (size == 1) {
+    const uint64_t high = ReadU32BE(reader);
+    box.size = (high << 32) | ReadU32BE(reader);
+    box.header_size = 16;
+  } else if (size == 0) {
+    box.size = enclosing_end > box.start ? static_cast<uint64_t>(enclosing_end - box.start) : 0;
+  } else {
+    box.size = size;
+  }
+  return box;
+}
+
+// Milliseconds of a duration in time-scale units, low 32 bits.  Computed as
+// quotient and remainder so that 64-bit durations cannot overflow.
+uint32_t ToMilliseconds(uint64_t duration, uint32_t time_scale) {
+  const uint64_t whole = duration / time_scale;
+  const uint64_t rest = duration % time_scale;
+  return static_cast<uint32_t>(whole * 1000 + rest * 1000 / time_scale);
+}
+
+}  // namespace
+
+int64_t Box::End() const {
+  return Advance(start, size);
+}
+
+std::unique_ptr<uint8_t[]> AllocateBytes(uint64_t size) {
+  if (size > std::numeric_limits<size_t>::max()) return nullptr;
+  try {
+    return std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+MovieBoxParser::MovieBoxParser(StreamReader* reader, DurationTargets targets)
+    : MediaParser(reader), reader_(reader), duration_targets_(targets) {}
+
+bool MovieBoxParser::WalkFile() {
+  int64_t last = kNoPosition;
+  while (reader_->Tell() >= 0 && static_cast<uint64_t>(reader_->Tell()) < reader_->GetSize()) {
+    const uint64_t file_size = reader_->GetSize();
+    const Box box = ReadBoxHeader(*reader_, file_size > static_cast<uint64_t>(kMaxPosition)
+                                                ? kMaxPosition
+                                                : static_cast<int64_t>(file_size));
+    if (!box.Walkable()) break;  // nothing after a broken size can be found
+    if (box.type == Fourcc("moov")) {
+      movie_read_ = true;
+      return WalkLevel(BoxLevel::kMovie, box.ContentSize());
+    }
+    switch (OnBox(BoxLevel::kFile, box)) {
+      case BoxResult::kSkipped:
+        if (!GoToEnd(box)) return false;
+        break;
+      case BoxResult::kHandled:
+        break;
+      case BoxResult::kFailed:
+        return false;
+    }
+    const int64_t position = reader_->Tell();
+    if (position == last) break;
+    last = position;
+  }
+  return true;
+}
+
+bool MovieBoxParser::WalkLevel(BoxLevel level, uint64_t content_size) {
+  const int64_t end = Advance(reader_->Tell(), content_size);
+  if (reader_->Tell() >= end) return true;
+  int64_t last = kNoPosition;
+  do {
+    const Box box = ReadBoxHeader(*reader_, end);
+    if (!box.Walkable()) return true;  // a broken size ends the level
+    switch (OnBox(level, box)) {
+      case BoxResult::kSkipped:
+        GoToEnd(box);  // a refused skip leaves the position; the loop goes on from there
+        break;
+      case BoxResult::kHandled:
+        break;
+      case BoxResult::kFailed:
+        return false;
+    }
+    const int64_t position = reader_->Tell();
+    if (position == last) return false;  // no progress
+    last = position;
+  } while (last < end);
+  return true;
+}
+
+BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
+  switch (level) {
+    case BoxLevel::kMovie:
+      switch (box.type) {
+        case Fourcc("mvhd"):
+          return ReadMovieHeader(box);
+        case Fourcc("trak"):
+          return WalkChild(BoxLevel::kTrack, box);
+        case Fourcc("udta"):
+          return WalkChild(BoxLevel::kUserData, box);
+      }
+      break;
+    case BoxLevel::kTrack:
+      switch (box.type) {
+        case Fourcc("tkhd"):
+          return ReadTrackHeader(box);
+        case Fourcc("mdia"):
+          return WalkMedia(box);
+      }
+      break;
+    case BoxLevel::kMedia:
+      switch (box.type) {
+        case Fourcc("mdhd"):
+          return ReadMediaHeader(box);
+        case Fourcc("minf"):
+          return WalkChild(BoxLevel::kMediaInformation, box);
+      }
+      break;
+    case BoxLevel::kMediaInformation:
+      if (box.type == Fourcc("stbl")) return WalkChild(BoxLevel::kSampleTable, box);
+      break;
+    case BoxLevel::kSampleTable:
+      switch (box.type) {
+        case Fourcc("stsd"):
+          return ReadSampleDescriptions(box);
+        case Fourcc("stsz"):
+          return ReadSampleSizes(box);
+      }
+      break;
+    case BoxLevel::kFile:
+    case BoxLevel::kUserData:
+      break;
+  }
+  return BoxResult::kSkipped;
+}
+
+bool MovieBoxParser::GoToEnd(const Box& box) {
+  return reader_->Skip(box.End() - reader_->Tell()) != 0;
+}
+
+uint64_t MovieBoxParser::BytesBefore(int64_t limit) {
+  const int64_t position = reader_->Tell();
+  const uint64_t size = reader_->GetSize();
+  if (position < 0 || position >= limit || static_cast<uint64_t>(position) >= size) return 0;
+  const uint64_t to_limit = static_cast<uint64_t>(limit - position);
+  const uint64_t to_end = size - static_cast<uint64_t>(position);
+  return to_limit < to_end ? to_limit : to_end;
+}
+
+uint32_t MovieBoxParser::BytesToRead(uint64_t wanted, int64_t limit) {
+  const uint64_t held = BytesBefore(limit);
+  if (wanted > held) wanted = held;
+  return wanted > kMaxBoxBytesRead ? kMaxBoxBytesRead : static_cast<uint32_t>(wanted);
+}
+
+BoxResult MovieBoxParser::WalkChild(BoxLevel level, const Box& box) {
+  return WalkLevel(level, box.ContentSize()) ? BoxResult::kHandled : BoxResult::kFailed;
+}
+
+// "mvhd": version and flags, creation and modification times, time scale and
+// duration (32-bit times in version 0, 64-bit in version 1), then rates,
+// matrix and next track id.
+BoxResult MovieBoxParser::ReadMovieHeader(const Box& box) {
+  uint8_t header[kMovieHeaderBytes] = {};
+  if (ReadBytes(header, sizeof(header), *reader_) < sizeof(header)) return BoxResult::kFailed;
+  if (header[0] == 1) {
+    UpdateDuration((uint64_t{LoadU32BE(header + 24)} << 32) | LoadU32BE(header + 28),
+                   LoadU32BE(header + 20));
+  } else {
+    UpdateDuration(LoadU32BE(header + 16), LoadU32BE(header + 12));
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// "tkhd": the copy keeps the version 0 layout; the track width and height are
+// 16.16 values at offsets 76 and 80.
+BoxResult MovieBoxParser::ReadTrackHeader(const Box& box) {
+  std::memset(track_header_, 0, sizeof(track_header_));
+  if (ReadBytes(track_header_, sizeof(track_header_), *reader_) < sizeof(track_header_))
+    return BoxResult::kFailed;
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// A media box, then the frame rate of a video track from its sample count and
+// the longest duration met so far.
+BoxResult MovieBoxParser::WalkMedia(const Box& box) {
+  if (!WalkLevel(BoxLevel::kMedia, box.ContentSize())) return BoxResult::kFailed;
+  // Without any duration yet the frame rate is unknown and property 9 is left
+  // as it was.
+  if (track_kind_ == kTrackVideo && duration_ms_ != 0) {
+    frame_rate_ = sample_count_ * 1000.0 / duration_ms_;
+    store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate_);
+  }
+  sample_count_ = 0;
+  track_kind_ = kTrackNone;
+  return BoxResult::kHandled;
+}
+
+// "mdhd": version and flags, creation and modification times, time scale and
+// duration (32-bit times in version 0, 64-bit in version 1), language.
+BoxResult MovieBoxParser::ReadMediaHeader(const Box& box) {
+  const uint8_t version = ReadU8(*reader_);
+  reader_->Skip(3);
+  uint32_t time_scale = 0;
+  uint64_t duration = 0;
+  if (version == 1) {
+    reader_->Skip(16);
+    time_scale = ReadU32BE(*reader_);
+    duration = uint64_t{ReadU32BE(*reader_)} << 32;
+    duration |= ReadU32BE(*reader_);
+  } else {
+    reader_->Skip(8);
+    time_scale = ReadU32BE(*reader_);
+    duration = ReadU32BE(*reader_);
+  }
+  UpdateDuration(duration, time_scale);
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// Keeps the longest duration; a time scale of 0 changes nothing.
+void MovieBoxParser::UpdateDuration(uint64_t duration, uint32_t time_scale) {
+  if (time_scale == 0) return;
+  const uint32_t ms = ToMilliseconds(duration, time_scale);
+  if (ms > duration_ms_) duration_ms_ = ms;
+  store_.SetUInt32(TAV_PROP_DURATION, duration_ms_);
+  if (duration_targets_ == DurationTargets::kFileAndTracks) {
+    store_.SetUInt32(TAV_PROP_VIDEO_DURATION, duration_ms_);
+    store_.SetUInt32(TAV_PROP_AUDIO_DURATION, duration_ms_);
+  }
+}
+
+// "stsd": version and flags, entry count, then the entries, each with its
+// size, data format, 6 reserved bytes and a data reference index.  The loop
+// ends at the count, or when the next entry would not start inside the box
+// after the current one.
+BoxResult MovieBoxParser::ReadSampleDescriptions(const Box& box) {
+  reader_->Skip(4);
+  const uint32_t count = ReadU32BE(*reader_);
+  const int64_t end = box.End();
+  for (uint32_t i = 0; i < count; ++i) {
+    Box entry;
+    entry.start = reader_->Tell();
+    if (entry.start >= end) break;
+    entry.size = ReadU32BE(*reader_);
+    entry.type = ReadU32BE(*reader_);
+    reader_->Skip(8);
+    OnSampleEntry(entry);
+    const int64_t next = entry.End();
+    if (next <= entry.start || next >= end) break;
+    reader_->Skip(next - reader_->Tell());
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// "stsz": version and flags, constant sample size, sample count.
+BoxResult MovieBoxParser::ReadSampleSizes(const Box& box) {
+  reader_->Skip(8);
+  sample_count_ = ReadU32BE(*reader_);
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+void MovieBoxParser::ReadVisualSize(uint16_t* width, uint16_t* height) {
+  // version, revision level, vendor, temporal and spatial quality
+  reader_->Skip(16);
+  *width = ReadU16BE(*reader_);
+  *height = ReadU16BE(*reader_);
+}
+
+void MovieBoxParser::ScanVisualProfile(const Box& entry) {
+  reader_->Skip(kVisualEntryTailBytes);
+  const uint32_t size = ReadU32BE(*reader_);
+  const uint32_t type = ReadU32BE(*reader_);
+  if (type != Fourcc("esds") || size <= 12) return;
+  // The rest of the box, as far as the entry and the source hold it.
+  const uint32_t wanted = BytesToRead(size - 8, entry.End());
+  std::unique_ptr<uint8_t[]> bytes = AllocateBytes(wanted);
+  if (!bytes) return;
+  const uint32_t got = ReadBytes(bytes.get(), wanted, *reader_);
+  for (uint32_t j = 0; j + 5 <= got; ++j) {
+    if (LoadU32BE(bytes.get() + j) != kVisualObjectSequenceStart) continue;
+    const uint8_t profile = bytes[j + 4];
+    store_.SetUInt32(TAV_PROP_MPEG4_VISUAL_PROFILE, profile);
+    if (const char16_t* name = Mpeg4VisualProfileName(profile))
+      store_.SetString(TAV_PROP_VIDEO_CODEC, name);
+    return;
+  }
+}
+
+void MovieBoxParser::SetWholeFileBitRate() {
+  if (duration_ms_ == 0) return;
+  const uint64_t bits_per_ms = reader_->GetSize() * 8 / duration_ms_;
+  store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, static_cast<uint32_t>(bits_per_ms) * 1000u);
+}
+
+}  // namespace tav
