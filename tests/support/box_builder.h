@@ -1,0 +1,164 @@
+// Builders of QuickTime / ISO base media boxes for the movie parser tests:
+// just enough of each box's layout for the fields the parsers read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tav::test {
+
+// size, type, content.
+inline Bytes BoxOf(const std::string& type, const Bytes& content = {}) {
+  return Bytes().U32BE(static_cast<uint32_t>(8 + content.size())).Text(type).Append(content);
+}
+
+// A box with a 64-bit size (size field 1).
+inline Bytes LargeBoxOf(const std::string& type, const Bytes& content, uint64_t declared_size) {
+  return Bytes().U32BE(1).Text(type).U64BE(declared_size).Append(content);
+}
+
+// version, flags, content.
+inline Bytes FullBoxOf(const std::string& type, uint8_t version, const Bytes& content = {}) {
+  return BoxOf(type, Bytes().U8(version).U24BE(0).Append(content));
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.Append(part);
+  return out;
+}
+
+inline Bytes Ftyp(const std::string& brand) {
+  return BoxOf("ftyp", Bytes().Text(brand).U32BE(0x200).Text(brand).Text("isom"));
+}
+
+// Version 0 movie header: 100 bytes of content.
+inline Bytes Mvhd(uint32_t time_scale, uint32_t duration) {
+  return FullBoxOf("mvhd", 0, Bytes().U32BE(0).U32BE(0).U32BE(time_scale).U32BE(duration).Fill(80));
+}
+
+// Version 1 movie header: 64-bit times, 112 bytes of content.
+inline Bytes MvhdV1(uint32_t time_scale, uint64_t duration) {
+  return FullBoxOf("mvhd", 1, Bytes().U64BE(0).U64BE(0).U32BE(time_scale).U64BE(duration).Fill(80));
+}
+
+// Version 0 track header with a 16.16 width and height.
+inline Bytes Tkhd(uint16_t width, uint16_t height) {
+  return FullBoxOf("tkhd", 0,
+                   Bytes().Fill(72).U32BE(uint32_t{width} << 16).U32BE(uint32_t{height} << 16));
+}
+
+inline Bytes Mdhd(uint32_t time_scale, uint32_t duration) {
+  return FullBoxOf("mdhd", 0, Bytes().U32BE(0).U32BE(0).U32BE(time_scale).U32BE(duration).U32BE(0));
+}
+
+inline Bytes MdhdV1(uint32_t time_scale, uint64_t duration) {
+  return FullBoxOf("mdhd", 1, Bytes().U64BE(0).U64BE(0).U32BE(time_scale).U64BE(duration).U32BE(0));
+}
+
+// QuickTime handler with a counted component name.
+inline Bytes Hdlr(const std::string& handler, const std::string& name) {
+  return FullBoxOf("hdlr", 0,
+                   Bytes().Text("mhlr").Text(handler).Fill(12).U8(name.size()).Text(name));
+}
+
+inline Bytes Vmhd() {
+  return FullBoxOf("vmhd", 0, Bytes().Fill(8));
+}
+inline Bytes Smhd() {
+  return FullBoxOf("smhd", 0, Bytes().Fill(4));
+}
+
+// The 16 bytes every sample entry starts with.
+inline Bytes EntryHead(const std::string& format, size_t body_size) {
+  return Bytes().U32BE(static_cast<uint32_t>(16 + body_size)).Text(format).Fill(6).U16BE(1);
+}
+
+inline Bytes VideoEntry(const std::string& format, uint16_t width, uint16_t height,
+                        const Bytes& children = {}) {
+  Bytes body = Bytes().Fill(16).U16BE(width).U16BE(height).Fill(50).Append(children);
+  return EntryHead(format, body.size()).Append(body);
+}
+
+// Sound description; the rate is the integer part of the 16.16 value.
+inline Bytes SoundEntry(const std::string& format, uint16_t channels, uint16_t bits, uint32_t rate,
+                        const Bytes& children = {}, uint16_t packet_size = 0) {
+  Bytes body = Bytes()
+                   .Fill(8)
+                   .U16BE(channels)
+                   .U16BE(bits)
+                   .U16BE(0)
+                   .U16BE(packet_size)
+                   .U32BE(rate << 16)
+                   .Append(children);
+  return EntryHead(format, body.size()).Append(body);
+}
+
+// Sample descriptions; count defaults to the number of entries.
+inline Bytes Stsd(const std::vector<Bytes>& entries, int64_t count = -1) {
+  Bytes content = Bytes().U32BE(count < 0 ? entries.size() : static_cast<uint32_t>(count));
+  for (const Bytes& e : entries) content.Append(e);
+  return FullBoxOf("stsd", 0, content);
+}
+
+inline Bytes Stsz(uint32_t sample_count) {
+  return FullBoxOf("stsz", 0, Bytes().U32BE(1).U32BE(sample_count));
+}
+
+// An MPEG-4 descriptor with a one-byte length.
+inline Bytes Descriptor(uint8_t tag, const Bytes& content) {
+  return Bytes().U8(tag).U8(static_cast<uint8_t>(content.size())).Append(content);
+}
+
+// Decoder configuration: object type, stream type, buffer size, maximum and
+// average bit rate, then nested descriptors.
+inline Bytes DecoderConfig(uint8_t object_type, uint32_t average_bit_rate,
+                           const Bytes& nested = {}) {
+  return Descriptor(4, Bytes()
+                           .U8(object_type)
+                           .U8(0x15)
+                           .U24BE(0)
+                           .U32BE(average_bit_rate)
+                           .U32BE(average_bit_rate)
+                           .Append(nested));
+}
+
+// An "esds" with an elementary stream descriptor around the given ones.
+inline Bytes Esds(const Bytes& nested) {
+  return FullBoxOf("esds", 0, Descriptor(3, Bytes().U16BE(1).U8(0).Append(nested)));
+}
+
+// A track: header, media header, optional QuickTime handler and media
+// information header ("vmhd"/"smhd"), and a sample table.
+struct TrackSpec {
+  std::string handler;  // "vide", "soun", "text", ...; empty: no "hdlr"
+  std::string name;     // handler name
+  bool media_info_header = true;
+  std::vector<Bytes> entries;
+  uint32_t samples = 0;
+  uint32_t time_scale = 1000;
+  uint32_t duration = 0;
+  uint16_t width = 0, height = 0;  // track header
+};
+
+inline Bytes Track(const TrackSpec& t) {
+  Bytes minf;
+  if (t.media_info_header) {
+    if (t.handler == "vide") minf.Append(Vmhd());
+    if (t.handler == "soun") minf.Append(Smhd());
+  }
+  minf.Append(BoxOf("stbl", Concat({Stsd(t.entries), Stsz(t.samples)})));
+  Bytes mdia = Mdhd(t.time_scale, t.duration);
+  if (!t.handler.empty()) mdia.Append(Hdlr(t.handler, t.name));
+  mdia.Append(BoxOf("minf", minf));
+  return BoxOf("trak", Concat({Tkhd(t.width, t.height), BoxOf("mdia", mdia)}));
+}
+
+inline Bytes Moov(std::initializer_list<Bytes> children) {
+  return BoxOf("moov", Concat(children));
+}
+
+}  // namespace tav::test
