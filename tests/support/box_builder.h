@@ -2,7 +2,10 @@
 // just enough of each box's layout for the fields the parsers read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,5 +163,44 @@ inline Bytes Track(const TrackSpec& t) {
 inline Bytes Moov(std::initializer_list<Bytes> children) {
   return BoxOf("moov", Concat(children));
 }
+
+// A caller's source of any size whose bytes are zero except where placed.
+class SparseSource final : public ByteSource {
+ public:
+  explicit SparseSource(uint64_t size) : size_(size) {}
+  void Place(uint64_t offset, const std::vector<uint8_t>& bytes) { parts_[offset] = bytes; }
+
+  uint64_t TAV_MEMBERCALL GetSize() override { return size_; }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    if (position_ >= size_) return 0;
+    const uint64_t n = std::min<uint64_t>(length, size_ - position_);
+    auto* out = static_cast<uint8_t*>(dst);
+    std::memset(out, 0, n);
+    for (const auto& [offset, bytes] : parts_) {
+      const uint64_t from = std::max(offset, position_);
+      const uint64_t to = std::min(offset + bytes.size(), position_ + n);
+      if (from < to)
+        std::memcpy(out + (from - position_), bytes.data() + (from - offset), to - from);
+    }
+    position_ += n;
+    *got = static_cast<uint32_t>(n);
+    return 1;
+  }
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    const int64_t base = origin == 0   ? 0
+                         : origin == 1 ? static_cast<int64_t>(position_)
+                                       : static_cast<int64_t>(size_);
+    if (base + offset < 0) return 0;
+    position_ = static_cast<uint64_t>(base + offset);
+    return 1;
+  }
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+ private:
+  uint64_t size_;
+  uint64_t position_ = 0;
+  std::map<uint64_t, std::vector<uint8_t>> parts_;
+};
 
 }  // namespace tav::test

@@ -1,0 +1,360 @@
+// The QuickTime parser: sample descriptions and codec names, handlers and
+// panoramas, camera marks, compressed movie boxes, and its completion.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "io/fourcc.h"
+#include "parsers/iso/quicktime_parser.h"
+#include "support/box_builder.h"
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+using test::BoxOf;
+using test::Bytes;
+using test::Concat;
+using test::HasProp;
+using test::IntProp;
+using test::TextProp;
+using test::TrackSpec;
+
+TrackSpec VideoTrack(const Bytes& entry, uint32_t samples = 0, const std::string& name = "") {
+  TrackSpec t;
+  t.handler = "vide";
+  t.name = name;
+  t.entries = {entry};
+  t.samples = samples;
+  return t;
+}
+
+TrackSpec SoundTrack(const Bytes& entry, const std::string& name = "") {
+  TrackSpec t;
+  t.handler = "soun";
+  t.name = name;
+  t.entries = {entry};
+  return t;
+}
+
+std::unique_ptr<QuickTimeParser> ParseQt(const std::vector<uint8_t>& bytes, int32_t* result) {
+  return test::RunParser<QuickTimeParser>(bytes, result);
+}
+
+TEST(QuickTimeParser, VideoAndSoundMovie) {
+  const Bytes movie = test::Moov(
+      {test::Mvhd(600, 36000),
+       test::Track(VideoTrack(test::VideoEntry("avc1", 1920, 1080), 1500, "Video Media Handler")),
+       test::Track(SoundTrack(test::SoundEntry("sowt", 2, 16, 44100), "Sound Media Handler"))});
+  // A 100,000,000-byte file: the media data after the movie is never read.
+  test::SparseSource source(100000000);
+  source.Place(0, movie);
+  StreamReader reader(&source);
+  QuickTimeParser qt(&reader);
+  ASSERT_EQ(qt.Parse(), kOk);
+
+  EXPECT_EQ(IntProp(qt, TAV_PROP_FORMAT_CODE), TAV_FORMAT_QUICKTIME);
+  EXPECT_FALSE(HasProp(qt, TAV_PROP_SUBTYPE_CODE));
+  EXPECT_EQ(IntProp(qt, TAV_PROP_HAS_VIDEO), 1);
+  EXPECT_EQ(IntProp(qt, TAV_PROP_HAS_AUDIO), 1);
+  EXPECT_EQ(IntProp(qt, TAV_PROP_SEEKABLE), 1);
+  EXPECT_EQ(IntProp(qt, TAV_PROP_WIDTH), 1920);
+  EXPECT_EQ(IntProp(qt, TAV_PROP_HEIGHT), 1080);
+  EXPECT_EQ(TextProp(qt, TAV_PROP_VIDEO_CODEC), "H.264");
+  EXPECT_EQ(TextProp(qt, TAV_PROP_AUDIO_CODEC), "16-bit little endian");
+  EXPECT_EQ(TextProp(qt, TAV_PROP_VIDEO_HANDLER), "Video Media Handler");
+  EXPECT_EQ(TextProp(qt, TAV_PROP_AUDIO_HANDLER), "Sound Media Handler");
+  const AudioFormatRecord audio = test::AudioProp(qt);
+  EXPECT_EQ(audio.format_tag, 0);
+  EXPECT_EQ(audio.channels, 2);
+  EXPECT_EQ(audio.samples_per_sec, 44100u);
+  EXPECT_EQ(audio.block_align, 4);
+  EXPECT_EQ(audio.avg_bytes_per_sec, 176400u);
+  EXPECT_EQ(audio.bits_per_sample, 16);
+  EXPECT_EQ(IntProp(qt, TAV_PROP_AUDIO_BIT_RATE), 705600);
+  EXPECT_EQ(IntProp(qt, TAV_PROP_DURATION), 60000);
+  EXPECT_DOUBLE_EQ(test::DoubleProp(qt, TAV_PROP_FRAME_RATE), 25.0);
+  EXPECT_EQ(IntProp(qt, TAV_PROP_VIDEO_BIT_RATE), 13333000);
+}
+
+TEST(QuickTimeParser, CodecNames) {
+  struct Case {
+    uint32_t format;
+    const char* name;
+  } cases[] = {
+      {Fourcc("ulaw"), ".Law 2:1"},
+      {Fourcc("twos"), "16-bit big endian"},
+      {Fourcc("NONE"), "UnCompressed"},
+      {0x6D730055, "MPEG Layer-3"},  // "ms" and WAVE format tag 0x0055
+      {0x6D730011, "ADPCM"},
+      {Fourcc("rle "), "rle(Animation)"},
+      {Fourcc("raw "), "raw "},  // not in the table: its own characters
+      {Fourcc("mp4v"), "mp4v"},
+  };
+  char16_t buffer[kCodecTextUnits];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(test::U8(QtCodecName(c.format, buffer)), c.name);
+  }
+}
+
+TEST(QuickTimeParser, UnnamedFormats) {
+  // A format whose first byte is zero has an empty name: the video codec is
+  // then left unset, the sound codec is set to the empty text.
+  const std::string zero("\0\0\0\0", 4);
+  int32_t result = 0;
+  auto qt = ParseQt(test::Moov({test::Track(VideoTrack(test::VideoEntry(zero, 8, 8))),
+                                test::Track(SoundTrack(test::SoundEntry(zero, 1, 8, 8000)))}),
+                    &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_FALSE(HasProp(*qt, TAV_PROP_VIDEO_CODEC));
+  EXPECT_EQ(TextProp(*qt, TAV_PROP_AUDIO_CODEC), "");
+}
+
+TEST(QuickTimeParser, VisualProfileFromTheElementaryStreamDescriptor) {
+  const Bytes vos_f5 = Bytes().U32BE(0x000001B0).U8(0xF5).Fill(3);
+  const Bytes vos_07 = Bytes().U32BE(0x000001B0).U8(0x07).Fill(3);
+  // An "esds" that claims far more than its entry holds is read only as far
+  // as the entry goes.
+  Bytes oversized = BoxOf("esds", Bytes().Fill(6).Append(vos_f5));
+  oversized.PatchU32BE(0, 0xFFFFFFF0);
+  struct Case {
+    const char* name;
+    const char* format;
+    Bytes children;
+    int64_t profile;  // -1: property 200 absent
+    const char* codec;
+  } cases[] = {
+      {"named profile", "mp4v", BoxOf("esds", Bytes().Fill(10).Append(vos_f5)), 245,
+       "MPEG-4 Adv Simple@L5"},
+      {"profile without a name", "mp4v", BoxOf("esds", Bytes().Fill(10).Append(vos_07)), 7, "mp4v"},
+      {"encrypted entry", "encv", BoxOf("esds", vos_f5), 245, "MPEG-4 Adv Simple@L5"},
+      {"no start code", "mp4v", BoxOf("esds", Bytes().Fill(16)), -1, "mp4v"},
+      {"first child not esds", "mp4v", BoxOf("btrt", Bytes().Fill(4).Append(vos_f5)), -1, "mp4v"},
+      {"other formats are not scanned", "avc1", BoxOf("esds", vos_f5), -1, "H.264"},
+      {"oversized esds", "mp4v", oversized, 245, "MPEG-4 Adv Simple@L5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto qt = ParseQt(
+        test::Moov({test::Track(VideoTrack(test::VideoEntry(c.format, 176, 144, c.children)))}),
+        &result);
+    ASSERT_EQ(result, kOk);
+    if (c.profile < 0) {
+      EXPECT_FALSE(HasProp(*qt, TAV_PROP_MPEG4_VISUAL_PROFILE));
+    } else {
+      EXPECT_EQ(IntProp(*qt, TAV_PROP_MPEG4_VISUAL_PROFILE), c.profile);
+    }
+    EXPECT_EQ(TextProp(*qt, TAV_PROP_VIDEO_CODEC), c.codec);
+  }
+}
+
+TEST(QuickTimeParser, CameraMarks) {
+  const Bytes track = test::Track(VideoTrack(test::VideoEntry("avc1", 64, 64), 0, "Handler"));
+  struct Case {
+    const char* mark;
+    int32_t property;
+  } cases[] = {{"AMBA", TAV_PROP_AMBARELLA_MARK}, {"QVMI", TAV_PROP_CASIO_MARK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    // User data before the track: the track's handler name does not replace
+    // the camera's.
+    int32_t result = 0;
+    auto qt = ParseQt(test::Moov({BoxOf("udta", BoxOf(c.mark, Bytes().Fill(12))), track}), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*qt, c.property), 1);
+    EXPECT_EQ(IntProp(*qt, TAV_PROP_FORMAT_CODE), TAV_FORMAT_MP4);
+    EXPECT_EQ(IntProp(*qt, TAV_PROP_SUBTYPE_CODE), 200);
+    EXPECT_EQ(TextProp(*qt, TAV_PROP_VIDEO_HANDLER), "mbarella avc");
+    EXPECT_EQ(TextProp(*qt, TAV_PROP_VIDEO_CODEC), "H.264");
+  }
+}
+
+TEST(QuickTimeParser, PanoramaTakesItsSizeFromTheTrackHeader) {
+  TrackSpec panorama;
+  panorama.handler = "qtvr";
+  panorama.width = 800;
+  panorama.height = 600;
+  int32_t result = 0;
+  auto qt = ParseQt(test::Moov({test::Track(panorama),
+                                test::Track(VideoTrack(test::VideoEntry("cvid", 64, 64)))}),
+                    &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*qt, TAV_PROP_WIDTH), 800);
+  EXPECT_EQ(IntProp(*qt, TAV_PROP_HEIGHT), 600);
+  EXPECT_EQ(TextProp(*qt, TAV_PROP_VIDEO_CODEC), "cvid(Cinepak)");
+}
+
+TEST(QuickTimeParser, HandlerNames) {
+  struct Case {
+    const char* name;
+    Bytes handler;
+    const char* stored;  // null: property 21 absent
+  } cases[] = {
+      {"counted name", test::Hdlr("vide", "Apple Video Media Handler"),
+       "Apple Video Media Handler"},
+      {"empty name", test::Hdlr("vide", ""), nullptr},
+      {"count beyond the box", test::Hdlr("vide", "Video").PatchU32BE(0, 33 + 3), "Vid"},
+      {"box too short for a name", test::FullBoxOf("hdlr", 0, Bytes().Text("mhlrvide").Fill(8)),
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The media box: header, the handler, and the track's media information.
+    const Bytes minf =
+        BoxOf("minf",
+              Concat({test::Vmhd(), BoxOf("stbl", test::Stsd({test::VideoEntry("avc1", 8, 8)}))}));
+    Bytes handler = c.handler;
+    handler.data().resize(LoadU32BE(handler.data().data()));
+    const Bytes trak = BoxOf(
+        "trak",
+        Concat({test::Tkhd(0, 0), BoxOf("mdia", Concat({test::Mdhd(1000, 0), handler, minf}))}));
+    int32_t result = 0;
+    auto qt = ParseQt(test::Moov({trak}), &result);
+    ASSERT_EQ(result, kOk);  // the walk goes on after the handler box
+    if (c.stored == nullptr) {
+      EXPECT_FALSE(HasProp(*qt, TAV_PROP_VIDEO_HANDLER));
+    } else {
+      EXPECT_EQ(TextProp(*qt, TAV_PROP_VIDEO_HANDLER), c.stored);
+    }
+  }
+}
+
+TEST(QuickTimeParser, MovieWithoutVideoOrSoundIsRefused) {
+  TrackSpec text;
+  text.handler = "text";
+  text.entries = {BoxOf("text", Bytes().Fill(60))};
+  int32_t result = 0;
+  ParseQt(test::Moov({test::Mvhd(1000, 5000), test::Track(text)}), &result);
+  EXPECT_EQ(result, kFail);
+  ParseQt({}, &result);
+  EXPECT_EQ(result, kFail);
+  ParseQt(BoxOf("mdat", Bytes().Fill(100)), &result);
+  EXPECT_EQ(result, kFail);
+}
+
+// ---- Compressed movie boxes ---------------------------------------------
+
+// The movie box of a file, header included.
+Bytes FindMovieBox(const std::vector<uint8_t>& file) {
+  size_t at = 0;
+  while (at + 8 <= file.size()) {
+    const uint32_t size = LoadU32BE(&file[at]);
+    if (size < 8) break;
+    if (LoadU32BE(&file[at + 4]) == Fourcc("moov"))
+      return Bytes().Append(std::vector<uint8_t>(file.begin() + at, file.begin() + at + size));
+    at += size;
+  }
+  return {};
+}
+
+Bytes Deflate(const Bytes& data) {
+  uLongf length = compressBound(data.size());
+  std::vector<uint8_t> out(length);
+  EXPECT_EQ(compress(out.data(), &length, data.data().data(), data.size()), Z_OK);
+  out.resize(length);
+  return Bytes().Append(out);
+}
+
+// "moov" { "cmov" { "dcom" compressor, "cmvd" { size, zlib data } } }
+Bytes CompressedMovie(const Bytes& movie, const std::string& compressor = "zlib",
+                      int64_t declared_size = -1) {
+  const Bytes packed = Deflate(movie);
+  const uint32_t size = declared_size < 0 ? static_cast<uint32_t>(movie.size())
+                                          : static_cast<uint32_t>(declared_size);
+  return BoxOf("moov", BoxOf("cmov", Concat({BoxOf("dcom", Bytes().Text(compressor)),
+                                             BoxOf("cmvd", Bytes().U32BE(size).Append(packed))})));
+}
+
+class CompressedMovieTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = test::ReadFile(test::DataPath("iso/mov_mjpeg_pcm_faststart.mov"));
+    movie_ = FindMovieBox(file_);
+    ASSERT_GT(movie_.size(), 0u);
+  }
+  // The file with its movie box replaced.
+  std::vector<uint8_t> WithMovie(const Bytes& replacement) const {
+    Bytes out = test::Ftyp("qt  ");
+    out.Append(replacement);
+    out.Append(BoxOf("mdat", Bytes().Fill(4000)));
+    return out.data();
+  }
+  std::vector<uint8_t> file_;
+  Bytes movie_;
+};
+
+TEST_F(CompressedMovieTest, InflatedMovieIsDescribedLikeAPlainOne) {
+  int32_t result = 0;
+  auto plain = ParseQt(WithMovie(movie_), &result);
+  ASSERT_EQ(result, kOk);
+  const std::vector<uint8_t> packed_file = WithMovie(CompressedMovie(movie_));
+  auto packed = ParseQt(packed_file, &result);
+  ASSERT_EQ(result, kOk);
+
+  for (int32_t id : {TAV_PROP_FORMAT_CODE, TAV_PROP_WIDTH, TAV_PROP_HEIGHT, TAV_PROP_DURATION,
+                     TAV_PROP_VIDEO_DURATION, TAV_PROP_AUDIO_DURATION, TAV_PROP_AUDIO_BIT_RATE,
+                     TAV_PROP_HAS_VIDEO, TAV_PROP_HAS_AUDIO, TAV_PROP_SEEKABLE}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(IntProp(*packed, id), IntProp(*plain, id));
+  }
+  for (int32_t id :
+       {TAV_PROP_VIDEO_CODEC, TAV_PROP_AUDIO_CODEC, TAV_PROP_VIDEO_HANDLER, TAV_PROP_AUDIO_HANDLER})
+    EXPECT_EQ(TextProp(*packed, id), TextProp(*plain, id));
+  EXPECT_DOUBLE_EQ(test::DoubleProp(*packed, TAV_PROP_FRAME_RATE),
+                   test::DoubleProp(*plain, TAV_PROP_FRAME_RATE));
+  // The bit rate is that of the whole file, not of the inflated movie box.
+  const uint32_t duration = static_cast<uint32_t>(IntProp(*packed, TAV_PROP_DURATION));
+  EXPECT_EQ(IntProp(*packed, TAV_PROP_VIDEO_BIT_RATE),
+            static_cast<uint32_t>(packed_file.size() * 8 / duration) * 1000);
+}
+
+TEST_F(CompressedMovieTest, DeclaredSizeIsOnlyACapacity) {
+  // Far larger than the movie: only what zlib can produce is set aside.
+  int32_t result = 0;
+  ParseQt(WithMovie(CompressedMovie(movie_, "zlib", 0xFFFFFFFF)), &result);
+  EXPECT_EQ(result, kOk);
+  // Smaller than the movie: the inflation fails.
+  ParseQt(WithMovie(CompressedMovie(movie_, "zlib", movie_.size() / 2)), &result);
+  EXPECT_EQ(result, kFail);
+}
+
+TEST_F(CompressedMovieTest, BrokenCompressedMoviesAreRefused) {
+  Bytes corrupt = CompressedMovie(movie_);
+  corrupt.data()[corrupt.size() / 2] ^= 0xFF;
+  Bytes truncated = CompressedMovie(movie_);
+  truncated.data().resize(truncated.size() - 10);
+  Bytes beyond_box = CompressedMovie(movie_);
+  beyond_box.PatchU32BE(8 + 8 + 12, 0x7FFFFFFF);  // "cmvd" size
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"other compressor", WithMovie(CompressedMovie(movie_, "zlb2"))},
+      {"corrupt zlib data", WithMovie(corrupt)},
+      {"truncated zlib data", Concat({test::Ftyp("qt  "), truncated}).data()},
+      {"data box larger than the file", WithMovie(beyond_box)},
+      {"inflated data without tracks",
+       WithMovie(CompressedMovie(test::Moov({test::Mvhd(1000, 1000)})))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    ParseQt(c.file, &result);
+    EXPECT_EQ(result, kFail);
+  }
+}
+
+TEST_F(CompressedMovieTest, NestingIsLimited) {
+  Bytes nested = movie_;
+  for (uint32_t depth = 1; depth <= QuickTimeParser::kMaxCompressedDepth + 1; ++depth) {
+    nested = CompressedMovie(nested);
+    SCOPED_TRACE(depth);
+    int32_t result = 0;
+    ParseQt(WithMovie(nested), &result);
+    EXPECT_EQ(result == kOk, depth <= QuickTimeParser::kMaxCompressedDepth);
+  }
+}
+
+}  // namespace
+}  // namespace tav
