@@ -1,0 +1,304 @@
+// The MP4 and 3GP parser: brands, sample entries and codec names, the
+// elementary stream descriptor, maker tags, camera marks and the completion.
+#include <gtest/gtest.h>
+
+#include "io/fourcc.h"
+#include "parsers/iso/mp4_parser.h"
+#include "support/box_builder.h"
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+using test::BoxOf;
+using test::Bytes;
+using test::Concat;
+using test::Descriptor;
+using test::HasProp;
+using test::IntProp;
+using test::TextProp;
+using test::TrackSpec;
+
+TrackSpec Track(const Bytes& entry, uint32_t samples = 0) {
+  TrackSpec t;
+  t.entries = {entry};
+  t.samples = samples;
+  return t;
+}
+
+Bytes AacConfig(uint8_t object_type = 0x40, uint32_t average_bit_rate = 0) {
+  return test::Esds(
+      test::DecoderConfig(object_type, average_bit_rate, Descriptor(5, Bytes().U8(0x12).U8(0x10))));
+}
+
+Bytes AvcTrack() {
+  return test::Track(Track(test::VideoEntry("avc1", 640, 360), 100));
+}
+Bytes AacTrack(const Bytes& esds = AacConfig()) {
+  return test::Track(Track(test::SoundEntry("mp4a", 2, 16, 48000, esds)));
+}
+
+std::unique_ptr<Mp4Parser> ParseMp4(const std::vector<uint8_t>& bytes, int32_t* result,
+                                    uint32_t format_code = 0, uint32_t subtype_code = 0) {
+  return test::RunParser<Mp4Parser>(bytes, result, format_code, subtype_code, nullptr);
+}
+
+TEST(Mp4Parser, BrandsAndFormatCodes) {
+  const Bytes av = test::Moov({test::Mvhd(1000, 4000), AvcTrack(), AacTrack()});
+  const Bytes audio = test::Moov({test::Mvhd(1000, 4000), AacTrack()});
+  const Bytes camera =
+      test::Moov({test::Mvhd(1000, 4000), AvcTrack(), AacTrack(), BoxOf("udta", BoxOf("AMBA"))});
+  struct Case {
+    const char* name;
+    Bytes file;
+    uint32_t subtype_given;
+    uint32_t format_code;
+    uint32_t subtype;
+  } cases[] = {
+      {"isom", Concat({test::Ftyp("isom"), av}), 0, 264, 200},
+      {"mp42", Concat({test::Ftyp("mp42"), av}), 0, 264, 200},
+      {"3gp5", Concat({test::Ftyp("3gp5"), av}), 0, 264, 201},
+      {"mmp4", Concat({test::Ftyp("mmp4"), av}), 0, 264, 201},
+      {"3g2a", Concat({test::Ftyp("3g2a"), av}), 201, 264, 202},
+      {"avc1", Concat({test::Ftyp("avc1"), av}), 0, 264, 203},
+      {"M4V with video", Concat({test::Ftyp("M4B "), av}), 0, 264, 300},
+      {"qt", Concat({test::Ftyp("qt  "), av}), 0, 259, 200},
+      {"qt from a camera", Concat({test::Ftyp("qt  "), camera}), 0, 264, 200},
+      {"sound only", Concat({test::Ftyp("M4A "), audio}), 300, 4, 200},
+      {"sound only with brand qt", Concat({test::Ftyp("qt  "), audio}), 0, 4, 200},
+      {"no file type: the subtype given stands", av, 201, 264, 201},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(c.file, &result, 264, c.subtype_given);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), c.format_code);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_SUBTYPE_CODE), c.subtype);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_SEEKABLE), 1);
+  }
+}
+
+TEST(Mp4Parser, VideoAndSoundMovie) {
+  int32_t result = 0;
+  auto mp4 = ParseMp4(Concat({test::Ftyp("isom"), test::Moov({test::Mvhd(1000, 4000), AvcTrack(),
+                                                              AacTrack(AacConfig(0x40, 128000))})}),
+                      &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_HAS_VIDEO), 1);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_HAS_AUDIO), 1);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_WIDTH), 640);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_HEIGHT), 360);
+  EXPECT_EQ(TextProp(*mp4, TAV_PROP_VIDEO_CODEC), "H.264");
+  EXPECT_EQ(TextProp(*mp4, TAV_PROP_AUDIO_CODEC), "MPEG-4 AAC LC");
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_AUDIO_BIT_RATE), 128000);
+  EXPECT_DOUBLE_EQ(test::DoubleProp(*mp4, TAV_PROP_FRAME_RATE), 25.0);
+  const AudioFormatRecord audio = test::AudioProp(*mp4);
+  EXPECT_EQ(audio.channels, 2);
+  EXPECT_EQ(audio.bits_per_sample, 16);
+  EXPECT_EQ(audio.samples_per_sec, 48000u);
+  EXPECT_EQ(audio.block_align, 4);
+  EXPECT_EQ(audio.avg_bytes_per_sec, 192000u);
+  EXPECT_FALSE(HasProp(*mp4, TAV_PROP_VIDEO_HANDLER));
+  EXPECT_FALSE(HasProp(*mp4, TAV_PROP_VIDEO_DURATION));
+}
+
+TEST(Mp4Parser, AudioDescriptor) {
+  const Bytes lc = Descriptor(5, Bytes().U8(0x12).U8(0x10));
+  // ffmpeg's way of writing lengths: always four bytes.
+  const Bytes long_lengths = test::FullBoxOf("esds", 0,
+                                             Bytes()
+                                                 .U8(3)
+                                                 .U32BE(0x80808000 | 25)
+                                                 .U16BE(1)
+                                                 .U8(0)
+                                                 .U8(4)
+                                                 .U32BE(0x80808000 | 17)
+                                                 .U8(0x40)
+                                                 .U8(0x15)
+                                                 .U24BE(0)
+                                                 .U32BE(96000)
+                                                 .U32BE(96000)
+                                                 .U8(5)
+                                                 .U32BE(0x80808000 | 2)
+                                                 .U8(0x12)
+                                                 .U8(0x10));
+  Bytes long_config = test::Esds(test::DecoderConfig(0x40, 0, Descriptor(5, Bytes().U8(0x12))));
+  long_config.data().back() = 0x10;  // the configuration runs on past the box: one byte of it
+  struct Case {
+    const char* name;
+    Bytes esds;
+    const char* codec;
+    int64_t bit_rate;  // -1: property 18 absent
+  } cases[] = {
+      {"average bit rate", AacConfig(0x40, 128000), "MPEG-4 AAC LC", 128000},
+      {"no average bit rate", AacConfig(0x40, 0), "MPEG-4 AAC LC", -1},
+      {"four-byte lengths", long_lengths, "MPEG-4 AAC LC", 96000},
+      {"MPEG-1 audio", AacConfig(0x6B, 0), "MPEG-1 Audio (11172-3)", -1},
+      {"one configuration byte",
+       test::Esds(test::DecoderConfig(0x40, 0, Descriptor(5, Bytes().U8(0x12)))),
+       "MPEG-4 (no GAConfig)", -1},
+      {"escape object type",
+       test::Esds(test::DecoderConfig(0x40, 0, Descriptor(5, Bytes().U8(0xF8).U8(0)))),
+       "MPEG-4 Unknown Profile", -1},
+      {"object type without a name", AacConfig(0x21, 0), "MPEG4 AAC", -1},
+      {"no decoder configuration", test::Esds(lc), "AAC from .mov", -1},
+      {"unknown descriptor first",
+       test::Esds(Concat({Descriptor(6, Bytes().U8(2)), test::DecoderConfig(0x40, 64000, lc)})),
+       "MPEG4 AAC", -1},
+      {"configuration longer than the box", long_config, "MPEG-4 (no GAConfig)", -1},
+      {"first child not esds", BoxOf("wave", AacConfig()), "MPEG4 AAC", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(test::Moov({AacTrack(c.esds)}), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*mp4, TAV_PROP_AUDIO_CODEC), c.codec);
+    if (c.bit_rate < 0) {
+      EXPECT_FALSE(HasProp(*mp4, TAV_PROP_AUDIO_BIT_RATE));
+    } else {
+      EXPECT_EQ(IntProp(*mp4, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+    }
+  }
+}
+
+TEST(Mp4Parser, SampleEntryFormats) {
+  const Bytes vos = BoxOf("esds", Bytes().Fill(4).U32BE(0x000001B0).U8(0x03));
+  struct Case {
+    const char* name;
+    Bytes entry;
+    int32_t property;  // the codec name's property
+    const char* codec;
+    uint32_t format_code;
+  } cases[] = {
+      {"AMR narrow band", test::SoundEntry("samr", 1, 16, 8000), TAV_PROP_AUDIO_CODEC, "ARM", 4},
+      {"AMR wide band", test::SoundEntry("sawb", 1, 16, 16000), TAV_PROP_AUDIO_CODEC, "AMR-WB", 4},
+      {"H.263", test::VideoEntry("s263", 176, 144), TAV_PROP_VIDEO_CODEC, "H.263", 264},
+      {"Motion JPEG", test::VideoEntry("jpeg", 176, 144), TAV_PROP_VIDEO_CODEC, "Motion JPEG", 264},
+      {"encrypted video", test::VideoEntry("encv", 176, 144), TAV_PROP_VIDEO_CODEC, "encv", 264},
+      {"encrypted MPEG-4 visual", test::VideoEntry("encv", 176, 144, vos), TAV_PROP_VIDEO_CODEC,
+       "MPEG-4 Simple @ L3", 264},
+      {"MPEG-4 visual without a profile", test::VideoEntry("mp4v", 176, 144), TAV_PROP_VIDEO_CODEC,
+       "MPEG4 Video", 264},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(test::Moov({test::Track(Track(c.entry))}), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*mp4, c.property), c.codec);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), c.format_code);
+  }
+}
+
+TEST(Mp4Parser, EntriesOfOtherFormatsAreNotRead) {
+  // An "hvc1" video track is not read: the file shows sound only.  Its
+  // width and height (0 here) are not stored; a known format stores them
+  // even when they are 0.
+  int32_t result = 0;
+  auto mp4 = ParseMp4(
+      test::Moov({test::Track(Track(test::VideoEntry("hvc1", 640, 360))), AacTrack()}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), 4);
+  EXPECT_FALSE(HasProp(*mp4, TAV_PROP_WIDTH));
+  mp4 = ParseMp4(test::Moov({test::Track(Track(test::VideoEntry("avc1", 0, 0)))}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_WIDTH), 0);
+}
+
+TEST(Mp4Parser, MakerTagsAndCameraMarks) {
+  Bytes beyond_file = BoxOf("TAGS", Bytes().Text("xxSANYO"));
+  beyond_file.PatchU32BE(0, 0x7FFFFFF0);
+  struct Case {
+    const char* name;
+    Bytes user_data;
+    bool sanyo;
+    bool camera;
+  } cases[] = {
+      {"SANYO in the tags", BoxOf("TAGS", Bytes().Fill(30).Text("SANYO DIGITAL").Fill(3)), true,
+       false},
+      {"SANYO at the very end", BoxOf("TAGS", Bytes().Text("SANYO")), true, false},
+      {"other maker", BoxOf("TAGS", Bytes().Text("SANY0 CAMERA")), false, false},
+      {"tags claiming more than the file", beyond_file, true, false},
+      {"AMBA", BoxOf("AMBA", Bytes().Fill(8)), false, true},
+      {"QVMI", BoxOf("QVMI"), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 =
+        ParseMp4(Concat({test::Ftyp("qt  "), test::Moov({AvcTrack(), BoxOf("udta", c.user_data)})}),
+                 &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(HasProp(*mp4, TAV_PROP_SANYO_MARK), c.sanyo);
+    if (c.sanyo) {
+      EXPECT_EQ(IntProp(*mp4, TAV_PROP_SANYO_MARK), 1);
+    }
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), c.camera ? 264 : 259);
+    EXPECT_EQ(HasProp(*mp4, TAV_PROP_VIDEO_HANDLER), c.camera);
+    if (c.camera) {
+      EXPECT_EQ(TextProp(*mp4, TAV_PROP_VIDEO_HANDLER), "mbarella avc");
+    }
+    EXPECT_FALSE(HasProp(*mp4, TAV_PROP_AMBARELLA_MARK));
+    EXPECT_FALSE(HasProp(*mp4, TAV_PROP_CASIO_MARK));
+  }
+}
+
+// A movie without a usable track is accepted only when the file was opened
+// as MP4 and showed a file-type or movie box.
+TEST(Mp4Parser, TracklessFiles) {
+  TrackSpec text;
+  text.entries = {BoxOf("tx3g", Bytes().Fill(30))};
+  const Bytes text_movie = test::Moov({test::Mvhd(1000, 3000), test::Track(text)});
+  struct Case {
+    const char* name;
+    Bytes file;
+    uint32_t format_code;
+    bool accepted;
+  } cases[] = {
+      {"text track", Concat({test::Ftyp("isom"), text_movie}), 264, true},
+      {"text track, format not known", Concat({test::Ftyp("isom"), text_movie}), 0, false},
+      {"movie box without a file type", text_movie, 264, true},
+      {"file type only, as a cut download", test::Ftyp("mp42"), 264, true},
+      {"empty file", Bytes(), 264, false},
+      {"media data only", BoxOf("mdat", Bytes().Fill(64)), 264, false},
+      {"not a box file", Bytes().Text("RIFF....AVI LIST"), 264, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(c.file, &result, c.format_code, 200);
+    EXPECT_EQ(result == kOk, c.accepted);
+    if (result != kOk) continue;
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), 264);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_SUBTYPE_CODE), 200);
+    for (int32_t id :
+         {TAV_PROP_HAS_VIDEO, TAV_PROP_HAS_AUDIO, TAV_PROP_SEEKABLE, TAV_PROP_VIDEO_BIT_RATE})
+      EXPECT_FALSE(HasProp(*mp4, id));
+  }
+}
+
+TEST(Mp4Parser, DescriptorLengths) {
+  struct Case {
+    Bytes bytes;
+    uint32_t length;
+    int64_t consumed;
+  } cases[] = {
+      {{0x05}, 5, 1},
+      {{0x80, 0x80, 0x80, 0x05}, 5, 4},
+      {{0x81, 0x01}, 129, 2},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, 0x0FFFFFFF, 4},
+      {{0x80, 0x80, 0x80, 0x80, 0x05}, 0, 4},  // at most four bytes
+      {{}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    test::VectorSource source(c.bytes);
+    StreamReader reader(&source);
+    EXPECT_EQ(ReadDescriptorLength(reader), c.length);
+    EXPECT_EQ(reader.Tell(), c.consumed);
+  }
+}
+
+}  // namespace
+}  // namespace tav
