@@ -1,0 +1,258 @@
+// Real QuickTime, MP4, M4A, 3GP and 3G2 files made by ffmpeg, described by
+// the movie parsers and compared with what ffprobe says about them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "detect/parser_slots.h"
+#include "parsers/iso/mp4_parser.h"
+#include "parsers/iso/quicktime_parser.h"
+#include "support/box_builder.h"
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+using test::HasProp;
+using test::IntProp;
+using test::TextProp;
+
+// ---- A few fields of ffprobe's JSON -------------------------------------
+
+// The text of the value after "key": in text (a string without its quotes,
+// or a number); empty when absent.
+std::string Field(const std::string& text, const std::string& key) {
+  const std::string pattern = "\"" + key + "\": ";
+  const size_t at = text.find(pattern);
+  if (at == std::string::npos) return {};
+  size_t from = at + pattern.size();
+  if (text[from] == '"') {
+    ++from;
+    return text.substr(from, text.find('"', from) - from);
+  }
+  return text.substr(from, text.find_first_of(",\n}", from) - from);
+}
+
+double Number(const std::string& text, const std::string& key) {
+  const std::string value = Field(text, key);
+  return value.empty() ? -1 : std::stod(value);
+}
+
+struct Probe {
+  std::string video;   // the text of the video stream's object, if any
+  std::string audio;   // the text of the audio stream's object, if any
+  std::string format;  // the text of the format object
+};
+
+Probe ReadProbe(const std::string& file) {
+  const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath("probe/iso/" + file + ".json"));
+  const std::string text(bytes.begin(), bytes.end());
+  Probe probe;
+  const size_t format_at = text.find("\"format\": {");
+  probe.format = text.substr(format_at);
+  for (size_t at = text.find("\"index\": "); at < format_at;) {
+    const size_t next = std::min(text.find("\"index\": ", at + 1), format_at);
+    const std::string stream = text.substr(at, next - at);
+    (Field(stream, "codec_type") == "video" ? probe.video : probe.audio) = stream;
+    at = next;
+  }
+  return probe;
+}
+
+// ---- The files ------------------------------------------------------------
+
+enum class Parser { kQuickTime, kMp4 };
+
+struct FileCase {
+  const char* file;
+  Parser parser;
+  uint32_t format_code;
+  int64_t subtype;          // -1: not set
+  const char* video_codec;  // null: no video
+  const char* audio_codec;  // null: no sound
+  uint16_t entry_channels;  // the sample entry's channel count
+};
+
+// ffmpeg writes the ISO template count 2 into the audio sample entries of
+// MP4-family files whatever the stream has; ffprobe reports the count from
+// the audio configuration.  QuickTime sound descriptions carry the real one.
+const FileCase kFiles[] = {
+    {"mov_h264_aac.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG4 AAC", 1},
+    {"mov_mjpeg_pcm_faststart.mov", Parser::kQuickTime, 259, -1, "jpeg", "16-bit big endian", 1},
+    {"mov_mpeg4_ima4.mov", Parser::kQuickTime, 259, -1, "MPEG-4 Simple @ L1", "IMA 4:1", 1},
+    {"mp4_h264_aac.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", 2},
+    {"mp4_mpeg4_aac_faststart.mp4", Parser::kMp4, 264, 200, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC",
+     2},
+    {"m4a_aac.m4a", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC", 2},
+    {"3gp_h263_aac.3gp", Parser::kMp4, 264, 201, "H.263", "MPEG-4 AAC LC", 2},
+    {"3g2_mpeg4_aac.3g2", Parser::kMp4, 264, 202, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC", 2},
+    // The content pass offers QuickTime files to the MP4 parser first: brand
+    // "qt  " keeps them QuickTime.  Its version 1 sound descriptions put the
+    // "esds" further down, so the entry's name stands; "twos" sound is not
+    // one of its formats.
+    {"mov_h264_aac.mov", Parser::kMp4, 259, 200, "H.264", "MPEG4 AAC", 1},
+    {"mov_mjpeg_pcm_faststart.mov", Parser::kMp4, 259, 200, "Motion JPEG", nullptr, 0},
+};
+
+std::unique_ptr<MediaParser> ParseFile(const FileCase& c, const std::vector<uint8_t>& bytes,
+                                       int32_t* result) {
+  if (c.parser == Parser::kQuickTime) return test::RunParser<QuickTimeParser>(bytes, result);
+  return test::RunParser<Mp4Parser>(bytes, result, 264u, 200u, nullptr);
+}
+
+void CheckSound(const FileCase& c, const Probe& probe, const MediaParser& p) {
+  const double rate = Number(probe.audio, "sample_rate");
+  const AudioFormatRecord audio = test::AudioProp(p);
+  EXPECT_EQ(audio.samples_per_sec, rate);
+  EXPECT_EQ(audio.channels, c.entry_channels);
+  if (c.parser == Parser::kQuickTime) {
+    EXPECT_EQ(c.entry_channels, Number(probe.audio, "channels"));
+  }
+  EXPECT_EQ(TextProp(p, TAV_PROP_AUDIO_CODEC), c.audio_codec);
+  // Decoder configurations carry ffmpeg's average bit rate, which ffprobe
+  // reports; QuickTime descriptions give bits per sample times the rate.
+  if (c.parser == Parser::kMp4 && std::string(c.audio_codec).find("AAC LC") != std::string::npos) {
+    EXPECT_EQ(IntProp(p, TAV_PROP_AUDIO_BIT_RATE), Number(probe.audio, "bit_rate"));
+  }
+  if (c.parser == Parser::kQuickTime) {
+    EXPECT_EQ(IntProp(p, TAV_PROP_AUDIO_BIT_RATE), audio.bits_per_sample * rate);
+  }
+}
+
+void CheckVideo(const FileCase& c, const Probe& probe, const MediaParser& p, double duration) {
+  EXPECT_EQ(IntProp(p, TAV_PROP_WIDTH), Number(probe.video, "width"));
+  EXPECT_EQ(IntProp(p, TAV_PROP_HEIGHT), Number(probe.video, "height"));
+  EXPECT_EQ(TextProp(p, TAV_PROP_VIDEO_CODEC), c.video_codec);
+  if (Field(probe.video, "codec_tag_string") == "mp4v") {
+    ASSERT_EQ(Field(probe.video, "profile"), "Simple Profile");
+    EXPECT_EQ(IntProp(p, TAV_PROP_MPEG4_VISUAL_PROFILE), Number(probe.video, "level"));
+  }
+  // Samples over the longest duration met when the video track ends: at
+  // most ffprobe's rate, at least the samples over the final duration.
+  const double frames = Number(probe.video, "nb_frames");
+  const double fps = test::DoubleProp(p, TAV_PROP_FRAME_RATE);
+  EXPECT_LE(fps, frames / Number(probe.video, "duration") + 1e-9);
+  EXPECT_GE(fps, frames * 1000 / duration - 1e-9);
+  if (c.parser == Parser::kQuickTime) {
+    EXPECT_EQ(TextProp(p, TAV_PROP_VIDEO_HANDLER), Field(probe.video, "handler_name"));
+    EXPECT_EQ(TextProp(p, TAV_PROP_AUDIO_HANDLER), Field(probe.audio, "handler_name"));
+  }
+}
+
+TEST(IsoFiles, DescribedAsFfprobeSeesThem) {
+  for (const FileCase& c : kFiles) {
+    SCOPED_TRACE(std::string(c.file) + (c.parser == Parser::kMp4 ? " (MP4)" : " (QuickTime)"));
+    const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(std::string("iso/") + c.file));
+    ASSERT_FALSE(bytes.empty());
+    const Probe probe = ReadProbe(c.file);
+    int32_t result = 0;
+    auto p = ParseFile(c, bytes, &result);
+    ASSERT_EQ(result, kOk);
+
+    EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), c.format_code);
+    if (c.subtype < 0) {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_SUBTYPE_CODE));
+    } else {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), c.subtype);
+    }
+    EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), c.video_codec != nullptr);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), c.audio_codec != nullptr);
+
+    // The duration is the longest of the movie and media headers.  ffprobe
+    // applies the edit lists, which hide the AAC encoder delay of one
+    // 1024-sample frame; the headers count it.
+    const double probe_ms = Number(probe.format, "duration") * 1000;
+    const double rate = Number(probe.audio, "sample_rate");  // every file has sound
+    const double duration = static_cast<double>(IntProp(*p, TAV_PROP_DURATION));
+    EXPECT_GE(duration, probe_ms - 1);
+    EXPECT_LE(duration, probe_ms + 1024 * 1000 / rate + 1);
+    if (c.parser == Parser::kQuickTime) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), duration);
+      EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), duration);
+    }
+
+    if (c.audio_codec == nullptr) {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_AUDIO_FORMAT));
+    } else {
+      CheckSound(c, probe, *p);
+    }
+    if (c.video_codec == nullptr) {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_WIDTH));
+    } else {
+      CheckVideo(c, probe, *p, duration);
+    }
+  }
+}
+
+// A download cut short: tracks whose sample descriptions arrived are
+// described; before the first one the file is refused.
+TEST(IsoFiles, CutShort) {
+  const std::vector<uint8_t> file =
+      test::ReadFile(test::DataPath("iso/mp4_mpeg4_aac_faststart.mp4"));
+  const std::string stsd = "stsd";
+  std::vector<size_t> starts, ends;  // of each sample description box
+  for (auto at = file.begin();
+       (at = std::search(at, file.end(), stsd.begin(), stsd.end())) != file.end(); ++at) {
+    starts.push_back(static_cast<size_t>(at - file.begin()) - 4);
+    ends.push_back(starts.back() + LoadU32BE(&*at - 4));
+  }
+  ASSERT_EQ(ends.size(), 2u);
+  struct Case {
+    const char* name;
+    size_t size;
+    int32_t result;
+    int32_t has_video, has_audio;
+  } cases[] = {
+      {"inside the file type", 10, kFail, 0, 0},
+      {"before the video description", starts[0], kFail, 0, 0},
+      {"inside the video description", ends[0] - 10, kOk, 1, 0},
+      {"after the video description", ends[0], kOk, 1, 0},
+      {"after the sound description", ends[1], kOk, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> cut(file.begin(),
+                                   file.begin() + static_cast<std::ptrdiff_t>(c.size));
+    for (bool mp4 : {false, true}) {
+      int32_t result = 0;
+      std::unique_ptr<MediaParser> p;
+      if (mp4) {
+        p = test::RunParser<Mp4Parser>(cut, &result, 0u, 0u, nullptr);
+      } else {
+        p = test::RunParser<QuickTimeParser>(cut, &result);
+      }
+      ASSERT_EQ(result, c.result);
+      if (result != kOk) continue;
+      EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), c.has_video);
+      EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), c.has_audio);
+    }
+  }
+}
+
+// The cascade's slots construct the two parsers with what the file was
+// opened with.
+TEST(IsoFiles, SlotsConstructTheMovieParsers) {
+  test::VectorSource mov(test::ReadFile(test::DataPath("iso/mov_h264_aac.mov")));
+  StreamReader mov_reader(&mov);
+  auto qt = MakeOwnParser(ParserSlot::kQuickTime, SlotArgs{&mov_reader, 259, 0, nullptr});
+  ASSERT_NE(qt, nullptr);
+  ASSERT_EQ(qt->Parse(), kOk);
+  EXPECT_EQ(TextProp(*qt, TAV_PROP_AUDIO_HANDLER), "SoundHandler");  // only QuickTime reads it
+
+  // A movie with only a text track and no file type: accepted under the code
+  // and subtype it was opened with.
+  test::TrackSpec text;
+  text.entries = {test::BoxOf("tx3g", test::Bytes().Fill(30))};
+  test::VectorSource source(test::Moov({test::Track(text)}));
+  StreamReader reader(&source);
+  auto mp4 = MakeOwnParser(ParserSlot::kMp4, SlotArgs{&reader, 264, 201, u"clip.3g2"});
+  ASSERT_NE(mp4, nullptr);
+  ASSERT_EQ(mp4->Parse(), kOk);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), 264);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_SUBTYPE_CODE), 201);
+}
+
+}  // namespace
+}  // namespace tav
