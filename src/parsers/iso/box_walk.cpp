@@ -74,11 +74,12 @@ MovieBoxParser::MovieBoxParser(StreamReader* reader, DurationTargets targets)
 
 bool MovieBoxParser::WalkFile() {
   int64_t last = kNoPosition;
-  while (reader_->Tell() >= 0 && static_cast<uint64_t>(reader_->Tell()) < reader_->GetSize()) {
-    const uint64_t file_size = reader_->GetSize();
-    const Box box = ReadBoxHeader(*reader_, file_size > static_cast<uint64_t>(kMaxPosition)
-                                                ? kMaxPosition
-                                                : static_cast<int64_t>(file_size));
+  for (;;) {
+    const uint64_t size = reader_->GetSize();
+    const int64_t file_end =
+        size > static_cast<uint64_t>(kMaxPosition) ? kMaxPosition : static_cast<int64_t>(size);
+    if (reader_->Tell() >= file_end) break;
+    const Box box = ReadBoxHeader(*reader_, file_end);
     if (!box.Walkable()) break;  // nothing after a broken size can be found
     if (box.type == Fourcc("moov")) {
       movie_read_ = true;

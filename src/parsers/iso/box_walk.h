@@ -52,6 +52,10 @@ enum class BoxResult {
 // memory is short.
 std::unique_ptr<uint8_t[]> AllocateBytes(uint64_t size);
 
+// The video handler name that recordings of a camera encoder are reported
+// with, when their user data holds its mark ("AMBA" or "QVMI").
+constexpr char16_t kCameraEncoderName[] = u"mbarella avc";
+
 // Boxes and descriptors read whole into memory ("esds", "TAGS") are read up
 // to this many bytes.
 constexpr uint32_t kMaxBoxBytesRead = 1u << 20;

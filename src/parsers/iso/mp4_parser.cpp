@@ -12,11 +12,11 @@ namespace tav {
 namespace {
 
 // Subtype codes by major brand.
-constexpr uint32_t kSubtypeIso = 200;    // "isom", "mp41", "mp42", "qt  " and any other
-constexpr uint32_t kSubtype3gpp = 201;   // "3gp4", "3gp5", "3gp6", "mmp4"
-constexpr uint32_t kSubtype3gpp2 = 202;  // "3g2a"
-constexpr uint32_t kSubtypeAvc = 203;    // "avc1"
-constexpr uint32_t kSubtypeAudio = 300;  // "M4A ", "M4B ", "M4P "
+constexpr uint32_t kSubtypeIso = TAV_SUBTYPE_MP4;    // "isom", "mp41", "mp42", "qt  " and any other
+constexpr uint32_t kSubtype3gpp = 201;               // "3gp4", "3gp5", "3gp6", "mmp4"
+constexpr uint32_t kSubtype3gpp2 = 202;              // "3g2a"
+constexpr uint32_t kSubtypeAvc = TAV_SUBTYPE_H264;   // "avc1"
+constexpr uint32_t kSubtypeAudio = TAV_SUBTYPE_AAC;  // "M4A ", "M4B ", "M4P "
 
 struct BrandRow {
   uint32_t brand;
@@ -49,7 +49,6 @@ constexpr CodecRow kMp4Codecs[] = {
     {Fourcc("sawb"), u"AMR-WB"},
 };
 
-constexpr char16_t kCameraEncoderName[] = u"mbarella avc";
 constexpr uint8_t kSanyoMark[] = {'S', 'A', 'N', 'Y', 'O'};
 
 // Descriptor tags inside "esds".

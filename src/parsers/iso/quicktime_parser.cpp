@@ -55,9 +55,6 @@ constexpr CodecRow kQtCodecs[] = {
     {Fourcc("twos"), u"16-bit big endian"},
 };
 
-constexpr uint16_t kSubtypeMp4 = 200;
-constexpr char16_t kCameraEncoderName[] = u"mbarella avc";
-
 // "hdlr" content before the counted component name: version and flags,
 // component type, handler type, manufacturer, flags, flags mask, name length.
 constexpr uint64_t kHandlerFixedBytes = 25;
@@ -203,7 +200,7 @@ BoxResult QuickTimeParser::MarkCamera(int32_t marker_property) {
   store_.SetInt32(marker_property, 1);
   camera_format_ = 1;
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MP4);
-  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, kSubtypeMp4);
+  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, TAV_SUBTYPE_MP4);
   store_.SetString(TAV_PROP_VIDEO_HANDLER, kCameraEncoderName);
   camera_ = 1;
   return BoxResult::kSkipped;
