@@ -86,6 +86,7 @@ const FileCase kFiles[] = {
     {"mp4_mpeg4_aac_faststart.mp4", Parser::kMp4, 264, 200, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC",
      2},
     {"m4a_aac.m4a", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC", 2},
+    {"mp4_udta_video3d.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", 2},
     {"3gp_h263_aac.3gp", Parser::kMp4, 264, 201, "H.263", "MPEG-4 AAC LC", 2},
     {"3g2_mpeg4_aac.3g2", Parser::kMp4, 264, 202, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC", 2},
     // The content pass offers QuickTime files to the MP4 parser first: brand
