@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/cascade.h"
 #include "detect/parser_slots.h"
 #include "parsers/iso/mp4_parser.h"
 #include "parsers/iso/quicktime_parser.h"
@@ -253,6 +254,32 @@ TEST(IsoFiles, SlotsConstructTheMovieParsers) {
   ASSERT_EQ(mp4->Parse(), kOk);
   EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), 264);
   EXPECT_EQ(IntProp(*mp4, TAV_PROP_SUBTYPE_CODE), 201);
+}
+
+// Through the cascade, from a caller's source without a name (so MediaInfo
+// does not stand in): the code a QuickTime file is opened with decides which
+// parser describes it; the content pass reaches the MP4 slot first.
+TEST(IsoFiles, CascadeReachesBothSlots) {
+  struct Case {
+    const char* file;
+    int32_t format_code;
+    uint32_t expected_format;
+    bool quicktime;  // only the QuickTime parser reads handler names
+  } cases[] = {
+      {"iso/mov_h264_aac.mov", TAV_FORMAT_QUICKTIME, 259, true},
+      {"iso/mov_h264_aac.mov", 0, 259, false},
+      {"iso/mp4_h264_aac.mp4", TAV_FORMAT_MP4, 264, false},
+      {"iso/m4a_aac.m4a", 0, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
+    StreamReader reader(&source);
+    auto parser = OpenParser(&reader, c.format_code, 0, nullptr);
+    ASSERT_NE(parser, nullptr);
+    EXPECT_EQ(IntProp(*parser, TAV_PROP_FORMAT_CODE), c.expected_format);
+    EXPECT_EQ(HasProp(*parser, TAV_PROP_AUDIO_HANDLER), c.quicktime);
+  }
 }
 
 }  // namespace
