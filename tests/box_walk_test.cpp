@@ -25,7 +25,7 @@ using test::TextProp;
 
 // A movie with one 320x240 "avc1" track of 250 samples over 10 s.
 Bytes VideoMovie() {
-  test::TrackSpec video;
+  test::TrackLayout video;
   video.handler = "vide";
   video.entries = {test::VideoEntry("avc1", 320, 240)};
   video.samples = 250;
@@ -101,7 +101,7 @@ TEST(BoxWalk, SizesZeroAndOne) {
 }
 
 TEST(BoxWalk, SizeZeroInsideALevelRunsToTheEndOfItsContainer) {
-  test::TrackSpec video;
+  test::TrackLayout video;
   video.handler = "vide";
   video.entries = {test::VideoEntry("avc1", 320, 240)};
   video.samples = 100;
@@ -118,7 +118,7 @@ TEST(BoxWalk, SizeZeroInsideALevelRunsToTheEndOfItsContainer) {
 }
 
 TEST(BoxWalk, OnlyTheFirstMovieBoxIsRead) {
-  test::TrackSpec sound;
+  test::TrackLayout sound;
   sound.handler = "soun";
   sound.entries = {test::SoundEntry("twos", 2, 16, 8000)};
   const Bytes second = test::Moov({test::Mvhd(1000, 99000), test::Track(sound)});
@@ -159,13 +159,13 @@ TEST(BoxWalk, ShortHeadersRefuseTheMovie) {
 }
 
 TEST(BoxWalk, DurationIsTheLongestOfMovieAndMediaHeaders) {
-  test::TrackSpec video;
+  test::TrackLayout video;
   video.handler = "vide";
   video.entries = {test::VideoEntry("avc1", 16, 16)};
   video.samples = 1500;
   video.time_scale = 600;
   video.duration = 30000;  // 50 s: shorter than the movie
-  test::TrackSpec sound;
+  test::TrackLayout sound;
   sound.handler = "soun";
   sound.entries = {test::SoundEntry("sowt", 2, 16, 44100)};
   sound.time_scale = 44100;
@@ -190,7 +190,7 @@ TEST(BoxWalk, DurationIsTheLongestOfMovieAndMediaHeaders) {
 // Version 1 headers carry 64-bit times; their time scale and duration are
 // read from the version 1 places, and the walk goes on after them.
 TEST(BoxWalk, VersionOneHeaders) {
-  test::TrackSpec video;
+  test::TrackLayout video;
   video.handler = "vide";
   video.entries = {test::VideoEntry("avc1", 16, 16)};
   video.samples = 300;
@@ -231,7 +231,7 @@ TEST(BoxWalk, VersionOneHeaders) {
 // Without a movie or media duration the frame rate is unknown: property 9 is
 // not set, and the file is still described.
 TEST(BoxWalk, FrameRateWithoutAnyDurationIsLeftUnset) {
-  test::TrackSpec video;
+  test::TrackLayout video;
   video.handler = "vide";
   video.entries = {test::VideoEntry("avc1", 16, 16)};
   video.samples = 100;
@@ -251,7 +251,7 @@ TEST(BoxWalk, FrameRateWithoutAnyDurationIsLeftUnset) {
 // More entries counted than the box holds: the loop stops at the box's end
 // instead of reading the next boxes as entries.
 TEST(BoxWalk, SampleDescriptionCountLargerThanTheBox) {
-  test::TrackSpec video;
+  test::TrackLayout video;
   video.handler = "vide";
   video.entries = {test::VideoEntry("avc1", 640, 480)};
   video.samples = 250;

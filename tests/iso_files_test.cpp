@@ -245,7 +245,7 @@ TEST(IsoFiles, SlotsConstructTheMovieParsers) {
 
   // A movie with only a text track and no file type: accepted under the code
   // and subtype it was opened with.
-  test::TrackSpec text;
+  test::TrackLayout text;
   text.entries = {test::BoxOf("tx3g", test::Bytes().Fill(30))};
   test::VectorSource source(test::Moov({test::Track(text)}));
   StreamReader reader(&source);

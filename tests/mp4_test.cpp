@@ -17,10 +17,10 @@ using test::Descriptor;
 using test::HasProp;
 using test::IntProp;
 using test::TextProp;
-using test::TrackSpec;
+using test::TrackLayout;
 
-TrackSpec Track(const Bytes& entry, uint32_t samples = 0) {
-  TrackSpec t;
+TrackLayout Track(const Bytes& entry, uint32_t samples = 0) {
+  TrackLayout t;
   t.entries = {entry};
   t.samples = samples;
   return t;
@@ -248,7 +248,7 @@ TEST(Mp4Parser, MakerTagsAndCameraMarks) {
 // A movie without a usable track is accepted only when the file was opened
 // as MP4 and showed a file-type or movie box.
 TEST(Mp4Parser, TracklessFiles) {
-  TrackSpec text;
+  TrackLayout text;
   text.entries = {BoxOf("tx3g", Bytes().Fill(30))};
   const Bytes text_movie = test::Moov({test::Mvhd(1000, 3000), test::Track(text)});
   struct Case {

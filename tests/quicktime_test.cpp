@@ -17,10 +17,10 @@ using test::Concat;
 using test::HasProp;
 using test::IntProp;
 using test::TextProp;
-using test::TrackSpec;
+using test::TrackLayout;
 
-TrackSpec VideoTrack(const Bytes& entry, uint32_t samples = 0, const std::string& name = "") {
-  TrackSpec t;
+TrackLayout VideoTrack(const Bytes& entry, uint32_t samples = 0, const std::string& name = "") {
+  TrackLayout t;
   t.handler = "vide";
   t.name = name;
   t.entries = {entry};
@@ -28,8 +28,8 @@ TrackSpec VideoTrack(const Bytes& entry, uint32_t samples = 0, const std::string
   return t;
 }
 
-TrackSpec SoundTrack(const Bytes& entry, const std::string& name = "") {
-  TrackSpec t;
+TrackLayout SoundTrack(const Bytes& entry, const std::string& name = "") {
+  TrackLayout t;
   t.handler = "soun";
   t.name = name;
   t.entries = {entry};
@@ -171,7 +171,7 @@ TEST(QuickTimeParser, CameraMarks) {
 }
 
 TEST(QuickTimeParser, PanoramaTakesItsSizeFromTheTrackHeader) {
-  TrackSpec panorama;
+  TrackLayout panorama;
   panorama.handler = "qtvr";
   panorama.width = 800;
   panorama.height = 600;
@@ -221,7 +221,7 @@ TEST(QuickTimeParser, HandlerNames) {
 }
 
 TEST(QuickTimeParser, MovieWithoutVideoOrSoundIsRefused) {
-  TrackSpec text;
+  TrackLayout text;
   text.handler = "text";
   text.entries = {BoxOf("text", Bytes().Fill(60))};
   int32_t result = 0;

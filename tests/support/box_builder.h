@@ -136,7 +136,7 @@ inline Bytes Esds(const Bytes& nested) {
 
 // A track: header, media header, optional QuickTime handler and media
 // information header ("vmhd"/"smhd"), and a sample table.
-struct TrackSpec {
+struct TrackLayout {
   std::string handler;  // "vide", "soun", "text", ...; empty: no "hdlr"
   std::string name;     // handler name
   bool media_info_header = true;
@@ -147,7 +147,7 @@ struct TrackSpec {
   uint16_t width = 0, height = 0;  // track header
 };
 
-inline Bytes Track(const TrackSpec& t) {
+inline Bytes Track(const TrackLayout& t) {
   Bytes minf;
   if (t.media_info_header) {
     if (t.handler == "vide") minf.Append(Vmhd());
