@@ -26,6 +26,7 @@ constexpr uint32_t kRealAudioHeaderMin = 48;   // bytes from ".ra" on
 constexpr uint32_t kRealVideoHeaderSize = 34;  // size, "VIDO", codec, ... frame rate
 constexpr uint32_t kRealAudioFileMin = 100;    // bytes a version 4/5 file header needs
 constexpr uint32_t kRealAudioFileHead = 256;
+constexpr int64_t kRealAudio5Texts = 73;
 
 struct CodecTag {
   char id[5];
@@ -274,11 +275,18 @@ bool RealMediaParser::ReadRealAudioFile() {
       if (ms <= std::numeric_limits<uint32_t>::max())
         store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(ms));
     }
-    r.Skip(20);
-    const uint8_t interleaver_length = ReadU8(r);
-    r.Skip(interleaver_length);
-    const uint8_t codec_length = ReadU8(r);
-    r.Skip(int64_t{codec_length} + 3);
+    if (version == 4) {
+      // Interleaver and codec as counted strings from offset 56, then 3 bytes.
+      r.Skip(20);
+      const uint8_t interleaver_length = ReadU8(r);
+      r.Skip(interleaver_length);
+      const uint8_t codec_length = ReadU8(r);
+      r.Skip(int64_t{codec_length} + 3);
+    } else {
+      // Version 5 holds the sample format where version 4 has its strings;
+      // the texts follow the codec id (offset 66) and 3 bytes.
+      r.Seek(kRealAudio5Texts, kSeekSet);
+    }
   } else if (version <= 3) {
     has_audio_ = 1;
     store_.SetString(TAV_PROP_AUDIO_CODEC, u"Real Audio");
