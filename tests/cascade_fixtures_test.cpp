@@ -61,21 +61,22 @@ const Row kRows[] = {
     // WAV: the AVI/WAV slot; a WAV named .avi is accepted in the first pass.
     {"audio/wav_u8_mono_8k.wav", kWav, kWav, "avi", kWav},
     {"audio/wav_u8_stereo_11k.wav", kWav, kWav, "aiff", kWav},
-    // The MP4 parser, asked first by the extension, accepts any file whose
-    // box walk runs to the end, with only the format code.
-    {"audio/wav_s16_mono_16k.wav", kWav, kWav, "mp4", kMp4},
+    // The MP4 parser, asked first by the extension, refuses a file without
+    // ISO boxes.
+    {"audio/wav_s16_mono_16k.wav", kWav, kWav, "mp4", kWav},
     {"audio/wav_s16_stereo_44k.wav", kWav, kWav, "rm", kWav},
     {"audio/wav_s16_mono_8k_sox.wav", kWav, kWav, "mpg", kWav},
     {"riff/wav_mulaw_8k.wav", kWav, kWav, "aiff", kWav},
     {"riff/wav_alaw_8k.wav", kWav, kWav, "mov", kWav},
     {"riff/wav_adpcm_ima_22k_stereo.wav", kWav, kWav, "asf", kWav},
     {"riff/wav_adpcm_ms_22k_mono.wav", kWav, kWav, "rm", kWav},
-    {"riff/wav_mp3_22k_mono.wav", kWav, kWav, "mp3", kWav},
+    // Named .mp3, the MP3 parser is asked first and finds the MP3 frames.
+    {"riff/wav_mp3_22k_mono.wav", kWav, kWav, "mp3", kMp3},
     {"riff/wav_float32_8k.wav", kWav, kWav, "mkv", kWav},
     {"riff/wav_s24_6ch_extensible.wav", kWav, kWav, "au", kWav},
     {"riff/wav_list_info.wav", kWav, kWav, "flv", kWav},
-    // A chunk between "WAVE" and "fmt " is refused by the WAV path.
-    {"riff/wav_junk_bext.wav", kNull, kNull, "avi", kNull},
+    // Chunks between "WAVE" and "fmt " are passed over.
+    {"riff/wav_junk_bext.wav", kWav, kWav, "avi", kWav},
     // AVI.
     {"riff/avi_mpeg4_mp3.avi", kAvi, kAvi, "wav", kAvi},
     {"riff/avi_mpeg4_xvidtag.avi", kAvi, kAvi, "mpg", kAvi},
@@ -84,7 +85,7 @@ const Row kRows[] = {
     {"riff/avi_rawvideo_bgr24.avi", kAvi, kAvi, "rm", kAvi},
     {"riff/avi_h264.avi", kAvi, kAvi, "mkv", kAvi},
     {"riff/avi_msmpeg4v3_adpcm.avi", kAvi, kAvi, "aiff", kAvi},
-    {"riff/avi_info_title.avi", kAvi, kAvi, "mp3", kAvi},
+    {"riff/avi_info_title.avi", kAvi, kAvi, "m4a", kAvi},
     // MPEG audio: the last slot.  Named .mpg, the stream parser refuses in
     // the first pass and is not asked again.
     {"audio/mp3_cbr128_44k_stereo.mp3", kMp3, kMp3, "mpg", kMp3},
@@ -133,7 +134,7 @@ const Row kRows[] = {
     {"iso/3g2_mpeg4_aac.3g2", kMp4, kMp4, "mp4", kMp4},
     // MPEG streams.
     {"mpeg/mpg_mpeg1_mp2.mpg", kMpegStream, kMpegStream, "mkv", kMpegStream},
-    {"mpeg/vob_mpeg2_ac3.vob", kMpegStream, kMpegStream, "mp3", kMpegStream},
+    {"mpeg/vob_mpeg2_ac3.vob", kMpegStream, kMpegStream, "m4a", kMpegStream},
     {"mpeg/vob_mpeg2_mp2.vob", kMpegStream, kMpegStream, "aiff", kMpegStream},
     {"mpeg/ts_mpeg2_mp2.ts", kMpegStream, kMpegStream, "mov", kMpegStream},
     {"mpeg/ts_mpeg2_ac3.ts", kMpegStream, kMpegStream, "rm", kMpegStream},
@@ -143,11 +144,11 @@ const Row kRows[] = {
     {"mpeg/es_mpeg2.m2v", kMpegStream, kMpegStream, "asf", kMpegStream},
     // Matroska comes after the stream parser; .mka names no format.
     {"mkv/mkv_h264_aac.mkv", kMatroska, kMatroska, "mpg", kMatroska},
-    {"mkv/mkv_mpeg4_mp3.mkv", kMatroska, kMatroska, "mp3", kMatroska},
+    {"mkv/mkv_mpeg4_mp3.mkv", kMatroska, kMatroska, "mp3", kMp3},  // MP3 audio inside
     {"mkv/mkv_msmpeg4v3_adpcm.mkv", kMatroska, kMatroska, "avi", kMatroska},
     {"mkv/mka_vorbis.mka", kMatroska, kMatroska, "mpg", kMatroska},
     {"mkv/mkv_h264_vorbis_srt_mkvmerge.mkv", kMatroska, kMatroska, "rm", kMatroska},
-    {"mkv/mka_mp3_mkvmerge.mka", kMatroska, kMatroska, "mp3", kMatroska},
+    {"mkv/mka_mp3_mkvmerge.mka", kMatroska, kMatroska, "mp3", kMp3},
     // FLV only by its code; without it the MP3 slot may still find MPEG
     // audio in the tags.
     {"flv/flv_flv1_mp3.flv", kFlv, kMp3, "flac", kMp3},
@@ -183,6 +184,10 @@ const char* ModeName(Mode m) {
       return "stream";
   }
   return "";
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.row->file << " " << ModeName(c.mode);
 }
 
 std::vector<Case> AllCases() {
