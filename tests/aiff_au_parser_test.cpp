@@ -218,6 +218,17 @@ TEST(AiffParser, Refusals) {
   }
 }
 
+// The walk to the common chunk passes over at most 4095 chunks.
+TEST(AiffParser, ChunkLimit) {
+  for (uint32_t empty : {4095u, 4096u}) {
+    SCOPED_TRACE(empty);
+    std::vector<Bytes> before(empty, Chunk("JUNK", Bytes()));
+    int32_t result = 0;
+    ParseAiffAu(Aiff(1, 8000, 16, 8000, before), &result);
+    EXPECT_EQ(result, empty < 4096 ? kOk : kFail);
+  }
+}
+
 // A file that ends inside the sample rate is AIFF, without description.
 TEST(AiffParser, SampleRateCutOff) {
   Bytes file = Form("AIFF", {});

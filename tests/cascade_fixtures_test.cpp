@@ -8,6 +8,8 @@
 // a parser the library does not hold yet is skipped and names that parser.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -202,7 +204,7 @@ std::vector<Case> AllCases() {
 std::string CaseName(const testing::TestParamInfo<Case>& info) {
   std::string name = std::string(info.param.row->file) + "_" + ModeName(info.param.mode);
   for (char& c : name)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 }
 

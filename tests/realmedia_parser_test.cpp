@@ -331,6 +331,31 @@ TEST(RealMediaParser, UnreadableTypeSpecificData) {
   }
 }
 
+// Type-specific data above 1 MiB is not read, even when the file holds it.
+TEST(RealMediaParser, TypeSpecificDataLimit) {
+  for (uint32_t size : {1u << 20, (1u << 20) + 1}) {
+    SCOPED_TRACE(size);
+    Bytes data = RealAudio(RaHeader{});
+    data.Fill(size - data.size());
+    int32_t result = 0;
+    auto p = ParseRm(Rm({Mdpr(kAudio, data, 1, 0)}), &result);
+    EXPECT_EQ(result, size <= (1u << 20) ? kOk : kFail);
+  }
+}
+
+// The walk visits at most 4096 chunks.
+TEST(RealMediaParser, ChunkLimit) {
+  for (uint32_t empty : {4094u, 4095u}) {
+    SCOPED_TRACE(empty);
+    Bytes file = RmfHeader();
+    for (uint32_t i = 0; i < empty; ++i) file.Append(RmChunk("JUNK", Bytes()));
+    file.Append(Mdpr(kAudio, RealAudio(RaHeader{}), 1, 0));
+    int32_t result = 0;
+    ParseRm(file, &result);
+    EXPECT_EQ(result, empty < 4095 ? kOk : kFail);
+  }
+}
+
 // Headers shorter than their fields are never read past their end.
 TEST(RealMediaParser, ShortStreamHeaders) {
   // A RealVideo header under 34 bytes still marks video, without the fields
