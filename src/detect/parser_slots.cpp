@@ -2,10 +2,12 @@
 
 #include "detect/non_media_filter.h"
 #include "external/media_info_parser.h"
+#include "parsers/audio/aiff_au_parser.h"
 #include "parsers/audio/flac_parser.h"
 #include "parsers/audio/mp3_parser.h"
 #include "parsers/iso/mp4_parser.h"
 #include "parsers/iso/quicktime_parser.h"
+#include "parsers/iso/realmedia_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
 
 namespace tav {
@@ -19,13 +21,13 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kAvi:
       return std::make_unique<AviParser>(a.reader);
     case ParserSlot::kRealMedia:
-      return nullptr;
+      return std::make_unique<RealMediaParser>(a.reader);
     case ParserSlot::kMp4:
       return std::make_unique<Mp4Parser>(a.reader, a.format_code, a.subtype_code, a.path);
     case ParserSlot::kQuickTime:
       return std::make_unique<QuickTimeParser>(a.reader);
     case ParserSlot::kAiffAu:
-      return nullptr;
+      return std::make_unique<AiffAuParser>(a.reader);
     case ParserSlot::kMpegStream:
       return nullptr;
     case ParserSlot::kMatroska:

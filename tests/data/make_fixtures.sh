@@ -150,7 +150,7 @@ made audio/au_ulaw8_mono_sox.au "sox synth, AU big-endian 8-bit mu-law 8000 Hz m
 sox -R -D -n -r 8000 -c 1 -b 16 -e signed audio/au_s16_mono_sox.au synth 1.5 sine 440
 made audio/au_s16_mono_sox.au "sox synth, AU big-endian 16-bit linear 8000 Hz mono 1.5 s"
 sox -R -D -n -r 8000 -c 2 -b 16 -e signed -L audio/au_s16_stereo_le_sox.au synth 1 sine 440 sine 660
-made audio/au_s16_stereo_le_sox.au "sox synth -L, AU little-endian (magic \".snd\" byte-reversed) 16-bit linear 8000 Hz stereo 1 s"
+made audio/au_s16_stereo_le_sox.au "sox synth -L, AU little-endian: the magic \".sd\" + 00 byte-reversed (00 \"ds.\"), not \"dns.\"; 16-bit linear 8000 Hz stereo 1 s"
 ff audio/au_alaw_mono.au "ffmpeg, AU pcm_alaw 8000 Hz mono 2 s" \
     $(tone 8000 2) -c:a pcm_alaw
 ff audio/au_s16_stereo.au "ffmpeg, AU pcm_s16be 8000 Hz stereo 0.5 s" \

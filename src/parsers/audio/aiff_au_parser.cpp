@@ -1,0 +1,231 @@
+#include "parsers/audio/aiff_au_parser.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codecs/codec_names.h"
+#include "io/fourcc.h"
+#include "model/audio_format.h"
+#include "platform/platform.h"
+
+namespace tav {
+namespace {
+
+// ".snd" read big-endian; a little-endian file starts with the bytes "dns.".
+constexpr uint32_t kAuMagic = Fourcc(".snd");
+constexpr uint32_t kAuMagicSwapped = Fourcc("dns.");
+
+// Chunks passed over on the way to the common chunk.  Real files hold a
+// handful (FVER, COMT, NAME, ANNO, ID3 ...); the limit keeps a file made of
+// empty chunks from being walked to its end.
+constexpr uint32_t kMaxChunksBeforeCommon = 4096;
+
+constexpr uint32_t kPlainCommonSize = 18;      // AIFF: no compression fields
+constexpr uint32_t kCompressionTypeSize = 22;  // AIFF-C: type, no name
+constexpr uint32_t kCompressionNameSize = 24;  // AIFF-C: type and counted name
+constexpr size_t kCompressionNameUnits = 100;  // terminator included
+
+struct AuEncoding {
+  uint32_t encoding;
+  const char16_t* name;
+  uint32_t bytes_per_sample;  // 0: no duration can be derived
+};
+
+constexpr AuEncoding kAuEncodings[] = {
+    {1, u"8-bit ISDN u-law", 1},
+    {2, u"8-bit linear PCM", 1},
+    {3, u"16-bit linear PCM", 2},
+    {4, u"24-bit linear PCM", 3},
+    {5, u"32-bit linear PCM", 4},
+    {6, u"32-bit float", 4},
+    {7, u"64-bit double precision float", 8},
+    {19, u"Weird NeXT encoding format (unsupported)", 0},
+    {23, u"G721 32kbs ADPCM", 0},
+    {24, u"G722 64 kbs ADPCM (unsupported)", 0},
+    {25, u"G723 24kbs ADPCM", 0},
+    {26, u"G723 40kbs ADPCM", 0},
+    {27, u"8-bit ISDN A-law", 1},
+};
+constexpr AuEncoding kAuUnknown = {0, u"Unknown", 0};
+
+const AuEncoding& AuEncodingName(uint32_t encoding) {
+  for (const AuEncoding& e : kAuEncodings)
+    if (e.encoding == encoding) return e;
+  return kAuUnknown;
+}
+
+// Duration in whole seconds and the average bit rate of the whole file.
+void SetWholeSecondDuration(PropertyStore& store, uint64_t frames, uint32_t sample_rate,
+                            uint64_t file_size) {
+  const uint64_t seconds = frames / sample_rate;
+  store.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(seconds * 1000));
+  if (seconds != 0)
+    store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, static_cast<uint32_t>(file_size * 8 / seconds));
+}
+
+// Walks the chunks after the form type by their even-padded sizes up to the
+// common chunk; true with its size when found.  Only "COMM" counts: the
+// comments ("COMT") and instrument ("INST") chunks that may precede it have
+// other layouts.
+bool FindCommonChunk(StreamReader& reader, uint64_t file_size, uint32_t* size) {
+  for (uint32_t n = 0; n < kMaxChunksBeforeCommon; ++n) {
+    const int64_t at = reader.Tell();
+    if (at < 0 || static_cast<uint64_t>(at) + 8 > file_size) return false;
+    const uint32_t id = ReadU32BE(reader);
+    const uint32_t chunk_size = ReadU32BE(reader);
+    if (id == Fourcc("COMM")) {
+      *size = chunk_size;
+      return true;
+    }
+    if (!reader.Skip(int64_t{chunk_size} + (chunk_size & 1))) return false;
+  }
+  return false;
+}
+
+// The frame count of the common chunk counts packets for some compressions.
+uint64_t AdjustFrames(uint32_t compression, uint64_t frames) {
+  switch (compression) {
+    case Fourcc("ima4"):
+      return frames * 64;  // 64 samples per packet
+    case Fourcc("Qclp"):
+      return frames * 160;
+    case Fourcc("QDM2"):
+    case Fourcc("MAC3"):
+    case Fourcc("MAC6"):
+      return 0;  // no usable count: no duration
+    default:
+      return frames;
+  }
+}
+
+}  // namespace
+
+uint32_t ExtendedToInt(const uint8_t e[10]) {
+  if (e[0] & 0x80) return 0;         // negative
+  if (e[0] < 0x40) return 1;         // below 2
+  if (e[0] > 0x40) return 67108864;  // 0x4000000
+  if (e[1] > 28) return 800000000;   // 2^30 and beyond
+  const uint32_t mantissa = (uint32_t{e[2]} << 23) | (uint32_t{e[3]} << 15) |
+                            (uint32_t{e[4]} << 7) | (e[5] >> 1);  // top 31 bits
+  return mantissa >> (29 - e[1]);
+}
+
+AiffAuParser::AiffAuParser(StreamReader* reader) : MediaParser(reader) {
+  store_.SetInt32(TAV_PROP_SEEKABLE, 1);
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
+}
+
+int32_t AiffAuParser::Parse() {
+  if (source_ == nullptr) return kFail;
+  const uint32_t magic = ReadU32BE(*source_);
+  if (magic == Fourcc("FORM")) return ParseAiff();
+  if (magic == kAuMagic) return ParseAu(true);
+  if (magic == kAuMagicSwapped) return ParseAu(false);
+  return kFail;
+}
+
+// AU header after the magic: data offset, data size, encoding, sample rate,
+// channels, each 32 bits in the magic's byte order.  Accepted on the magic
+// alone.
+int32_t AiffAuParser::ParseAu(bool big_endian) {
+  StreamReader& r = *source_;
+  auto read32 = [&r, big_endian] { return big_endian ? ReadU32BE(r) : ReadU32LE(r); };
+  const uint32_t data_offset = read32();
+  read32();  // data size: not used, the file size counts
+  const uint32_t encoding = read32();
+  const uint32_t sample_rate = read32();
+  const uint32_t channels = read32();
+
+  const AuEncoding& e = AuEncodingName(encoding);
+  AudioFormatRecord format;
+  format.channels = static_cast<uint16_t>(channels);
+  format.samples_per_sec = sample_rate;
+  format.bits_per_sample = static_cast<uint16_t>(e.bytes_per_sample * 8);
+  SetAudioFormat(store_, format);
+  store_.SetString(TAV_PROP_AUDIO_CODEC, e.name);
+
+  const uint64_t frame_bytes = uint64_t{e.bytes_per_sample} * channels;
+  if (frame_bytes != 0 && sample_rate != 0) {
+    const uint64_t file_size = r.GetSize();
+    // A data offset beyond the end leaves no sample data.
+    const uint64_t data_bytes = file_size > data_offset ? file_size - data_offset : 0;
+    SetWholeSecondDuration(store_, data_bytes / frame_bytes, sample_rate, file_size);
+  }
+
+  store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_AIFF_AU);
+  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, TAV_SUBTYPE_AU);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  return kOk;
+}
+
+// "FORM", form size, form type, then chunks up to the common chunk: channels
+// (16), sample frames (32), sample size in bits (16), sample rate (80-bit
+// extended) and, in AIFF-C, the compression type and its counted name.
+int32_t AiffAuParser::ParseAiff() {
+  StreamReader& r = *source_;
+  ReadU32BE(r);  // form size: not used
+  const uint64_t file_size = r.GetSize();
+  if (r.Tell() < 0 || static_cast<uint64_t>(r.Tell()) >= file_size) return kFail;
+  ReadU32BE(r);  // form type: "AIFF", "AIFC" (not checked)
+
+  uint32_t chunk_size = 0;
+  if (!FindCommonChunk(r, file_size, &chunk_size)) return kFail;
+  if (chunk_size < kPlainCommonSize) return kFail;
+  const int64_t chunk_start = r.Tell();
+
+  const uint16_t channels = ReadU16BE(r);
+  const uint32_t frames = ReadU32BE(r);
+  const uint16_t bits = ReadU16BE(r);
+  uint8_t rate[10] = {};
+  // Without the sample rate the file is still AIFF, only undescribed.
+  if (ReadBytes(rate, sizeof(rate), r) == sizeof(rate))
+    DescribeCommonChunk(chunk_size, channels, frames, bits, rate);
+  r.Skip(chunk_start + int64_t{chunk_size} - r.Tell());
+
+  store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_AIFF_AU);
+  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, TAV_SUBTYPE_AIFF);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  return kOk;
+}
+
+void AiffAuParser::DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, uint64_t frames,
+                                       uint16_t bits, const uint8_t rate[10]) {
+  StreamReader& r = *source_;
+  const uint32_t bytes_per_sample = (uint32_t{bits} + 7) / 8;  // 12 bits count as 16
+  AudioFormatRecord format;
+  format.channels = channels;
+  format.samples_per_sec = ExtendedToInt(rate);
+  format.bits_per_sample = static_cast<uint16_t>(bytes_per_sample * 8);
+  SetAudioFormat(store_, format);
+
+  if (chunk_size == kPlainCommonSize) {
+    char name[32];
+    const int n =
+        std::snprintf(name, sizeof(name), "PCM(%d bits)", static_cast<int>(bytes_per_sample * 8));
+    SetAnsiText(store_, TAV_PROP_AUDIO_CODEC, name, static_cast<size_t>(n));
+  } else if (chunk_size >= kCompressionTypeSize) {
+    const uint32_t compression = ReadU32BE(r);
+    frames = AdjustFrames(compression, frames);
+    if (chunk_size == kCompressionTypeSize) {
+      char16_t text[kCodecTextUnits];
+      store_.SetString(TAV_PROP_AUDIO_CODEC, FourccToText(compression, text));
+    } else if (chunk_size >= kCompressionNameSize) {
+      // A counted name; an empty one (or one cut off by the end of the file)
+      // names nothing.
+      const uint8_t length = ReadU8(r);
+      std::vector<char> name(size_t{length} + 1, 0);
+      if (length > 0 && ReadBytes(name.data(), length, r) == length) {
+        std::u16string text = platform::AnsiToUtf16(name.data(), length);
+        if (text.size() >= kCompressionNameUnits) text.resize(kCompressionNameUnits - 1);
+        store_.SetString(TAV_PROP_AUDIO_CODEC, text.c_str());
+      }
+    }
+  }
+
+  if (format.samples_per_sec != 0 && frames != 0)
+    SetWholeSecondDuration(store_, frames, format.samples_per_sec, r.GetSize());
+}
+
+}  // namespace tav

@@ -1,0 +1,328 @@
+#include "parsers/iso/realmedia_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "codecs/codec_names.h"
+#include "io/fourcc.h"
+#include "model/audio_format.h"
+
+namespace tav {
+namespace {
+
+constexpr uint32_t kRealAudioSignature = Fourcc(".ra\xFD");
+
+// Chunks visited in one walk; real files hold a dozen or two (MDPR per
+// stream, DATA, INDX per stream).  Every chunk is at least its 10-byte header.
+constexpr uint32_t kMaxChunks = 4096;
+
+// Type-specific data of one stream is read whole; real stream headers are a
+// few dozen bytes, so larger blocks are not stream headers worth describing.
+constexpr uint32_t kMaxTypeSpecificBytes = 1 << 20;
+
+constexpr uint32_t kRealAudioHeaderMin = 48;   // bytes from ".ra" on
+constexpr uint32_t kRealVideoHeaderSize = 34;  // size, "VIDO", codec, ... frame rate
+constexpr uint32_t kRealAudioFileMin = 100;    // bytes a version 4/5 file header needs
+constexpr uint32_t kRealAudioFileHead = 256;
+constexpr int64_t kRealAudio5Texts = 73;
+
+struct CodecTag {
+  char id[5];
+  uint16_t tag;
+};
+
+constexpr CodecTag kRealAudioCodecTags[] = {
+    {"14_4", 0x2002}, {"28_8", 0x2003}, {"COOK", 0x2004}, {"DNET", 0x2005},
+    {"RAAC", 0x2006}, {"RACP", 0x2007}, {"ATRC", 0x0270}, {"SIPR", 0x0130},
+};
+
+constexpr char kMimeRealAudio[] = "audio/x-pn-realaudio";
+constexpr char kMimeRealVideo[] = "video/x-pn-realvideo";
+constexpr char kMimeMultirateAudio[] = "audio/x-pn-multirate-realaudio";
+constexpr char kMimeMultirateVideo[] = "video/x-pn-multirate-realvideo";
+
+bool MimeIs(const std::vector<char>& mime, const char* text) {
+  return mime.size() == std::strlen(text) && std::memcmp(mime.data(), text, mime.size()) == 0;
+}
+
+// Reads exactly n bytes; a field of length 0 needs no read.
+bool ReadExactly(StreamReader& reader, void* dst, uint32_t n) {
+  return n == 0 || ReadBytes(dst, n, reader) == n;
+}
+
+// A text of length bytes from the file (ANSI code page) into property id;
+// nothing is set for an empty text.  False when it cannot be read whole.
+bool ReadCountedText(StreamReader& reader, uint32_t length, PropertyStore& store, int32_t id) {
+  if (length == 0) return true;
+  std::vector<char> text(size_t{length} + 1, 0);
+  if (!ReadExactly(reader, text.data(), length)) return false;
+  SetAnsiText(store, id, text.data(), length);
+  return true;
+}
+
+// A big-endian field of a header held in memory; a field that does not lie
+// wholly inside the size bytes reads as 0.
+uint16_t Field16(const uint8_t* h, uint32_t size, uint32_t offset) {
+  return offset + 2 <= size ? LoadU16BE(h + offset) : 0;
+}
+
+}  // namespace
+
+uint16_t RealAudioCodecTag(const uint8_t id[4]) {
+  char upper[4];
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>(id[i]);
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  for (const CodecTag& t : kRealAudioCodecTags)
+    if (std::memcmp(t.id, upper, 4) == 0) return t.tag;
+  return 0;
+}
+
+RealMediaParser::RealMediaParser(StreamReader* reader) : MediaParser(reader) {
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
+  store_.SetInt32(TAV_PROP_SEEKABLE, 1);
+}
+
+// Chunks: identifier, size (the whole chunk), 16-bit object version.  A
+// RealAudio file has no chunks: its header follows the signature directly.
+int32_t RealMediaParser::Parse() {
+  if (source_ == nullptr) return kFail;
+  StreamReader& r = *source_;
+  uint32_t id = ReadU32BE(r);
+  if (id != Fourcc(".RMF") && id != kRealAudioSignature) return kFail;
+  uint32_t size = ReadU32BE(r);
+  int64_t chunk_start = 0;
+  int64_t last = -1;
+  if (r.Tell() >= static_cast<int64_t>(r.GetSize())) return Finish();
+
+  for (uint32_t n = 0; n < kMaxChunks; ++n) {
+    switch (id) {
+      case kRealAudioSignature:
+        // Only at the start of the file; anywhere else an unknown chunk.
+        if (chunk_start != 0) break;
+        r.Skip(-4);
+        ReadRealAudioFile();
+        return Finish();
+      case Fourcc(".RMF"):
+        r.Skip(6);  // object version, file version
+        if (size == 16)
+          ReadU16BE(r);  // header count
+        else
+          ReadU32BE(r);
+        break;
+      case Fourcc("PROP"):
+        ReadU32BE(r);  // maximum bit rate
+        r.Skip(16);    // average bit rate, packet sizes, packet count
+        store_.SetUInt32(TAV_PROP_DURATION, ReadU32BE(r));
+        break;
+      case Fourcc("CONT"):
+        if (ReadContentDescription() != kOk) return kFail;
+        break;
+      case Fourcc("MDPR"):
+        if (ReadMediaProperties() != kOk) return kFail;
+        break;
+      default:  // "DATA", "INDX" ...
+        break;
+    }
+    // A chunk smaller than what was read from it ends the walk.
+    const int64_t rest = chunk_start + int64_t{size} - r.Tell();
+    if (rest < 0) break;
+    if (rest > 0) r.Skip(rest);
+
+    chunk_start = r.Tell();
+    id = ReadU32BE(r);
+    size = ReadU32BE(r);
+    ReadU16BE(r);  // object version
+    const int64_t at = r.Tell();
+    if (at == last) break;
+    last = at;
+    if (at >= static_cast<int64_t>(r.GetSize())) break;
+  }
+  return Finish();
+}
+
+// Title and author with 16-bit lengths; copyright and comment follow and are
+// not read.
+int32_t RealMediaParser::ReadContentDescription() {
+  StreamReader& r = *source_;
+  const uint16_t title_length = ReadU16BE(r);
+  if (!ReadCountedText(r, title_length, store_, TAV_PROP_TITLE)) return kFail;
+  const uint16_t author_length = ReadU16BE(r);
+  if (!ReadCountedText(r, author_length, store_, TAV_PROP_AUTHOR)) return kFail;
+  return kOk;
+}
+
+// Stream number, bit rates, packet sizes, times; the stream name, the MIME
+// type and the type-specific data, each counted.
+int32_t RealMediaParser::ReadMediaProperties() {
+  StreamReader& r = *source_;
+  r.Skip(6);  // stream number, maximum bit rate
+  const uint32_t bit_rate = ReadU32BE(r);
+  r.Skip(16);  // packet sizes, start time, preroll
+  const uint32_t duration = ReadU32BE(r);
+
+  const uint8_t name_length = ReadU8(r);
+  uint8_t name[256];
+  if (!ReadExactly(r, name, name_length)) return kFail;
+  const uint8_t mime_length = ReadU8(r);
+  std::vector<char> mime(mime_length);
+  if (!ReadExactly(r, mime.data(), mime_length)) return kFail;
+
+  // Data that cannot be read (cut off, or larger than the source holds)
+  // makes the stream count for nothing.
+  const uint32_t data_size = ReadU32BE(r);
+  const uint64_t file_size = r.GetSize();
+  const uint64_t at = static_cast<uint64_t>(r.Tell());
+  if (data_size > kMaxTypeSpecificBytes || at > file_size || data_size > file_size - at) return kOk;
+  std::vector<uint8_t> data(data_size);
+  if (!ReadExactly(r, data.data(), data_size)) return kOk;
+
+  if (MimeIs(mime, kMimeRealAudio)) {
+    if (ReadRealAudioHeader(data.data(), data_size)) has_audio_ = 1;
+    store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, bit_rate);
+    if (duration != 0) store_.SetUInt32(TAV_PROP_AUDIO_DURATION, duration);
+  } else if (MimeIs(mime, kMimeRealVideo)) {
+    DescribeRealVideo(data.data(), data_size, bit_rate, duration);
+  } else if (MimeIs(mime, kMimeMultirateAudio)) {
+    multirate_audio_ = 1;
+  } else if (MimeIs(mime, kMimeMultirateVideo)) {
+    multirate_video_ = 1;
+  }
+  return kOk;
+}
+
+// RealVideo header: size, "VIDO", codec (4 characters), width and height
+// (16 bits each), bit count, 4 bytes, frame rate (32 bits), 8 bytes.  A
+// header cut short still marks a video stream, without size, frame rate and
+// codec.
+void RealMediaParser::DescribeRealVideo(const uint8_t* d, uint32_t size, uint32_t bit_rate,
+                                        uint32_t duration) {
+  has_video_ = 1;
+  if (size >= kRealVideoHeaderSize) {
+    const uint32_t f = LoadU32BE(d + 22);
+    // Small values are whole frames per second, larger ones 16.16 fixed point.
+    const double frame_rate = f <= 0x10000 ? static_cast<double>(f) : f / 65536.0;
+    store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate);
+    store_.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(LoadU16BE(d + 12)));
+    store_.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(LoadU16BE(d + 14)));
+    char16_t text[kCodecTextUnits];
+    store_.SetString(TAV_PROP_VIDEO_CODEC, FourccToText(LoadU32BE(d + 8), text));
+  }
+  store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, bit_rate);
+  if (duration != 0) store_.SetUInt32(TAV_PROP_VIDEO_DURATION, duration);
+}
+
+// Header offsets from ".ra": second version at 16 and block alignment at 42;
+// version 4: sample rate 48, bits 52, channels 54, interleaver and codec as
+// counted strings from 56; version 5: sample rate 54, bits 58, channels 60,
+// codec id at 66.  Fields past the end of the bytes read as 0.
+bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) {
+  if (bytes == nullptr || count < kRealAudioHeaderMin) return false;
+  uint32_t start = 0;
+  while (start + 4 < count && std::memcmp(bytes + start, ".ra", 3) != 0) ++start;
+  if (count - start < kRealAudioHeaderMin) return false;  // also when not found
+  const uint8_t* h = bytes + start;
+  const uint32_t size = count - start;
+
+  AudioFormatRecord format;
+  const uint8_t* codec = nullptr;
+  const uint16_t version = Field16(h, size, 16);
+  if (version == 4) {
+    format.samples_per_sec = Field16(h, size, 48);
+    format.bits_per_sample = Field16(h, size, 52);
+    format.channels = Field16(h, size, 54);
+    format.block_align = Field16(h, size, 42);
+    if (size > 56) {
+      const uint32_t codec_length_at = 57 + uint32_t{h[56]};  // after the interleaver
+      if (codec_length_at + 5 <= size && h[codec_length_at] == 4) codec = h + codec_length_at + 1;
+    }
+  } else if (version == 5) {
+    format.samples_per_sec = Field16(h, size, 54);
+    format.bits_per_sample = Field16(h, size, 58);
+    format.channels = Field16(h, size, 60);
+    format.block_align = Field16(h, size, 42);
+    if (size >= 70) codec = h + 66;
+  }
+  if (codec != nullptr) format.format_tag = RealAudioCodecTag(codec);
+
+  store_.SetString(TAV_PROP_AUDIO_CODEC, AudioTagName(format.format_tag));
+  SetAudioFormat(store_, format);
+  return true;
+}
+
+// A RealAudio file, the reader just after the signature: a 16-bit version,
+// then the version's header.
+bool RealMediaParser::ReadRealAudioFile() {
+  StreamReader& r = *source_;
+  const uint16_t version = ReadU16BE(r);
+  if (version == 4 || version == 5) {
+    uint8_t head[kRealAudioFileHead] = {};
+    r.Seek(0, kSeekSet);
+    const uint32_t got = ReadBytes(head, sizeof(head), r);
+    if (got > kRealAudioFileMin && !ReadRealAudioHeader(head, got)) return false;
+    has_audio_ = 1;
+    r.Seek(6, kSeekSet);
+    r.Skip(22);
+    // Duration from two numbers of the header (a × 60 ÷ b seconds).
+    const uint32_t a = ReadU32BE(r);
+    const uint32_t b = ReadU32BE(r);
+    if (b != 0) {
+      const uint64_t ms = uint64_t{a} * 60 / b * 1000;
+      if (ms <= std::numeric_limits<uint32_t>::max())
+        store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(ms));
+    }
+    if (version == 4) {
+      // Interleaver and codec as counted strings from offset 56, then 3 bytes.
+      r.Skip(20);
+      const uint8_t interleaver_length = ReadU8(r);
+      r.Skip(interleaver_length);
+      const uint8_t codec_length = ReadU8(r);
+      r.Skip(int64_t{codec_length} + 3);
+    } else {
+      // Version 5 holds the sample format where version 4 has its strings;
+      // the texts follow the codec id (offset 66) and 3 bytes.
+      r.Seek(kRealAudio5Texts, kSeekSet);
+    }
+  } else if (version <= 3) {
+    has_audio_ = 1;
+    store_.SetString(TAV_PROP_AUDIO_CODEC, u"Real Audio");
+    ReadU16BE(r);  // not used
+    AudioFormatRecord format;
+    format.channels = ReadU16BE(r);
+    format.bits_per_sample = static_cast<uint16_t>(ReadU32BE(r));
+    format.samples_per_sec = ReadU32BE(r) >> 3;  // stored as rate × 8
+    SetAudioFormat(store_, format);
+    store_.SetUInt32(TAV_PROP_DURATION, ReadU32BE(r));
+  } else {
+    return true;  // a later version: not described
+  }
+  // Title and author, 8-bit lengths.
+  if (!ReadCountedText(r, ReadU8(r), store_, TAV_PROP_TITLE)) return false;
+  return ReadCountedText(r, ReadU8(r), store_, TAV_PROP_AUTHOR);
+}
+
+int32_t RealMediaParser::Finish() {
+  if (has_video_ == 0 && has_audio_ == 0) {
+    // Streams offered at several rates carry no details of their own here.
+    if (multirate_audio_ == 0 && multirate_video_ == 0) return kFail;
+    store_.SetInt32(TAV_PROP_MULTI_RATE, 1);
+  }
+  const PropertyValue* duration = store_.FindProperty(TAV_PROP_DURATION);
+  const PropertyValue* video = store_.FindProperty(TAV_PROP_VIDEO_DURATION);
+  const PropertyValue* audio = store_.FindProperty(TAV_PROP_AUDIO_DURATION);
+  if ((duration == nullptr || duration->payload.u32 == 0) && video != nullptr && audio != nullptr)
+    store_.SetUInt32(TAV_PROP_DURATION, std::max(video->payload.u32, audio->payload.u32));
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, has_video_);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, has_audio_);
+  if (has_audio_ != 0 || multirate_audio_ != 0)
+    store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_REALAUDIO);
+  if (has_video_ != 0 || multirate_video_ != 0)
+    store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_REALMEDIA);
+  return kOk;
+}
+
+}  // namespace tav

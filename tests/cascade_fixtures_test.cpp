@@ -1,0 +1,441 @@
+// The whole cascade over the real fixture files: each file opened by its own
+// name, by a misleading name, by a name whose extension names no format,
+// without an extension, and as a caller's source without a format hint.  The
+// expected format codes follow from the slot order, the once-flags of the
+// MPEG stream and MP3 slots, and the codes that stand outside the chain.
+//
+// Each case lists the parser that accepts it; a case whose outcome depends on
+// a parser the library does not hold yet is skipped and names that parser.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "detect/extension.h"
+#include "detect/parser_slots.h"
+#include "support/test_support.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+using test::U16;
+
+constexpr int64_t kNullHandle = -1;
+
+// The outcome of one opening: the format code (property 1) and the slot whose
+// parser produced it; kFilter stands for "no parser accepts" (null).
+struct Expect {
+  int64_t code;
+  ParserSlot by;
+};
+
+constexpr Expect kNull{kNullHandle, ParserSlot::kFilter};
+constexpr Expect kAsfAudio{TAV_FORMAT_WMA, ParserSlot::kAsf};
+constexpr Expect kAsfVideo{TAV_FORMAT_ASF, ParserSlot::kAsf};
+constexpr Expect kWav{TAV_FORMAT_WAV, ParserSlot::kAvi};
+constexpr Expect kAvi{TAV_FORMAT_AVI, ParserSlot::kAvi};
+constexpr Expect kRealMedia{TAV_FORMAT_REALMEDIA, ParserSlot::kRealMedia};
+constexpr Expect kRealAudio{TAV_FORMAT_REALAUDIO, ParserSlot::kRealMedia};
+constexpr Expect kMp4{TAV_FORMAT_MP4, ParserSlot::kMp4};
+constexpr Expect kMp4AudioOnly{TAV_FORMAT_RAW_AUDIO, ParserSlot::kMp4};
+constexpr Expect kMp4QtBrand{TAV_FORMAT_QUICKTIME, ParserSlot::kMp4};
+constexpr Expect kQuickTime{TAV_FORMAT_QUICKTIME, ParserSlot::kQuickTime};
+constexpr Expect kAiffAu{TAV_FORMAT_AIFF_AU, ParserSlot::kAiffAu};
+constexpr Expect kMpegStream{TAV_FORMAT_MPEG_STREAM, ParserSlot::kMpegStream};
+constexpr Expect kMatroska{TAV_FORMAT_MATROSKA, ParserSlot::kMatroska};
+constexpr Expect kMp3{TAV_FORMAT_MPEG_AUDIO, ParserSlot::kMp3};
+constexpr Expect kFlv{TAV_FORMAT_FLV, ParserSlot::kFlv};
+constexpr Expect kFlac{TAV_FORMAT_FLAC, ParserSlot::kFlac};
+
+struct Row {
+  const char* file;       // under tests/data
+  Expect own;             // opened by its own name
+  Expect content;         // by the name ".bin", and as a caller's source with code 0
+  const char* other_ext;  // a misleading extension
+  Expect other;
+};
+
+// clang-format off
+const Row kRows[] = {
+    // WAV: the AVI/WAV slot; a WAV named .avi is accepted in the first pass.
+    {"audio/wav_u8_mono_8k.wav", kWav, kWav, "avi", kWav},
+    {"audio/wav_u8_stereo_11k.wav", kWav, kWav, "aiff", kWav},
+    // The MP4 parser, asked first by the extension, refuses a file without
+    // ISO boxes.
+    {"audio/wav_s16_mono_16k.wav", kWav, kWav, "mp4", kWav},
+    {"audio/wav_s16_stereo_44k.wav", kWav, kWav, "rm", kWav},
+    {"audio/wav_s16_mono_8k_sox.wav", kWav, kWav, "mpg", kWav},
+    {"riff/wav_mulaw_8k.wav", kWav, kWav, "aiff", kWav},
+    {"riff/wav_alaw_8k.wav", kWav, kWav, "mov", kWav},
+    {"riff/wav_adpcm_ima_22k_stereo.wav", kWav, kWav, "asf", kWav},
+    {"riff/wav_adpcm_ms_22k_mono.wav", kWav, kWav, "rm", kWav},
+    // Named .mp3, the MP3 parser is asked first and finds the MP3 frames.
+    {"riff/wav_mp3_22k_mono.wav", kWav, kWav, "mp3", kMp3},
+    {"riff/wav_float32_8k.wav", kWav, kWav, "mkv", kWav},
+    {"riff/wav_s24_6ch_extensible.wav", kWav, kWav, "au", kWav},
+    {"riff/wav_list_info.wav", kWav, kWav, "flv", kWav},
+    // Chunks between "WAVE" and "fmt " are passed over.
+    {"riff/wav_junk_bext.wav", kWav, kWav, "avi", kWav},
+    // AVI.
+    {"riff/avi_mpeg4_mp3.avi", kAvi, kAvi, "wav", kAvi},
+    {"riff/avi_mpeg4_xvidtag.avi", kAvi, kAvi, "mpg", kAvi},
+    {"riff/avi_libxvid_pcm.avi", kAvi, kAvi, "asf", kAvi},
+    {"riff/avi_mjpeg_pcm.avi", kAvi, kAvi, "mov", kAvi},
+    {"riff/avi_rawvideo_bgr24.avi", kAvi, kAvi, "rm", kAvi},
+    {"riff/avi_h264.avi", kAvi, kAvi, "mkv", kAvi},
+    {"riff/avi_msmpeg4v3_adpcm.avi", kAvi, kAvi, "aiff", kAvi},
+    {"riff/avi_info_title.avi", kAvi, kAvi, "m4a", kAvi},
+    // MPEG audio: the last slot.  Named .mpg, the stream parser refuses in
+    // the first pass and is not asked again.
+    {"audio/mp3_cbr128_44k_stereo.mp3", kMp3, kMp3, "mpg", kMp3},
+    {"audio/mp3_vbr_xing_44k_stereo.mp3", kMp3, kMp3, "mpg", kMp3},
+    {"audio/mp3_id3v2_id3v1.mp3", kMp3, kMp3, "mpg", kMp3},
+    {"audio/mp3_mpeg2_22k_mono.mp3", kMp3, kMp3, "wav", kMp3},
+    {"audio/mp3_mpeg25_8k_mono.mp3", kMp3, kMp3, "mkv", kMp3},
+    {"audio/mp3_cbr64_noheader.mp3", kMp3, kMp3, "mpg", kMp3},
+    {"audio/mp3_id3v23_utf16.mp3", kMp3, kMp3, "aiff", kMp3},
+    {"mpeg/es_layer2_48k.mp2", kMp3, kMp3, "mkv", kMp3},
+    // FLAC only by its code; Ogg's code runs the content pass at once.
+    {"audio/flac_44k_stereo.flac", kFlac, kNull, "mp3", kNull},
+    {"audio/flac_picture_padding.flac", kFlac, kNull, "ogg", kNull},
+    // AIFF, AIFF-C and AU.
+    {"audio/aiff_s16_stereo_sox.aiff", kAiffAu, kAiffAu, "rm", kAiffAu},
+    {"audio/aiff_s8_mono_sox.aiff", kAiffAu, kAiffAu, "au", kAiffAu},
+    {"audio/aiff_s16_stereo.aiff", kAiffAu, kAiffAu, "wav", kAiffAu},
+    {"audio/aifc_none_sox.aifc", kAiffAu, kAiffAu, "mpg", kAiffAu},
+    {"audio/aifc_sowt.aifc", kAiffAu, kAiffAu, "mov", kAiffAu},
+    {"audio/aifc_ulaw.aifc", kAiffAu, kAiffAu, "rm", kAiffAu},
+    {"audio/aifc_alaw.aifc", kAiffAu, kAiffAu, "asf", kAiffAu},
+    {"audio/aifc_ima4.aifc", kAiffAu, kAiffAu, "mp3", kAiffAu},
+    {"audio/aifc_fl32.aifc", kAiffAu, kAiffAu, "mkv", kAiffAu},
+    {"audio/au_ulaw8_mono_sox.au", kAiffAu, kAiffAu, "aiff", kAiffAu},
+    {"audio/au_s16_mono_sox.au", kAiffAu, kAiffAu, "rm", kAiffAu},
+    {"audio/au_alaw_mono.au", kAiffAu, kAiffAu, "wav", kAiffAu},
+    {"audio/au_s16_stereo.au", kAiffAu, kAiffAu, "mpg", kAiffAu},
+    // The byte-swapped magic of the other AU family is not AU.
+    {"audio/au_s16_stereo_le_sox.au", kNull, kNull, "aiff", kNull},
+    // ASF: WMA audio-only files are format 3 whatever the name.
+    {"asf/wma_wmav2.wma", kAsfAudio, kAsfAudio, "wmv", kAsfAudio},
+    {"asf/wma_wmav1.wma", kAsfAudio, kAsfAudio, "mov", kAsfAudio},
+    {"asf/wmv_wmv2_wmav2.wmv", kAsfVideo, kAsfVideo, "wma", kAsfVideo},
+    {"asf/wmv_msmpeg4v3_wmav2.wmv", kAsfVideo, kAsfVideo, "mkv", kAsfVideo},
+    {"asf/asf_two_video.asf", kAsfVideo, kAsfVideo, "avi", kAsfVideo},
+    // ISO files: the MP4 slot comes first in the content pass and names a
+    // "qt  " brand QuickTime; the QuickTime parser names whatever it reads
+    // QuickTime; an MP4 file with audio only is format 4.
+    {"iso/mov_h264_aac.mov", kQuickTime, kMp4QtBrand, "mp4", kMp4QtBrand},
+    {"iso/mov_mjpeg_pcm_faststart.mov", kQuickTime, kMp4QtBrand, "rm", kMp4QtBrand},
+    {"iso/mov_mpeg4_ima4.mov", kQuickTime, kMp4QtBrand, "avi", kMp4QtBrand},
+    {"iso/mp4_h264_aac.mp4", kMp4, kMp4, "mov", kQuickTime},
+    {"iso/mp4_mpeg4_aac_faststart.mp4", kMp4, kMp4, "mov", kQuickTime},
+    {"iso/m4a_aac.m4a", kMp4AudioOnly, kMp4AudioOnly, "mov", kQuickTime},
+    {"iso/3gp_h263_aac.3gp", kMp4, kMp4, "rm", kMp4},
+    {"iso/3g2_mpeg4_aac.3g2", kMp4, kMp4, "mp4", kMp4},
+    // MPEG streams.
+    {"mpeg/mpg_mpeg1_mp2.mpg", kMpegStream, kMpegStream, "mkv", kMpegStream},
+    {"mpeg/vob_mpeg2_ac3.vob", kMpegStream, kMpegStream, "m4a", kMpegStream},
+    {"mpeg/vob_mpeg2_mp2.vob", kMpegStream, kMpegStream, "aiff", kMpegStream},
+    {"mpeg/ts_mpeg2_mp2.ts", kMpegStream, kMpegStream, "mov", kMpegStream},
+    {"mpeg/ts_mpeg2_ac3.ts", kMpegStream, kMpegStream, "rm", kMpegStream},
+    {"mpeg/ts_h264_aac.ts", kMpegStream, kMpegStream, "mkv", kMpegStream},
+    {"mpeg/m2ts_mpeg2_ac3.m2ts", kMpegStream, kMpegStream, "wav", kMpegStream},
+    {"mpeg/es_mpeg1.m1v", kMpegStream, kMpegStream, "flv", kMpegStream},
+    {"mpeg/es_mpeg2.m2v", kMpegStream, kMpegStream, "asf", kMpegStream},
+    // Matroska comes after the stream parser; .mka names no format.
+    {"mkv/mkv_h264_aac.mkv", kMatroska, kMatroska, "mpg", kMatroska},
+    {"mkv/mkv_mpeg4_mp3.mkv", kMatroska, kMatroska, "mp3", kMp3},  // MP3 audio inside
+    {"mkv/mkv_msmpeg4v3_adpcm.mkv", kMatroska, kMatroska, "avi", kMatroska},
+    {"mkv/mka_vorbis.mka", kMatroska, kMatroska, "mpg", kMatroska},
+    {"mkv/mkv_h264_vorbis_srt_mkvmerge.mkv", kMatroska, kMatroska, "rm", kMatroska},
+    {"mkv/mka_mp3_mkvmerge.mka", kMatroska, kMatroska, "mp3", kMp3},
+    // FLV only by its code; without it the MP3 slot may still find MPEG
+    // audio in the tags.
+    {"flv/flv_flv1_mp3.flv", kFlv, kMp3, "flac", kMp3},
+    {"flv/flv_h264_aac.flv", kFlv, kNull, "flac", kNull},
+    {"flv/flv_audio_adpcm.flv", kFlv, kNull, "mp3", kNull},
+    // RealMedia; files with audio only are format 5 whatever the name.
+    {"real/rm_rv10_ac3.rm", kRealMedia, kRealMedia, "aiff", kRealMedia},
+    {"real/rm_rv20_ac3.rm", kRealMedia, kRealMedia, "ra", kRealMedia},
+    {"real/rm_rv10_ra144.rm", kRealMedia, kRealMedia, "mpg", kRealMedia},
+    {"real/ra_ac3_audio.ra", kRealAudio, kRealAudio, "rm", kRealAudio},
+    {"real/ra_ra144_audio.ra", kRealAudio, kRealAudio, "mov", kRealAudio},
+};
+// clang-format on
+
+enum class Mode { kOwnName, kOtherName, kUnknownExtension, kNoExtension, kStream };
+
+struct Case {
+  const Row* row;
+  Mode mode;
+};
+
+const char* ModeName(Mode m) {
+  switch (m) {
+    case Mode::kOwnName:
+      return "own_name";
+    case Mode::kOtherName:
+      return "other_name";
+    case Mode::kUnknownExtension:
+      return "bin_name";
+    case Mode::kNoExtension:
+      return "no_extension";
+    case Mode::kStream:
+      return "stream";
+  }
+  return "";
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.row->file << " " << ModeName(c.mode);
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (const Row& row : kRows)
+    for (Mode m : {Mode::kOwnName, Mode::kOtherName, Mode::kUnknownExtension, Mode::kNoExtension,
+                   Mode::kStream})
+      cases.push_back({&row, m});
+  return cases;
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name = std::string(info.param.row->file) + "_" + ModeName(info.param.mode);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+std::string FileName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+std::string Stem(const std::string& path) {
+  const std::string name = FileName(path);
+  return name.substr(0, name.rfind('.'));
+}
+std::string Extension(const std::string& path) {
+  return path.substr(path.rfind('.') + 1);
+}
+
+// The slot that the first pass tries for a format code, if any.
+bool EntrySlot(int32_t code, ParserSlot* slot) {
+  switch (code) {
+    case TAV_FORMAT_WMA:
+    case TAV_FORMAT_ASF:
+    case TAV_FORMAT_DVR_MS:
+      *slot = ParserSlot::kAsf;
+      return true;
+    case TAV_FORMAT_WAV:
+    case TAV_FORMAT_AVI:
+      *slot = ParserSlot::kAvi;
+      return true;
+    case TAV_FORMAT_REALAUDIO:
+    case TAV_FORMAT_REALMEDIA:
+      *slot = ParserSlot::kRealMedia;
+      return true;
+    case TAV_FORMAT_MP4:
+      *slot = ParserSlot::kMp4;
+      return true;
+    case TAV_FORMAT_QUICKTIME:
+      *slot = ParserSlot::kQuickTime;
+      return true;
+    case TAV_FORMAT_AIFF_AU:
+      *slot = ParserSlot::kAiffAu;
+      return true;
+    case TAV_FORMAT_MPEG_STREAM:
+      *slot = ParserSlot::kMpegStream;
+      return true;
+    case TAV_FORMAT_MATROSKA:
+      *slot = ParserSlot::kMatroska;
+      return true;
+    case TAV_FORMAT_MPEG_AUDIO:
+      *slot = ParserSlot::kMp3;
+      return true;
+    case TAV_FORMAT_FLV:
+      *slot = ParserSlot::kFlv;
+      return true;
+    case TAV_FORMAT_FLAC:
+      *slot = ParserSlot::kFlac;
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* SlotName(ParserSlot s) {
+  switch (s) {
+    case ParserSlot::kFilter:
+      return "non-media filter";
+    case ParserSlot::kAsf:
+      return "ASF";
+    case ParserSlot::kAvi:
+      return "AVI/WAV";
+    case ParserSlot::kRealMedia:
+      return "RealMedia";
+    case ParserSlot::kMp4:
+      return "MP4";
+    case ParserSlot::kQuickTime:
+      return "QuickTime";
+    case ParserSlot::kAiffAu:
+      return "AIFF/AU";
+    case ParserSlot::kMpegStream:
+      return "MPEG stream";
+    case ParserSlot::kMatroska:
+      return "Matroska";
+    case ParserSlot::kMp3:
+      return "MP3";
+    case ParserSlot::kFlv:
+      return "FLV";
+    case ParserSlot::kFlac:
+      return "FLAC";
+  }
+  return "";
+}
+
+constexpr ParserSlot kContentSlots[] = {
+    ParserSlot::kAsf,        ParserSlot::kAvi,       ParserSlot::kRealMedia,
+    ParserSlot::kMp4,        ParserSlot::kQuickTime, ParserSlot::kAiffAu,
+    ParserSlot::kMpegStream, ParserSlot::kMatroska,  ParserSlot::kMp3,
+};
+
+// The parsers whose answers decide an opening with this format code: the
+// first-pass parser, and when that one is not the accepting one, every
+// content-pass parser up to the accepting one (all of them for a null).
+std::vector<ParserSlot> Deciders(int32_t code, ParserSlot accepting) {
+  std::vector<ParserSlot> slots;
+  ParserSlot entry;
+  if (EntrySlot(code, &entry)) {
+    slots.push_back(entry);
+    if (entry == accepting) return slots;
+  }
+  for (ParserSlot s : kContentSlots) {
+    slots.push_back(s);
+    if (s == accepting) break;
+  }
+  return slots;
+}
+
+// Names the parsers among slots that the library does not hold yet.
+std::string MissingParsers(const std::vector<ParserSlot>& slots) {
+  test::VectorSource empty({});
+  StreamReader reader(&empty);
+  std::string missing;
+  for (ParserSlot s : slots) {
+    if (MakeOwnParser(s, SlotArgs{&reader, 0, 0, nullptr}) != nullptr) continue;
+    if (missing.find(SlotName(s)) != std::string::npos) continue;
+    missing += missing.empty() ? "" : ", ";
+    missing += SlotName(s);
+  }
+  return missing;
+}
+
+// The format code of the handle, or kNullHandle; closes the handle.
+int64_t CodeOf(TAV_Handle handle) {
+  if (handle == nullptr) return kNullHandle;
+  int32_t type = 0;
+  const void* data = nullptr;
+  int32_t size = 0;
+  int64_t code = -2;  // a handle without a format code
+  if (TAV_GetProperty(handle, TAV_PROP_FORMAT_CODE, &type, &data, &size) == TAV_OK && size == 4)
+    code = *static_cast<const uint32_t*>(data);
+  TAV_Close(handle);
+  return code;
+}
+
+int64_t OpenPath(const std::string& path) {
+  return CodeOf(TAV_OpenFile(U16(path).c_str()));
+}
+
+int32_t CodeOfExtension(const std::string& ext) {
+  uint32_t subtype = 0;
+  return ClassifyExtension(U16(ext).c_str(), &subtype);
+}
+
+class WholeCascade : public testing::TestWithParam<Case> {};
+
+TEST_P(WholeCascade, FormatCode) {
+  const Row& row = *GetParam().row;
+  const std::string path = test::DataPath(row.file);
+  const std::vector<uint8_t> bytes = test::ReadFile(path);
+  ASSERT_FALSE(bytes.empty()) << path;
+
+  int32_t entry_code = 0;
+  Expect expect = row.content;
+  switch (GetParam().mode) {
+    case Mode::kOwnName:
+      entry_code = CodeOfExtension(Extension(row.file));
+      expect = row.own;
+      break;
+    case Mode::kOtherName:
+      entry_code = CodeOfExtension(row.other_ext);
+      expect = row.other;
+      break;
+    case Mode::kNoExtension:
+      expect = kNull;  // refused before anything is read
+      break;
+    case Mode::kUnknownExtension:
+    case Mode::kStream:
+      break;
+  }
+  if (GetParam().mode != Mode::kNoExtension) {
+    const std::string missing = MissingParsers(Deciders(entry_code, expect.by));
+    if (!missing.empty()) GTEST_SKIP() << "not on main yet: needs the " << missing << " parser(s)";
+  }
+
+  int64_t code = kNullHandle;
+  switch (GetParam().mode) {
+    case Mode::kOwnName:
+      code = OpenPath(path);
+      break;
+    case Mode::kOtherName:
+      code = OpenPath(test::WriteTempFile(Stem(row.file) + "." + row.other_ext, bytes));
+      break;
+    case Mode::kUnknownExtension:
+      code = OpenPath(test::WriteTempFile(Stem(row.file) + ".bin", bytes));
+      break;
+    case Mode::kNoExtension:
+      code = OpenPath(test::WriteTempFile(Stem(row.file), bytes));
+      break;
+    case Mode::kStream: {
+      test::VectorSource source(bytes);
+      code = CodeOf(TAV_OpenStream(&source, TAV_FORMAT_UNKNOWN));
+      EXPECT_EQ(source.releases, 0u);
+      break;
+    }
+  }
+  EXPECT_EQ(code, expect.code) << "expected from the " << SlotName(expect.by)
+                               << (expect.code == kNullHandle ? " (null)" : " slot");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WholeCascade, testing::ValuesIn(AllCases()), CaseName);
+
+// Codes that return no handle at once: the file is never read, whatever it
+// holds.  267 goes to MediaInfo alone, which the tests never have.
+TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
+  const int32_t codes[] = {TAV_FORMAT_RAW_AUDIO, TAV_FORMAT_H264,         TAV_FORMAT_VC1,
+                           TAV_FORMAT_TM,        TAV_FORMAT_PRESENTATION, TAV_FORMAT_WTV,
+                           TAV_FORMAT_SWF,       TAV_FORMAT_DV,           TAV_FORMAT_DTS};
+  for (const Row& row : kRows) {
+    const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(row.file));
+    for (int32_t code : codes) {
+      SCOPED_TRACE(std::string(row.file) + " code " + std::to_string(code));
+      test::VectorSource source(bytes);
+      EXPECT_EQ(CodeOf(TAV_OpenStream(&source, code)), kNullHandle);
+      EXPECT_EQ(source.reads, 0u);
+    }
+  }
+  const char* extensions[] = {"aac", "amr",  "qcp", "h264", "264", "vc1",
+                              "tm",  "pptx", "wtv", "swf",  "dv",  "dts"};
+  // An AIFF file, which the content pass would accept.
+  const std::string aiff = "audio/aiff_s16_stereo.aiff";
+  const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(aiff));
+  for (const char* ext : extensions) {
+    SCOPED_TRACE(ext);
+    EXPECT_EQ(OpenPath(test::WriteTempFile(Stem(aiff) + "." + ext, bytes)), kNullHandle);
+  }
+}
+
+}  // namespace
+}  // namespace tav
