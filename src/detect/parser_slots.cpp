@@ -8,7 +8,10 @@
 #include "parsers/iso/mp4_parser.h"
 #include "parsers/iso/quicktime_parser.h"
 #include "parsers/iso/realmedia_parser.h"
+#include "parsers/riff_asf/asf_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
+#include "parsers/riff_asf/flv_parser.h"
+#include "parsers/riff_asf/matroska_parser.h"
 
 namespace tav {
 
@@ -17,7 +20,7 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kFilter:
       return std::make_unique<NonMediaFilter>(a.reader, 0, a.subtype_code);
     case ParserSlot::kAsf:
-      return nullptr;
+      return std::make_unique<AsfParser>(a.reader, a.format_code);
     case ParserSlot::kAvi:
       return std::make_unique<AviParser>(a.reader);
     case ParserSlot::kRealMedia:
@@ -31,11 +34,11 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kMpegStream:
       return nullptr;
     case ParserSlot::kMatroska:
-      return nullptr;
+      return std::make_unique<MatroskaParser>(a.reader);
     case ParserSlot::kMp3:
       return std::make_unique<Mp3Parser>(a.reader);
     case ParserSlot::kFlv:
-      return nullptr;
+      return std::make_unique<FlvParser>(a.reader);
     case ParserSlot::kFlac:
       return std::make_unique<FlacParser>(a.reader);
   }

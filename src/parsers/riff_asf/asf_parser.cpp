@@ -1,0 +1,667 @@
+#include "parsers/riff_asf/asf_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codecs/codec_names.h"
+#include "io/fourcc.h"
+#include "model/audio_format.h"
+#include "platform/platform.h"
+
+namespace tav {
+namespace {
+
+// ---- Identifiers ---------------------------------------------------------
+
+// Top-level and header objects.
+constexpr Guid kHeaderObject = {
+    0x75B22630, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+constexpr Guid kFilePropertiesObject = {
+    0x8CABDCA1, 0xA947, 0x11CF, {0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+constexpr Guid kStreamPropertiesObject = {
+    0xB7DC0791, 0xA9B7, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+constexpr Guid kHeaderExtensionObject = {
+    0x5FBF03B5, 0xA92E, 0x11CF, {0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+constexpr Guid kCodecListObject = {
+    0x86D15240, 0x311D, 0x11D0, {0xA3, 0xA4, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6}};
+constexpr Guid kContentDescriptionObject = {
+    0x75B22633, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+constexpr Guid kExtendedContentDescriptionObject = {
+    0xD2D0A440, 0xE307, 0x11D2, {0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50}};
+constexpr Guid kStreamBitratePropertiesObject = {
+    0x7BF875CE, 0x468D, 0x11D1, {0x8D, 0x82, 0x00, 0x60, 0x97, 0xC9, 0xA2, 0xB2}};
+// An object whose first data byte is reported as property 202.
+constexpr Guid kFlagObject = {
+    0xE59EE762, 0xFB84, 0x4B46, {0x95, 0xED, 0xD2, 0xBD, 0x70, 0xE8, 0x0F, 0xDE}};
+constexpr Guid kSimpleIndexObject = {
+    0x33000890, 0xE5B1, 0x11CF, {0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB}};
+constexpr Guid kIndexObject = {
+    0xD6E229D3, 0x35DA, 0x11D1, {0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE}};
+// All zero: the end of the data.
+constexpr Guid kNullGuid = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+// Objects inside the Header Extension.
+constexpr Guid kExtendedStreamPropertiesObject = {
+    0x14E6A5CB, 0xC672, 0x4332, {0x83, 0x99, 0xA9, 0x69, 0x52, 0x06, 0x5B, 0x5A}};
+constexpr Guid kMetadataObject = {
+    0xC5F8CBEA, 0x5BAF, 0x4877, {0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA}};
+
+// Stream types of a Stream Properties Object.
+constexpr Guid kVideoMedia = {
+    0xBC19EFC0, 0x5B4D, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B}};
+constexpr Guid kAudioMedia = {
+    0xF8699E40, 0x5B4D, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B}};
+constexpr Guid kBinaryMedia = {
+    0x3AFB65E2, 0x47EF, 0x40F2, {0xAC, 0x2C, 0x70, 0xA9, 0x0D, 0x71, 0xD3, 0x43}};
+
+// Inside the type-specific data of a binary-media stream.
+constexpr Guid kAudioMajorType = {
+    0x31178C9D, 0x03E1, 0x4528, {0xB5, 0x82, 0x3D, 0xF9, 0xDB, 0x22, 0xF5, 0x03}};
+constexpr Guid kAudioSubtype = {
+    0xE436EB81, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr Guid kWaveFormatExFormat = {
+    0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+
+// Every object begins with its GUID and a 64-bit size that counts them too.
+constexpr int64_t kObjectHeaderBytes = 24;
+// Text fields of fixed width, terminator included: longer texts are cut.
+constexpr size_t kStreamTextUnits = 128;
+constexpr size_t kCodecNameUnits = 129;
+// The longest profile text is five characters; a cut text cannot match.
+constexpr size_t kProfileTextUnits = 16;
+// Descriptor names compared with "WM/AlbumTitle" and the like.
+constexpr size_t kDescriptorNameUnits = 64;
+// Content Description texts have 16-bit byte lengths.
+constexpr size_t kContentTextUnits = 32768;
+
+// A BITMAPINFOHEADER compression field, read as a little-endian 32-bit
+// number, holds the code's first character in its low byte.
+constexpr uint32_t CompressionCode(const char (&s)[5]) {
+  const uint32_t be = Fourcc(s);
+  return (be >> 24) | ((be >> 8) & 0xFF00) | ((be << 8) & 0xFF0000) | (be << 24);
+}
+
+struct ProfileEntry {
+  const char16_t* text;
+  uint32_t code;
+};
+
+// Metadata texts that name a video profile, compared ignoring case.
+constexpr ProfileEntry kProfiles[] = {
+    {u"SP", 256},     {u"SP@LL", 512}, {u"SP@ML", 768}, {u"MP@LL", 1024}, {u"MP@ML", 1280},
+    {u"MP@HL", 1536}, {u"CP", 1792},   {u"I1", 2048},   {u"I2", 2304},
+};
+
+bool FindProfile(const char16_t* text, uint32_t* code) {
+  for (const ProfileEntry& e : kProfiles) {
+    if (platform::CompareNoCase(text, e.text) == 0) {
+      *code = e.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Video codec texts by BITMAPINFOHEADER compression; any other code is "WMV".
+struct CompressionText {
+  uint32_t code;
+  const char16_t* text;
+};
+
+constexpr CompressionText kCompressionTexts[] = {
+    {CompressionCode("WMV1"), u"WMV1"}, {CompressionCode("WMV2"), u"WMV2"},
+    {CompressionCode("WMV3"), u"WMV3"}, {CompressionCode("MPG4"), u"MPG4"},
+    {CompressionCode("M4S2"), u"M4S2"}, {CompressionCode("DVR "), u"MPEG2"},
+};
+
+const char16_t* VideoTextFor(uint32_t compression) {
+  for (const CompressionText& e : kCompressionTexts)
+    if (e.code == compression) return e.text;
+  return u"WMV";
+}
+
+// ---- Collected state -------------------------------------------------------
+
+enum class StreamKind : int32_t { kAudio = 0, kVideo = 1, kOther = 2 };
+
+// One stream number.  A record first seen in a bit-rate list is zero-filled
+// and so starts as an audio stream without texts.
+struct AsfStream {
+  uint32_t number = 0;
+  StreamKind kind = StreamKind::kAudio;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bit_count = 0;
+  uint32_t bit_rate = 0;
+  double frame_rate = 0.0;
+  std::optional<AudioFormatRecord> format;
+  uint32_t code = 0;  // video compression or audio format tag
+  std::optional<std::u16string> video_text;
+  std::optional<std::u16string> audio_text;
+};
+
+struct AsfCodecEntry {
+  uint16_t type = 0;  // 1 video, 2 audio
+  std::u16string name;
+  uint32_t code = 0;
+};
+
+struct AsfState {
+  uint64_t duration_ms = 0;
+  bool seekable = false;
+  bool recording = false;          // a "DVR " video stream was seen
+  std::vector<AsfStream> streams;  // in order of first sight
+  std::map<uint32_t, size_t> stream_index;
+  std::vector<AsfCodecEntry> codecs;
+
+  AsfStream& Stream(uint32_t number) {
+    auto it = stream_index.find(number);
+    if (it != stream_index.end()) return streams[it->second];
+    stream_index.emplace(number, streams.size());
+    streams.emplace_back();
+    streams.back().number = number;
+    return streams.back();
+  }
+};
+
+// A stream text of fixed width: the terminator takes the last unit.
+std::u16string FitText(const std::u16string& text, size_t units) {
+  const size_t end = std::min(text.find(u'\0'), units - 1);
+  return text.substr(0, end);
+}
+
+// ---- Reading inside one object ----------------------------------------------
+
+Guid GuidFromBytes(const uint8_t b[16]) {
+  Guid g;
+  g.data1 = LoadU32LE(b);
+  g.data2 = LoadU16LE(b + 4);
+  g.data3 = LoadU16LE(b + 6);
+  std::memcpy(g.data4, b + 8, 8);
+  return g;
+}
+
+// The end of an object that starts at start and declares size bytes, never
+// beyond the end of the data (limit).
+int64_t ObjectEnd(int64_t start, uint64_t size, int64_t limit) {
+  if (start >= limit || size >= static_cast<uint64_t>(limit - start)) return limit;
+  return start + static_cast<int64_t>(size);
+}
+
+// Reads within [.., end): skips stop at the end, and loops over counts from
+// the file stop there too.
+class Span {
+ public:
+  Span(StreamReader& reader, int64_t end) : r(reader), end_(end) {}
+
+  int64_t end() const { return end_; }
+  bool More() const { return r.Tell() < end_; }
+  int64_t Left() const { return std::max<int64_t>(0, end_ - r.Tell()); }
+
+  // Skips count bytes forward, or to the end when fewer are left; a negative
+  // count (from inconsistent sizes) skips nothing.
+  void Skip(int64_t count) {
+    const int64_t n = std::min(count, Left());
+    if (n > 0) r.Skip(n);
+  }
+
+  // A UTF-16 text of byte_length bytes, of which at most keep - 1 units are
+  // kept; the rest of the field is skipped.  A zero unit ends the text.
+  std::u16string Text(uint64_t byte_length, size_t keep) {
+    const uint64_t have = std::min<uint64_t>(byte_length, static_cast<uint64_t>(Left()));
+    const size_t units = static_cast<size_t>(std::min<uint64_t>(have / 2, keep - 1));
+    std::u16string text(units, u'\0');
+    ReadU16LEArray(&text[0], static_cast<int32_t>(units), r);
+    Skip(static_cast<int64_t>(have - units * 2));
+    const size_t zero = text.find(u'\0');
+    if (zero != std::u16string::npos) text.resize(zero);
+    return text;
+  }
+
+  StreamReader& r;
+
+ private:
+  int64_t end_;
+};
+
+// ---- Object handlers (each starts after the object's GUID and size) ---------
+
+// File Properties: play duration less preroll, and the seekable flag.
+void ReadFileProperties(Span& s, AsfState& st, PropertyStore& store) {
+  Guid file_id;
+  ReadGuid(s.r, &file_id);
+  s.Skip(24);                                     // file size, creation date, data packet count
+  const uint64_t play_duration = ReadU64LE(s.r);  // 100-ns units
+  ReadU64LE(s.r);                                 // send duration
+  const uint64_t preroll_ms = ReadU32LE(s.r);
+  s.Skip(4);  // preroll, high half
+  const uint32_t flags = ReadU32LE(s.r);
+  st.seekable = (flags & 2) != 0;
+  s.Skip(12);  // packet sizes, maximum bit rate
+  // A preroll longer than the play time leaves no duration rather than one
+  // that wraps around.
+  const uint64_t preroll = preroll_ms * 10000;
+  st.duration_ms = play_duration > preroll ? (play_duration - preroll) / 10000 : 0;
+  store.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(st.duration_ms));
+}
+
+// Simple Index: a file is seekable only when the index has entries.
+void ReadSimpleIndex(Span& s, AsfState& st) {
+  Guid file_id;
+  ReadGuid(s.r, &file_id);
+  s.Skip(12);  // time interval, maximum packet count
+  const uint32_t entries = ReadU32LE(s.r);
+  s.Skip(int64_t{entries} * 6);
+  st.seekable = st.seekable && entries != 0;
+}
+
+void ReadVideoFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& store) {
+  store.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+  store.SetInt64(TAV_PROP_VIDEO_DURATION, static_cast<int64_t>(st.duration_ms));
+  stream.kind = StreamKind::kVideo;
+  ReadU32LE(s.r);  // encoded width
+  ReadU32LE(s.r);  // encoded height
+  ReadU8(s.r);     // reserved
+  const uint16_t format_size = ReadU16LE(s.r);
+  // BITMAPINFOHEADER
+  ReadU32LE(s.r);  // header size
+  stream.width = ReadU32LE(s.r);
+  stream.height = ReadU32LE(s.r);
+  ReadU16LE(s.r);  // planes
+  stream.bit_count = ReadU16LE(s.r);
+  stream.code = ReadU32LE(s.r);
+  stream.video_text = VideoTextFor(stream.code);
+  if (stream.code == CompressionCode("M4S2")) store.SetUInt32(TAV_PROP_SUBTYPE_CODE, 263);
+  if (stream.code == CompressionCode("DVR ")) st.recording = true;
+  s.Skip(20);  // image size, resolution, colour counts
+  s.Skip(int64_t{format_size} - 40);
+}
+
+void ReadAudioFormat(Span& s, uint32_t type_specific_length, AsfStream& stream, AsfState& st,
+                     PropertyStore& store) {
+  store.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  store.SetInt64(TAV_PROP_AUDIO_DURATION, static_cast<int64_t>(st.duration_ms));
+  stream.kind = StreamKind::kAudio;
+  // WAVEFORMATEX; the record's extra-size field stays 0.
+  AudioFormatRecord format;
+  format.format_tag = ReadU16LE(s.r);
+  format.channels = ReadU16LE(s.r);
+  format.samples_per_sec = ReadU32LE(s.r);
+  format.avg_bytes_per_sec = ReadU32LE(s.r);
+  format.block_align = ReadU16LE(s.r);
+  format.bits_per_sample = ReadU16LE(s.r);
+  stream.format = format;
+  stream.code = format.format_tag;
+  const char16_t* name = AudioTagName(format.format_tag);
+  stream.audio_text = *name != 0 ? name : u"WMA";
+  const uint16_t extra_size = ReadU16LE(s.r);
+  s.Skip(extra_size);
+  s.Skip(int64_t{type_specific_length} - extra_size - 18);
+}
+
+// Binary media: an audio stream when its major type or subtype says so;
+// the format data may be a WAVEFORMATEX.
+void ReadBinaryFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& store) {
+  Guid major, subtype, format_type;
+  ReadGuid(s.r, &major);
+  stream.kind = major == kAudioMajorType ? StreamKind::kAudio : StreamKind::kOther;
+  ReadGuid(s.r, &subtype);
+  if (subtype == kAudioSubtype) stream.kind = StreamKind::kAudio;
+  if (stream.kind == StreamKind::kAudio) {
+    store.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+    store.SetInt64(TAV_PROP_AUDIO_DURATION, static_cast<int64_t>(st.duration_ms));
+  }
+  ReadU32LE(s.r);  // fixed-size samples
+  ReadU32LE(s.r);  // temporal compression
+  ReadU32LE(s.r);  // sample size
+  ReadGuid(s.r, &format_type);
+  const uint32_t format_size = ReadU32LE(s.r);
+  if (format_type == kWaveFormatExFormat) {
+    uint8_t wfx[kAudioFormatRecordSize] = {};
+    ReadBytes(wfx, static_cast<uint32_t>(std::min<int64_t>(sizeof(wfx), s.Left())), s.r);
+    stream.format = DecodeAudioFormat(wfx);
+    s.Skip(int64_t{format_size} - 18);
+    const char16_t* name = AudioTagName(stream.format->format_tag);
+    stream.audio_text = *name != 0 ? name : u"MPEG1 Audio";
+  } else if (stream.kind == StreamKind::kAudio) {
+    // Audio without a WAVEFORMATEX: taken as MPEG-1 audio, 48 kHz stereo.
+    AudioFormatRecord format;
+    format.format_tag = 0x0050;
+    format.channels = 2;
+    format.samples_per_sec = 48000;
+    format.bits_per_sample = 16;
+    stream.format = format;
+    stream.audio_text = u"MPEG1 Audio";
+    s.Skip(format_size);
+  } else {
+    s.Skip(format_size);
+  }
+}
+
+// Stream Properties: one stream's type and format.  Also found embedded at
+// the end of an Extended Stream Properties Object.
+void ReadStreamProperties(Span& s, AsfState& st, PropertyStore& store) {
+  Guid type;
+  ReadGuid(s.r, &type);
+  if (type != kVideoMedia && type != kAudioMedia && type != kBinaryMedia) {
+    s.Skip(s.Left());
+    return;
+  }
+  s.Skip(24);  // error-correction type, time offset
+  const uint32_t type_specific_length = ReadU32LE(s.r);
+  const uint32_t error_correction_length = ReadU32LE(s.r);
+  const uint16_t flags = ReadU16LE(s.r);
+  s.Skip(4);  // reserved
+  AsfStream& stream = st.Stream(flags & 0x7F);
+  if (type == kVideoMedia) {
+    ReadVideoFormat(s, stream, st, store);
+  } else if (type == kAudioMedia) {
+    ReadAudioFormat(s, type_specific_length, stream, st, store);
+  } else {
+    ReadBinaryFormat(s, stream, st, store);
+  }
+  s.Skip(error_correction_length);
+}
+
+// Extended Stream Properties: bit rate and frame rate of a stream, with an
+// optional Stream Properties Object embedded at its end.
+void ReadExtendedStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& store) {
+  int64_t left = static_cast<int64_t>(size) - kObjectHeaderBytes;
+  ReadU64LE(s.r);  // start time
+  ReadU64LE(s.r);  // end time
+  const uint32_t data_bit_rate = ReadU32LE(s.r);
+  ReadU32LE(s.r);  // buffer size
+  s.Skip(24);      // buffer fullness, alternate rates, maximum object size, flags
+  const uint16_t number = ReadU16LE(s.r);
+  ReadU16LE(s.r);                                                         // language index
+  const uint32_t time_per_frame = static_cast<uint32_t>(ReadU64LE(s.r));  // 100-ns units
+  const uint16_t name_count = ReadU16LE(s.r);
+  const uint16_t extension_count = ReadU16LE(s.r);
+  for (uint32_t i = 0; i < name_count && s.More(); ++i) {
+    ReadU16LE(s.r);  // language index
+    const uint16_t length = ReadU16LE(s.r);
+    s.Skip(length);
+    left -= 4 + int64_t{length};
+  }
+  AsfStream& stream = st.Stream(number);
+  stream.bit_rate = data_bit_rate;
+  // No time per frame gives no frame rate rather than an infinite one.
+  stream.frame_rate = time_per_frame != 0 ? 10000000.0 / time_per_frame : 0.0;
+  left -= 64;
+  for (uint32_t i = 0; i < extension_count && s.More(); ++i) {
+    s.Skip(18);  // extension system GUID, data size
+    const uint32_t length = ReadU32LE(s.r);
+    s.Skip(length);
+    left -= int64_t{length} + 22;
+  }
+  if (left > 0 && s.More()) {
+    const int64_t embedded_start = s.r.Tell();
+    Guid embedded;  // a Stream Properties Object; not checked
+    ReadGuid(s.r, &embedded);
+    const uint64_t embedded_size = ReadU64LE(s.r);
+    Span inner(s.r, ObjectEnd(embedded_start, embedded_size, s.end()));
+    ReadStreamProperties(inner, st, store);
+  }
+}
+
+// Metadata: a record whose text names a video profile sets property 201.
+void ReadMetadata(Span& s, PropertyStore& store) {
+  const uint16_t records = ReadU16LE(s.r);
+  for (uint32_t i = 0; i < records && s.More(); ++i) {
+    ReadU16LE(s.r);  // reserved
+    ReadU16LE(s.r);  // stream number
+    const uint16_t name_length = ReadU16LE(s.r);
+    const uint16_t data_type = ReadU16LE(s.r);
+    const uint32_t data_length = ReadU32LE(s.r);
+    s.Skip(name_length);   // the record's name is not looked at
+    if (data_type == 0) {  // UTF-16 text
+      const std::u16string text = s.Text(data_length, kProfileTextUnits);
+      uint32_t code = 0;
+      if (FindProfile(text.c_str(), &code)) store.SetUInt32(TAV_PROP_ASF_VIDEO_PROFILE, code);
+    } else {
+      s.Skip(data_length);
+    }
+  }
+}
+
+// Header Extension: a run of sub-objects inside its declared data size.
+void ReadHeaderExtension(Span& s, AsfState& st, PropertyStore& store) {
+  Guid reserved;
+  ReadGuid(s.r, &reserved);
+  ReadU16LE(s.r);  // reserved
+  uint64_t remaining = ReadU32LE(s.r);
+  while (remaining > 0 && s.More()) {
+    const int64_t start = s.r.Tell();
+    Guid id;
+    ReadGuid(s.r, &id);
+    const uint64_t size = ReadU64LE(s.r);
+    if (size < static_cast<uint64_t>(kObjectHeaderBytes) || size > remaining) break;
+    remaining -= size;
+    Span sub(s.r, ObjectEnd(start, size, s.end()));
+    if (id == kExtendedStreamPropertiesObject) {
+      ReadExtendedStreamProperties(sub, size, st, store);
+    } else if (id == kMetadataObject) {
+      ReadMetadata(sub, store);
+    }
+    // Continue after the sub-object as its size declares.
+    const int64_t next = ObjectEnd(start, size, s.end());
+    if (next != s.r.Tell()) s.r.Skip(next - s.r.Tell());
+  }
+}
+
+// Codec List: names by codec type and code.
+void ReadCodecList(Span& s, AsfState& st) {
+  s.Skip(16);  // reserved GUID
+  const uint32_t count = ReadU32LE(s.r);
+  for (uint32_t i = 0; i < count && s.More(); ++i) {
+    AsfCodecEntry entry;
+    entry.type = ReadU16LE(s.r);
+    const uint16_t name_units = ReadU16LE(s.r);
+    entry.name = s.Text(uint64_t{name_units} * 2, kCodecNameUnits);
+    const uint16_t description_units = ReadU16LE(s.r);
+    s.Skip(int64_t{description_units} * 2);
+    const uint16_t information_length = ReadU16LE(s.r);
+    if (information_length == 2) {
+      entry.code = ReadU16LE(s.r);
+    } else if (information_length == 4) {
+      entry.code = ReadU32LE(s.r);
+    } else {
+      s.Skip(information_length);
+    }
+    st.codecs.push_back(std::move(entry));
+  }
+}
+
+// Content Description: title and author (rights, description and rating are
+// read past).
+void ReadContentDescription(Span& s, PropertyStore& store) {
+  uint16_t lengths[5];
+  for (uint16_t& length : lengths) length = ReadU16LE(s.r);
+  const std::u16string title = s.Text(lengths[0], kContentTextUnits);
+  const std::u16string author = s.Text(lengths[1], kContentTextUnits);
+  for (int i = 2; i < 5; ++i) s.Skip(lengths[i]);
+  store.SetString(TAV_PROP_TITLE, title.c_str());
+  store.SetString(TAV_PROP_AUTHOR, author.c_str());
+}
+
+// Extended Content Description: genre and album title.
+void ReadExtendedContentDescription(Span& s, PropertyStore& store) {
+  const uint16_t count = ReadU16LE(s.r);
+  for (uint32_t i = 0; i < count && s.More(); ++i) {
+    const uint16_t name_length = ReadU16LE(s.r);
+    const std::u16string name = s.Text(name_length, kDescriptorNameUnits);
+    const uint16_t value_type = ReadU16LE(s.r);
+    const uint16_t value_length = ReadU16LE(s.r);
+    int32_t id = 0;
+    if (value_type == 0 && platform::CompareNoCase(name.c_str(), u"WM/Genre") == 0) {
+      id = TAV_PROP_GENRE;
+    } else if (value_type == 0 && platform::CompareNoCase(name.c_str(), u"WM/AlbumTitle") == 0) {
+      id = TAV_PROP_ALBUM;
+    }
+    if (id != 0) {
+      store.SetString(id, s.Text(value_length, kContentTextUnits).c_str());
+    } else {
+      s.Skip(value_length);
+    }
+  }
+}
+
+// Stream Bitrate Properties: the average bit rate of each stream.
+void ReadStreamBitrates(Span& s, AsfState& st) {
+  const uint16_t count = ReadU16LE(s.r);
+  for (uint32_t i = 0; i < count && s.More(); ++i) {
+    const uint16_t number = ReadU16LE(s.r);  // the whole flags field
+    const uint32_t bit_rate = ReadU32LE(s.r);
+    st.Stream(number).bit_rate = bit_rate;
+  }
+}
+
+void ReadFlagObject(Span& s, PropertyStore& store) {
+  uint8_t flag = 0;
+  const int32_t got = s.r.ReadExact1(&flag);
+  store.SetInt32(TAV_PROP_ASF_OBJECT_FLAG, got == 1 && flag == 1 ? 1 : 0);
+}
+
+// ---- Final selection ----------------------------------------------------------
+
+const AsfCodecEntry* FindCodec(const AsfState& st, uint16_t type, uint32_t code) {
+  for (const AsfCodecEntry& e : st.codecs)
+    if (e.type == type && e.code == code) return &e;
+  return nullptr;
+}
+
+// Frames in the whole seconds of the duration; saturates rather than wraps.
+uint32_t FrameCount(uint64_t duration_ms, double frame_rate) {
+  const uint64_t seconds = duration_ms / 1000;
+  const uint64_t rate = TruncateToUInt32(frame_rate);
+  if (rate != 0 && seconds > std::numeric_limits<uint32_t>::max() / rate)
+    return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(seconds * rate);
+}
+
+// Chooses the video and the audio stream with the highest bit rate (the first
+// on equal rates) and writes their properties.  False when there is neither.
+bool SelectStreams(AsfState& st, PropertyStore& store) {
+  AsfStream* video = nullptr;
+  AsfStream* audio = nullptr;
+  for (AsfStream& stream : st.streams) {
+    if (stream.kind == StreamKind::kVideo) {
+      if (video == nullptr || stream.bit_rate > video->bit_rate) video = &stream;
+    } else if (stream.kind == StreamKind::kAudio) {
+      if (audio == nullptr || stream.bit_rate > audio->bit_rate) audio = &stream;
+    }
+  }
+  if (video != nullptr) {
+    const AsfCodecEntry* codec = FindCodec(st, 1, video->code);
+    if (codec != nullptr && video->video_text) video->video_text = codec->name;
+    store.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(video->width));
+    store.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(video->height));
+    store.SetInt16(TAV_PROP_VIDEO_BIT_DEPTH, static_cast<int16_t>(video->bit_count));
+    store.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, video->bit_rate);
+    store.SetDouble(TAV_PROP_FRAME_RATE, video->frame_rate);
+    store.SetUInt32(TAV_PROP_FRAME_COUNT, FrameCount(st.duration_ms, video->frame_rate));
+    if (video->video_text)
+      store.SetString(TAV_PROP_VIDEO_CODEC, FitText(*video->video_text, kStreamTextUnits).c_str());
+  }
+  if (audio != nullptr) {
+    const AsfCodecEntry* codec = FindCodec(st, 2, audio->code);
+    if (codec != nullptr && audio->audio_text) audio->audio_text = codec->name;
+    store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, audio->bit_rate);
+    if (audio->audio_text)
+      store.SetString(TAV_PROP_AUDIO_CODEC, FitText(*audio->audio_text, kStreamTextUnits).c_str());
+    if (audio->format) SetAudioFormat(store, *audio->format);
+  }
+  if (st.recording) {
+    store.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_DVR_MS);
+  } else if (video != nullptr) {
+    store.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_ASF);
+  } else if (audio != nullptr) {
+    store.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_WMA);
+    store.SetInt32(TAV_PROP_SEEKABLE, 1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AsfParser::AsfParser(StreamReader* reader, int32_t format_code) : MediaParser(reader) {
+  store_.SetUInt32(TAV_PROP_FORMAT_CODE, static_cast<uint32_t>(format_code));
+  store_.SetInt32(TAV_PROP_SEEKABLE, 0);
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
+}
+
+int32_t AsfParser::Parse() {
+  if (source_ == nullptr) return kFail;
+  StreamReader& r = *source_;
+  uint8_t raw[16];
+  if (!r.ReadRawGuid(raw) || GuidFromBytes(raw) != kHeaderObject) return kFail;
+  // The header's size, child count and two reserved bytes: the walk below
+  // visits the header's children and then the objects after the header as
+  // one flat sequence.
+  r.Skip(14);
+
+  const int64_t data_end =
+      static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), std::numeric_limits<int64_t>::max()));
+  AsfState st;
+  bool index_reached = false;
+  for (;;) {
+    const int64_t start = r.Tell();
+    if (!r.ReadRawGuid(raw)) break;  // end of data
+    const Guid id = GuidFromBytes(raw);
+    if (id == kNullGuid) break;
+    if (id == kIndexObject) {
+      index_reached = true;
+      break;
+    }
+    uint64_t size = 0;
+    if (!r.ReadRawU64(&size)) break;
+    Span s(r, ObjectEnd(start, size, data_end));
+    if (id == kFilePropertiesObject) {
+      ReadFileProperties(s, st, store_);
+    } else if (id == kStreamPropertiesObject) {
+      ReadStreamProperties(s, st, store_);
+    } else if (id == kHeaderExtensionObject) {
+      ReadHeaderExtension(s, st, store_);
+    } else if (id == kCodecListObject) {
+      ReadCodecList(s, st);
+    } else if (id == kContentDescriptionObject) {
+      ReadContentDescription(s, store_);
+    } else if (id == kExtendedContentDescriptionObject) {
+      ReadExtendedContentDescription(s, store_);
+    } else if (id == kStreamBitratePropertiesObject) {
+      ReadStreamBitrates(s, st);
+    } else if (id == kFlagObject) {
+      ReadFlagObject(s, store_);
+    } else if (id == kSimpleIndexObject) {
+      ReadSimpleIndex(s, st);
+      index_reached = true;
+      break;
+    } else {
+      // Any other object, the Data Object among them: skipped whole.
+      if (size < static_cast<uint64_t>(kObjectHeaderBytes) ||
+          size - kObjectHeaderBytes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        break;
+      if (!r.Skip(static_cast<int64_t>(size - kObjectHeaderBytes))) break;
+      continue;
+    }
+    // The walk goes on where the object ends by its size, whatever its
+    // handler consumed; an object too short to hold its own header is
+    // continued from where its handler stopped.
+    if (size >= static_cast<uint64_t>(kObjectHeaderBytes)) {
+      const int64_t next = ObjectEnd(start, size, data_end);
+      if (next != r.Tell() && !r.Skip(next - r.Tell())) break;
+    }
+  }
+  if (index_reached && st.seekable) store_.SetInt32(TAV_PROP_SEEKABLE, 1);
+  return SelectStreams(st, store_) ? kOk : kFail;
+}
+
+}  // namespace tav

@@ -1,0 +1,397 @@
+#include "parsers/riff_asf/flv_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "model/audio_format.h"
+
+namespace tav {
+namespace {
+
+// Tag types.
+constexpr uint8_t kAudioTag = 8;
+constexpr uint8_t kVideoTag = 9;
+constexpr uint8_t kScriptTag = 18;
+
+// Video codec ids (low four bits of a video tag's first byte).
+constexpr uint8_t kCodecH263 = 2;
+constexpr uint8_t kCodecScreenVideo = 3;
+constexpr uint8_t kCodecVp6 = 4;
+constexpr uint8_t kCodecVp6Alpha = 5;
+constexpr uint8_t kCodecScreenVideo2 = 6;
+constexpr uint8_t kCodecAvc = 7;
+
+// Script data value types.
+constexpr uint8_t kAmfNumber = 0;
+constexpr uint8_t kAmfBoolean = 1;
+constexpr uint8_t kAmfString = 2;
+constexpr uint8_t kAmfObject = 3;
+constexpr uint8_t kAmfNull = 5;
+constexpr uint8_t kAmfUndefined = 6;
+constexpr uint8_t kAmfReference = 7;
+constexpr uint8_t kAmfEcmaArray = 8;
+constexpr uint8_t kAmfObjectEnd = 9;
+constexpr uint8_t kAmfStrictArray = 10;
+constexpr uint8_t kAmfDate = 11;
+constexpr uint8_t kAmfLongString = 12;
+constexpr uint8_t kAmfUnsupported = 13;
+constexpr uint8_t kAmfXmlDocument = 15;
+constexpr uint8_t kAmfTypedObject = 16;
+// Objects and arrays nested deeper than this end the metadata.
+constexpr int kMaxAmfDepth = 16;
+// Names and keys longer than this cannot match and are only skipped.
+constexpr uint32_t kMaxKeyBytes = 64;
+
+// The picture-header bytes the video readers look at, after the codec byte.
+constexpr uint32_t kVideoHeaderBytes = 16;
+// A VP6 picture header, and the alpha offset in front of it for codec 5.
+constexpr uint32_t kVp6HeaderBytes = 7;
+constexpr uint32_t kVp6AlphaOffsetBytes = 3;
+
+struct FlvState {
+  uint32_t duration_ms = 0;  // last tag timestamp, or the metadata duration
+  bool video_seen = false;
+  bool audio_seen = false;
+  bool metadata_read = false;
+  bool metadata_duration = false;
+};
+
+// ---- Audio ------------------------------------------------------------------
+
+struct SoundFormat {
+  const char16_t* name;
+  uint16_t format_tag;
+};
+
+// By the sound format, bits 7-4 of an audio tag's first byte.
+constexpr SoundFormat kSoundFormats[16] = {
+    {u"PCM", 0x0001},   {u"ADPCM", 0x0002}, {u"MPEG Layer-3", 0x0055}, {u"PCM", 0x0001},
+    {u"Nellymoser", 0}, {u"Nellymoser", 0}, {u"Nellymoser", 0},        {u"UnKnown", 0},
+    {u"UnKnown", 0},    {u"UnKnown", 0},    {u"AAC", 0x2006},          {u"UnKnown", 0},
+    {u"UnKnown", 0},    {u"UnKnown", 0},    {u"UnKnown", 0},           {u"UnKnown", 0},
+};
+
+// By the rate index, bits 3-2.
+constexpr uint32_t kSoundRates[4] = {5500, 11025, 22050, 44100};
+
+// sound: bits 7-4 format, 3-2 rate, 1 sample size (8/16 bits), 0 mono/stereo.
+void DescribeAudio(uint8_t sound, PropertyStore& store) {
+  const SoundFormat& f = kSoundFormats[sound >> 4];
+  AudioFormatRecord format;
+  format.format_tag = f.format_tag;
+  format.samples_per_sec = kSoundRates[(sound >> 2) & 3];
+  format.bits_per_sample = (sound & 2) != 0 ? 16 : 8;
+  format.channels = (sound & 1) != 0 ? 2 : 1;
+  // The channel count is not part of this rate.
+  format.avg_bytes_per_sec = format.bits_per_sample * format.samples_per_sec / 8;
+  store.SetString(TAV_PROP_AUDIO_CODEC, f.name);
+  SetAudioFormat(store, format);
+}
+
+// ---- Video ------------------------------------------------------------------
+
+struct PictureSize {
+  uint32_t width;
+  uint32_t height;
+};
+
+// Sorenson H.263 picture-size codes 2 to 7 (0 and 1 give the size in the
+// header itself).
+constexpr PictureSize kH263Sizes[8] = {
+    {0, 0}, {0, 0}, {352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}, {0, 0},
+};
+
+void SetPictureSize(PropertyStore& store, uint32_t width, uint32_t height) {
+  store.SetUInt32(TAV_PROP_WIDTH, width);
+  store.SetUInt32(TAV_PROP_HEIGHT, height);
+}
+
+// h: the bytes after the codec byte, zero-filled past the tag's end.
+// Header: 17-bit picture start code, 5-bit version, 8-bit temporal
+// reference, 3-bit picture size, then for sizes 0 and 1 the width and height
+// in 8 or 16 bits each.
+bool ReadH263(const uint8_t* h, PropertyStore& store) {
+  if ((h[2] & 0x80) == 0) return false;  // the start code's last bit
+  uint32_t width, height;
+  if ((h[3] & 3) != 0) {
+    const uint32_t code = (LoadU16BE(h + 3) >> 7) & 7;
+    width = kH263Sizes[code].width;
+    height = kH263Sizes[code].height;
+  } else if ((h[4] & 0x80) == 0) {
+    const uint32_t x = (uint32_t{h[4]} << 16) | (uint32_t{h[5]} << 8) | h[6];
+    width = (x >> 15) & 0xFF;
+    height = (x >> 7) & 0xFF;
+  } else {
+    const uint32_t x = (uint32_t{h[4]} << 16) | (uint32_t{h[5]} << 8) | h[6];
+    const uint32_t y = (uint32_t{h[6]} << 16) | (uint32_t{h[7]} << 8) | h[8];
+    width = (x >> 7) & 0xFFFF;
+    height = (y >> 7) & 0xFFFF;
+  }
+  store.SetString(TAV_PROP_VIDEO_CODEC, u"H263");
+  SetPictureSize(store, width, height);
+  return true;
+}
+
+// 4-bit block width, 12-bit image width, 4-bit block height, 12-bit image
+// height.
+bool ReadScreenVideo(const uint8_t* h, PropertyStore& store) {
+  store.SetString(TAV_PROP_VIDEO_CODEC, u"Screen video");
+  SetPictureSize(store, LoadU16BE(h) & 0x0FFF, LoadU16BE(h + 2) & 0x0FFF);
+  return true;
+}
+
+// After the size-adjustment byte, the VP6 key-frame header holds the height
+// and the width in macroblocks at its bytes 2 and 3.  With alpha, a 24-bit
+// offset to the alpha data stands before the header.
+bool ReadVp6(const uint8_t* h, uint32_t have, bool alpha, PropertyStore& store) {
+  const uint32_t offset = alpha ? kVp6AlphaOffsetBytes : 0;
+  if (have < offset + kVp6HeaderBytes) return false;
+  store.SetUInt32(TAV_PROP_SUBTYPE_CODE, 1);
+  store.SetString(TAV_PROP_VIDEO_CODEC, u"FLV4");
+  SetPictureSize(store, h[offset + 4] * 16u, h[offset + 3] * 16u);
+  return true;
+}
+
+// Describes the first video tag with a known codec from the bytes after its
+// codec byte (data_left of them belong to the tag).
+bool DescribeVideo(StreamReader& r, uint8_t codec, uint32_t data_left, PropertyStore& store) {
+  uint8_t h[kVideoHeaderBytes] = {};
+  const uint32_t have = ReadBytes(h, std::min(data_left, kVideoHeaderBytes), r);
+  bool known = false;
+  switch (codec) {
+    case kCodecH263:
+      known = ReadH263(h, store);
+      break;
+    case kCodecScreenVideo:
+    case kCodecScreenVideo2:
+      known = ReadScreenVideo(h, store);
+      break;
+    case kCodecVp6:
+    case kCodecVp6Alpha:
+      known = ReadVp6(h, have, codec == kCodecVp6Alpha, store);
+      break;
+    case kCodecAvc:
+      store.SetString(TAV_PROP_VIDEO_CODEC, u"H264");
+      known = true;
+      break;
+    default:
+      break;
+  }
+  if (known) store.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+  return known;
+}
+
+// ---- Script data ------------------------------------------------------------
+
+// Reads script data values inside one tag: nothing is read past its end.
+class ScriptReader {
+ public:
+  ScriptReader(StreamReader& r, int64_t end) : r_(r), end_(end) {}
+
+  bool More() const { return r_.Tell() < end_; }
+  uint8_t U8() { return More() ? ReadU8(r_) : 0; }
+  uint16_t U16() { return static_cast<uint16_t>((U8() << 8) | U8()); }
+  uint32_t U32() { return (uint32_t{U16()} << 16) | U16(); }
+  double Number() {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | U8();
+    double value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+  }
+  void Skip(uint64_t count) {
+    const uint64_t left = static_cast<uint64_t>(std::max<int64_t>(0, end_ - r_.Tell()));
+    const int64_t n = static_cast<int64_t>(std::min(count, left));
+    if (n > 0) r_.Skip(n);
+  }
+  // A string of length bytes; the first kMaxKeyBytes are kept in out.
+  uint32_t Text(uint32_t length, char* out) {
+    const uint32_t keep = std::min(length, kMaxKeyBytes);
+    uint32_t n = 0;
+    for (; n < keep && More(); ++n) out[n] = static_cast<char>(U8());
+    Skip(length - n);
+    return n;
+  }
+
+  // Passes over one value of the given type.  False when the type's length
+  // cannot be known or the nesting is too deep: the rest is then unreadable.
+  bool SkipValue(uint8_t type, int depth) {
+    if (depth > kMaxAmfDepth) return false;
+    switch (type) {
+      case kAmfNumber:
+        Skip(8);
+        return true;
+      case kAmfBoolean:
+        Skip(1);
+        return true;
+      case kAmfString:
+        Skip(U16());
+        return true;
+      case kAmfNull:
+      case kAmfUndefined:
+      case kAmfUnsupported:
+        return true;
+      case kAmfReference:
+        Skip(2);
+        return true;
+      case kAmfDate:
+        Skip(10);  // milliseconds as a number, time zone
+        return true;
+      case kAmfLongString:
+      case kAmfXmlDocument:
+        Skip(U32());
+        return true;
+      case kAmfEcmaArray:
+        Skip(4);  // the entry count; the pairs end with the end marker
+        return SkipPairs(depth);
+      case kAmfObject:
+        return SkipPairs(depth);
+      case kAmfTypedObject:
+        Skip(U16());  // class name
+        return SkipPairs(depth);
+      case kAmfStrictArray: {
+        const uint32_t count = U32();
+        for (uint32_t i = 0; i < count && More(); ++i)
+          if (!SkipValue(U8(), depth + 1)) return false;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // Name/value pairs up to the end marker (an empty name and type 9).
+  bool SkipPairs(int depth) {
+    while (More()) {
+      const uint16_t length = U16();
+      Skip(length);
+      const uint8_t type = U8();
+      if (length == 0 && type == kAmfObjectEnd) return true;
+      if (!SkipValue(type, depth + 1)) return false;
+    }
+    return true;
+  }
+
+  StreamReader& r_;
+  int64_t end_;
+};
+
+bool KeyIs(const char* key, uint32_t length, const char* wanted) {
+  return length == std::strlen(wanted) && std::memcmp(key, wanted, length) == 0;
+}
+
+// A script tag: its name, and for "onMetaData" the array of keys and values.
+void ReadScriptTag(ScriptReader& s, FlvState& st, PropertyStore& store) {
+  if (s.U8() != kAmfString) return;
+  char name[kMaxKeyBytes];
+  const uint32_t name_length = s.Text(s.U16(), name);
+  const bool use_keys = KeyIs(name, name_length, "onMetaData");
+  if (use_keys) st.metadata_read = true;
+  if (s.U8() != kAmfEcmaArray) return;
+  const uint32_t count = s.U32();
+  for (uint32_t i = 0; i < count && s.More(); ++i) {
+    char key[kMaxKeyBytes];
+    const uint32_t key_length = s.Text(s.U16(), key);
+    const uint8_t type = s.U8();
+    if (key_length == 0 && type == kAmfObjectEnd) return;
+    double value = 0.0;
+    if (type == kAmfNumber) {
+      value = s.Number();
+    } else if (!s.SkipValue(type, 1)) {
+      return;
+    }
+    if (!use_keys) continue;
+    if (KeyIs(key, key_length, "duration")) {
+      st.duration_ms = TruncateToUInt32(value * 1000.0);
+      if (st.duration_ms != 0) st.metadata_duration = true;
+    } else if (KeyIs(key, key_length, "width")) {
+      store.SetUInt32(TAV_PROP_WIDTH, TruncateToUInt32(value));
+    } else if (KeyIs(key, key_length, "height")) {
+      store.SetUInt32(TAV_PROP_HEIGHT, TruncateToUInt32(value));
+    } else if (KeyIs(key, key_length, "videodatarate")) {
+      store.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, TruncateToUInt32(value * 1000.0));
+    } else if (KeyIs(key, key_length, "framerate")) {
+      store.SetDouble(TAV_PROP_FRAME_RATE, value);
+    }
+  }
+}
+
+// Reads exactly three bytes as a big-endian number.
+bool ReadU24Exact(StreamReader& r, uint32_t* value) {
+  uint8_t b[3];
+  uint32_t got = 0;
+  if (r.Read(b, 3, &got) == 0 || got != 3) return false;
+  *value = (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
+  return true;
+}
+
+// Moves to an absolute position by a relative skip.
+void SkipTo(StreamReader& r, int64_t position) {
+  if (position != r.Tell()) r.Skip(position - r.Tell());
+}
+
+}  // namespace
+
+FlvParser::FlvParser(StreamReader* reader) : MediaParser(reader) {
+  store_.SetUInt32(TAV_PROP_FORMAT_CODE, 0);
+  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, 0);
+  store_.SetInt32(TAV_PROP_SEEKABLE, 1);
+}
+
+int32_t FlvParser::Parse() {
+  if (source_ == nullptr) return kFail;
+  StreamReader& r = *source_;
+  r.Seek(0, kSeekSet);
+  const int64_t size =
+      static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), std::numeric_limits<int64_t>::max()));
+  // Header: "FLV", version, flags, offset of the first tag.
+  if ((ReadU32BE(r) >> 8) != 0x464C56) {
+    store_.SetUInt32(TAV_PROP_FORMAT_CODE, 0);
+    return kFail;
+  }
+  ReadU8(r);  // flags
+  const uint32_t data_offset = ReadU32BE(r);
+  r.Seek(0, kSeekSet);
+  r.Skip(data_offset);
+
+  FlvState st;
+  while (r.Tell() <= size) {
+    // Tag header: previous tag size, type, data size, timestamp and its
+    // extension, stream id.
+    ReadU32BE(r);
+    const uint8_t type = ReadU8(r);
+    uint32_t data_size = 0, timestamp = 0, stream_id = 0;
+    if (!ReadU24Exact(r, &data_size) || !ReadU24Exact(r, &timestamp)) break;
+    if (!st.metadata_duration) st.duration_ms = timestamp;
+    ReadU8(r);
+    if (!ReadU24Exact(r, &stream_id)) break;
+
+    const int64_t data_start = r.Tell();
+    const int64_t data_end = data_start + data_size;
+    // A tag without data has no first byte to describe.
+    if (type == kAudioTag && !st.audio_seen && data_size > 0) {
+      DescribeAudio(ReadU8(r), store_);
+      st.audio_seen = true;
+    } else if (type == kVideoTag && !st.video_seen && data_size > 0) {
+      const uint8_t codec = ReadU8(r) & 0x0F;
+      st.video_seen = DescribeVideo(r, codec, data_size - 1, store_);
+    } else if (type == kScriptTag && !st.metadata_read) {
+      ScriptReader script(r, std::min(data_end, size));
+      ReadScriptTag(script, st, store_);
+    }
+    SkipTo(r, data_end);
+  }
+  if (!st.video_seen && !st.audio_seen) return kFail;
+
+  store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_FLV);
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, st.video_seen ? 1 : 0);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, st.audio_seen ? 1 : 0);
+  if (st.metadata_duration) store_.SetUInt32(TAV_PROP_DURATION, st.duration_ms);
+  if (st.video_seen) store_.SetUInt32(TAV_PROP_VIDEO_DURATION, st.duration_ms);
+  if (st.audio_seen) store_.SetUInt32(TAV_PROP_AUDIO_DURATION, st.duration_ms);
+  return kOk;
+}
+
+}  // namespace tav

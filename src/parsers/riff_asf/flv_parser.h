@@ -1,0 +1,20 @@
+// Flash video: the file header and every tag header.  The first audio tag
+// gives the audio format, the first video tag with a known codec gives the
+// codec and, where its picture header tells, the picture size; the first
+// "onMetaData" script tag gives duration, size, video data rate and frame
+// rate.
+#pragma once
+
+#include <cstdint>
+
+#include "model/media_parser.h"
+
+namespace tav {
+
+class FlvParser final : public MediaParser {
+ public:
+  explicit FlvParser(StreamReader* reader);
+  int32_t Parse() override;
+};
+
+}  // namespace tav

@@ -1,0 +1,36 @@
+// Matroska: the codec names of the video and audio tracks.  The parser does
+// not decode the element tree: it checks the EBML signature, finds the Tracks
+// element through the first SeekHead, and finds each track entry's elements by
+// scanning for their identifier bytes inside the entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/media_parser.h"
+
+namespace tav {
+
+class MatroskaParser final : public MediaParser {
+ public:
+  explicit MatroskaParser(StreamReader* reader);
+  int32_t Parse() override;
+
+  // Search from the reader's position for an identifier of 1, 2 or 4 bytes,
+  // moving one byte per try and examining at most count + 1 positions (never
+  // past the end of the data).  kOk with the reader just after the
+  // identifier, or kFail.
+  static int32_t FindId8(StreamReader& reader, uint8_t id, int64_t count);
+  static int32_t FindId16(StreamReader& reader, uint16_t id, int64_t count);
+  static int32_t FindId32(StreamReader& reader, uint32_t id, int64_t count);
+};
+
+// Scratch text size for codec identifiers and names, terminator included.
+constexpr size_t kMatroskaTextUnits = 1024;
+
+// Writes the display name of a codec identifier into name (name_units units,
+// terminator included): the table's text when the identifier is known
+// (compared ignoring case), else the identifier itself.  True when known.
+bool MatroskaCodecName(const char16_t* codec_id, char16_t* name, size_t name_units);
+
+}  // namespace tav
