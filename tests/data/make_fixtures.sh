@@ -357,6 +357,15 @@ ffmpeg -nostdin -hide_banner -v error -y -i "$tmp/id3v24.mp3" -c copy -map_metad
 made audio/mp3_id3v24_ffmpeg.mp3 "ffmpeg libmp3lame 64 kbit/s 44100 Hz mono 1 s; ID3v2.4 (texts in UTF-8) with title, artist and genre \"(17)\""
 
 # ---------------------------------------------------------------------------
+# mkv/ (added): Windows codecs stored through the VFW and ACM mappings
+# ---------------------------------------------------------------------------
+
+# ffmpeg has no native Matroska codec id for wmv2 and wmav2: it writes
+# V_MS/VFW/FOURCC with a BITMAPINFOHEADER and A_MS/ACM with a WAVEFORMATEX.
+ff mkv/mkv_wmv2_wmav2_vfw.mkv "ffmpeg, Matroska wmv2 (V_MS/VFW/FOURCC, WMV2) 160x120 10 fps 1 s + wmav2 (A_MS/ACM, tag 0x161) 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v wmv2 -b:v 64k -c:a wmav2 -b:a 32k
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 
