@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/cascade.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -723,6 +724,27 @@ TEST(AsfParser, RealFileTags) {
   EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUTHOR), "Fixture Artist");
   EXPECT_EQ(test::TextProp(*p, TAV_PROP_GENRE), "Rock");
   EXPECT_EQ(test::TextProp(*p, TAV_PROP_ALBUM), "Fixture Album");
+}
+
+TEST(AsfParser, ReachedThroughTheCascade) {
+  struct Case {
+    const char* file;
+    int32_t format_code;  // the hint
+    int64_t reported;
+  };
+  const Case cases[] = {
+      {"asf/wmv_wmv2_wmav2.wmv", TAV_FORMAT_ASF, TAV_FORMAT_ASF},
+      {"asf/wma_wmav2.wma", TAV_FORMAT_ASF, TAV_FORMAT_WMA},
+      {"asf/wma_wmav1.wma", 0, TAV_FORMAT_WMA},  // the content pass
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
+    StreamReader reader(&source);
+    std::unique_ptr<MediaParser> p = OpenParser(&reader, c.format_code, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.reported);
+  }
 }
 
 }  // namespace

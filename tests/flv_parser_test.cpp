@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/cascade.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -496,6 +497,26 @@ TEST(FlvParser, RealFiles) {
       EXPECT_EQ(test::IntProp(*p, TAV_PROP_VIDEO_DURATION), c.duration_ms);
       EXPECT_DOUBLE_EQ(test::DoubleProp(*p, TAV_PROP_FRAME_RATE), c.frame_rate);
     }
+  }
+}
+
+TEST(FlvParser, ReachedThroughTheCascade) {
+  struct Case {
+    const char* file;
+    int32_t format_code;  // the hint
+    int64_t reported;
+  };
+  const Case cases[] = {
+      {"flv/flv_h264_aac.flv", TAV_FORMAT_FLV, TAV_FORMAT_FLV},
+      {"flv/flv_audio_adpcm.flv", TAV_FORMAT_FLV, TAV_FORMAT_FLV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
+    StreamReader reader(&source);
+    std::unique_ptr<MediaParser> p = OpenParser(&reader, c.format_code, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.reported);
   }
 }
 

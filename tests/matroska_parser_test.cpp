@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/codec_names.h"
+#include "detect/cascade.h"
 #include "io/fourcc.h"
 #include "support/test_support.h"
 
@@ -396,6 +397,26 @@ TEST(MatroskaParser, RealFiles) {
       EXPECT_FALSE(test::HasProp(*p, TAV_PROP_VIDEO_CODEC));
     }
     EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), c.audio);
+  }
+}
+
+TEST(MatroskaParser, ReachedThroughTheCascade) {
+  struct Case {
+    const char* file;
+    int32_t format_code;  // the hint
+    int64_t reported;
+  };
+  const Case cases[] = {
+      {"mkv/mkv_h264_aac.mkv", TAV_FORMAT_MATROSKA, TAV_FORMAT_MATROSKA},
+      {"mkv/mka_vorbis.mka", TAV_FORMAT_MATROSKA, TAV_FORMAT_MATROSKA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
+    StreamReader reader(&source);
+    std::unique_ptr<MediaParser> p = OpenParser(&reader, c.format_code, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.reported);
   }
 }
 
