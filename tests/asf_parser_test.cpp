@@ -344,6 +344,32 @@ TEST(AsfParser, LongCodecNamesAreCutToTheStreamTextWidth) {
   EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), std::string(127, 'n'));
 }
 
+TEST(AsfParser, AudioCodecTextByFormatTag) {
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::string text;
+  };
+  const Guid other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const Case cases[] = {
+      {"audio media, known tag", AudioStream(1, 0x0161), "Windows Media Audio"},
+      {"audio media, unknown tag", AudioStream(1, 0x7777), "WMA"},
+      {"binary media, known tag",
+       BinaryStream(1, kAudioMajorType, other, kWaveFormatEx, WaveFormat(0x0055, 1, 22050, 0)),
+       "MPEG-1 Layer-3"},
+      {"binary media, unknown tag",
+       BinaryStream(1, kAudioMajorType, other, kWaveFormatEx, WaveFormat(0x7777, 1, 22050, 0)),
+       "MPEG1 Audio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rc = 0;
+    auto p = ParseAsf(File({c.stream}), &rc);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), c.text);
+  }
+}
+
 TEST(AsfParser, AudioOnlyIsWmaAndSeekable) {
   int32_t rc = 0;
   auto p = ParseAsf(File({FileProperties(kTenSeconds, 0, 0), AudioStream(1, 0x7777, 1, 22050, 16),

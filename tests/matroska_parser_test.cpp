@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/codec_names.h"
 #include "detect/cascade.h"
-#include "io/fourcc.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -126,11 +124,6 @@ std::unique_ptr<MatroskaParser> ParseMkv(const std::vector<uint8_t>& bytes, int3
   return test::RunParser<MatroskaParser>(bytes, rc);
 }
 
-std::string FourccNameOf(const char (&code)[5]) {
-  char16_t buffer[kCodecTextUnits];
-  return test::U8(FourccName(Fourcc(code), buffer));
-}
-
 Bytes BitmapInfo(const std::string& compression) {
   return Bytes().U32LE(40).U32LE(160).U32LE(120).U16LE(1).U16LE(24).Text(compression).Fill(20);
 }
@@ -213,9 +206,9 @@ TEST(MatroskaParser, CodecNamesByIdentifier) {
       {{2, "A_AAC/MPEG4/LC/SBR", {}}, TAV_PROP_AUDIO_CODEC, "AAC"},
       {{2, "A_QUICKTIME/QDM2", {}}, TAV_PROP_AUDIO_CODEC, "QDesign Music"},
       {{2, "A_PCM/FLOAT/IEEE", {}}, TAV_PROP_AUDIO_CODEC, "PCM"},
-      {{1, "V_MS/VFW/FOURCC", BitmapInfo("XVID")}, TAV_PROP_VIDEO_CODEC, FourccNameOf("XVID")},
+      {{1, "V_MS/VFW/FOURCC", BitmapInfo("XVID")}, TAV_PROP_VIDEO_CODEC, "XviD"},
       {{1, "V_MS/VFW/FOURCC", BitmapInfo("FMP4")}, TAV_PROP_VIDEO_CODEC, "FMP4"},
-      {{2, "A_MS/ACM", WaveFormat(0x0161)}, TAV_PROP_AUDIO_CODEC, test::U8(AudioTagName(0x0161))},
+      {{2, "A_MS/ACM", WaveFormat(0x0161)}, TAV_PROP_AUDIO_CODEC, "Windows Media Audio"},
       {{2, "A_MS/ACM", WaveFormat(0x7777)}, TAV_PROP_AUDIO_CODEC, ""},
       // CodecPrivate too short for a WAVEFORMATEX: the table's name stands.
       {{2, "A_MS/ACM", Bytes().Fill(10)}, TAV_PROP_AUDIO_CODEC, "ACM"},
@@ -375,8 +368,8 @@ TEST(MatroskaParser, RealFiles) {
   const Case cases[] = {
       {"mkv/mkv_h264_aac.mkv", "H264", "AAC"},
       {"mkv/mkv_mpeg4_mp3.mkv", "MPEG-4", "MPEG Layer-3"},
-      {"mkv/mkv_msmpeg4v3_adpcm.mkv", "MPEG-4", test::U8(AudioTagName(0x0002))},
-      {"mkv/mkv_wmv2_wmav2_vfw.mkv", "WMV2", test::U8(AudioTagName(0x0161))},
+      {"mkv/mkv_msmpeg4v3_adpcm.mkv", "MPEG-4", "ADPCM"},
+      {"mkv/mkv_wmv2_wmav2_vfw.mkv", "Windows Media Video V8", "Windows Media Audio"},
       {"mkv/mka_vorbis.mka", nullptr, "Vorbis"},
       {"mkv/mkv_h264_vorbis_srt_mkvmerge.mkv", "H264", "Vorbis"},
       {"mkv/mka_mp3_mkvmerge.mka", nullptr, "MPEG Layer-3"},
@@ -390,9 +383,7 @@ TEST(MatroskaParser, RealFiles) {
     ASSERT_EQ(rc, kOk);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_MATROSKA);
     if (c.video != nullptr) {
-      const std::string expected =
-          std::string(c.video) == "WMV2" ? FourccNameOf("WMV2") : std::string(c.video);
-      EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), expected);
+      EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), c.video);
     } else {
       EXPECT_FALSE(test::HasProp(*p, TAV_PROP_VIDEO_CODEC));
     }
