@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "detect/cascade.h"
+#include "support/probe_json.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -688,57 +690,56 @@ TEST(AsfParser, EveryCutOfARealFileIsHandled) {
 
 // ---- Real files --------------------------------------------------------------------
 
-// Expected values follow ffprobe's view of the files, read through this
-// parser's rules: durations are the play duration less the preroll (ffprobe's
-// stream durations), codec names come from the file's codec list, and the
-// muxer writes no bit rates or frame rates.
+// Sizes, sample rates, channel counts, format tags and durations as ffprobe
+// reports them (its stream durations are the play duration less the
+// preroll); codec names come from the files' codec lists, and the muxer
+// writes no bit rates or frame rates.
 TEST(AsfParser, RealFiles) {
   struct Case {
     const char* file;
     int64_t format;
-    int64_t width, height;  // 0: no video
-    std::string video_codec;
+    std::string video_codec;  // empty: no video
     std::string audio_codec;
-    uint16_t tag, channels;
-    uint32_t rate;
-    int64_t duration_ms;
-    int64_t seekable;
   };
   const Case cases[] = {
-      {"asf/wma_wmav1.wma", TAV_FORMAT_WMA, 0, 0, "", "wmav1", 0x0160, 1, 22050, 1021, 1},
-      {"asf/wma_wmav2.wma", TAV_FORMAT_WMA, 0, 0, "", "Windows Media Audio V8", 0x0161, 2, 44100,
-       1021, 1},
-      {"asf/wmv_wmv2_wmav2.wmv", TAV_FORMAT_ASF, 160, 120, "wmv2", "Windows Media Audio V8", 0x0161,
-       1, 22050, 1046, 1},
-      {"asf/wmv_msmpeg4v3_wmav2.wmv", TAV_FORMAT_ASF, 160, 120, "msmpeg4v3",
-       "Windows Media Audio V8", 0x0161, 1, 22050, 1046, 1},
-      // Two video streams without bit rates: the first (wmv2 160x120) is reported.
-      {"asf/asf_two_video.asf", TAV_FORMAT_ASF, 160, 120, "wmv2", "Windows Media Audio V8", 0x0161,
-       1, 22050, 1046, 1},
+      {"asf/wma_wmav1.wma", TAV_FORMAT_WMA, "", "wmav1"},
+      {"asf/wma_wmav2.wma", TAV_FORMAT_WMA, "", "Windows Media Audio V8"},
+      {"asf/wmv_wmv2_wmav2.wmv", TAV_FORMAT_ASF, "wmv2", "Windows Media Audio V8"},
+      {"asf/wmv_msmpeg4v3_wmav2.wmv", TAV_FORMAT_ASF, "msmpeg4v3", "Windows Media Audio V8"},
+      // Two video streams without bit rates: the first (wmv2 160x120) is
+      // reported, and it is ffprobe's first video stream.
+      {"asf/asf_two_video.asf", TAV_FORMAT_ASF, "wmv2", "Windows Media Audio V8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(c.file));
+    const std::string probe = test::ProbeJson(c.file);
     ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(probe.empty());
     int32_t rc = 0;
     auto p = ParseAsf(bytes, &rc);
     ASSERT_EQ(rc, kOk);
+    const int64_t duration_ms =
+        std::llround(std::stod(test::ProbeStream(probe, "audio", "duration")) * 1000);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.format);
-    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), c.duration_ms);
-    EXPECT_EQ(test::IntProp(*p, TAV_PROP_AUDIO_DURATION), c.duration_ms);
-    EXPECT_EQ(test::IntProp(*p, TAV_PROP_SEEKABLE), c.seekable);
-    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), c.width != 0 ? 1 : 0);
-    if (c.width != 0) {
-      EXPECT_EQ(test::IntProp(*p, TAV_PROP_WIDTH), c.width);
-      EXPECT_EQ(test::IntProp(*p, TAV_PROP_HEIGHT), c.height);
-      EXPECT_EQ(test::IntProp(*p, TAV_PROP_VIDEO_DURATION), c.duration_ms);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), duration_ms);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_AUDIO_DURATION), duration_ms);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_SEEKABLE), 1);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), c.video_codec.empty() ? 0 : 1);
+    if (!c.video_codec.empty()) {
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_WIDTH),
+                std::stoi(test::ProbeStream(probe, "video", "width")));
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_HEIGHT),
+                std::stoi(test::ProbeStream(probe, "video", "height")));
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_VIDEO_DURATION), duration_ms);
       EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), c.video_codec);
     }
     EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), c.audio_codec);
     const AudioFormatRecord f = test::AudioProp(*p);
-    EXPECT_EQ(f.format_tag, c.tag);
-    EXPECT_EQ(f.channels, c.channels);
-    EXPECT_EQ(f.samples_per_sec, c.rate);
+    EXPECT_EQ(f.format_tag,
+              std::stoul(test::ProbeStream(probe, "audio", "codec_tag"), nullptr, 16));
+    EXPECT_EQ(f.channels, std::stoul(test::ProbeStream(probe, "audio", "channels")));
+    EXPECT_EQ(f.samples_per_sec, std::stoul(test::ProbeStream(probe, "audio", "sample_rate")));
   }
 }
 

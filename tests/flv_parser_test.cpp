@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/cascade.h"
+#include "support/probe_json.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -461,41 +462,54 @@ TEST(FlvParser, ALargeFileIsReadOnlyAtItsTagHeaders) {
 
 // ---- Real files --------------------------------------------------------------------
 
-// ffprobe's durations are those of the onMetaData tag that ffmpeg writes.
+// Durations, sizes and frame rates as ffprobe reports them (ffmpeg writes
+// them in the onMetaData tag).  The sample rate and channel count come from
+// the audio tag's first byte, which for AAC always says 44100 Hz stereo:
+// ffprobe's values are compared for the other codecs only.
 TEST(FlvParser, RealFiles) {
   struct Case {
     const char* file;
     const char* video;  // null: no video
-    int64_t width, height;
     std::string audio;
     uint16_t tag;
-    int64_t duration_ms;
-    double frame_rate;
   };
   const Case cases[] = {
-      {"flv/flv_flv1_mp3.flv", "H263", 160, 120, "MPEG Layer-3", 0x0055, 1050, 10.0},
-      {"flv/flv_h264_aac.flv", "H264", 160, 120, "AAC", 0x2006, 1200, 10.0},
-      {"flv/flv_audio_adpcm.flv", nullptr, 0, 0, "ADPCM", 0x0002, 1115, 0.0},
+      {"flv/flv_flv1_mp3.flv", "H263", "MPEG Layer-3", 0x0055},
+      {"flv/flv_h264_aac.flv", "H264", "AAC", 0x2006},
+      {"flv/flv_audio_adpcm.flv", nullptr, "ADPCM", 0x0002},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(c.file));
+    const std::string probe = test::ProbeJson(c.file);
     ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(probe.empty());
     int32_t rc = 0;
     auto p = ParseFlv(bytes, &rc);
     ASSERT_EQ(rc, kOk);
+    const int64_t duration_ms =
+        std::llround(std::stod(test::ProbeFormat(probe, "duration")) * 1000);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_FLV);
-    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), c.duration_ms);
-    EXPECT_EQ(test::IntProp(*p, TAV_PROP_AUDIO_DURATION), c.duration_ms);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), duration_ms);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_AUDIO_DURATION), duration_ms);
     EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), c.audio);
-    EXPECT_EQ(test::AudioProp(*p).format_tag, c.tag);
+    const AudioFormatRecord f = test::AudioProp(*p);
+    EXPECT_EQ(f.format_tag, c.tag);
+    if (c.tag != 0x2006) {
+      EXPECT_EQ(f.samples_per_sec, std::stoul(test::ProbeStream(probe, "audio", "sample_rate")));
+      EXPECT_EQ(f.channels, std::stoul(test::ProbeStream(probe, "audio", "channels")));
+    }
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), c.video != nullptr ? 1 : 0);
     if (c.video != nullptr) {
       EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), c.video);
-      EXPECT_EQ(test::IntProp(*p, TAV_PROP_WIDTH), c.width);
-      EXPECT_EQ(test::IntProp(*p, TAV_PROP_HEIGHT), c.height);
-      EXPECT_EQ(test::IntProp(*p, TAV_PROP_VIDEO_DURATION), c.duration_ms);
-      EXPECT_DOUBLE_EQ(test::DoubleProp(*p, TAV_PROP_FRAME_RATE), c.frame_rate);
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_WIDTH),
+                std::stoi(test::ProbeStream(probe, "video", "width")));
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_HEIGHT),
+                std::stoi(test::ProbeStream(probe, "video", "height")));
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_VIDEO_DURATION), duration_ms);
+      const std::string rate = test::ProbeStream(probe, "video", "r_frame_rate");  // "10/1"
+      EXPECT_DOUBLE_EQ(test::DoubleProp(*p, TAV_PROP_FRAME_RATE),
+                       std::stod(rate) / std::stod(rate.substr(rate.find('/') + 1)));
     }
   }
 }
