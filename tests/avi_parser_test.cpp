@@ -164,6 +164,22 @@ TEST(AviParserWave, FormatChunkAndTheChunksAllowedBeforeIt) {
   }
 }
 
+TEST(AviParserWave, FactChunkIsSkippedWhateverTheRiffSize) {
+  // Writers that cannot seek back may leave the RIFF size 0 (or count only
+  // the form type); "fact" then "fmt " is still the format chunk's place.
+  for (uint32_t riff_size : {0u, 4u}) {
+    Bytes file = Riff("WAVE", Bytes(Chunk("fact", Bytes().U32LE(8000)))
+                                  .Append(Fmt(0x11, 1, 8000, 4055, 256, 4))
+                                  .Append(Chunk("data", Bytes().Fill(100))));
+    file.PatchU32LE(4, riff_size);
+    int32_t result = 0;
+    auto p = ParseFile(file, &result);
+    ASSERT_EQ(result, kOk) << riff_size;
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "ADPCM") << riff_size;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), riff_size * 1000 / 4055) << riff_size;
+  }
+}
+
 TEST(AviParserWave, Refusals) {
   const Bytes fmt = Fmt(1, 1, 8000, 16000, 2, 16);
   struct Case {
@@ -445,18 +461,40 @@ TEST(AviParserWalk, ShortFormatChunks) {
   const Bytes video = List("strl", Bytes(Strh(Video()))
                                        .Append(Chunk("strf", Bytes().U32LE(40).U32LE(99)))
                                        .Append(Chunk("JUNK", Bytes().Text("abcd").Fill(36))));
-  // A 16-byte audio format is read as 18 bytes, the last two from the next
-  // chunk's identifier ("LIST" of the movie list).
-  const Bytes audio = AudioList(Wfx(1, 1, 8000, 8000, 1, 8));
   int32_t result = 0;
-  auto p = ParseFile(Avi(Bytes(video).Append(audio)), &result);
+  auto p = ParseFile(Avi(Bytes(video).Append(AudioList(Wfx(1, 1, 8000, 8000, 1, 8)))), &result);
   ASSERT_EQ(result, kOk);
   EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), 99);
   EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "abcd");
-  ASSERT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
-  const AudioFormatRecord r = test::AudioProp(*p);
-  EXPECT_EQ(r.samples_per_sec, 8000u);
-  EXPECT_EQ(r.extra_size, 'L' | ('I' << 8));
+
+  // An audio format shorter than the 18-byte record, followed by a JUNK
+  // chunk: the fields beyond the chunk are 0, not the bytes of "JUNK" and
+  // its size, and the walk goes on at the end of the short chunk (the
+  // second stream list is still found).
+  struct Case {
+    Bytes wfx;
+    uint16_t bits_per_sample, extra_size;
+  };
+  const Case kCases[] = {
+      {Wfx(1, 1, 8000, 16000, 2, 16), 16, 0},                               // PCMWAVEFORMAT
+      {Bytes().U16LE(1).U16LE(1).U32LE(8000).U32LE(16000).U16LE(2), 0, 0},  // WAVEFORMAT
+      {Bytes(Wfx(0x55, 1, 8000, 1000, 1, 0)).U16LE(12).Fill(12), 0, 12},
+  };
+  for (const Case& c : kCases) {
+    StreamHeaderFields h;
+    h.type = "auds";
+    const Bytes streams = Bytes(List("strl", Bytes(Strh(h))
+                                                 .Append(Chunk("strf", c.wfx))
+                                                 .Append(Chunk("JUNK", Bytes().Fill(32, 0x77)))))
+                              .Append(VideoList(Video(), 32, 16, "MJPG"));
+    auto q = ParseFile(Avi(streams), &result);
+    ASSERT_EQ(result, kOk) << c.wfx.size();
+    EXPECT_EQ(IntProp(*q, TAV_PROP_WIDTH), 32) << c.wfx.size();
+    const AudioFormatRecord r = test::AudioProp(*q);
+    EXPECT_EQ(r.samples_per_sec, 8000u) << c.wfx.size();
+    EXPECT_EQ(r.bits_per_sample, c.bits_per_sample) << c.wfx.size();
+    EXPECT_EQ(r.extra_size, c.extra_size) << c.wfx.size();
+  }
 }
 
 TEST(AviParserWalk, InfoList) {
@@ -501,6 +539,34 @@ TEST(AviParserWalk, InfoChunkLongerThanTheFile) {
   auto p = ParseFile(file, &result);
   ASSERT_EQ(result, kOk);
   EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), "Short");
+}
+
+// A caller's source that cannot tell its size (GetSize gives 0).
+class UnknownSizeSource final : public ByteSource {
+ public:
+  explicit UnknownSizeSource(const std::vector<uint8_t>& data) : inner_(data) {}
+  uint64_t TAV_MEMBERCALL GetSize() override { return 0; }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    return inner_.Read(dst, length, got);
+  }
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    return inner_.Seek(offset, origin);
+  }
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+ private:
+  test::VectorSource inner_;
+};
+
+TEST(AviParserWalk, InfoTitleFromASourceOfUnknownSize) {
+  const Bytes file = Avi(VideoList(Video(), 8, 8, "MJPG"), 40000, 25, Movi(),
+                         List("INFO", Chunk("INAM", Bytes().Text("Streamed").U8(0))));
+  UnknownSizeSource source(file);
+  StreamReader reader(&source);
+  AviParser parser(&reader);
+  ASSERT_EQ(parser.Parse(), kOk);
+  EXPECT_EQ(TextProp(parser, TAV_PROP_TITLE), "Streamed");
 }
 
 TEST(AviParserWalk, TruncatedFilesEndTheWalk) {

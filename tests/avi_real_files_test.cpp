@@ -88,22 +88,26 @@ struct AviFile {
   uint32_t sample_rate;
   uint16_t channels;
   uint32_t audio_bit_rate;
+  // The format chunk's extra size; 0 where the chunk is the 16-byte PCM
+  // format without one (the next chunk, "JUNK", must not show through).
+  uint16_t audio_extra_size;
   const char* title;
 };
 
 const AviFile kAviFiles[] = {
-    {"riff/avi_mpeg4_mp3.avi", 18574, "FMP4", 160, 120, 10, 11, 1, -1, 0x55, 22050, 1, 32000,
+    {"riff/avi_mpeg4_mp3.avi", 18574, "FMP4", 160, 120, 10, 11, 1, -1, 0x55, 22050, 1, 32000, 12,
      nullptr},
-    {"riff/avi_mpeg4_xvidtag.avi", 9020, "XVID", 160, 120, 10, 10, 5, 1, 0, 0, 0, 0, nullptr},
-    {"riff/avi_libxvid_pcm.avi", 29038, "xvid", 160, 120, 10, 10, 5, 3, 0x01, 8000, 1, 128000,
+    {"riff/avi_mpeg4_xvidtag.avi", 9020, "XVID", 160, 120, 10, 10, 5, 1, 0, 0, 0, 0, 0, nullptr},
+    {"riff/avi_libxvid_pcm.avi", 29038, "xvid", 160, 120, 10, 10, 5, 3, 0x01, 8000, 1, 128000, 0,
      nullptr},
-    {"riff/avi_mjpeg_pcm.avi", 23626, "MJPG", 160, 120, 5, 5, 4, -1, 0x01, 8000, 1, 64000, nullptr},
+    {"riff/avi_mjpeg_pcm.avi", 23626, "MJPG", 160, 120, 5, 5, 4, -1, 0x01, 8000, 1, 64000, 0,
+     nullptr},
     // Compression 0 (ffprobe: [0][0][0][0]) and a negative height.
-    {"riff/avi_rawvideo_bgr24.avi", 33448, "RGB", 64, 48, 5, 3, 1, -1, 0, 0, 0, 0, nullptr},
-    {"riff/avi_h264.avi", 8040, "H264", 160, 120, 10, 10, 6, -1, 0, 0, 0, 0, nullptr},
+    {"riff/avi_rawvideo_bgr24.avi", 33448, "RGB", 64, 48, 5, 3, 1, -1, 0, 0, 0, 0, 0, nullptr},
+    {"riff/avi_h264.avi", 8040, "H264", 160, 120, 10, 10, 6, -1, 0, 0, 0, 0, 0, nullptr},
     {"riff/avi_msmpeg4v3_adpcm.avi", 24674, "MP43", 160, 120, 10, 10, 1, -1, 0x02, 22050, 1, 128000,
-     nullptr},
-    {"riff/avi_info_title.avi", 29478, "FMP4", 160, 120, 10, 10, 1, -1, 0x01, 8000, 1, 128000,
+     32, nullptr},
+    {"riff/avi_info_title.avi", 29478, "FMP4", 160, 120, 10, 10, 1, -1, 0x01, 8000, 1, 128000, 0,
      "Fixture AVI Title"},
 };
 
@@ -147,6 +151,7 @@ TEST(AviParserRealFiles, Avi) {
     EXPECT_EQ(r.format_tag, f.audio_tag) << f.path;
     EXPECT_EQ(r.samples_per_sec, f.sample_rate) << f.path;
     EXPECT_EQ(r.channels, f.channels) << f.path;
+    EXPECT_EQ(r.extra_size, f.audio_extra_size) << f.path;
   }
 }
 

@@ -70,15 +70,18 @@ std::u16string UnknownAudioCodecText(uint32_t tag) {
 
 // Moves from the form type to the size field of the format chunk.  Chunks
 // before it ("fact", "JUNK", "bext", "LIST", ...) are skipped, each by its
-// padded size ("fact" by its plain size); the search stays within the RIFF
-// size and the data.
+// padded size ("fact" by its plain size).  The search stays within the data
+// and, past any chunk other than "fact", within the RIFF size: the format
+// chunk after a "fact" chunk is read however small the RIFF size is (a
+// writer that cannot seek back may leave it 0).
 bool FindFormatChunk(StreamReader& reader, uint32_t riff_size) {
   const int64_t riff_end = 8 + int64_t{riff_size};
   uint32_t id = ReadU32BE(reader);
   while (id != Fourcc("fmt ") && id != Fourcc("fmt_")) {
+    const bool fact = id == Fourcc("fact");
     const uint32_t size = ReadU32LE(reader);
-    if (!reader.Skip(id == Fourcc("fact") ? uint64_t{size} : PaddedSize(size))) return false;
-    if (reader.Tell() + 8 > riff_end) return false;
+    if (!reader.Skip(fact ? uint64_t{size} : PaddedSize(size))) return false;
+    if (!fact && reader.Tell() + 8 > riff_end) return false;
     uint8_t raw[4];
     if (!reader.ReadExact4(raw)) return false;
     id = LoadU32BE(raw);
@@ -217,7 +220,7 @@ bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
             ReadVideoFormat();
             break;
           case Fourcc("auds"):
-            ReadAudioFormat();
+            ReadAudioFormat(n);
             break;
           case Fourcc("iavs"):
             ReadDvFormat();
@@ -293,10 +296,12 @@ bool AviParser::ScanMovi(uint64_t byte_count) {
 
 void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
   if (id != Fourcc("INAM")) return;  // other INFO texts are not reported
-  // Never allocate more than the source can still deliver.
+  // Never allocate more than the source can still deliver.  A source of
+  // unknown size (0) is bounded by the INFO chunk limit alone.
   const uint64_t total = source_->GetSize();
   const uint64_t position = static_cast<uint64_t>(source_->Tell());
-  const uint64_t available = total > position ? total - position : 0;
+  uint64_t available = size;
+  if (total != 0) available = total > position ? total - position : 0;
   const uint32_t length = static_cast<uint32_t>(size < available ? size : available);
   auto text = std::make_unique<char[]>(length + 1);
   const uint32_t got = ReadBytes(text.get(), length, *source_);
@@ -383,10 +388,15 @@ void AviParser::ReadVideoFormat() {
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 1);
 }
 
-void AviParser::ReadAudioFormat() {
+void AviParser::ReadAudioFormat(uint64_t chunk_size) {
   has_audio_ = true;
-  uint8_t wfx[kAudioFormatRecordSize] = {};  // WAVEFORMATEX
-  ReadBytes(wfx, sizeof(wfx), *source_);
+  // WAVEFORMATEX.  A shorter chunk (the 16-byte PCMWAVEFORMAT that many
+  // writers store for PCM) has no extra size: the fields it lacks stay 0
+  // rather than taking the bytes of the next chunk's header.
+  uint8_t wfx[kAudioFormatRecordSize] = {};
+  const uint32_t length =
+      chunk_size < sizeof(wfx) ? static_cast<uint32_t>(chunk_size) : uint32_t{sizeof(wfx)};
+  ReadBytes(wfx, length, *source_);
   AudioFormatRecord format = DecodeAudioFormat(wfx);
   if (format.channels == 5) format.channels = 6;
   if (format.block_align == 0)

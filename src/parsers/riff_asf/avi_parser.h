@@ -44,7 +44,7 @@ class AviParser final : public MediaParser {
   void ReadStreamHeader();
   void ReadOpenDmlHeader();
   void ReadVideoFormat();
-  void ReadAudioFormat();
+  void ReadAudioFormat(uint64_t chunk_size);
   void ReadDvFormat();
   // Moves to an absolute position by a relative seek.
   bool SkipTo(int64_t position);
