@@ -23,9 +23,12 @@ struct AudioField {
 };
 
 std::vector<AudioField> AudioFields(const TAV_AudioFormatRecord& r) {
-  return {{"format_tag", r.format_tag},           {"channels", r.channels},
-          {"samples_per_sec", r.samples_per_sec}, {"avg_bytes_per_sec", r.avg_bytes_per_sec},
-          {"block_align", r.block_align},         {"bits_per_sample", r.bits_per_sample},
+  return {{"format_tag", r.format_tag},
+          {"channels", r.channels},
+          {"samples_per_sec", r.samples_per_sec},
+          {"avg_bytes_per_sec", r.avg_bytes_per_sec},
+          {"block_align", r.block_align},
+          {"bits_per_sample", r.bits_per_sample},
           {"extra_size", r.extra_size}};
 }
 
@@ -289,10 +292,10 @@ std::string DescriptionText(const std::string& path, const Description& d) {
   Line(out, "container", ContainerText(d));
   const std::string duration = DurationOf(d, TAV_PROP_DURATION);
   if (!duration.empty()) Line(out, "duration", duration);
-  const bool video = Flag(d, TAV_PROP_HAS_VIDEO) || d.Find(TAV_PROP_VIDEO_CODEC) ||
-                     d.Find(TAV_PROP_WIDTH);
-  const bool audio = Flag(d, TAV_PROP_HAS_AUDIO) || d.Find(TAV_PROP_AUDIO_FORMAT) ||
-                     d.Find(TAV_PROP_AUDIO_CODEC);
+  const bool video =
+      Flag(d, TAV_PROP_HAS_VIDEO) || d.Find(TAV_PROP_VIDEO_CODEC) || d.Find(TAV_PROP_WIDTH);
+  const bool audio =
+      Flag(d, TAV_PROP_HAS_AUDIO) || d.Find(TAV_PROP_AUDIO_FORMAT) || d.Find(TAV_PROP_AUDIO_CODEC);
   if (video) Line(out, "video", VideoText(d));
   if (audio) Line(out, "audio", AudioText(d));
   if (!video && !audio) Line(out, "streams", "none found");
@@ -339,8 +342,9 @@ std::string DescriptionText(const std::string& path, const Description& d) {
   const bool has16 = d.Int(TAV_PROP_ANALYSER_VALUE_16, &a16);
   const bool has32 = d.Int(TAV_PROP_ANALYSER_VALUE_32, &a32);
   if (has16 || has32) {
-    Line(out, "analyser", Join({has16 ? "value 16 = " + std::to_string(a16) : "",
-                                has32 ? "value 32 = " + std::to_string(a32) : ""}));
+    Line(out, "analyser",
+         Join({has16 ? "value 16 = " + std::to_string(a16) : "",
+               has32 ? "value 32 = " + std::to_string(a32) : ""}));
   }
   if (d.Find(TAV_PROP_SEEKABLE) != nullptr)
     Line(out, "seekable", Flag(d, TAV_PROP_SEEKABLE) ? "yes" : "no");
@@ -369,7 +373,8 @@ std::string InfoRecordText(const std::string& path, const TAV_InfoRecord& r) {
   Line(out, "aspect",
        std::to_string(r.aspect_numerator) + ":" + std::to_string(r.aspect_denominator));
   const char* scan = ScanTypeName(r.scan_type);
-  Line(out, "scan type", std::to_string(r.scan_type) + (scan ? std::string(" (") + scan + ")" : ""));
+  Line(out, "scan type",
+       std::to_string(r.scan_type) + (scan ? std::string(" (") + scan + ")" : ""));
   Line(out, "encoder", CodecText(r.encoder));
   Line(out, "3D video", r.video_3d ? "yes" : "no");
   Line(out, "video rate", FormatBitRate(r.video_bit_rate));

@@ -45,7 +45,9 @@ FileStream::~FileStream() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-uint64_t FileStream::GetSize() { return size_; }
+uint64_t FileStream::GetSize() {
+  return size_;
+}
 
 int32_t FileStream::Read(void* dst, uint32_t length, uint32_t* got) {
   if (file_ == nullptr || position_ >= size_ || length == 0) return 0;

@@ -75,8 +75,10 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     }
     bool valid = i + extra < n || extra == 0;
     for (size_t k = 1; valid && k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
+      if ((s[i + k] & 0xC0) != 0x80)
+        valid = false;
+      else
+        cp = (cp << 6) | (s[i + k] & 0x3F);
     }
     if (valid && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
                   (cp >= 0xD800 && cp <= 0xDFFF))) {
@@ -139,9 +141,8 @@ std::string FormatDuration(int64_t ms) {
   const uint64_t v = negative ? 0 - static_cast<uint64_t>(ms) : static_cast<uint64_t>(ms);
   char buf[48];
   std::snprintf(buf, sizeof(buf), "%s%llu:%02u:%02u.%03u", negative ? "-" : "",
-                static_cast<unsigned long long>(v / 3600000),
-                static_cast<unsigned>(v / 60000 % 60), static_cast<unsigned>(v / 1000 % 60),
-                static_cast<unsigned>(v % 1000));
+                static_cast<unsigned long long>(v / 3600000), static_cast<unsigned>(v / 60000 % 60),
+                static_cast<unsigned>(v / 1000 % 60), static_cast<unsigned>(v % 1000));
   return buf;
 }
 
