@@ -74,12 +74,18 @@ class ExportsTest : public ::testing::Test {
   }
 
   // Writes a FLAC file under the test directory; returns its UTF-16 path.
-  static std::u16string WriteFlac(const std::string& relative, const StreamInfo& info = {}) {
+  // A platform that cannot create so long a path may refuse when must_write
+  // is false.
+  static std::u16string WriteFlac(const std::string& relative, const StreamInfo& info = {},
+                                  bool must_write = true) {
     const fs::path path = TempPath(relative);
-    fs::create_directories(path.parent_path());
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
     const test::Bytes bytes = FlacFile(info);
     std::FILE* f = std::fopen(path.string().c_str(), "wb");
-    EXPECT_NE(f, nullptr);
+    if (must_write) {
+      EXPECT_NE(f, nullptr) << path.string();
+    }
     if (f != nullptr) {
       std::fwrite(bytes.data().data(), 1, bytes.size(), f);
       std::fclose(f);
@@ -99,7 +105,7 @@ class ExportsTest : public ::testing::Test {
       remaining -= 100;
     }
     relative += std::string(remaining, 'n') + ext;
-    const std::u16string path = WriteFlac(relative);
+    const std::u16string path = WriteFlac(relative, {}, length < 260);
     EXPECT_EQ(path.size(), length);
     return path;
   }
