@@ -1,13 +1,392 @@
+// Byte sources, the stream reader, the read-ahead window and the byte-order
+// helpers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+
+#include "io/byte_source.h"
+#include "io/fourcc.h"
 #include "io/stream_reader.h"
 #include "support/test_support.h"
 
 namespace tav {
 namespace {
-TEST(ReadHelpers, ByteOrder) {
-  test::VectorSource src({0x0A, 0x0B, 0x0C, 0x0D});
-  EXPECT_EQ(ReadU32BE(src), 0x0A0B0C0Du);
+
+using test::Bytes;
+using test::VectorSource;
+
+// Bytes whose value is their offset (mod 256).
+std::vector<uint8_t> Ramp(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i);
+  return v;
 }
+
+// ---- Integer helpers ---------------------------------------------------------
+
+struct HelperCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::function<uint64_t(ByteSource&)> read;
+  uint64_t expected;
+};
+
+TEST(ReadHelpers, ByteOrderAndShortReads) {
+  const auto u8 = [](ByteSource& s) { return uint64_t{ReadU8(s)}; };
+  const auto u16le = [](ByteSource& s) { return uint64_t{ReadU16LE(s)}; };
+  const auto u16be = [](ByteSource& s) { return uint64_t{ReadU16BE(s)}; };
+  const auto u24be = [](ByteSource& s) { return uint64_t{ReadU24BE(s)}; };
+  const auto u32le = [](ByteSource& s) { return uint64_t{ReadU32LE(s)}; };
+  const auto u32be = [](ByteSource& s) { return uint64_t{ReadU32BE(s)}; };
+  const auto u64le = [](ByteSource& s) { return ReadU64LE(s); };
+  const HelperCase cases[] = {
+      {"U8", {0xFF}, u8, 0xFF},
+      {"U8 at the end", {}, u8, 0},
+      {"U16LE", {0x01, 0x02}, u16le, 0x0201},
+      {"U16BE", {0x01, 0x02}, u16be, 0x0102},
+      {"U24BE", {0x01, 0x02, 0x03}, u24be, 0x010203},
+      {"U32BE", {0x0A, 0x0B, 0x0C, 0x0D}, u32be, 0x0A0B0C0D},
+      {"U32LE", {0x0A, 0x0B, 0x0C, 0x0D}, u32le, 0x0D0C0B0A},
+      {"U32BE high bit", {0xFF, 0xFE, 0xFD, 0xFC}, u32be, 0xFFFEFDFC},
+      {"U64LE", {1, 2, 3, 4, 5, 6, 7, 0x88}, u64le, 0x8807060504030201},
+      // A missing byte counts as 0 wherever it falls.
+      {"U16BE at the last byte", {0x12}, u16be, 0x1200},
+      {"U16LE at the last byte", {0x12}, u16le, 0x0012},
+      {"U24BE short", {0x01, 0x02}, u24be, 0x010200},
+      {"U32LE short", {1, 2, 3}, u32le, 0x030201},
+      {"U32BE short", {1, 2}, u32be, 0x01020000},
+      {"U64LE short", {1, 2, 3, 4, 5}, u64le, 0x0504030201},
+  };
+  for (const HelperCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorSource src(c.bytes);
+    EXPECT_EQ(c.read(src), c.expected);
+  }
+}
+
+TEST(ReadHelpers, GuidOfTheAsfHeaderObject) {
+  // 75B22630-668E-11CF-A6D9-00AA0062CE6C as it is stored in a file.
+  VectorSource src(Bytes{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA,
+                         0x00, 0x62, 0xCE, 0x6C});
+  Guid g{};
+  ReadGuid(src, &g);
+  const Guid expected{0x75B22630, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+  EXPECT_EQ(g, expected);
+}
+
+TEST(ReadHelpers, ArraysAndRawBytes) {
+  VectorSource src(Bytes{'a', 0, 'b', 0, 0x3A, 0x26, 'z'});
+  char16_t units[4] = {u'x', u'x', u'x', u'x'};
+  ReadU16LEArray(units, 0, src);
+  ReadU16LEArray(units, -3, src);
+  EXPECT_EQ(src.reads, 0u) << "a count of 0 or less reads nothing";
+  ReadU16LEArray(units, 3, src);
+  EXPECT_EQ(std::u16string(units, 3), u"ab\u263A");
+  EXPECT_EQ(units[3], u'x');
+
+  uint8_t buf[8] = {};
+  EXPECT_EQ(ReadBytes(buf, sizeof(buf), src), 1u);
+  EXPECT_EQ(buf[0], 'z');
+  EXPECT_EQ(ReadBytes(buf, sizeof(buf), src), 0u);
+}
+
+TEST(StreamReaderExact, RawReadsAreAllOrNothing) {
+  VectorSource src(Bytes{1, 0, 0, 0, 2, 0, 0, 0});
+  StreamReader reader(&src);
+  uint64_t v = 0;
+  ASSERT_EQ(reader.ReadRawU64(&v), 1);
+  EXPECT_EQ(v, (uint64_t{2} << 32) + 1);
+
+  // Seven bytes: the second half is short, so the value stays as it was.
+  VectorSource short_src(Bytes{1, 0, 0, 0, 2, 0, 0});
+  StreamReader short_reader(&short_src);
+  v = 77;
+  EXPECT_EQ(short_reader.ReadRawU64(&v), 0);
+  EXPECT_EQ(v, 77u);
+
+  const std::vector<uint8_t> guid_bytes = Ramp(16);
+  VectorSource guid_src(guid_bytes);
+  StreamReader guid_reader(&guid_src);
+  uint8_t guid[16] = {};
+  EXPECT_EQ(guid_reader.ReadRawGuid(guid), 1);
+  EXPECT_EQ(std::memcmp(guid, guid_bytes.data(), 16), 0) << "bytes in file order";
+
+  VectorSource cut_src(Ramp(15));
+  StreamReader cut_reader(&cut_src);
+  EXPECT_EQ(cut_reader.ReadRawGuid(guid), 0);
+
+  VectorSource three(Bytes{9, 8, 7});
+  StreamReader r3(&three);
+  uint8_t b[4] = {};
+  EXPECT_EQ(r3.ReadExact2(b), 1);
+  EXPECT_EQ(b[0], 9);
+  EXPECT_EQ(b[1], 8);
+  EXPECT_EQ(r3.ReadExact2(b), 0) << "one byte left";
+  EXPECT_EQ(r3.ReadExact1(b), 0) << "the short read used it up";
+  EXPECT_EQ(r3.Tell(), 3);
+}
+
+// ---- StreamReader ------------------------------------------------------------
+
+TEST(StreamReaderName, CopiedOnceAndCutSafely) {
+  struct Case {
+    const char* name;
+    size_t length;  // 0: the source has no name
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"no name", 0, 0},       {"short", 12, 12},       {"259 units", 259, 259},
+      {"260 units", 260, 259}, {"300 units", 300, 259},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string name(c.length, u'n');
+    VectorSource src({1, 2, 3}, name);
+    StreamReader reader(&src);
+    const char16_t* got = reader.GetName();
+    ASSERT_NE(got, nullptr) << "never null, even without a name";
+    EXPECT_EQ(std::u16string(got), name.substr(0, c.expected));
+  }
+}
+
+TEST(StreamReaderPosition, FollowsSuccessfulSeeksOnly) {
+  VectorSource src(Ramp(1000));
+  StreamReader reader(&src);
+  EXPECT_EQ(reader.Seek(-128, kSeekEnd), 1);
+  EXPECT_EQ(reader.Tell(), 872);
+  EXPECT_EQ(ReadU8(reader), static_cast<uint8_t>(872));
+  EXPECT_EQ(reader.Skip(-73), 1);
+  EXPECT_EQ(reader.Tell(), 800);
+  EXPECT_EQ(reader.Skip(-5000), 0) << "the source refuses a position before 0";
+  EXPECT_EQ(reader.Tell(), 800);
+  EXPECT_EQ(reader.Seek(5, 9), 0);
+  EXPECT_EQ(reader.Tell(), 800);
+  reader.Release(0);
+  EXPECT_EQ(src.releases, 0u) << "the inner source stays alive";
+}
+
+// ---- FileSource --------------------------------------------------------------
+
+class FileSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bytes_ = Ramp(1000);
+    path_ = test::U16(test::WriteTempFile("file_source_1000.bin", bytes_));
+    ASSERT_EQ(file_.Open(path_.c_str()), 1);
+  }
+
+  std::vector<uint8_t> bytes_;
+  std::u16string path_;
+  FileSource file_;
+};
+
+TEST_F(FileSourceTest, ReadsAreShortOnlyAtTheEnd) {
+  EXPECT_EQ(file_.GetSize(), 1000u);
+  std::vector<uint8_t> buf(1024, 0xEE);
+  uint32_t got = 0;
+  EXPECT_NE(file_.Read(buf.data(), 1024, &got), 0);
+  EXPECT_EQ(got, 1000u);
+  EXPECT_TRUE(std::equal(bytes_.begin(), bytes_.end(), buf.begin()));
+  EXPECT_EQ(buf[1000], 0xEE) << "nothing written past what was read";
+  got = 0;
+  EXPECT_EQ(file_.Read(buf.data(), 1024, &got), 0);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(FileSourceTest, SeeksFromEveryOrigin) {
+  EXPECT_EQ(file_.Seek(-128, kSeekEnd), 1);
+  StreamReader reader(&file_);
+  EXPECT_EQ(ReadU32BE(reader), LoadU32BE(&bytes_[872]));
+  EXPECT_EQ(file_.Seek(10, kSeekSet), 1);
+  EXPECT_EQ(file_.Seek(-4, kSeekCur), 1);
+  EXPECT_EQ(ReadU8(file_), 6);
+  EXPECT_EQ(file_.Seek(-1, kSeekSet), 0) << "no position before the start";
+  EXPECT_EQ(ReadU8(file_), 7) << "a failed seek moves nothing";
+  EXPECT_EQ(file_.Seek(5000, kSeekSet), 1) << "beyond the end is allowed";
+  uint8_t b = 0;
+  uint32_t got = 0;
+  EXPECT_EQ(file_.Read(&b, 1, &got), 0);
+  EXPECT_EQ(file_.Seek(0, 3), 0) << "unknown origin";
+}
+
+TEST_F(FileSourceTest, NameIsThePathAsPassed) {
+  EXPECT_EQ(std::u16string(file_.GetName()), path_);
+  file_.Close();
+  file_.Close();  // harmless
+  FileSource missing;
+  EXPECT_EQ(missing.Open((path_ + u".missing").c_str()), 0);
+  EXPECT_EQ(missing.Open(nullptr), 0);
+}
+
+TEST(FileSourceReadAhead, ByteByByteParseCostsFewPlatformReads) {
+  const std::vector<uint8_t> bytes = Ramp(100000);
+  const std::u16string path = test::U16(test::WriteTempFile("read_ahead.bin", bytes));
+  FileSource file;
+  ASSERT_EQ(file.Open(path.c_str()), 1);
+  StreamReader reader(&file);
+  // A header walk: 4000 single-byte reads with short hops back and forth.
+  uint64_t sum = 0, expected = 0;
+  for (int i = 0; i < 1000; ++i) {
+    sum += ReadU32BE(reader);
+    expected += LoadU32BE(&bytes[static_cast<size_t>(i) * 6]);
+    reader.Skip(2);
+  }
+  EXPECT_EQ(sum, expected);
+  EXPECT_LE(file.platform_reads(), 2u);
+
+  // Far seeks and large reads still see the file as it is.
+  ASSERT_EQ(reader.Seek(-10, kSeekEnd), 1);
+  EXPECT_EQ(ReadU8(reader), bytes[99990]);
+  ASSERT_EQ(reader.Seek(50000, kSeekSet), 1);
+  std::vector<uint8_t> big(40000);
+  uint32_t got = 0;
+  ASSERT_NE(reader.Read(big.data(), 40000, &got), 0);
+  ASSERT_EQ(got, 40000u);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), bytes.begin() + 50000));
+  EXPECT_EQ(ReadU8(reader), bytes[90000]);
+  EXPECT_LE(file.platform_reads(), 6u);
+}
+
+TEST(FileSourceLarge, SizeAndPositionsBeyond4GiB) {
+  namespace fs = std::filesystem;
+  const std::string path = test::WriteTempFile("large_sparse.bin", {});
+  const uint64_t size = uint64_t{5} << 30;
+  std::error_code ec;
+  fs::resize_file(path, size, ec);
+  if (ec) GTEST_SKIP() << "no sparse 5 GiB file here: " << ec.message();
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(size - 4));
+    out.write("tail", 4);
+  }
+  FileSource file;
+  ASSERT_EQ(file.Open(test::U16(path).c_str()), 1);
+  EXPECT_EQ(file.GetSize(), size);
+  StreamReader reader(&file);
+  ASSERT_EQ(reader.Seek(static_cast<int64_t>(size - 4), kSeekSet), 1);
+  EXPECT_EQ(ReadU32BE(reader), Fourcc("tail"));
+  EXPECT_EQ(reader.Tell(), static_cast<int64_t>(size));
+  file.Close();
+  fs::remove(path, ec);
+}
+
+// ---- MemorySource ------------------------------------------------------------
+
+TEST(MemorySource, RefusesPositionsOutsideItsBuffer) {
+  auto buffer = std::make_unique<uint8_t[]>(100);
+  std::iota(buffer.get(), buffer.get() + 100, uint8_t{0});
+  MemorySource mem(std::move(buffer), 100);
+  EXPECT_EQ(mem.GetName(), nullptr);
+  struct Seek {
+    int64_t offset;
+    int32_t origin;
+    int32_t result;
+    uint8_t next;  // byte read afterwards (0 when at the end)
+  };
+  const Seek seeks[] = {
+      {99, kSeekSet, 1, 99}, {100, kSeekSet, 1, 0},       {101, kSeekSet, 0, 0},
+      {-1, kSeekSet, 0, 0},  {-100, kSeekEnd, 1, 0},      {1, kSeekEnd, 0, 1},
+      {-3, kSeekCur, 0, 2},  {50, kSeekCur, 1, 53},       {0, 7, 1, 54},
+      {-55, kSeekCur, 1, 0}, {INT64_MAX, kSeekCur, 0, 1},
+  };
+  for (const Seek& s : seeks) {
+    SCOPED_TRACE(::testing::Message() << "seek " << s.offset << " origin " << s.origin);
+    EXPECT_EQ(mem.Seek(s.offset, s.origin), s.result);
+    EXPECT_EQ(ReadU8(mem), s.next);
+  }
+
+  ASSERT_EQ(mem.Seek(95, kSeekSet), 1);
+  uint8_t buf[10] = {};
+  uint32_t got = 0;
+  EXPECT_EQ(mem.Read(buf, 10, &got), 1);
+  EXPECT_EQ(got, 5u);
+  EXPECT_EQ(buf[4], 99);
+  got = 0;
+  EXPECT_EQ(mem.Read(buf, 10, &got), 0);
+  EXPECT_EQ(got, 0u);
+}
+
+// ---- BufferedSource ----------------------------------------------------------
+
+TEST(BufferedSource, WindowArithmetic) {
+  VectorSource inner(Ramp(40));
+  BufferedSource buffered(&inner, 16);
+  StreamReader reader(&buffered);
+  uint8_t out[40] = {};
+  uint32_t got = 0;
+
+  ASSERT_NE(reader.Read(out, 16, &got), 0);
+  EXPECT_EQ(got, 16u);
+  EXPECT_EQ(out[15], 15);
+  ASSERT_NE(reader.Read(out, 20, &got), 0);
+  EXPECT_EQ(got, 20u);
+  EXPECT_EQ(out[0], 16);
+  EXPECT_EQ(out[19], 35);
+  // The window now holds bytes 32-39.
+  EXPECT_EQ(buffered.valid(), 8u);
+  EXPECT_EQ(buffered.cursor(), 4u);
+  EXPECT_EQ(buffered.inner_position(), 40);
+  EXPECT_EQ(reader.Tell(), 36);
+  EXPECT_EQ(inner.reads, 3u);
+
+  const uint32_t seeks = inner.seeks;
+  ASSERT_EQ(reader.Seek(33, kSeekSet), 1);
+  EXPECT_EQ(ReadU8(reader), 33);
+  ASSERT_EQ(reader.Seek(40, kSeekSet), 1);
+  EXPECT_EQ(buffered.cursor(), 8u);
+  ASSERT_EQ(reader.Seek(-6, kSeekCur), 1);
+  EXPECT_EQ(ReadU8(reader), 34);
+  ASSERT_EQ(reader.Seek(-8, kSeekEnd), 1);
+  EXPECT_EQ(ReadU8(reader), 32);
+  EXPECT_EQ(inner.seeks, seeks) << "seeks inside the window never reach the inner source";
+
+  ASSERT_EQ(reader.Seek(20, kSeekSet), 1);
+  EXPECT_EQ(inner.seeks, seeks + 1);
+  EXPECT_EQ(buffered.valid(), 0u);
+  EXPECT_EQ(ReadU8(reader), 20);
+  EXPECT_EQ(buffered.valid(), 16u) << "refilled from the new position";
+}
+
+TEST(BufferedSource, RelativeSeeksBeyondTheWindowAreTranslated) {
+  VectorSource inner(Ramp(64));
+  BufferedSource buffered(&inner, 16);
+  EXPECT_EQ(ReadU32BE(buffered), 0x00010203u);  // window 0-15, cursor 4
+  ASSERT_EQ(buffered.Seek(20, kSeekCur), 1);    // to 24: 8 past the window's end
+  EXPECT_EQ(inner.position, 24);
+  EXPECT_EQ(buffered.inner_position(), 24);
+  EXPECT_EQ(ReadU8(buffered), 24);
+
+  // A failed inner seek keeps the window as it was.
+  const uint32_t valid = buffered.valid(), cursor = buffered.cursor();
+  EXPECT_EQ(buffered.Seek(-100, kSeekCur), 0);
+  EXPECT_EQ(buffered.valid(), valid);
+  EXPECT_EQ(buffered.cursor(), cursor);
+  EXPECT_EQ(ReadU8(buffered), 25);
+}
+
+TEST(BufferedSource, ExactlyUsedWindowRefillsFromTheNextByte) {
+  VectorSource inner(Ramp(40));
+  BufferedSource buffered(&inner, 16);
+  uint8_t out[16] = {};
+  uint32_t got = 0;
+  ASSERT_NE(buffered.Read(out, 16, &got), 0);
+  EXPECT_EQ(buffered.cursor(), 16u);
+  ASSERT_NE(buffered.Read(out, 16, &got), 0);
+  EXPECT_EQ(out[0], 16);
+  EXPECT_EQ(out[15], 31);
+  EXPECT_EQ(buffered.cursor(), 16u);
+  got = 0;
+  ASSERT_NE(buffered.Read(out, 16, &got), 0);
+  EXPECT_EQ(got, 8u) << "short at the end";
+  EXPECT_EQ(buffered.Read(out, 16, &got), 0);
+  EXPECT_EQ(buffered.GetName(), nullptr);
+  buffered.Release(0);
+  EXPECT_EQ(inner.releases, 0u);
+}
+
 }  // namespace
 }  // namespace tav

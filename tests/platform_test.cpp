@@ -1,3 +1,5 @@
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "io/byte_source.h"
-#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace tav {

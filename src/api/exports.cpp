@@ -1,10 +1,10 @@
 // The six exported functions.  Each checks its arguments, asks the registry,
 // calls the parser and maps the outcome to the documented result; nothing
 // thrown inside ever leaves them.
-#include <cstring>
 #include <memory>
 
 #include "api/handle_registry.h"
+#include "api/info_record.h"
 #include "detect/cascade.h"
 #include "detect/extension.h"
 #include "detect/parser_slots.h"
@@ -118,14 +118,9 @@ TAV_API int32_t TAV_CALL TAV_GetInfo(const TAV_Char* path, TAV_InfoRecord* recor
     file.Seek(0, tav::kSeekSet);
     tav::StreamReader reader(&file);
     TAV_InfoRecord info{};
+    info.record_size = sizeof(TAV_InfoRecord);
     if (!tav::DescribeWithMediaInfo(&reader, &info)) return 0;
-    if (record != nullptr) {
-      // Copy as many bytes as the caller's record says, never more than ours.
-      uint32_t count = record->record_size;
-      if (count > sizeof(TAV_InfoRecord)) count = sizeof(TAV_InfoRecord);
-      std::memcpy(record, &info, count);
-      record->record_size = info.record_size;
-    }
+    tav::CopyInfoRecord(info, record);
     return 1;
   } catch (...) {
     return 0;

@@ -33,7 +33,7 @@ int32_t HandleRegistry::Remove(void* handle) {
   platform::LockGuard guard(lock_);
   const auto it = std::find(table_.begin(), table_.end(), handle);
   if (it != table_.end()) {
-    table_.erase(it);  // later entries move down one place
+    table_.erase(it);      // later entries move down one place
     index_.erase(handle);  // a live parser is registered once
   }
   return 0;

@@ -1,6 +1,5 @@
 #include "detect/cascade.h"
 
-#include "detect/parser_slots.h"
 #include "tav/tav.h"
 
 namespace tav {
@@ -9,9 +8,9 @@ namespace {
 // The content pass, in order: cheap strict signatures first, the scanners
 // last.
 constexpr ParserSlot kContentPass[] = {
-    ParserSlot::kFilter,    ParserSlot::kAsf,    ParserSlot::kAvi,        ParserSlot::kRealMedia,
-    ParserSlot::kMp4,       ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kMpegStream,
-    ParserSlot::kMatroska,  ParserSlot::kMp3,
+    ParserSlot::kFilter,   ParserSlot::kAsf,       ParserSlot::kAvi,    ParserSlot::kRealMedia,
+    ParserSlot::kMp4,      ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kMpegStream,
+    ParserSlot::kMatroska, ParserSlot::kMp3,
 };
 
 enum class Entry { kSlot, kNoFirstPass, kNullAtOnce, kMediaInfoAlone };
@@ -80,10 +79,22 @@ bool SlotPrefersMediaInfo(ParserSlot slot, int32_t code) {
   }
 }
 
+// The library's own candidates.
+class SlotTable final : public CandidateFactory {
+ public:
+  std::unique_ptr<MediaParser> MakeOwn(ParserSlot slot, const SlotArgs& args) override {
+    return MakeOwnParser(slot, args);
+  }
+  std::unique_ptr<MediaParser> MakeMediaInfo(StreamReader* reader) override {
+    return MakeMediaInfoParser(reader);
+  }
+};
+
 class Cascade {
  public:
-  Cascade(StreamReader* reader, uint32_t subtype_code, const char16_t* path)
-      : reader_(reader), subtype_code_(subtype_code), path_(path) {}
+  Cascade(StreamReader* reader, uint32_t subtype_code, const char16_t* path,
+          CandidateFactory& factory)
+      : reader_(reader), subtype_code_(subtype_code), path_(path), factory_(factory) {}
 
   // Tries one slot; the accepted parser, or null.  A recognised non-media
   // file sets rejected_.
@@ -98,8 +109,8 @@ class Cascade {
     try {
       reader_->Seek(0, kSeekSet);
       std::unique_ptr<MediaParser> parser;
-      if (SlotPrefersMediaInfo(slot, code)) parser = MakeMediaInfoParser(reader_);
-      if (!parser) parser = MakeOwnParser(slot, SlotArgs{reader_, code, subtype_code_, path_});
+      if (SlotPrefersMediaInfo(slot, code)) parser = factory_.MakeMediaInfo(reader_);
+      if (!parser) parser = factory_.MakeOwn(slot, SlotArgs{reader_, code, subtype_code_, path_});
       if (!parser || parser->Parse() != kOk) return nullptr;
       if (slot == ParserSlot::kFilter) {
         rejected_ = true;
@@ -119,6 +130,7 @@ class Cascade {
   StreamReader* reader_;
   uint32_t subtype_code_;
   const char16_t* path_;
+  CandidateFactory& factory_;
   bool stream_tried_ = false;
   bool mp3_tried_ = false;
   bool rejected_ = false;
@@ -128,19 +140,26 @@ class Cascade {
 
 std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
                                         uint32_t subtype_code, const char16_t* path) {
+  SlotTable table;
+  return OpenParser(reader, format_code, subtype_code, path, table);
+}
+
+std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
+                                        uint32_t subtype_code, const char16_t* path,
+                                        CandidateFactory& factory) {
   if (reader == nullptr) return nullptr;
   const EntryPoint entry = EntryFor(format_code);
   if (entry.entry == Entry::kNullAtOnce) return nullptr;
   if (entry.entry == Entry::kMediaInfoAlone) {
     try {
-      std::unique_ptr<MediaParser> parser = MakeMediaInfoParser(reader);
+      std::unique_ptr<MediaParser> parser = factory.MakeMediaInfo(reader);
       if (parser && parser->Parse() == kOk) return parser;
     } catch (...) {
     }
     return nullptr;
   }
 
-  Cascade cascade(reader, subtype_code, path);
+  Cascade cascade(reader, subtype_code, path, factory);
   if (format_code != TAV_FORMAT_UNKNOWN && entry.entry == Entry::kSlot) {
     if (auto parser = cascade.Try(entry.slot, format_code)) return parser;
   }

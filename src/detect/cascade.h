@@ -4,13 +4,31 @@
 #include <cstdint>
 #include <memory>
 
+#include "detect/parser_slots.h"
 #include "model/media_parser.h"
 
 namespace tav {
+
+// Where the cascade gets its candidates.  The library's own table
+// (parser_slots.cpp) serves every open call; other factories stand in to
+// observe the cascade's order.
+class CandidateFactory {
+ public:
+  // The slot's own parser, or null when none exists.
+  virtual std::unique_ptr<MediaParser> MakeOwn(ParserSlot slot, const SlotArgs& args) = 0;
+  // A MediaInfo adapter over the reader when it is available, else null.
+  virtual std::unique_ptr<MediaParser> MakeMediaInfo(StreamReader* reader) = 0;
+
+ protected:
+  ~CandidateFactory() = default;
+};
 
 // Tries the parser the format code names, then the content pass; returns the
 // accepted parser or null.  The reader stays the caller's.
 std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
                                         uint32_t subtype_code, const char16_t* path);
+std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
+                                        uint32_t subtype_code, const char16_t* path,
+                                        CandidateFactory& factory);
 
 }  // namespace tav

@@ -13,21 +13,26 @@ namespace {
 
 // The first n bytes of a value's payload (or block), as the record copies
 // them whatever the stored type.
+// A text or blob shorter than n, or an inline value asked for more than its
+// 16 bytes, fills the rest with zeros instead of reading past it.
 void CopyPayload(const PropertyValue& v, void* dst, size_t n) {
+  std::memset(dst, 0, n);
   if (v.type == PropertyType::kWideString || v.type == PropertyType::kBlob) {
     const size_t have = v.size < 0 ? 0 : static_cast<size_t>(v.size);
-    std::memset(dst, 0, n);
-    std::memcpy(dst, v.payload.block, std::min(n, have));
+    if (v.payload.block != nullptr) std::memcpy(dst, v.payload.block, std::min(n, have));
     return;
   }
-  std::memcpy(dst, v.payload.raw, n);
+  std::memcpy(dst, v.payload.raw, std::min(n, sizeof(v.payload.raw)));
 }
 
 void CopyName(const PropertyValue& v, TAV_Char (&field)[128]) {
   if (v.type != PropertyType::kWideString) return;
   const auto* text = static_cast<const char16_t*>(v.payload.block);
-  // The field holds 127 units and the terminator; longer names are cut.
-  const size_t n = std::min<size_t>(static_cast<size_t>(v.size), 127);
+  // The field holds 127 units and the terminator; longer names are cut, and
+  // a cut that would split a surrogate pair drops its first half too.
+  const size_t length = v.size < 0 ? 0 : static_cast<size_t>(v.size);
+  size_t n = std::min<size_t>(length, 127);
+  if (n < length && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
   std::memcpy(field, text, n * sizeof(char16_t));
   field[n] = 0;
 }

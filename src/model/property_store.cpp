@@ -6,6 +6,7 @@ namespace tav {
 
 PropertyValue& PropertyStore::Replace(int32_t id, PropertyType type) {
   PropertyValue fresh{};
+  std::memset(&fresh.payload, 0, sizeof(fresh.payload));  // all 16 bytes, not just one member
   fresh.type = type;
   PropertyValue& slot = values_[id];
   slot = std::move(fresh);  // frees the earlier value's block, if any
@@ -47,7 +48,7 @@ void PropertyStore::SetString(int32_t id, const char16_t* text) {
 
 void PropertyStore::SetBlob(int32_t id, std::unique_ptr<uint8_t[]> block, uint32_t size) {
   PropertyValue& value = Replace(id, PropertyType::kBlob);
-  value.size = static_cast<int32_t>(size);
+  value.size = block ? static_cast<int32_t>(size) : 0;
   value.payload.block = block.get();
   value.owned = std::move(block);
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole test suite twice:
+# the normal build (default preset) and the sanitizer build (asan preset:
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer, including the
+# fuzz regression).  Exits nonzero when any build or test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+
+run_suite() {
+  local preset=$1
+  echo "== ${preset} suite =="
+  if cmake --preset "$preset" &&
+     cmake --build --preset "$preset" -j"$jobs" &&
+     ctest --preset "$preset" -j"$jobs"; then
+    echo "== ${preset} suite passed =="
+  else
+    failed+=("$preset")
+  fi
+}
+
+run_suite default
+run_suite asan
+
+# ---- Windows suite -----------------------------------------------------------
+# Place for the 32-bit Windows suite (cross-built, run under Wine); it is added
+# here later.
+# ------------------------------------------------------------------------------
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all suites passed"

@@ -1,0 +1,408 @@
+#include "describe.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "names.h"
+#include "text.h"
+
+namespace tavinfo {
+namespace {
+
+template <typename T>
+T Load(const std::vector<uint8_t>& bytes) {
+  T value{};
+  std::memcpy(&value, bytes.data(), bytes.size() < sizeof(T) ? bytes.size() : sizeof(T));
+  return value;
+}
+
+// The fields of the audio format record, by name.
+struct AudioField {
+  const char* name;
+  int64_t value;
+};
+
+std::vector<AudioField> AudioFields(const TAV_AudioFormatRecord& r) {
+  return {{"format_tag", r.format_tag},
+          {"channels", r.channels},
+          {"samples_per_sec", r.samples_per_sec},
+          {"avg_bytes_per_sec", r.avg_bytes_per_sec},
+          {"block_align", r.block_align},
+          {"bits_per_sample", r.bits_per_sample},
+          {"extra_size", r.extra_size}};
+}
+
+std::string AudioRecordJson(const TAV_AudioFormatRecord& r) {
+  std::string s = "{";
+  for (const AudioField& f : AudioFields(r)) {
+    if (s.size() > 1) s += ",";
+    s += JsonString(f.name) + ":" + std::to_string(f.value);
+  }
+  return s + "}";
+}
+
+std::string CodecText(const TAV_Char (&field)[128]) {
+  size_t n = 0;
+  while (n < 128 && field[n] != 0) ++n;
+  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(field), n);
+}
+
+std::string PropertyJson(const Property& p) {
+  switch (p.type) {
+    case TAV_TYPE_INT32:
+      return std::to_string(Load<int32_t>(p.bytes));
+    case TAV_TYPE_INT16:
+      return std::to_string(Load<int16_t>(p.bytes));
+    case TAV_TYPE_UINT32:
+      return std::to_string(Load<uint32_t>(p.bytes));
+    case TAV_TYPE_DOUBLE:
+      return JsonNumber(Load<double>(p.bytes));
+    case TAV_TYPE_INT64:
+      return std::to_string(Load<int64_t>(p.bytes));
+    case TAV_TYPE_WIDE_STRING: {
+      std::u16string text(p.bytes.size() / 2, u'\0');
+      std::memcpy(&text[0], p.bytes.data(), text.size() * 2);
+      return JsonString(Utf16ToUtf8(text));
+    }
+    case TAV_TYPE_BLOB:
+      if (p.id == TAV_PROP_AUDIO_FORMAT && p.bytes.size() >= sizeof(TAV_AudioFormatRecord))
+        return AudioRecordJson(Load<TAV_AudioFormatRecord>(p.bytes));
+      return JsonString(Hex(p.bytes.data(), p.bytes.size()));
+    default:
+      return JsonString(Hex(p.bytes.data(), p.bytes.size()));
+  }
+}
+
+std::string FileInfoJson(const TAV_FileInfo& i) {
+  std::string s = "{";
+  auto field = [&s](const char* name, const std::string& value) {
+    if (s.size() > 1) s += ",";
+    s += JsonString(name) + ":" + value;
+  };
+  auto num = [](int64_t v) { return std::to_string(v); };
+  field("record_size", num(i.record_size));
+  field("format_code", num(i.format_code));
+  field("subtype_code", num(i.subtype_code));
+  field("width", num(i.width));
+  field("height", num(i.height));
+  field("video_bit_depth", num(i.video_bit_depth));
+  field("frame_count", num(i.frame_count));
+  field("video_duration_ms", num(i.video_duration_ms));
+  field("audio_duration_ms", num(i.audio_duration_ms));
+  field("frame_rate", JsonNumber(i.frame_rate));
+  field("audio_format", AudioRecordJson(i.audio_format));
+  field("audio_only", num(i.audio_only));
+  field("video_codec", JsonString(CodecText(i.video_codec)));
+  field("audio_codec", JsonString(CodecText(i.audio_codec)));
+  field("aspect_numerator", num(i.aspect_numerator));
+  field("aspect_denominator", num(i.aspect_denominator));
+  field("not_seekable", num(i.not_seekable));
+  field("video_bit_rate_k", num(i.video_bit_rate_k));
+  field("audio_bit_rate_k", num(i.audio_bit_rate_k));
+  return s + "}";
+}
+
+// A line of the text block: the label in a column, then the value.
+void Line(std::string& out, const char* label, const std::string& value) {
+  char head[32];
+  std::snprintf(head, sizeof(head), "  %-14s", label);
+  out += head + value + "\n";
+}
+
+// Joins the non-empty parts with ", ".
+std::string Join(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!s.empty()) s += ", ";
+    s += p;
+  }
+  return s;
+}
+
+std::string ContainerText(const Description& d) {
+  int64_t format = 0, subtype = 0;
+  d.Int(TAV_PROP_FORMAT_CODE, &format);
+  const char* name = FormatName(format);
+  std::string s = name != nullptr ? name : "unlisted format";
+  s += " (format " + std::to_string(format);
+  if (d.Int(TAV_PROP_SUBTYPE_CODE, &subtype)) {
+    s += ", subtype " + std::to_string(subtype);
+    if (const char* sub = SubtypeName(format, subtype)) s += std::string(": ") + sub;
+  } else {
+    s += ", no subtype";
+  }
+  return s + ")";
+}
+
+std::string DurationOf(const Description& d, int32_t id) {
+  int64_t ms = 0;
+  return d.Int(id, &ms) ? FormatDuration(ms) : std::string();
+}
+
+std::string BitRateOf(const Description& d, int32_t id) {
+  int64_t bps = 0;
+  return d.Int(id, &bps) ? FormatBitRate(static_cast<uint64_t>(bps)) : std::string();
+}
+
+std::string VideoText(const Description& d) {
+  std::string codec;
+  d.Text(TAV_PROP_VIDEO_CODEC, &codec);  // may stay empty
+  std::vector<std::string> parts = {codec};
+  int64_t w = 0, h = 0;
+  if (d.Int(TAV_PROP_WIDTH, &w) || d.Int(TAV_PROP_HEIGHT, &h)) {
+    d.Int(TAV_PROP_HEIGHT, &h);
+    parts.push_back(std::to_string(w) + "x" + std::to_string(h));
+  }
+  double fps = 0;
+  if (d.Double(TAV_PROP_FRAME_RATE, &fps)) parts.push_back(FormatFixed(fps, 3) + " fps");
+  double aspect = 0;
+  if (d.Double(TAV_PROP_ASPECT_RATIO, &aspect)) {
+    parts.push_back("aspect " + std::to_string(d.info.aspect_numerator) + ":" +
+                    std::to_string(d.info.aspect_denominator) + " (" + FormatFixed(aspect, 3) +
+                    ")");
+  }
+  parts.push_back(BitRateOf(d, TAV_PROP_VIDEO_BIT_RATE));
+  parts.push_back(DurationOf(d, TAV_PROP_VIDEO_DURATION));
+  int64_t v = 0;
+  if (d.Int(TAV_PROP_VIDEO_BIT_DEPTH, &v)) parts.push_back(std::to_string(v) + " bits/pixel");
+  if (d.Int(TAV_PROP_FRAME_COUNT, &v)) parts.push_back(std::to_string(v) + " frames");
+  if (d.Int(TAV_PROP_SCAN_TYPE, &v)) {
+    const char* scan = ScanTypeName(v);
+    parts.push_back(scan != nullptr ? scan : "scan type " + std::to_string(v));
+  }
+  return Join(parts);
+}
+
+std::string AudioText(const Description& d) {
+  std::string codec;
+  d.Text(TAV_PROP_AUDIO_CODEC, &codec);
+  std::vector<std::string> parts = {codec};
+  if (const Property* p = d.Find(TAV_PROP_AUDIO_FORMAT)) {
+    if (p->bytes.size() >= sizeof(TAV_AudioFormatRecord)) {
+      const auto r = Load<TAV_AudioFormatRecord>(p->bytes);
+      if (r.channels != 0) {
+        parts.push_back(std::to_string(r.channels) + (r.channels == 1 ? " channel" : " channels"));
+      }
+      if (r.samples_per_sec != 0) parts.push_back(std::to_string(r.samples_per_sec) + " Hz");
+      if (r.bits_per_sample != 0) parts.push_back(std::to_string(r.bits_per_sample) + " bits");
+      if (r.format_tag != 0) {
+        char tag[32];
+        std::snprintf(tag, sizeof(tag), "format tag 0x%04x", r.format_tag);
+        parts.push_back(tag);
+      }
+    }
+  }
+  parts.push_back(BitRateOf(d, TAV_PROP_AUDIO_BIT_RATE));
+  parts.push_back(DurationOf(d, TAV_PROP_AUDIO_DURATION));
+  return Join(parts);
+}
+
+bool Flag(const Description& d, int32_t id) {
+  int64_t v = 0;
+  return d.Int(id, &v) && v != 0;
+}
+
+}  // namespace
+
+const Property* Description::Find(int32_t id) const {
+  for (const Property& p : properties)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+bool Description::Int(int32_t id, int64_t* value) const {
+  const Property* p = Find(id);
+  if (p == nullptr) return false;
+  switch (p->type) {
+    case TAV_TYPE_INT32:
+      *value = Load<int32_t>(p->bytes);
+      return true;
+    case TAV_TYPE_INT16:
+      *value = Load<int16_t>(p->bytes);
+      return true;
+    case TAV_TYPE_UINT32:
+      *value = Load<uint32_t>(p->bytes);
+      return true;
+    case TAV_TYPE_INT64:
+      *value = Load<int64_t>(p->bytes);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Description::Double(int32_t id, double* value) const {
+  const Property* p = Find(id);
+  if (p == nullptr || p->type != TAV_TYPE_DOUBLE) return false;
+  *value = Load<double>(p->bytes);
+  return true;
+}
+
+bool Description::Text(int32_t id, std::string* utf8) const {
+  const Property* p = Find(id);
+  if (p == nullptr || p->type != TAV_TYPE_WIDE_STRING) return false;
+  std::u16string text(p->bytes.size() / 2, u'\0');
+  if (!text.empty()) std::memcpy(&text[0], p->bytes.data(), text.size() * 2);
+  *utf8 = Utf16ToUtf8(text);
+  return true;
+}
+
+const std::vector<int32_t>& CatalogueIds() {
+  static const std::vector<int32_t> ids = [] {
+    std::vector<int32_t> v;
+    for (int32_t id = 1; id <= 30; ++id) v.push_back(id);
+    for (int32_t id = 100; id <= 104; ++id) v.push_back(id);
+    for (int32_t id = 200; id <= 202; ++id) v.push_back(id);
+    return v;
+  }();
+  return ids;
+}
+
+Description Describe(TAV_Handle handle) {
+  Description d;
+  std::memset(&d.info, 0, sizeof(d.info));
+  TAV_GetFileInfo(handle, &d.info);
+  for (int32_t id : CatalogueIds()) {
+    int32_t type = 0, size = 0;
+    const void* data = nullptr;
+    if (TAV_GetProperty(handle, id, &type, &data, &size) != TAV_OK || data == nullptr) continue;
+    Property p;
+    p.id = id;
+    p.type = type;
+    size_t bytes = 0;
+    switch (type) {
+      case TAV_TYPE_WIDE_STRING:
+        bytes = size > 0 ? static_cast<size_t>(size) * 2 : 0;
+        break;
+      case TAV_TYPE_BLOB:
+      default:
+        bytes = size > 0 ? static_cast<size_t>(size) : 0;
+        break;
+    }
+    const auto* b = static_cast<const uint8_t*>(data);
+    p.bytes.assign(b, b + bytes);
+    d.properties.push_back(std::move(p));
+  }
+  return d;
+}
+
+std::string DescriptionText(const std::string& path, const Description& d) {
+  std::string out = path + "\n";
+  Line(out, "container", ContainerText(d));
+  const std::string duration = DurationOf(d, TAV_PROP_DURATION);
+  if (!duration.empty()) Line(out, "duration", duration);
+  const bool video =
+      Flag(d, TAV_PROP_HAS_VIDEO) || d.Find(TAV_PROP_VIDEO_CODEC) || d.Find(TAV_PROP_WIDTH);
+  const bool audio =
+      Flag(d, TAV_PROP_HAS_AUDIO) || d.Find(TAV_PROP_AUDIO_FORMAT) || d.Find(TAV_PROP_AUDIO_CODEC);
+  if (video) Line(out, "video", VideoText(d));
+  if (audio) Line(out, "audio", AudioText(d));
+  if (!video && !audio) Line(out, "streams", "none found");
+
+  struct Tag {
+    int32_t id;
+    const char* label;
+  };
+  const Tag tags[] = {{TAV_PROP_TITLE, "title"},
+                      {TAV_PROP_AUTHOR, "artist"},
+                      {TAV_PROP_ALBUM, "album"},
+                      {TAV_PROP_GENRE, "genre"},
+                      {TAV_PROP_ENCODER, "encoder"},
+                      {TAV_PROP_VIDEO_HANDLER, "video handler"},
+                      {TAV_PROP_AUDIO_HANDLER, "audio handler"}};
+  for (const Tag& t : tags) {
+    std::string text;
+    if (d.Text(t.id, &text)) Line(out, t.label, text);
+  }
+
+  struct Marker {
+    int32_t id;
+    const char* text;
+  };
+  const Marker markers[] = {{TAV_PROP_CASIO_MARK, "CASIO camera"},
+                            {TAV_PROP_AMBARELLA_MARK, "Ambarella encoder"},
+                            {TAV_PROP_SANYO_MARK, "SANYO camera"},
+                            {TAV_PROP_VIDEO_3D, "3D video"},
+                            {TAV_PROP_MULTI_RATE, "multi-rate streams only"}};
+  std::vector<std::string> found;
+  for (const Marker& m : markers)
+    if (Flag(d, m.id)) found.push_back(m.text);
+  if (!found.empty()) Line(out, "markers", Join(found));
+
+  int64_t v = 0;
+  if (d.Int(TAV_PROP_MPEG4_VISUAL_PROFILE, &v)) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%02llx", static_cast<unsigned long long>(v));
+    Line(out, "MPEG-4 profile", text);
+  }
+  if (d.Int(TAV_PROP_ASF_VIDEO_PROFILE, &v)) Line(out, "ASF profile", std::to_string(v));
+  if (d.Int(TAV_PROP_ASF_OBJECT_FLAG, &v)) Line(out, "ASF flag", std::to_string(v));
+  int64_t a16 = 0, a32 = 0;
+  const bool has16 = d.Int(TAV_PROP_ANALYSER_VALUE_16, &a16);
+  const bool has32 = d.Int(TAV_PROP_ANALYSER_VALUE_32, &a32);
+  if (has16 || has32) {
+    Line(out, "analyser",
+         Join({has16 ? "value 16 = " + std::to_string(a16) : "",
+               has32 ? "value 32 = " + std::to_string(a32) : ""}));
+  }
+  if (d.Find(TAV_PROP_SEEKABLE) != nullptr)
+    Line(out, "seekable", Flag(d, TAV_PROP_SEEKABLE) ? "yes" : "no");
+  return out;
+}
+
+std::string DescriptionJson(const std::string& path, const Description* d) {
+  std::string s = "{\"path\":" + JsonString(path);
+  if (d == nullptr) return s + ",\"ok\":false,\"properties\":{},\"file_info\":null}";
+  s += ",\"ok\":true,\"properties\":{";
+  bool first = true;
+  for (const Property& p : d->properties) {
+    if (!first) s += ",";
+    first = false;
+    s += JsonString(std::to_string(p.id)) + ":" + PropertyJson(p);
+  }
+  return s + "},\"file_info\":" + FileInfoJson(d->info) + "}";
+}
+
+std::string InfoRecordText(const std::string& path, const TAV_InfoRecord& r) {
+  std::string out = path + "\n";
+  const char* name = FormatName(r.format_code);
+  Line(out, "format", std::to_string(r.format_code) + " " + (name ? name : "unlisted format"));
+  Line(out, "size", std::to_string(r.width) + "x" + std::to_string(r.height));
+  Line(out, "frame rate", FormatFixed(r.frame_rate, 3) + " fps");
+  Line(out, "aspect",
+       std::to_string(r.aspect_numerator) + ":" + std::to_string(r.aspect_denominator));
+  const char* scan = ScanTypeName(r.scan_type);
+  Line(out, "scan type",
+       std::to_string(r.scan_type) + (scan ? std::string(" (") + scan + ")" : ""));
+  Line(out, "encoder", CodecText(r.encoder));
+  Line(out, "3D video", r.video_3d ? "yes" : "no");
+  Line(out, "video rate", FormatBitRate(r.video_bit_rate));
+  Line(out, "audio rate", FormatBitRate(r.audio_bit_rate));
+  Line(out, "video length", FormatDuration(r.video_duration_ms));
+  Line(out, "audio length", FormatDuration(r.audio_duration_ms));
+  return out;
+}
+
+std::string InfoRecordJson(const std::string& path, const TAV_InfoRecord* r) {
+  std::string s = "{\"path\":" + JsonString(path);
+  if (r == nullptr) return s + ",\"ok\":false,\"info_record\":null}";
+  s += ",\"ok\":true,\"info_record\":{";
+  s += "\"record_size\":" + std::to_string(r->record_size);
+  s += ",\"format_code\":" + std::to_string(r->format_code);
+  s += ",\"width\":" + std::to_string(r->width);
+  s += ",\"height\":" + std::to_string(r->height);
+  s += ",\"frame_rate\":" + JsonNumber(r->frame_rate);
+  s += ",\"aspect_numerator\":" + std::to_string(r->aspect_numerator);
+  s += ",\"aspect_denominator\":" + std::to_string(r->aspect_denominator);
+  s += ",\"scan_type\":" + std::to_string(r->scan_type);
+  s += ",\"encoder\":" + JsonString(CodecText(r->encoder));
+  s += ",\"video_3d\":" + std::to_string(r->video_3d);
+  s += ",\"video_bit_rate\":" + std::to_string(r->video_bit_rate);
+  s += ",\"audio_bit_rate\":" + std::to_string(r->audio_bit_rate);
+  s += ",\"video_duration_ms\":" + std::to_string(r->video_duration_ms);
+  s += ",\"audio_duration_ms\":" + std::to_string(r->audio_duration_ms);
+  return s + "}}";
+}
+
+}  // namespace tavinfo

@@ -1,0 +1,48 @@
+// What the library says about one open handle, read through the exported
+// functions only, and how the tool prints it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tav/tav.h"
+
+namespace tavinfo {
+
+// One property as TAV_GetProperty handed it out, copied before the handle
+// closes.  A text keeps its UTF-16 units without the terminator.
+struct Property {
+  int32_t id = 0;
+  int32_t type = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct Description {
+  TAV_FileInfo info{};
+  std::vector<Property> properties;  // in identifier order
+
+  const Property* Find(int32_t id) const;
+  // Integer properties (types 1, 2, 3 and 5) as a signed 64-bit value.
+  bool Int(int32_t id, int64_t* value) const;
+  bool Double(int32_t id, double* value) const;
+  bool Text(int32_t id, std::string* utf8) const;
+};
+
+// Every identifier of the property catalogue.
+const std::vector<int32_t>& CatalogueIds();
+
+// Fills the record (cleared first) and reads every catalogued property.
+Description Describe(TAV_Handle handle);
+
+// Text for people: a block of lines per file.
+std::string DescriptionText(const std::string& path, const Description& d);
+// One JSON object on one line; d null for a refused file.
+std::string DescriptionJson(const std::string& path, const Description* d);
+
+// The record of TAV_GetInfo, as text and as one JSON line (record null for a
+// file that was not described).
+std::string InfoRecordText(const std::string& path, const TAV_InfoRecord& record);
+std::string InfoRecordJson(const std::string& path, const TAV_InfoRecord* record);
+
+}  // namespace tavinfo

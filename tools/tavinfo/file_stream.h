@@ -1,0 +1,38 @@
+// The tool's own byte source over a file, for --stream: the library reads it
+// through TAV_OpenStream the way any host's source is read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tav/tav.h"
+
+namespace tavinfo {
+
+class FileStream final : public tav::ByteSource {
+ public:
+  // Opens the file for reading; check is_open().  The name reported to the
+  // library is the UTF-16 path.
+  explicit FileStream(const std::u16string& path);
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+
+  uint64_t TAV_MEMBERCALL GetSize() override;
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override;
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override;
+  const char16_t* TAV_MEMBERCALL GetName() override { return path_.c_str(); }
+  // The library never releases a caller's source; the tool owns this one.
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+ private:
+  std::u16string path_;
+  std::FILE* file_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+};
+
+}  // namespace tavinfo

@@ -1,0 +1,15 @@
+// Readable names of the library's codes.
+#pragma once
+
+#include <cstdint>
+
+namespace tavinfo {
+
+// The container format of a format code; null when the code is unknown.
+const char* FormatName(int64_t format_code);
+// The variant a subtype code names under a format code; null when unknown.
+const char* SubtypeName(int64_t format_code, int64_t subtype_code);
+// What a scan-type value means.
+const char* ScanTypeName(int64_t scan_type);
+
+}  // namespace tavinfo

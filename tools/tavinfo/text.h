@@ -1,0 +1,29 @@
+// Text helpers of the tool: UTF-8/UTF-16 conversion, JSON strings and
+// numbers, durations and bit rates for people.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavinfo {
+
+std::string Utf16ToUtf8(const char16_t* text, size_t length);
+std::string Utf16ToUtf8(const std::u16string& text);
+std::u16string Utf8ToUtf16(const std::string& text);
+
+// A JSON string literal, quotes included.
+std::string JsonString(const std::string& utf8);
+// The shortest text that reads back as the same double; "null" when the value
+// is not finite (JSON has no NaN or infinity).
+std::string JsonNumber(double value);
+
+// Milliseconds as h:mm:ss.mmm (hours as many digits as needed).
+std::string FormatDuration(int64_t ms);
+// Bits per second as "n bit/s" or "n.n kbit/s".
+std::string FormatBitRate(uint64_t bits_per_second);
+// Fixed-point text with the given number of decimals.
+std::string FormatFixed(double value, int decimals);
+// Lower-case hex digits of the bytes.
+std::string Hex(const uint8_t* bytes, size_t count);
+
+}  // namespace tavinfo
