@@ -7,7 +7,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset win32
+# The parity test compares tavinfo.exe with the native tavinfo.
+if [ ! -x build/tavinfo ]; then
+  cmake --preset default
+  cmake --build --preset default -j"$jobs" --target tavinfo
+fi
+cmake --preset win32 -DTAV_NATIVE_TAVINFO="$PWD/build/tavinfo"
 cmake --build --preset win32 -j"$jobs"
 # Make the Wine prefix once before tests run in parallel.
 export WINEPREFIX="$PWD/build-win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

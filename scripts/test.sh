@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs the whole test suite twice:
 # the normal build (default preset) and the sanitizer build (asan preset:
 # clang with AddressSanitizer and UndefinedBehaviorSanitizer, including the
-# fuzz regression).  Exits nonzero when any build or test fails.
+# fuzz regression), then the Windows suite under Wine.  Exits nonzero when
+# any build or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,15 @@ run_suite default
 run_suite asan
 
 # ---- Windows suite -----------------------------------------------------------
-# Place for the 32-bit Windows suite (cross-built, run under Wine); it is added
-# here later.
+# The 32-bit Windows DLL, its tools and the unit tests, cross-built with
+# mingw-w64 and run under Wine; the parity test compares tavinfo.exe with the
+# native tavinfo of the default build.
+echo "== win32 suite =="
+if scripts/test-windows.sh; then
+  echo "== win32 suite passed =="
+else
+  failed+=("win32")
+fi
 # ------------------------------------------------------------------------------
 
 if [ "${#failed[@]}" -gt 0 ]; then
