@@ -55,6 +55,9 @@ fs::path FreshDirectory(const std::string& name) {
   static int counter = 0;
   const fs::path dir = fs::temp_directory_path() / ("tav-mi-" + std::to_string(::getpid()) + "-" +
                                                     std::to_string(counter++) + "-" + name);
+  // Process ids repeat (under Wine especially): clear what an earlier run left.
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
   fs::create_directories(dir);
   return dir;
 }
