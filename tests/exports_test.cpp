@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -136,6 +137,25 @@ TEST_F(ExportsTest, PathOf259CharactersOpens260IsRefused) {
   EXPECT_EQ(api().get_info(p260.c_str(), &record), 0);
   EXPECT_EQ(api().open_file(nullptr), nullptr);
   EXPECT_EQ(api().get_info(nullptr, &record), 0);
+}
+
+TEST_F(ExportsTest, NonAsciiPathsOpen) {
+  // Directory and file names outside ASCII and outside the basic plane.
+  const fs::path dir = TempPath("") / fs::u8path(u8"r\u00e9pertoire-\u65e5\u672c");
+  fs::create_directories(dir);
+  const fs::path path = dir / fs::u8path(u8"chanson \u00e9t\u00e9 \U0001F3B5.flac");
+  {
+    const test::Bytes bytes = FlacFile({});
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data().data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::u16string wide = path.u16string();
+  TAV_Handle h = api().open_file(wide.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(FormatCode(h), 271u);
+  api().close(h);
+  fs::remove(path);
 }
 
 TEST_F(ExportsTest, PathsWithoutAUsableExtensionAreRefused) {
