@@ -117,6 +117,36 @@ TEST(BoxWalk, SizeZeroInsideALevelRunsToTheEndOfItsContainer) {
   EXPECT_EQ(IntProp(*qt, TAV_PROP_AMBARELLA_MARK), 1);
 }
 
+// A child too small for its own header ends its level, and the walk goes on
+// with the box after that level's container, not inside it.
+TEST(BoxWalk, BrokenSizeEndsOnlyItsOwnLevel) {
+  struct Case {
+    const char* name;
+    Bytes user_data;
+  } cases[] = {
+      {"user data ending in a 32-bit zero",
+       BoxOf("udta", Concat({BoxOf("AMBA"), Bytes().U32BE(0)}))},
+      {"child of size 5", BoxOf("udta", Concat({BoxOf("AMBA"), Bytes().U32BE(5).Text("free")}))},
+      {"64-bit size below the header",
+       BoxOf("udta", Concat({BoxOf("AMBA"), Bytes().U32BE(1).Text("free").U64BE(12)}))},
+  };
+  test::TrackLayout video;
+  video.handler = "vide";
+  video.entries = {test::VideoEntry("avc1", 320, 240)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = test::Moov({test::Mvhd(1000, 10000), c.user_data, test::Track(video)});
+    int32_t result = 0;
+    auto qt = test::RunParser<QuickTimeParser>(file, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*qt, TAV_PROP_AMBARELLA_MARK), 1);
+    EXPECT_EQ(IntProp(*qt, TAV_PROP_WIDTH), 320);
+    auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*mp4, TAV_PROP_VIDEO_CODEC), "H.264");
+  }
+}
+
 TEST(BoxWalk, OnlyTheFirstMovieBoxIsRead) {
   test::TrackLayout sound;
   sound.handler = "soun";

@@ -107,7 +107,12 @@ bool MovieBoxParser::WalkLevel(BoxLevel level, uint64_t content_size) {
   int64_t last = kNoPosition;
   do {
     const Box box = ReadBoxHeader(*reader_, end);
-    if (!box.Walkable()) return true;  // a broken size ends the level
+    if (!box.Walkable()) {
+      // A size too small for the box's own header (a user-data list ending in
+      // a 32-bit zero, say) ends the level; the walk goes on after its box.
+      reader_->Skip(end - reader_->Tell());
+      return true;
+    }
     switch (OnBox(level, box)) {
       case BoxResult::kSkipped:
         GoToEnd(box);  // a refused skip leaves the position; the loop goes on from there
