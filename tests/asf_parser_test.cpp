@@ -589,6 +589,34 @@ TEST(AsfParser, WalkEndsAtZeroIdentifierOrBadSize) {
   }
 }
 
+TEST(AsfParser, AnObjectSizeTooSmallForItsHeaderLeavesTheLayoutToTell) {
+  // A known object whose size field cannot even hold the object's header is
+  // still read field by field, and the walk goes on after its fields.
+  for (uint64_t size : {uint64_t{0}, uint64_t{10}, uint64_t{23}}) {
+    SCOPED_TRACE(size);
+    Bytes properties = FileProperties(kTenSeconds + 20000000, 2000, 0);
+    Bytes video = VideoStream(1, "WMV2", 176, 144);
+    properties.PatchU32LE(16, static_cast<uint32_t>(size));
+    video.PatchU32LE(16, static_cast<uint32_t>(size));
+    int32_t rc = 0;
+    auto p = ParseAsf(File({properties, video, ContentDescription("Behind", "")}), &rc);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), 10000);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_WIDTH), 176);
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), "WMV2");
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_TITLE), "Behind");
+  }
+
+  // A file that ends inside the size field of a File Properties object: its
+  // fields read as zeros, and there is no duration.
+  Bytes cut = File({VideoStream(1, "WMV2", 176, 144)}).Append(GuidOf(kFileProperties));
+  cut.U32LE(104);
+  int32_t rc = 0;
+  auto p = ParseAsf(cut, &rc);
+  ASSERT_EQ(rc, kOk);
+  EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), 0);
+}
+
 // ---- Values from the file that must stay harmless ---------------------------------
 
 TEST(AsfParser, FrameRateAndCountStayDefined) {

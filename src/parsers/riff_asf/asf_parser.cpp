@@ -187,9 +187,13 @@ Guid GuidFromBytes(const uint8_t b[16]) {
 }
 
 // The end of an object that starts at start and declares size bytes, never
-// beyond the end of the data (limit).
+// beyond the end of the data (limit).  A size too small for the object's own
+// header frames nothing: the object's layout alone says where it ends, and
+// its reads reach as far as limit.
 int64_t ObjectEnd(int64_t start, uint64_t size, int64_t limit) {
-  if (start >= limit || size >= static_cast<uint64_t>(limit - start)) return limit;
+  if (size < static_cast<uint64_t>(kObjectHeaderBytes) || start >= limit ||
+      size >= static_cast<uint64_t>(limit - start))
+    return limit;
   return start + static_cast<int64_t>(size);
 }
 
@@ -345,11 +349,13 @@ void ReadBinaryFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& s
 
 // Stream Properties: one stream's type and format.  Also found embedded at
 // the end of an Extended Stream Properties Object.
-void ReadStreamProperties(Span& s, AsfState& st, PropertyStore& store) {
+void ReadStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& store) {
   Guid type;
   ReadGuid(s.r, &type);
   if (type != kVideoMedia && type != kAudioMedia && type != kBinaryMedia) {
-    s.Skip(s.Left());
+    // The rest of the object: its size less the GUID, the size and the type.
+    s.Skip(static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max())) -
+           40);
     return;
   }
   s.Skip(24);  // error-correction type, time offset
@@ -405,7 +411,7 @@ void ReadExtendedStreamProperties(Span& s, uint64_t size, AsfState& st, Property
     ReadGuid(s.r, &embedded);
     const uint64_t embedded_size = ReadU64LE(s.r);
     Span inner(s.r, ObjectEnd(embedded_start, embedded_size, s.end()));
-    ReadStreamProperties(inner, st, store);
+    ReadStreamProperties(inner, embedded_size, st, store);
   }
 }
 
@@ -622,12 +628,12 @@ int32_t AsfParser::Parse() {
       break;
     }
     uint64_t size = 0;
-    if (!r.ReadRawU64(&size)) break;
+    const bool size_read = r.ReadRawU64(&size) != 0;
     Span s(r, ObjectEnd(start, size, data_end));
     if (id == kFilePropertiesObject) {
       ReadFileProperties(s, st, store_);
     } else if (id == kStreamPropertiesObject) {
-      ReadStreamProperties(s, st, store_);
+      ReadStreamProperties(s, size, st, store_);
     } else if (id == kHeaderExtensionObject) {
       ReadHeaderExtension(s, st, store_);
     } else if (id == kCodecListObject) {
@@ -646,7 +652,7 @@ int32_t AsfParser::Parse() {
       break;
     } else {
       // Any other object, the Data Object among them: skipped whole.
-      if (size < static_cast<uint64_t>(kObjectHeaderBytes) ||
+      if (!size_read || size < static_cast<uint64_t>(kObjectHeaderBytes) ||
           size - kObjectHeaderBytes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         break;
       if (!r.Skip(static_cast<int64_t>(size - kObjectHeaderBytes))) break;
