@@ -270,6 +270,33 @@ TEST(FlvParser, OnlyTheFirstOnMetaDataTagCounts) {
   EXPECT_EQ(test::IntProp(*p, TAV_PROP_AUDIO_DURATION), 2000);
 }
 
+TEST(FlvParser, ANameOrKeyCutByTheTagsEndMatchesNothing) {
+  // The tag ends after "onMetaData", but the name was to be 12 bytes long:
+  // this is not the metadata, and the next script tag is examined.
+  const Bytes cut_name = Tag(kScript, 0, Bytes().U8(2).U16BE(12).Text("onMetaData"));
+  // The tag ends after "width", but the key was to be 7 bytes long.
+  const Bytes cut_key = Tag(kScript, 0,
+                            Bytes()
+                                .U8(2)
+                                .Append(Name("onMetaData"))
+                                .U8(8)
+                                .U32BE(2)
+                                .Append(Name("height"))
+                                .Append(Number(360))
+                                .U16BE(7)
+                                .Text("width"));
+  int32_t rc = 0;
+  auto p = ParseFlv(
+      Flv({cut_name, Script("onMetaData", {{"duration", Number(3)}}), Audio(0x2F, 500)}), &rc);
+  ASSERT_EQ(rc, kOk);
+  EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), 3000);
+
+  p = ParseFlv(Flv({cut_key, Video(7, Bytes().Fill(4))}), &rc);
+  ASSERT_EQ(rc, kOk);
+  EXPECT_EQ(test::IntProp(*p, TAV_PROP_HEIGHT), 360);
+  EXPECT_FALSE(test::HasProp(*p, TAV_PROP_WIDTH));
+}
+
 TEST(FlvParser, WithoutAMetadataDurationTheLastTimestampStands) {
   struct Case {
     const char* name;

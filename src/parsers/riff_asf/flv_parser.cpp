@@ -42,6 +42,9 @@ constexpr uint8_t kAmfTypedObject = 16;
 constexpr int kMaxAmfDepth = 16;
 // Names and keys longer than this cannot match and are only skipped.
 constexpr uint32_t kMaxKeyBytes = 64;
+// The length given for a name or key that was not read whole: it matches
+// nothing.
+constexpr uint32_t kCutText = kMaxKeyBytes + 1;
 
 // The picture-header bytes the video readers look at, after the codec byte.
 constexpr uint32_t kVideoHeaderBytes = 16;
@@ -205,13 +208,15 @@ class ScriptReader {
     const int64_t n = static_cast<int64_t>(std::min(count, left));
     if (n > 0) r_.Skip(n);
   }
-  // A string of length bytes; the first kMaxKeyBytes are kept in out.
+  // A string of length bytes; the first kMaxKeyBytes are kept in out.  The
+  // count kept, or kCutText when the string is longer or runs past the tag's
+  // end.
   uint32_t Text(uint32_t length, char* out) {
     const uint32_t keep = std::min(length, kMaxKeyBytes);
     uint32_t n = 0;
     for (; n < keep && More(); ++n) out[n] = static_cast<char>(U8());
     Skip(length - n);
-    return n;
+    return n == length ? n : kCutText;
   }
 
   // Passes over one value of the given type.  False when the type's length
