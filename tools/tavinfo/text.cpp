@@ -4,52 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/unicode.h"
+
 namespace tavinfo {
-namespace {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
-}  // namespace
 
 std::string Utf16ToUtf8(const char16_t* text, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // a lone half of a pair
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return tav::unicode::Utf16ToUtf8(text, length);
 }
 
 std::string Utf16ToUtf8(const std::u16string& text) {
@@ -59,39 +19,17 @@ std::string Utf16ToUtf8(const std::u16string& text) {
 std::u16string Utf8ToUtf16(const std::string& text) {
   std::u16string out;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char b = s[i];
-    size_t extra = 0;
-    char32_t cp = b;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, cp = b & 0x07;
-    } else if (b >= 0x80) {
-      extra = n;  // not a lead byte
-    }
-    bool valid = i + extra < n || extra == 0;
-    for (size_t k = 1; valid && k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80)
-        valid = false;
-      else
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (valid && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                  (cp >= 0xD800 && cp <= 0xDFFF))) {
-      valid = false;
-    }
-    if (!valid) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const size_t used = tav::unicode::DecodeUtf8Sequence(s + i, text.size() - i, &cp);
+    if (used == 0) {
       // Bytes that are not UTF-8 are taken as Latin-1, so every name opens.
-      out.push_back(b);
+      out.push_back(s[i]);
       ++i;
       continue;
     }
-    AppendUtf16(out, cp);
-    i += extra + 1;
+    tav::unicode::AppendUtf16(out, cp);
+    i += used;
   }
   return out;
 }

@@ -12,88 +12,30 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace tav::platform {
 namespace {
 
-// Appends the code point as UTF-8.
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
-// Decodes one UTF-16 code point at text[i], advancing i.  Lone surrogates
-// become U+FFFD.
-char32_t NextUtf16(const char16_t* text, size_t& i) {
-  char32_t c = text[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
-  } else if (c >= 0xD800 && c <= 0xDFFF) {
-    c = 0xFFFD;
-  }
-  return c;
+size_t Length(const char16_t* text) {
+  size_t n = 0;
+  if (text != nullptr)
+    while (text[n] != 0) ++n;
+  return n;
 }
 
 std::string Utf16ToUtf8(const char16_t* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (size_t i = 0; text[i] != 0;) AppendUtf8(out, NextUtf16(text, i));
-  return out;
+  return text == nullptr ? std::string() : unicode::Utf16ToUtf8(text, Length(text));
 }
 
-// Decodes strict UTF-8 (no overlongs, no surrogates); false when invalid.
+// Decodes strict UTF-8; false when any sequence is not well-formed.
 bool DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    size_t extra;
-    char32_t cp;
-    if (b < 0x80) {
-      extra = 0, cp = b;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i - 1 < extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const unsigned char c = s[i + k];
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    AppendUtf16(out, cp);
-    i += extra + 1;
+  for (size_t i = 0; i < n;) {
+    char32_t cp = 0;
+    const size_t used = unicode::DecodeUtf8Sequence(s + i, n - i, &cp);
+    if (used == 0) return false;
+    unicode::AppendUtf16(out, cp);
+    i += used;
   }
   return true;
 }
@@ -167,21 +109,26 @@ std::u16string AnsiToUtf16(const char* text, size_t length) {
   return out;
 }
 
-std::string Utf16ToAnsi(const char16_t* text) { return Utf16ToUtf8(text); }
+std::string Utf16ToAnsi(const char16_t* text) {
+  return Utf16ToUtf8(text);
+}
 
 void UpperCase(char16_t* text) {
   if (text == nullptr) return;
   for (; *text != 0; ++text) {
     const char16_t c = *text;
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) *text = c - 0x20;
-    else if (c == 0xFF) *text = 0x178;
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      *text = c - 0x20;
+    else if (c == 0xFF)
+      *text = 0x178;
   }
 }
 
 std::wstring Utf16ToWide(const char16_t* text) {
   std::wstring out;
   if (text == nullptr) return out;
-  for (size_t i = 0; text[i] != 0;) out.push_back(static_cast<wchar_t>(NextUtf16(text, i)));
+  const size_t n = Length(text);
+  for (size_t i = 0; i < n;) out.push_back(static_cast<wchar_t>(unicode::NextUtf16(text, n, i)));
   return out;
 }
 
@@ -190,7 +137,7 @@ std::u16string WideToUtf16(const wchar_t* text) {
   if (text == nullptr) return out;
   for (; *text != 0; ++text) {
     const auto cp = static_cast<char32_t>(*text);
-    AppendUtf16(out, (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? 0xFFFD : cp);
+    unicode::AppendUtf16(out, (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? 0xFFFD : cp);
   }
   return out;
 }
@@ -249,8 +196,12 @@ std::u16string ExecutableDirectory() {
   return AnsiToUtf16(path.data(), path.size());
 }
 
-const char16_t* MediaInfoLibraryName() { return u"libmediainfo.so.0"; }
-const char16_t* MpegAnalyserLibraryName() { return u"libcorvid.so"; }
+const char16_t* MediaInfoLibraryName() {
+  return u"libmediainfo.so.0";
+}
+const char16_t* MpegAnalyserLibraryName() {
+  return u"libcorvid.so";
+}
 
 Lock::Lock() {
   static_assert(sizeof(PosixLock) <= sizeof(storage_), "lock storage too small");
@@ -258,10 +209,16 @@ Lock::Lock() {
   pthread_mutex_init(&lock->mutex, nullptr);
 }
 
-Lock::~Lock() { pthread_mutex_destroy(&reinterpret_cast<PosixLock*>(storage_)->mutex); }
+Lock::~Lock() {
+  pthread_mutex_destroy(&reinterpret_cast<PosixLock*>(storage_)->mutex);
+}
 
-void Lock::Enter() { pthread_mutex_lock(&reinterpret_cast<PosixLock*>(storage_)->mutex); }
+void Lock::Enter() {
+  pthread_mutex_lock(&reinterpret_cast<PosixLock*>(storage_)->mutex);
+}
 
-void Lock::Leave() { pthread_mutex_unlock(&reinterpret_cast<PosixLock*>(storage_)->mutex); }
+void Lock::Leave() {
+  pthread_mutex_unlock(&reinterpret_cast<PosixLock*>(storage_)->mutex);
+}
 
 }  // namespace tav::platform

@@ -1,0 +1,23 @@
+// UTF-8 and UTF-16 coding, the same on every platform.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tav::unicode {
+
+void AppendUtf8(std::string& out, char32_t code_point);
+void AppendUtf16(std::u16string& out, char32_t code_point);
+
+// The code point of UTF-16 text[i..length) at i, advancing i past it; a lone
+// half of a surrogate pair gives U+FFFD.
+char32_t NextUtf16(const char16_t* text, size_t length, size_t& i);
+
+std::string Utf16ToUtf8(const char16_t* text, size_t length);
+
+// Decodes the UTF-8 sequence at s[0..length): its byte count (1 to 4) and
+// *code_point, or 0 when it is not well-formed (overlong forms, surrogates and
+// values above U+10FFFF included).
+size_t DecodeUtf8Sequence(const unsigned char* s, size_t length, char32_t* code_point);
+
+}  // namespace tav::unicode
