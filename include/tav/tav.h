@@ -60,40 +60,40 @@ enum {
 
 /* Property identifiers.  Durations are milliseconds, bit rates bit/s. */
 enum {
-  TAV_PROP_FORMAT_CODE = 1,        /* UInt32 */
-  TAV_PROP_SUBTYPE_CODE = 2,       /* UInt32 */
-  TAV_PROP_WIDTH = 3,              /* Int16 (UInt32 from FLV) */
-  TAV_PROP_HEIGHT = 4,             /* Int16 (UInt32 from FLV) */
-  TAV_PROP_VIDEO_BIT_DEPTH = 5,    /* Int16 */
-  TAV_PROP_FRAME_COUNT = 6,        /* UInt32 */
-  TAV_PROP_VIDEO_DURATION = 7,     /* UInt32 or Int64 */
-  TAV_PROP_AUDIO_DURATION = 8,     /* UInt32 or Int64 */
-  TAV_PROP_FRAME_RATE = 9,         /* Double */
-  TAV_PROP_AUDIO_FORMAT = 10,      /* Blob, TAV_AudioFormatRecord */
-  TAV_PROP_HAS_AUDIO = 11,         /* Int32 */
-  TAV_PROP_VIDEO_CODEC = 12,       /* WideString */
-  TAV_PROP_AUDIO_CODEC = 13,       /* WideString */
-  TAV_PROP_ASPECT_RATIO = 14,      /* Double, width / height */
-  TAV_PROP_SCAN_TYPE = 15,         /* UInt32 */
-  TAV_PROP_SEEKABLE = 16,          /* Int32 */
-  TAV_PROP_VIDEO_BIT_RATE = 17,    /* UInt32 */
-  TAV_PROP_AUDIO_BIT_RATE = 18,    /* UInt32 */
-  TAV_PROP_HAS_VIDEO = 20,         /* Int32 */
-  TAV_PROP_VIDEO_HANDLER = 21,     /* WideString */
-  TAV_PROP_AUDIO_HANDLER = 22,     /* WideString */
-  TAV_PROP_CASIO_MARK = 23,        /* Int32 */
-  TAV_PROP_MULTI_RATE = 24,        /* Int32 */
-  TAV_PROP_ANALYSER_VALUE_16 = 25, /* Int16 */
-  TAV_PROP_ANALYSER_VALUE_32 = 26, /* Int16 */
-  TAV_PROP_AMBARELLA_MARK = 27,    /* Int32 */
-  TAV_PROP_VIDEO_3D = 28,          /* Int32 */
-  TAV_PROP_ENCODER = 29,           /* WideString */
-  TAV_PROP_SANYO_MARK = 30,        /* Int32 */
-  TAV_PROP_DURATION = 100,         /* UInt32 */
-  TAV_PROP_TITLE = 101,            /* WideString */
-  TAV_PROP_AUTHOR = 102,           /* WideString */
-  TAV_PROP_GENRE = 103,            /* WideString */
-  TAV_PROP_ALBUM = 104,            /* WideString */
+  TAV_PROP_FORMAT_CODE = 1,            /* UInt32 */
+  TAV_PROP_SUBTYPE_CODE = 2,           /* UInt32 */
+  TAV_PROP_WIDTH = 3,                  /* Int16 (UInt32 from FLV) */
+  TAV_PROP_HEIGHT = 4,                 /* Int16 (UInt32 from FLV) */
+  TAV_PROP_VIDEO_BIT_DEPTH = 5,        /* Int16 */
+  TAV_PROP_FRAME_COUNT = 6,            /* UInt32 */
+  TAV_PROP_VIDEO_DURATION = 7,         /* UInt32 or Int64 */
+  TAV_PROP_AUDIO_DURATION = 8,         /* UInt32 or Int64 */
+  TAV_PROP_FRAME_RATE = 9,             /* Double */
+  TAV_PROP_AUDIO_FORMAT = 10,          /* Blob, TAV_AudioFormatRecord */
+  TAV_PROP_HAS_AUDIO = 11,             /* Int32 */
+  TAV_PROP_VIDEO_CODEC = 12,           /* WideString */
+  TAV_PROP_AUDIO_CODEC = 13,           /* WideString */
+  TAV_PROP_ASPECT_RATIO = 14,          /* Double, width / height */
+  TAV_PROP_SCAN_TYPE = 15,             /* UInt32 */
+  TAV_PROP_SEEKABLE = 16,              /* Int32 */
+  TAV_PROP_VIDEO_BIT_RATE = 17,        /* UInt32 */
+  TAV_PROP_AUDIO_BIT_RATE = 18,        /* UInt32 */
+  TAV_PROP_HAS_VIDEO = 20,             /* Int32 */
+  TAV_PROP_VIDEO_HANDLER = 21,         /* WideString */
+  TAV_PROP_AUDIO_HANDLER = 22,         /* WideString */
+  TAV_PROP_CASIO_MARK = 23,            /* Int32 */
+  TAV_PROP_MULTI_RATE = 24,            /* Int32 */
+  TAV_PROP_ANALYSER_VALUE_16 = 25,     /* Int16 */
+  TAV_PROP_ANALYSER_VALUE_32 = 26,     /* Int16 */
+  TAV_PROP_AMBARELLA_MARK = 27,        /* Int32 */
+  TAV_PROP_VIDEO_3D = 28,              /* Int32 */
+  TAV_PROP_ENCODER = 29,               /* WideString */
+  TAV_PROP_SANYO_MARK = 30,            /* Int32 */
+  TAV_PROP_DURATION = 100,             /* UInt32 */
+  TAV_PROP_TITLE = 101,                /* WideString */
+  TAV_PROP_AUTHOR = 102,               /* WideString */
+  TAV_PROP_GENRE = 103,                /* WideString */
+  TAV_PROP_ALBUM = 104,                /* WideString */
   TAV_PROP_MPEG4_VISUAL_PROFILE = 200, /* UInt32 */
   TAV_PROP_ASF_VIDEO_PROFILE = 201,    /* UInt32 */
   TAV_PROP_ASF_OBJECT_FLAG = 202       /* Int32 */
@@ -160,28 +160,28 @@ typedef struct TAV_AudioFormatRecord {
 /* The record filled by TAV_GetFileInfo, 608 bytes.  Fields whose property is
  * absent are left as the caller set them, so clear the record first. */
 typedef struct TAV_FileInfo {
-  uint32_t record_size;            /* always 608 after the call */
-  uint32_t format_code;            /* property 1 */
-  uint32_t subtype_code;           /* property 2 */
-  uint16_t width;                  /* property 3 */
-  uint16_t height;                 /* property 4 */
-  uint16_t video_bit_depth;        /* property 5 */
+  uint32_t record_size;     /* always 608 after the call */
+  uint32_t format_code;     /* property 1 */
+  uint32_t subtype_code;    /* property 2 */
+  uint16_t width;           /* property 3 */
+  uint16_t height;          /* property 4 */
+  uint16_t video_bit_depth; /* property 5 */
   uint16_t reserved_18;
-  uint32_t frame_count;            /* property 6 */
-  uint32_t video_duration_ms;      /* property 7 */
-  uint32_t audio_duration_ms;      /* property 8 */
-  double frame_rate;               /* property 9 */
+  uint32_t frame_count;               /* property 6 */
+  uint32_t video_duration_ms;         /* property 7 */
+  uint32_t audio_duration_ms;         /* property 8 */
+  double frame_rate;                  /* property 9 */
   TAV_AudioFormatRecord audio_format; /* property 10 */
   uint16_t reserved_58;
-  uint32_t audio_only;             /* 1 when property 20 is 0 */
-  TAV_Char video_codec[128];       /* property 12 */
-  TAV_Char audio_codec[128];       /* property 13 */
-  int32_t aspect_numerator;        /* property 14 */
-  int32_t aspect_denominator;      /* property 14 */
+  uint32_t audio_only;        /* 1 when property 20 is 0 */
+  TAV_Char video_codec[128];  /* property 12 */
+  TAV_Char audio_codec[128];  /* property 13 */
+  int32_t aspect_numerator;   /* property 14 */
+  int32_t aspect_denominator; /* property 14 */
   uint32_t reserved_584;
-  uint32_t not_seekable;           /* 1 when property 16 is 0 */
-  uint32_t video_bit_rate_k;       /* property 17 >> 10 */
-  uint32_t audio_bit_rate_k;       /* property 18 >> 10 */
+  uint32_t not_seekable;     /* 1 when property 16 is 0 */
+  uint32_t video_bit_rate_k; /* property 17 >> 10 */
+  uint32_t audio_bit_rate_k; /* property 18 >> 10 */
   uint8_t reserved_600[8];
 } TAV_FileInfo;
 

@@ -60,8 +60,10 @@ int32_t GetExtension(const char16_t* path, char16_t (&extension)[kExtensionUnits
   // at its last '.'.
   const char16_t* dot = nullptr;
   for (const char16_t* p = path; *p != 0; ++p) {
-    if (*p == u'\\' || *p == u'/') dot = nullptr;
-    else if (*p == u'.') dot = p;
+    if (*p == u'\\' || *p == u'/')
+      dot = nullptr;
+    else if (*p == u'.')
+      dot = p;
   }
   if (dot == nullptr) return 0;
   uint32_t n = 0;

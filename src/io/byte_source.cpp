@@ -9,8 +9,7 @@ namespace {
 // The position a seek asks for: offset from the start, the current position
 // or the end.  False for an unknown origin, or a target before the start or
 // beyond the 64-bit range.
-bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size,
-                int64_t* target) {
+bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size, int64_t* target) {
   int64_t base;
   switch (origin) {
     case kSeekSet:
@@ -38,7 +37,9 @@ bool IsKnownOrigin(int32_t origin) {
 
 FileSource::FileSource() = default;
 
-FileSource::~FileSource() { Close(); }
+FileSource::~FileSource() {
+  Close();
+}
 
 int32_t FileSource::Open(const char16_t* path) {
   std::fill(std::begin(path_), std::end(path_), u'\0');

@@ -11,7 +11,9 @@ StreamReader::StreamReader(ByteSource* inner) : inner_(inner) {
   for (uint32_t i = 0; i + 1 < kMaxPathUnits && name[i] != 0; ++i) name_[i] = name[i];
 }
 
-uint64_t StreamReader::GetSize() { return inner_->GetSize(); }
+uint64_t StreamReader::GetSize() {
+  return inner_->GetSize();
+}
 
 int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
   const int32_t result = inner_->Read(dst, length, got);
@@ -47,9 +49,15 @@ int32_t StreamReader::ReadExact(void* dst, uint32_t length) {
   return (Read(dst, length, &got) != 0 && got == length) ? 1 : 0;
 }
 
-int32_t StreamReader::ReadExact1(void* dst) { return ReadExact(dst, 1); }
-int32_t StreamReader::ReadExact2(void* dst) { return ReadExact(dst, 2); }
-int32_t StreamReader::ReadExact4(void* dst) { return ReadExact(dst, 4); }
+int32_t StreamReader::ReadExact1(void* dst) {
+  return ReadExact(dst, 1);
+}
+int32_t StreamReader::ReadExact2(void* dst) {
+  return ReadExact(dst, 2);
+}
+int32_t StreamReader::ReadExact4(void* dst) {
+  return ReadExact(dst, 4);
+}
 
 int32_t StreamReader::ReadRawU64(uint64_t* out) {
   uint8_t lo[4], hi[4];
@@ -117,8 +125,10 @@ int32_t BufferedSource::Seek(int64_t offset, int32_t origin) {
   }
   const int64_t inner_arg = origin == kSeekSet ? target : inner_offset;
   if (inner_->Seek(inner_arg, origin) == 0) return 0;
-  if (origin == kSeekSet) inner_position_ = target;
-  else if (origin == kSeekCur) inner_position_ += inner_offset;
+  if (origin == kSeekSet)
+    inner_position_ = target;
+  else if (origin == kSeekCur)
+    inner_position_ += inner_offset;
   valid_ = 0;
   cursor_ = 0;
   return 1;

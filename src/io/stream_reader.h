@@ -95,7 +95,9 @@ inline bool operator==(const Guid& a, const Guid& b) {
     if (a.data4[i] != b.data4[i]) return false;
   return true;
 }
-inline bool operator!=(const Guid& a, const Guid& b) { return !(a == b); }
+inline bool operator!=(const Guid& a, const Guid& b) {
+  return !(a == b);
+}
 
 uint8_t ReadU8(ByteSource& src);
 uint16_t ReadU16LE(ByteSource& src);

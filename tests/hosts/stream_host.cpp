@@ -24,8 +24,9 @@ class HostSource : public tav::ByteSource {
     return n > 0;
   }
   int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
-    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(position_)
-                                                       : static_cast<int64_t>(size_);
+    const int64_t base = origin == 0   ? 0
+                         : origin == 1 ? static_cast<int64_t>(position_)
+                                       : static_cast<int64_t>(size_);
     if (base + offset < 0) return 0;
     position_ = static_cast<uint64_t>(base + offset);
     return 1;
@@ -56,9 +57,9 @@ int main() {
   std::memset(&info, 0, sizeof(info));
   const int32_t status = TAV_GetFileInfo(handle, &info);
   TAV_Close(handle);
-  if (status != TAV_OK || info.format_code != TAV_FORMAT_FLAC ||
-      info.audio_duration_ms != 10000 || info.audio_format.channels != 2 ||
-      info.audio_format.samples_per_sec != 44100 || source.releases != 0) {
+  if (status != TAV_OK || info.format_code != TAV_FORMAT_FLAC || info.audio_duration_ms != 10000 ||
+      info.audio_format.channels != 2 || info.audio_format.samples_per_sec != 44100 ||
+      source.releases != 0) {
     std::printf("stream_host: unexpected description (code %u, %u ms, %u ch, %u Hz)\n",
                 info.format_code, info.audio_duration_ms, info.audio_format.channels,
                 info.audio_format.samples_per_sec);

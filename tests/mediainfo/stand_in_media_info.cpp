@@ -86,8 +86,8 @@ STAND_IN_EXPORT void STAND_IN_CALL MediaInfo_Close(void*) {
   ++s.closes;
 }
 
-STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_Get(void* handle, int kind, size_t, const wchar_t* name,
-                                             int, int) {
+STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_Get(void* handle, int kind, size_t,
+                                                           const wchar_t* name, int, int) {
   StandInState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);
   s.queries.push_back(name);
@@ -97,7 +97,8 @@ STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_Get(void* handle, int kin
   return h->answer.c_str();
 }
 
-STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_Option(void*, const wchar_t* name, const wchar_t* value) {
+STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_Option(void*, const wchar_t* name,
+                                                              const wchar_t* value) {
   StandInState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);
   s.options.emplace_back(name, value);
@@ -134,14 +135,16 @@ STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfoList_Inform(void*, size_t,
 STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_GetI(void*, int, size_t, size_t, int) {
   return Empty();
 }
-STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfoList_GetI(void*, size_t, int, size_t, size_t, int) {
+STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfoList_GetI(void*, size_t, int, size_t, size_t,
+                                                                int) {
   return Empty();
 }
-STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfoList_Get(void*, size_t, int, size_t, const wchar_t*, int,
-                                                 int) {
+STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfoList_Get(void*, size_t, int, size_t,
+                                                               const wchar_t*, int, int) {
   return Empty();
 }
-STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfoList_Option(void*, const wchar_t*, const wchar_t*) {
+STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfoList_Option(void*, const wchar_t*,
+                                                                  const wchar_t*) {
   return Empty();
 }
 STAND_IN_EXPORT size_t STAND_IN_CALL MediaInfo_State_Get(void*) {

@@ -16,11 +16,21 @@ Bytes& Bytes::U8(uint32_t v) {
   data_.push_back(static_cast<uint8_t>(v));
   return *this;
 }
-Bytes& Bytes::U16LE(uint32_t v) { return U8(v).U8(v >> 8); }
-Bytes& Bytes::U16BE(uint32_t v) { return U8(v >> 8).U8(v); }
-Bytes& Bytes::U24BE(uint32_t v) { return U8(v >> 16).U8(v >> 8).U8(v); }
-Bytes& Bytes::U32LE(uint32_t v) { return U16LE(v).U16LE(v >> 16); }
-Bytes& Bytes::U32BE(uint32_t v) { return U16BE(v >> 16).U16BE(v); }
+Bytes& Bytes::U16LE(uint32_t v) {
+  return U8(v).U8(v >> 8);
+}
+Bytes& Bytes::U16BE(uint32_t v) {
+  return U8(v >> 8).U8(v);
+}
+Bytes& Bytes::U24BE(uint32_t v) {
+  return U8(v >> 16).U8(v >> 8).U8(v);
+}
+Bytes& Bytes::U32LE(uint32_t v) {
+  return U16LE(v).U16LE(v >> 16);
+}
+Bytes& Bytes::U32BE(uint32_t v) {
+  return U16BE(v >> 16).U16BE(v);
+}
 Bytes& Bytes::U64LE(uint64_t v) {
   return U32LE(static_cast<uint32_t>(v)).U32LE(static_cast<uint32_t>(v >> 32));
 }
@@ -35,7 +45,9 @@ Bytes& Bytes::Fill(size_t n, uint8_t value) {
   data_.insert(data_.end(), n, value);
   return *this;
 }
-Bytes& Bytes::Append(const Bytes& other) { return Append(other.data_); }
+Bytes& Bytes::Append(const Bytes& other) {
+  return Append(other.data_);
+}
 Bytes& Bytes::Append(const std::vector<uint8_t>& other) {
   data_.insert(data_.end(), other.begin(), other.end());
   return *this;
@@ -52,7 +64,9 @@ Bytes& Bytes::PatchU32LE(size_t o, uint32_t v) {
 VectorSource::VectorSource(std::vector<uint8_t> data, std::u16string name)
     : data_(std::move(data)), name_(std::move(name)) {}
 
-uint64_t VectorSource::GetSize() { return data_.size(); }
+uint64_t VectorSource::GetSize() {
+  return data_.size();
+}
 
 int32_t VectorSource::Read(void* dst, uint32_t length, uint32_t* got) {
   ++reads;
@@ -86,9 +100,13 @@ int32_t VectorSource::Seek(int64_t offset, int32_t origin) {
   return 1;
 }
 
-const char16_t* VectorSource::GetName() { return name_.empty() ? nullptr : name_.c_str(); }
+const char16_t* VectorSource::GetName() {
+  return name_.empty() ? nullptr : name_.c_str();
+}
 
-void VectorSource::Release(uint32_t) { ++releases; }
+void VectorSource::Release(uint32_t) {
+  ++releases;
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -109,15 +127,22 @@ std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& b
   }();
   const std::string path = dir + "/" + name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
-std::u16string U16(const std::string& s) { return platform::AnsiToUtf16(s.data(), s.size()); }
+std::u16string U16(const std::string& s) {
+  return platform::AnsiToUtf16(s.data(), s.size());
+}
 
-std::string U8(const char16_t* s) { return platform::Utf16ToAnsi(s); }
+std::string U8(const char16_t* s) {
+  return platform::Utf16ToAnsi(s);
+}
 
-bool HasProp(const MediaParser& p, int32_t id) { return p.store().FindProperty(id) != nullptr; }
+bool HasProp(const MediaParser& p, int32_t id) {
+  return p.store().FindProperty(id) != nullptr;
+}
 
 int64_t IntProp(const MediaParser& p, int32_t id) {
   const PropertyValue* v = p.store().FindProperty(id);

@@ -12,16 +12,20 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
 
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const wchar_t* W(const char16_t* text) {
+  return reinterpret_cast<const wchar_t*>(text);
+}
 
-HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE ToHandle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
 
 }  // namespace
 
 FileHandle OpenFileForReading(const char16_t* path) {
   if (path == nullptr) return kInvalidFile;
-  HANDLE h = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+  HANDLE h =
+      ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
   return reinterpret_cast<FileHandle>(h);
 }
@@ -43,8 +47,8 @@ bool ReadFileAt(FileHandle file, uint64_t offset, void* dst, uint32_t length, ui
   *got = 0;
   if (file == kInvalidFile) return false;
   LONG high = static_cast<LONG>(offset >> 32);
-  const DWORD low = ::SetFilePointer(ToHandle(file), static_cast<LONG>(offset & 0xFFFFFFFFu),
-                                     &high, FILE_BEGIN);
+  const DWORD low =
+      ::SetFilePointer(ToHandle(file), static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
   if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return false;
   DWORD n = 0;
   if (!::ReadFile(ToHandle(file), dst, length, &n, nullptr)) return false;
@@ -128,18 +132,28 @@ std::u16string ExecutableDirectory() {
   return path;
 }
 
-const char16_t* MediaInfoLibraryName() { return u"MediaInfo.dll"; }
-const char16_t* MpegAnalyserLibraryName() { return u"Corvid.Dll"; }
+const char16_t* MediaInfoLibraryName() {
+  return u"MediaInfo.dll";
+}
+const char16_t* MpegAnalyserLibraryName() {
+  return u"Corvid.Dll";
+}
 
 Lock::Lock() {
   static_assert(sizeof(CRITICAL_SECTION) <= sizeof(storage_), "lock storage too small");
   ::InitializeCriticalSection(new (storage_) CRITICAL_SECTION);
 }
 
-Lock::~Lock() { ::DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+Lock::~Lock() {
+  ::DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
 
-void Lock::Enter() { ::EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void Lock::Enter() {
+  ::EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
 
-void Lock::Leave() { ::LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void Lock::Leave() {
+  ::LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
 
 }  // namespace tav::platform
