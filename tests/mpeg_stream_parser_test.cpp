@@ -231,6 +231,90 @@ TEST(MpegStreamParser, TransportStreamWithAc3InTheProgramMap) {
   EXPECT_TRUE(p->state().transport_mode);
 }
 
+// A 1 GiB transport stream made up on the fly, counting the bytes it
+// delivers by where they lie.
+class LargeTransportStream final : public ByteSource {
+ public:
+  static constexpr uint64_t kSize = uint64_t{1} << 30;
+  static constexpr uint64_t kEdge = 2 << 20;
+
+  explicit LargeTransportStream(bool end_time_stamp) {
+    special_[0] = TsPacket(0, true, test::PatSection(kPmtPid)).data();
+    special_[1] =
+        TsPacket(kPmtPid, true, test::PmtSection({{0x02, kVideoPid}, {0x81, kAudioPid}})).data();
+    special_[2] = TsPacket(kVideoPid, true, Pes(0xE0, Mpeg2VideoPayload(), 90000)).data();
+    filler_ = TsPacket(kVideoPid, false, Bytes().Fill(184, 0x55)).data();
+    // One hour later, ten packets before the end.
+    if (end_time_stamp)
+      last_ = TsPacket(kVideoPid, true, Pes(0xE0, test::Picture(), 90000 + 3600 * 90000)).data();
+    else
+      last_ = filler_;
+  }
+
+  uint64_t TAV_MEMBERCALL GetSize() override { return kSize; }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    auto* out = static_cast<uint8_t*>(dst);
+    uint32_t n = 0;
+    while (n < length && position_ < kSize) {
+      const uint64_t index = position_ / 188;
+      const uint32_t offset = static_cast<uint32_t>(position_ % 188);
+      const uint32_t take = std::min<uint32_t>(length - n, 188 - offset);
+      std::memcpy(out + n, Packet(index).data() + offset, take);
+      if (position_ < kEdge)
+        start_bytes += take;
+      else if (position_ >= kSize - kEdge)
+        end_bytes += take;
+      else
+        middle_bytes += take;
+      n += take;
+      position_ += take;
+    }
+    *got = n;
+    return n > 0 ? 1 : 0;
+  }
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    const int64_t base = origin == kSeekSet ? 0 : origin == kSeekCur ? position_ : kSize;
+    if (base + offset < 0) return 0;
+    position_ = static_cast<uint64_t>(base + offset);
+    return 1;
+  }
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+  uint64_t start_bytes = 0, middle_bytes = 0, end_bytes = 0;
+
+ private:
+  const std::vector<uint8_t>& Packet(uint64_t index) const {
+    if (index < 3) return special_[index];
+    if (index == kSize / 188 - 10) return last_;
+    return filler_;
+  }
+
+  std::vector<uint8_t> special_[3];
+  std::vector<uint8_t> filler_, last_;
+  uint64_t position_ = 0;
+};
+
+TEST(MpegStreamParser, ReadsOnlyTheStartAndTheEndOfALargeFile) {
+  for (bool end_time_stamp : {true, false}) {
+    SCOPED_TRACE(end_time_stamp);
+    LargeTransportStream source(end_time_stamp);
+    StreamReader reader(&source);
+    MpegStreamParser parser(&reader);
+    ASSERT_EQ(parser.Parse(), kOk);
+    // From the start: the forward scan, the stride window and the signature
+    // window (1 MiB and a 64 KiB read-ahead); from the end: one 64 KiB window
+    // when the last time stamp is near, otherwise windows back to the scan
+    // limit.
+    EXPECT_EQ(source.middle_bytes, 0u);
+    EXPECT_LE(source.start_bytes, (1u << 20) + 2 * 65536u);
+    EXPECT_LE(source.end_bytes, end_time_stamp ? 65536u : (1u << 20) + 2 * 65536u);
+    const int64_t one_hour = 3600000;
+    EXPECT_EQ(IntProp(parser, TAV_PROP_DURATION),
+              end_time_stamp ? one_hour : int64_t(LargeTransportStream::kSize * 8000 / 6000000));
+  }
+}
+
 TEST(MpegStreamParser, BroadcastTablesGiveSubtype103) {
   const Bytes vct = TsPacket(0x1FFB, true, Bytes().U8(0).U8(0xC8).U8(0xF0));
   const Bytes ts =
