@@ -67,8 +67,7 @@ Guid ParseGuid(const std::string& text) {
   return g;
 }
 
-// Decimal text of a value.  (std::to_string would bring in a unique symbol,
-// which keeps a library loaded for the rest of the process.)
+// Decimal text of a value.
 std::string Decimal(long long value) {
   char text[32];
   std::snprintf(text, sizeof(text), "%lld", value);
