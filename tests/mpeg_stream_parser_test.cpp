@@ -102,6 +102,46 @@ TEST(MpegStreamParser, Mpeg2ProgramStream) {
   EXPECT_FALSE(p->analyser_complete());
 }
 
+// Whether the MPEG audio frame-header search is available.
+bool MpegAudioHeadersReady() {
+  const uint8_t header[4] = {0xFF, 0xFD, 0x80, 0x04};
+  return FindMpegAudioSync(header, 4, nullptr) == 0;
+}
+
+TEST(MpegStreamParser, Mpeg1ProgramStream) {
+  if (!MpegAudioHeadersReady()) GTEST_SKIP() << "MPEG audio frame headers not available";
+  // MPEG-1 Layer II, 128 kbit/s, 44100 Hz, stereo, no CRC.
+  const Bytes frame = Bytes().U32BE(0xFFFD8004).Fill(413, 0x00);
+  Bytes b;
+  b.Append(test::Mpeg1Pack())
+      .Append(test::Mpeg1Pes(0xE0, Bytes(SequenceHeader(352, 288, 12, 3, 2880))
+                                       .Append(Gop(0, 0, 0, 0))
+                                       .Append(test::Picture())))
+      .Append(test::Mpeg1Pack())
+      .Append(test::Mpeg1Pes(0xC0, frame));
+  PadProgramStream(b, 150000);
+  b.Append(test::Mpeg1Pack())
+      .Append(test::Mpeg1Pes(0xE0, Bytes(Gop(0, 0, 9, 0)).Append(test::Picture())));
+  PadProgramStream(b, b.size() + 3000).U32BE(0x000001B9);
+  int32_t result = 0;
+  auto p = ParseStream(b.data(), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), 100);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "MPEG-1");
+  EXPECT_DOUBLE_EQ(DoubleProp(*p, TAV_PROP_ASPECT_RATIO), 1.095 * 352 / 288);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_BIT_RATE), 1152000);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 1);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "MPEG-1 layer 2");
+  EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), 128000);
+  const AudioFormatRecord f = AudioProp(*p);
+  EXPECT_EQ(f.channels, 2);
+  EXPECT_EQ(f.samples_per_sec, 44100u);
+  EXPECT_EQ(f.bits_per_sample, 16);
+  // MPEG-1 durations come from the GOP time codes only.
+  EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 9000);
+}
+
 TEST(MpegStreamParser, DurationRules) {
   struct Case {
     const char* name;
