@@ -7,7 +7,6 @@
 #include <string>
 
 #include "model/audio_format.h"
-#include "parsers/audio/mpeg_audio_header.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -136,17 +135,9 @@ const FileCase kFiles[] = {
     {"long_es_mpeg2.m2v", 101, "MPEG-2", false, true, nullptr, false, Duration::kTimeCodes, 12000},
 };
 
-// Whether the MPEG audio frame-header search is available yet.
-bool MpegAudioHeadersReady() {
-  const uint8_t header[4] = {0xFF, 0xFD, 0x80, 0x04};
-  return FindMpegAudioSync(header, 4, nullptr) == 0;
-}
-
 TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
   for (const FileCase& c : kFiles) {
     SCOPED_TRACE(c.file);
-    const bool mpeg_audio = c.audio != nullptr && std::string(c.audio).rfind("MPEG", 0) == 0;
-    if (mpeg_audio && !MpegAudioHeadersReady()) continue;
     const std::string path = test::DataPath(std::string("mpeg/") + c.file);
     Opened f(path);
     ASSERT_TRUE(f.ok());

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "parsers/audio/mpeg_audio_header.h"
 #include "support/mpeg_bytes.h"
 #include "support/test_support.h"
 
@@ -102,14 +101,7 @@ TEST(MpegStreamParser, Mpeg2ProgramStream) {
   EXPECT_FALSE(p->analyser_complete());
 }
 
-// Whether the MPEG audio frame-header search is available.
-bool MpegAudioHeadersReady() {
-  const uint8_t header[4] = {0xFF, 0xFD, 0x80, 0x04};
-  return FindMpegAudioSync(header, 4, nullptr) == 0;
-}
-
 TEST(MpegStreamParser, Mpeg1ProgramStream) {
-  if (!MpegAudioHeadersReady()) GTEST_SKIP() << "MPEG audio frame headers not available";
   // MPEG-1 Layer II, 128 kbit/s, 44100 Hz, stereo, no CRC.
   const Bytes frame = Bytes().U32BE(0xFFFD8004).Fill(413, 0x00);
   Bytes b;

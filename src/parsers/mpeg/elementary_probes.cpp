@@ -44,12 +44,7 @@ constexpr uint32_t kVariableBitRate = 0x3FFFF;  // bit_rate_value of VBR streams
 constexpr uint32_t kBitRateUnit = 400;          // bit/s per bit_rate_value
 constexpr int64_t kQuantiserMatrixBytes = 64;
 
-// ---- MPEG audio names -----------------------------------------------------
-
-// By the version bits of the frame header; version 1 is reserved.
-constexpr const char16_t* kMpegAudioVersionNames[] = {u"MPEG-2.5", u"", u"MPEG-2", u"MPEG-1"};
-// By the layer bits; layer 0 is reserved.
-constexpr const char16_t* kMpegAudioLayerNames[] = {u"", u" layer 3", u" layer 2", u" layer 1"};
+// ---- MPEG audio ------------------------------------------------------------
 
 constexpr uint32_t kAudioBlock = 1024;
 constexpr int64_t kAudioBlockOverlap = 4;  // a header split between blocks is still seen
@@ -309,12 +304,9 @@ bool ProbeMpegAudio(MpegScanContext& ctx) {
       continue;
     }
     const uint32_t h = LoadU32BE(block.get() + j);
-    const uint32_t version = (h >> 19) & 3;
-    const uint32_t layer = (h >> 17) & 3;
-    if (version == 1 || layer == 0) continue;
-    std::u16string name = kMpegAudioVersionNames[version];
-    name += kMpegAudioLayerNames[layer];
-    ctx.store.SetString(TAV_PROP_AUDIO_CODEC, name.c_str());
+    if (MpegAudioVersion(h) == kMpegVersionReserved || MpegAudioLayer(h) == kMpegLayerReserved)
+      continue;
+    ctx.store.SetString(TAV_PROP_AUDIO_CODEC, MpegAudioCodecName(h).c_str());
     ctx.store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, MpegAudioBitRateKbps(h) * 1000);
     SetMpegAudioFormat(ctx.store, static_cast<uint16_t>(MpegAudioChannels(h)),
                        MpegAudioSampleRate(h), 16);
