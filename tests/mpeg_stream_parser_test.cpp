@@ -478,6 +478,20 @@ TEST(MpegStreamParser, StaleAdaptationLengthDoesNotLoop) {
   EXPECT_FALSE(p->state().video_found());
 }
 
+TEST(MpegStreamParser, PacketCutShortAtTheEndDoesNotLoop) {
+  // A start code whose PES length runs past the end, then the first two bytes
+  // of a packet: over a source that refuses positions beyond its end, the
+  // walk must not take the short read for a whole packet header and come
+  // back to it.  (Found by fuzzing.)
+  const uint8_t bytes[] = {0x00, 0x00, 0x00, 0x00, 0x01, 0x1B, 0x07, 0x00, 0x47, 0xF9};
+  auto buffer = std::make_unique<uint8_t[]>(sizeof(bytes));
+  std::memcpy(buffer.get(), bytes, sizeof(bytes));
+  MemorySource source(std::move(buffer), sizeof(bytes));
+  StreamReader reader(&source);
+  MpegStreamParser parser(&reader);
+  EXPECT_EQ(parser.Parse(), kFail);
+}
+
 TEST(MpegStreamParser, CraftedTablesEnd) {
   // Program maps whose lengths overrun the packet, adaptation-only packets
   // with long fields, reserved PIDs: every walk ends at the end of the data.

@@ -67,7 +67,7 @@ class StreamScan {
   void Run() {
     for (;;) {
       const int64_t begin = r_.Tell();
-      if (Step(ReadU32LE(r_)) == Next::kEnd) return;
+      if (Step(ReadU32LE(r_), begin) == Next::kEnd) return;
       if (s_.both_found() || AtLimit()) return;
       // Crafted lengths must not lead the scan back to where it has been.
       if (r_.Tell() <= begin) return;
@@ -77,10 +77,11 @@ class StreamScan {
  private:
   bool AtLimit() const { return r_.Tell() >= static_cast<int64_t>(s_.scan_limit); }
 
-  // One iteration from the four bytes w just read.
-  Next Step(uint32_t w) {
+  // One iteration from the four bytes w just read at w_position (near the
+  // end of the data fewer than four may have been there).
+  Next Step(uint32_t w, int64_t w_position) {
     while (ByteOf(w, 0) == kTsSync) {
-      const int64_t packet_start = r_.Tell() - 4;
+      const int64_t packet_start = w_position;
       const uint32_t h = AsBigEndian(w);
       const uint32_t pid = (h >> 8) & 0x1FFF;
       const uint32_t adaptation = (h >> 4) & 3;
@@ -116,6 +117,7 @@ class StreamScan {
         }
       }
       if (r_.Tell() <= packet_start) return Next::kEnd;
+      w_position = r_.Tell();
       w = ReadU32LE(r_);
     }
     return Resync(w, ByteOf(w, 2) == 0);
