@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/audio_format.h"
+#include "support/probe_json.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -16,16 +17,7 @@ namespace {
 // The value of "key" in the first stream of the codec type in ffprobe's
 // JSON for the fixture; empty when absent.
 std::string Probe(const std::string& file, const std::string& codec_type, const std::string& key) {
-  const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath("probe/mpeg/" + file + ".json"));
-  const std::string json(bytes.begin(), bytes.end());
-  const size_t stream = json.find("\"codec_type\": \"" + codec_type + "\"");
-  if (stream == std::string::npos) return {};
-  const size_t next = json.find("\"index\":", stream);
-  const size_t k = json.find("\"" + key + "\":", stream);
-  if (k == std::string::npos || (next != std::string::npos && k > next)) return {};
-  size_t v = json.find_first_not_of(" \"", k + key.size() + 3);
-  const size_t end = json.find_first_of("\",\n", v);
-  return json.substr(v, end - v);
+  return test::ProbeStream(test::ProbeJson("mpeg/" + file), codec_type, key);
 }
 
 int64_t ProbeInt(const std::string& file, const std::string& type, const std::string& key) {
