@@ -218,6 +218,41 @@ TEST(ProbeVideoSequence, SearchesWithinTheLimit) {
   EXPECT_EQ(ProbeVideoSequence(ctx, 0, false, false), kVideoNotFound);
 }
 
+TEST(ProbeVideoSequence, RepeatedSearchesPassOverComparedBytes) {
+  // Transport streams begin a search at every video PES: the second search
+  // starts 188 bytes after the first and covers the same bytes but 188.
+  // It reads only the new ones, and ends where a full search would.
+  constexpr uint32_t kLimit = 60000;
+  for (bool header_beyond : {false, true}) {
+    SCOPED_TRACE(header_beyond);
+    Bytes b;
+    b.Fill(188 + kLimit + 100, 0x55);
+    if (header_beyond) {
+      const Bytes seq = SequenceHeader(352, 288, 1, 3, 1000);
+      std::copy(seq.data().begin(), seq.data().end(), b.data().begin() + kLimit + 50);
+    }
+    Probe probe(b.data(), 100);
+    MpegScanContext ctx = probe.ctx();
+    EXPECT_EQ(ProbeVideoSequence(ctx, kLimit, false, false), kVideoNotFound);
+    EXPECT_EQ(probe.reader.Tell(), kLimit + 1);
+
+    probe.reader.Seek(188, kSeekSet);
+    const uint32_t reads_before = probe.source.reads;
+    const int32_t result = ProbeVideoSequence(ctx, kLimit, false, false);
+    EXPECT_LT(probe.source.reads - reads_before, 1000u);
+    if (header_beyond) {
+      // Found behind the compared bytes (MPEG-1 without GOP header: 0).
+      EXPECT_EQ(result, kVideoNotFound);
+      ASSERT_NE(probe.Prop(TAV_PROP_WIDTH), nullptr);
+      EXPECT_EQ(probe.Prop(TAV_PROP_WIDTH)->payload.i16, 352);
+    } else {
+      EXPECT_EQ(result, kVideoNotFound);
+      EXPECT_EQ(probe.reader.Tell(), 188 + kLimit + 1);
+      EXPECT_EQ(probe.Prop(TAV_PROP_WIDTH), nullptr);
+    }
+  }
+}
+
 // A file of the given size whose last bytes carry the given structures at
 // their offsets from the end; the rest is 0xFF.
 Bytes Tail(size_t size, const std::vector<std::pair<size_t, Bytes>>& from_end) {

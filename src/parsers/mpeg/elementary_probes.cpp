@@ -1,5 +1,6 @@
 #include "parsers/mpeg/elementary_probes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -78,22 +79,58 @@ bool ReadFive(StreamReader& reader, uint8_t out[5]) {
 }
 
 // Advances one byte at a time until the four bytes at the reader are the
-// start code.  *w holds the four bytes just read.  Stops (false) when a read
-// or skip fails, at the scan limit, when limit bytes from start are passed
-// (limit 0: no such bound), or at once when at_once is set.
+// start code.  Stops (false) when a read or skip fails, at the scan limit,
+// when limit bytes from start are passed (limit 0: no such bound), or at once
+// when at_once is set.  With remember_clear, the groups compared by a failed
+// search are noted in the state, and groups noted earlier are passed over
+// without reading them; the outcome and the final position are the same.
 bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_t limit,
-                     bool at_once) {
+                     bool at_once, bool remember_clear = false) {
   StreamReader& r = ctx.reader;
+  MpegStreamState& s = ctx.state;
+  const int64_t first = r.Tell();
+  int64_t g = first;  // position of the group in w
   uint32_t w = ReadU32LE(r);
+  bool found = true;
+  int64_t compared_end = first;
   while (w != code) {
-    if (at_once) return false;
+    compared_end = g + 1;
+    if (at_once) {
+      found = false;
+      break;
+    }
+    if (remember_clear && g + 1 >= s.clear_from && g + 1 < s.clear_to) {
+      // The first group at which the search would stop: a read past the
+      // end, the scan limit, the limit from start.
+      int64_t stop = static_cast<int64_t>(r.GetSize()) - 3;
+      stop = std::min<int64_t>(stop, static_cast<int64_t>(s.scan_limit) - 4);
+      if (limit != 0) stop = std::min<int64_t>(stop, start + limit - 3);
+      const int64_t target = std::min(s.clear_to, stop);
+      if (target - 1 > g && r.Seek(target + 3, kSeekSet)) g = target - 1;
+    }
     uint8_t b[4];
-    if (!r.Skip(-3) || !r.ReadExact4(b)) return false;
+    if (!r.Skip(-3) || !r.ReadExact4(b)) {
+      found = false;
+      break;
+    }
+    ++g;
     w = LoadU32LE(b);
-    if (r.Tell() >= static_cast<int64_t>(ctx.state.scan_limit)) return false;
-    if (limit != 0 && r.Tell() - start > static_cast<int64_t>(limit)) return false;
+    if (r.Tell() >= static_cast<int64_t>(s.scan_limit) ||
+        (limit != 0 && r.Tell() - start > static_cast<int64_t>(limit))) {
+      found = false;
+      break;
+    }
   }
-  return true;
+  if (remember_clear && !found && compared_end > first) {
+    if (first <= s.clear_to && compared_end >= s.clear_from) {
+      s.clear_from = std::min(s.clear_from, first);
+      s.clear_to = std::max(s.clear_to, compared_end);
+    } else {
+      s.clear_from = first;
+      s.clear_to = compared_end;
+    }
+  }
+  return found;
 }
 
 // Reads the video PES header after the packet length.  Returns
@@ -176,7 +213,7 @@ int32_t ProbeVideoSequence(MpegScanContext& ctx, uint32_t limit, bool with_pes_h
     if (pes != kVideoDescribed) return pes;
   }
 
-  if (!SearchStartCode(ctx, kSequenceHeader, start, limit, false)) return kVideoNotFound;
+  if (!SearchStartCode(ctx, kSequenceHeader, start, limit, false, true)) return kVideoNotFound;
 
   // Sequence header: width (12 bits), height (12), aspect code (4), frame rate
   // code (4); bit rate value (18), marker, VBV buffer size (10), constrained

@@ -58,6 +58,12 @@ struct MpegStreamState {
   bool packet_size_tried = false;  // packet stride detection has run
   int32_t packet_size = -1;        // transport packet stride, -1 until found
   int32_t analyser_value = 7;      // the external analyser's answer to query 16
+  // Four-byte groups at positions [clear_from, clear_to) are known not to be
+  // a sequence header start code: a failed search compared them.  In a
+  // transport stream every video PES start begins a new search, often over
+  // the same bytes; later searches pass over these at once.
+  int64_t clear_from = 0;
+  int64_t clear_to = 0;
 
   bool video_found() const { return (found & kVideoFound) != 0; }
   bool audio_found() const { return (found & kAudioFound) != 0; }
