@@ -8,6 +8,7 @@
 #include "parsers/iso/mp4_parser.h"
 #include "parsers/iso/quicktime_parser.h"
 #include "parsers/iso/realmedia_parser.h"
+#include "parsers/mpeg/mpeg_stream_parser.h"
 #include "parsers/riff_asf/asf_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
 #include "parsers/riff_asf/flv_parser.h"
@@ -32,7 +33,7 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kAiffAu:
       return std::make_unique<AiffAuParser>(a.reader);
     case ParserSlot::kMpegStream:
-      return nullptr;
+      return std::make_unique<MpegStreamParser>(a.reader);
     case ParserSlot::kMatroska:
       return std::make_unique<MatroskaParser>(a.reader);
     case ParserSlot::kMp3:

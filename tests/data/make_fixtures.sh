@@ -366,6 +366,28 @@ ff mkv/mkv_wmv2_wmav2_vfw.mkv "ffmpeg, Matroska wmv2 (V_MS/VFW/FOURCC, WMV2) 160
     $(video 160x120 10 1) $(tone 22050 1) -c:v wmv2 -b:v 64k -c:a wmav2 -b:a 32k
 
 # ---------------------------------------------------------------------------
+# mpeg/ (longer files and DVD private streams): each is larger than the 64 KiB
+# window that the stream parser searches backwards from the end of a file, so
+# durations come from the last time stamp or GOP time code; the DVD files
+# carry audio in private stream 1 (AC-3 stereo, linear PCM, DTS).
+# ---------------------------------------------------------------------------
+
+ff mpeg/long_vob_mpeg2_ac3_stereo.vob "ffmpeg -f vob, MPEG-2 program stream: mpeg2video 176x144 25 fps 8 s + ac3 48000 Hz stereo 96 kbit/s" \
+    $(video 176x144 25 8) $(stereo 48000 8) -c:v mpeg2video $mpeg_rate -c:a ac3 -b:a 96k -f vob
+ff mpeg/long_vob_mpeg2_mp2.vob "ffmpeg -f vob, MPEG-2 program stream: mpeg2video 176x144 25 fps 8 s + mp2 48000 Hz mono 32 kbit/s" \
+    $(video 176x144 25 8) $(tone 48000 8) -c:v mpeg2video $mpeg_rate -c:a mp2 -b:a 32k -f vob
+ff mpeg/long_ts_mpeg2_mp2.ts "ffmpeg -f mpegts, 188-byte packets: mpeg2video 176x144 25 fps 8 s + mp2 48000 Hz mono 32 kbit/s" \
+    $(video 176x144 25 8) $(tone 48000 8) -c:v mpeg2video $mpeg_rate -c:a mp2 -b:a 32k -f mpegts
+ff mpeg/long_es_mpeg1.m1v "ffmpeg -f mpeg1video, elementary MPEG-1 video 176x144 25 fps 12 s (GOP 12)" \
+    $(video 176x144 25 12) -c:v mpeg1video $mpeg_rate -g 12 -f mpeg1video
+ff mpeg/long_es_mpeg2.m2v "ffmpeg -f mpeg2video, elementary MPEG-2 video 176x144 25 fps 12 s (GOP 12)" \
+    $(video 176x144 25 12) -c:v mpeg2video $mpeg_rate -g 12 -f mpeg2video
+ff mpeg/vob_mpeg2_lpcm.vob "ffmpeg -f vob, MPEG-2 program stream: mpeg2video 176x144 25 fps 2 s + DVD linear PCM 48000 Hz mono 16 bit" \
+    $(video 176x144 25 2) $(tone 48000 2) -c:v mpeg2video $mpeg_rate -c:a pcm_s16be -f vob
+ff mpeg/vob_mpeg2_dts.vob "ffmpeg -f vob, MPEG-2 program stream: mpeg2video 176x144 25 fps 2 s + dca (DTS) 48000 Hz stereo 768 kbit/s" \
+    $(video 176x144 25 2) $(stereo 48000 2) -c:v mpeg2video $mpeg_rate -c:a dca -strict -2 -b:a 768k -f vob
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 

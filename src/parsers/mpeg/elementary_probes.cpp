@@ -1,0 +1,416 @@
+#include "parsers/mpeg/elementary_probes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "model/audio_format.h"
+#include "model/media_parser.h"
+#include "parsers/audio/mpeg_audio_header.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+// ---- Video sequence header tables --------------------------------------
+
+// Frame rate by frame_rate_code 0-8; 9-15 are reserved.
+constexpr double kFrameRates[] = {0, 23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
+constexpr int32_t kFrameRateCodes = sizeof(kFrameRates) / sizeof(kFrameRates[0]);
+
+// MPEG-1 pel aspect ratio (height / width of a pixel) by aspect code 0-14.
+constexpr double kPelAspectRatios[] = {0,      1.0,    0.6735, 0.7031, 0.7615,
+                                       0.8055, 0.8437, 0.8935, 0.9157, 0.9815,
+                                       1.0255, 1.0695, 1.095,  1.1575, 1.2015};
+constexpr uint32_t kPelAspectCodes = sizeof(kPelAspectRatios) / sizeof(kPelAspectRatios[0]);
+
+// MPEG-2 display aspect ratio by aspect code 2-4; other codes mean square
+// pixels (the picture's own ratio).
+double DisplayAspectRatio(uint32_t code, uint32_t width, uint32_t height) {
+  switch (code) {
+    case 2:
+      return 4.0 / 3.0;
+    case 3:
+      return 16.0 / 9.0;
+    case 4:
+      return 2.2;
+    default:
+      return height != 0 ? static_cast<double>(width) / height : 0.0;
+  }
+}
+
+constexpr uint32_t kVariableBitRate = 0x3FFFF;  // bit_rate_value of VBR streams
+constexpr uint32_t kBitRateUnit = 400;          // bit/s per bit_rate_value
+constexpr int64_t kQuantiserMatrixBytes = 64;
+
+// ---- MPEG audio ------------------------------------------------------------
+
+constexpr uint32_t kAudioBlock = 1024;
+constexpr int64_t kAudioBlockOverlap = 4;  // a header split between blocks is still seen
+
+// ---- AC-3 tables ----------------------------------------------------------
+
+constexpr uint32_t kAc3SampleRates[] = {48000, 44100, 32000, 0};  // by fscod
+// kbit/s by frmsizecod / 2.
+constexpr uint32_t kAc3BitRates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                     192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr uint32_t kAc3BitRateCodes = sizeof(kAc3BitRates) / sizeof(kAc3BitRates[0]);
+// Full-band channels by acmod; the low-frequency channel is not counted.
+constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+// ---- DVD linear PCM -------------------------------------------------------
+
+constexpr uint16_t kLpcmBitsPerSample[] = {16, 20, 24, 0};  // by the top two bits
+constexpr uint32_t kLpcmSampleRates[] = {48000, 96000, 0, 0};
+
+// ---- End scan -------------------------------------------------------------
+
+constexpr uint32_t kEndWindow = 65536;
+constexpr uint32_t kEndWindowPad = 20;      // zero bytes behind the window
+constexpr uint32_t kEndWindowStep = 64512;  // windows overlap by 1024 bytes
+constexpr int64_t kPesHeaderMin = 20;       // nearer the window's start no PES header is read
+constexpr int64_t kGopHeaderMin = 8;
+
+bool ReadFive(StreamReader& reader, uint8_t out[5]) {
+  uint32_t got = 0;
+  return reader.Read(out, 5, &got) != 0 && got == 5;
+}
+
+// Advances one byte at a time until the four bytes at the reader are the
+// start code.  Stops (false) when a read or skip fails, at the scan limit,
+// when limit bytes from start are passed (limit 0: no such bound), or at once
+// when at_once is set.  With remember_clear, the groups compared by a failed
+// search are noted in the state, and groups noted earlier are passed over
+// without reading them; the outcome and the final position are the same.
+bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_t limit,
+                     bool at_once, bool remember_clear = false) {
+  StreamReader& r = ctx.reader;
+  MpegStreamState& s = ctx.state;
+  const int64_t first = r.Tell();
+  int64_t g = first;  // position of the group in w
+  uint32_t w = ReadU32LE(r);
+  bool found = true;
+  int64_t compared_end = first;
+  while (w != code) {
+    compared_end = g + 1;
+    if (at_once) {
+      found = false;
+      break;
+    }
+    if (remember_clear && g + 1 >= s.clear_from && g + 1 < s.clear_to) {
+      // The first group at which the search would stop: a read past the
+      // end, the scan limit, the limit from start.
+      int64_t stop = static_cast<int64_t>(r.GetSize()) - 3;
+      stop = std::min<int64_t>(stop, static_cast<int64_t>(s.scan_limit) - 4);
+      if (limit != 0) stop = std::min<int64_t>(stop, start + limit - 3);
+      const int64_t target = std::min(s.clear_to, stop);
+      if (target - 1 > g && r.Seek(target + 3, kSeekSet)) g = target - 1;
+    }
+    uint8_t b[4];
+    if (!r.Skip(-3) || !r.ReadExact4(b)) {
+      found = false;
+      break;
+    }
+    ++g;
+    w = LoadU32LE(b);
+    if (r.Tell() >= static_cast<int64_t>(s.scan_limit) ||
+        (limit != 0 && r.Tell() - start > static_cast<int64_t>(limit))) {
+      found = false;
+      break;
+    }
+  }
+  if (remember_clear && !found && compared_end > first) {
+    if (first <= s.clear_to && compared_end >= s.clear_from) {
+      s.clear_from = std::min(s.clear_from, first);
+      s.clear_to = std::max(s.clear_to, compared_end);
+    } else {
+      s.clear_from = first;
+      s.clear_to = compared_end;
+    }
+  }
+  return found;
+}
+
+// Reads the video PES header after the packet length.  Returns
+// kVideoDescribed to go on, kVideoNotFound when it cannot be read and
+// kVideoNoTimeStamp when it has none; *time_stamp is set when one was read.
+int32_t ReadVideoPesHeader(MpegScanContext& ctx, bool* time_stamp) {
+  StreamReader& r = ctx.reader;
+  uint8_t b1 = 0;
+  if (!r.ReadExact1(&b1)) return kVideoNotFound;
+  if ((b1 & 0xC0) == 0x40) {
+    r.Skip(2);  // MPEG-1 STD buffer fields
+    return kVideoDescribed;
+  }
+  if ((b1 & 0xC0) != 0x80) return kVideoDescribed;
+  uint8_t flags = 0, header_length = 0;
+  if (!r.ReadExact1(&flags) || !r.ReadExact1(&header_length)) return kVideoNotFound;
+  uint8_t pts[5], dts[5];
+  switch (flags & 0xC0) {
+    case 0x80:  // PTS only
+      if (!ReadFive(r, pts)) return kVideoNotFound;
+      ctx.state.first_time_stamp = DecodeTimeStamp(pts);
+      header_length = static_cast<uint8_t>(header_length - 5);
+      break;
+    case 0xC0:  // PTS and DTS; the DTS is not kept
+      if (!ReadFive(r, pts)) return kVideoNotFound;
+      ctx.state.first_time_stamp = DecodeTimeStamp(pts);
+      if (!ReadFive(r, dts)) return kVideoNotFound;
+      header_length = static_cast<uint8_t>(header_length - 10);
+      break;
+    default:
+      return kVideoNoTimeStamp;
+  }
+  r.Skip(header_length);
+  *time_stamp = true;
+  return kVideoDescribed;
+}
+
+void SetMpegAudioFormat(PropertyStore& store, uint16_t channels, uint32_t rate,
+                        uint16_t bits_per_sample) {
+  AudioFormatRecord format;
+  format.channels = channels;
+  format.samples_per_sec = rate;
+  format.bits_per_sample = bits_per_sample;
+  SetAudioFormat(store, format);
+}
+
+}  // namespace
+
+int64_t DecodeTimeStamp(const uint8_t b[5]) {
+  return (int64_t{(b[0] >> 1) & 7} << 30) | (int64_t{LoadU16BE(b + 1) >> 1} << 15) |
+         (LoadU16BE(b + 3) >> 1);
+}
+
+double MpegFrameRate(int32_t frame_rate_code) {
+  if (frame_rate_code < 0 || frame_rate_code >= kFrameRateCodes) return 0.0;
+  return kFrameRates[frame_rate_code];
+}
+
+uint32_t GopTimeCodeMs(uint32_t t, int32_t frame_rate_code) {
+  const uint32_t hours = (t >> 26) & 0x1F;
+  const uint32_t minutes = (t >> 20) & 0x3F;
+  const uint32_t seconds = (t >> 13) & 0x3F;
+  const uint32_t pictures = (t >> 7) & 0x3F;
+  const uint32_t whole = ((hours * 60 + minutes) * 60 + seconds) * 1000;
+  // Without a frame rate the pictures cannot be turned into time.
+  const double rate = MpegFrameRate(frame_rate_code);
+  const uint32_t picture_ms = rate > 0 ? TruncateToUInt32(pictures * 1000 / rate) : 0;
+  return whole + picture_ms;
+}
+
+int32_t ProbeVideoSequence(MpegScanContext& ctx, uint32_t limit, bool with_pes_header,
+                           bool with_extension_check) {
+  StreamReader& r = ctx.reader;
+  MpegStreamState& s = ctx.state;
+  const int64_t start = r.Tell();
+  bool time_stamp = false;
+
+  if (with_pes_header && s.is_mpeg2()) {
+    const int32_t pes = ReadVideoPesHeader(ctx, &time_stamp);
+    if (pes != kVideoDescribed) return pes;
+  }
+
+  if (!SearchStartCode(ctx, kSequenceHeader, start, limit, false, true)) return kVideoNotFound;
+
+  // Sequence header: width (12 bits), height (12), aspect code (4), frame rate
+  // code (4); bit rate value (18), marker, VBV buffer size (10), constrained
+  // flag, quantiser matrix flags.
+  const uint32_t f = ReadU32BE(r);
+  const uint32_t g = ReadU32BE(r);
+  const uint32_t width = f >> 20;
+  const uint32_t height = (f >> 8) & 0xFFF;
+  const uint32_t aspect_code = (f >> 4) & 0xF;
+  s.frame_rate_code = static_cast<int32_t>(f & 0xF);
+  ctx.store.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(width));
+  ctx.store.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(height));
+  if (s.frame_rate_code < kFrameRateCodes)
+    ctx.store.SetDouble(TAV_PROP_FRAME_RATE, kFrameRates[s.frame_rate_code]);
+  const uint32_t bit_rate_value = g >> 14;
+  if (bit_rate_value != kVariableBitRate)
+    ctx.store.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, bit_rate_value * kBitRateUnit);
+
+  if (with_extension_check) {
+    // A sequence extension right after the header (and its matrices) marks
+    // MPEG-2 video.
+    const int64_t p = r.Tell();
+    if (g & 2) r.Skip(kQuantiserMatrixBytes);
+    if (g & 1) r.Skip(kQuantiserMatrixBytes);
+    if (ReadU32LE(r) == kSequenceExtension) {
+      s.subtype = kMpegSubtypeMpeg2;
+    } else {
+      r.Seek(p, kSeekSet);
+    }
+  }
+
+  double aspect = 0.0;
+  if (s.subtype == kMpegSubtypeMpeg1 && aspect_code < kPelAspectCodes) {
+    aspect = kPelAspectRatios[aspect_code];
+    if (aspect != 0 && height != 0) aspect = aspect * width / height;
+  }
+  if (s.is_mpeg2()) aspect = DisplayAspectRatio(aspect_code, width, height);
+  if (aspect != 0) ctx.store.SetDouble(TAV_PROP_ASPECT_RATIO, aspect);
+
+  // After a PES time stamp the GOP header must follow at once.
+  if (!SearchStartCode(ctx, kGroupOfPictures, start, limit, time_stamp))
+    return s.subtype != kMpegSubtypeMpeg1 ? kVideoDescribed : kVideoNotFound;
+  s.first_time_code = GopTimeCodeMs(ReadU32BE(r), s.frame_rate_code);
+  return kVideoDescribed;
+}
+
+bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
+  StreamReader& r = ctx.reader;
+  MpegStreamState& s = ctx.state;
+  constexpr uint32_t kTimeStampDone = 1;
+  constexpr uint32_t kTimeCodeDone = 2;
+  uint32_t g = (s.subtype == kMpegSubtypeMpeg1 || s.elementary_video) ? kTimeStampDone : 0;
+
+  std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kEndWindow + kEndWindowPad]);
+  if (!window) return false;
+  uint8_t* buf = window.get();
+  const int64_t size = static_cast<int64_t>(r.GetSize());
+  int64_t w = size - kEndWindow;
+  // Fills the window from w; false when positioning or reading fails.
+  auto load = [&](int64_t* i) {
+    if (w < 0 || !r.Seek(w, kSeekSet)) return false;
+    std::memset(buf, 0, kEndWindow + kEndWindowPad);
+    uint32_t n = 0;
+    if (r.Read(buf, kEndWindow, &n) == 0) return false;
+    *i = n > kEndWindow ? kEndWindow : n;
+    return true;
+  };
+  int64_t i = 0;
+  if (!load(&i)) return false;
+
+  while (size - r.Tell() < static_cast<int64_t>(s.scan_limit)) {
+    // Time stamp of the last target PES, unless only the time code is wanted.
+    if (i >= kPesHeaderMin) {
+      while (i >= kPesHeaderMin && LoadU32LE(buf + i) != target &&
+             LoadU32LE(buf + i) != kGroupOfPictures)
+        --i;
+      if (i > kPesHeaderMin && LoadU32LE(buf + i) == target && !(g & kTimeStampDone)) {
+        const uint8_t f1 = buf[i + 6];
+        i += 6;
+        if ((f1 & 0xC0) == 0x40) i += 2;
+        if ((f1 & 0xC0) == 0x80) {
+          const uint8_t f2 = buf[i + 1];
+          i += 3;
+          if ((f2 & 0xC0) == 0xC0 || (f2 & 0xC0) == 0x80) {
+            s.last_time_stamp = DecodeTimeStamp(buf + i);
+            return true;
+          }
+        }
+      }
+    }
+    // The last GOP time code.
+    bool time_code_now = false;
+    if (i >= kGopHeaderMin) {
+      while (i >= kGopHeaderMin && LoadU32LE(buf + i) != kGroupOfPictures) --i;
+      if (i >= kGopHeaderMin && !(g & kTimeCodeDone)) {
+        s.last_time_code = GopTimeCodeMs(LoadU32BE(buf + i + 4), s.frame_rate_code);
+        g |= kTimeCodeDone;
+        time_code_now = true;
+      }
+    }
+    if (!time_code_now) i -= 12;
+    if (g == (kTimeStampDone | kTimeCodeDone)) return true;
+    if (i <= kPesHeaderMin) {
+      w -= kEndWindowStep;
+      if (!load(&i)) return false;
+    }
+  }
+  return g != 0;
+}
+
+bool ProbeMpegAudio(MpegScanContext& ctx) {
+  StreamReader& r = ctx.reader;
+  // Zero bytes behind the block keep a header load inside the buffer.
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kAudioBlock + 4]);
+  if (!block) return false;
+  while (r.Tell() < static_cast<int64_t>(ctx.state.scan_limit)) {
+    std::memset(block.get(), 0, kAudioBlock + 4);
+    const uint32_t count = ReadBytes(block.get(), kAudioBlock, r);
+    if (count == 0) break;
+    const int32_t j = FindMpegAudioSync(block.get(), count, nullptr);
+    if (j < 0 || static_cast<uint32_t>(j) >= count) {
+      // A block this short is the end of the data: moving back would repeat it.
+      if (count <= kAudioBlockOverlap) break;
+      r.Skip(-kAudioBlockOverlap);
+      continue;
+    }
+    const uint32_t h = LoadU32BE(block.get() + j);
+    if (MpegAudioVersion(h) == kMpegVersionReserved || MpegAudioLayer(h) == kMpegLayerReserved)
+      continue;
+    ctx.store.SetString(TAV_PROP_AUDIO_CODEC, MpegAudioCodecName(h).c_str());
+    ctx.store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, MpegAudioBitRateKbps(h) * 1000);
+    SetMpegAudioFormat(ctx.store, static_cast<uint16_t>(MpegAudioChannels(h)),
+                       MpegAudioSampleRate(h), 16);
+    return true;
+  }
+  return false;
+}
+
+int32_t ClassifyPrivateStream(MpegScanContext& ctx, uint32_t start_code) {
+  if (start_code != kPrivateStream1 && start_code != kPrivateStream2) return kPrivateUnknown;
+  StreamReader& r = ctx.reader;
+  uint8_t header_length = 0, id = 0;
+  if (!r.Skip(2) || !r.ReadExact1(&header_length) || !r.Skip(header_length) || !r.ReadExact1(&id))
+    return kPrivateUnknown;
+  if ((id & 0xE0) == 0x20) return kPrivateSubpicture;
+  switch (id & 0xF8) {
+    case 0x80:
+      return kPrivateAc3;
+    case 0x88:
+      return kPrivateDts;
+    case 0x90:
+      return kPrivateSdds;
+    case 0xA0:
+      return kPrivateLpcm;
+    default:
+      return kPrivateUnknown;
+  }
+}
+
+bool ProbeAc3(MpegScanContext& ctx) {
+  StreamReader& r = ctx.reader;
+  uint8_t sync[2];
+  if (!r.ReadExact2(sync)) return false;
+  while (sync[0] != 0x0B || sync[1] != 0x77) {
+    if (!r.Skip(-1) || !r.ReadExact2(sync)) return false;
+    if (r.Tell() >= static_cast<int64_t>(ctx.state.scan_limit)) return false;
+  }
+  // After the CRC: fscod (2 bits), frmsizecod (6), bsid (5), bsmod (3),
+  // acmod (3), ...
+  uint8_t b[4];
+  if (!r.Skip(2) || !r.ReadExact4(b)) return false;
+  const uint32_t x = LoadU32BE(b);
+  const uint32_t fscod = x >> 30;
+  const uint32_t rate_index = (x >> 25) & 0x1F;
+  if (rate_index >= kAc3BitRateCodes) return false;
+  const uint32_t acmod = (x >> 13) & 7;
+  SetMpegAudioFormat(ctx.store, kAc3Channels[acmod], kAc3SampleRates[fscod], 16);
+  ctx.store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, kAc3BitRates[rate_index] * 1000);
+  ctx.store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
+  return true;
+}
+
+bool ProbeLpcm(MpegScanContext& ctx) {
+  StreamReader& r = ctx.reader;
+  // Frame count, first access unit pointer, emphasis/mute/frame number byte,
+  // then quantisation (2 bits), sample rate (2), reserved, channels - 1 (3).
+  uint8_t b = 0;
+  if (!r.Skip(4) || !r.ReadExact1(&b)) return false;
+  SetMpegAudioFormat(ctx.store, static_cast<uint16_t>((b & 7) + 1), kLpcmSampleRates[(b >> 4) & 3],
+                     kLpcmBitsPerSample[b >> 6]);
+  ctx.store.SetString(TAV_PROP_AUDIO_CODEC, u"LPCM");
+  return true;
+}
+
+bool ProbeDts(MpegScanContext& ctx) {
+  ctx.store.SetString(TAV_PROP_AUDIO_CODEC, u"DTS");
+  return true;
+}
+
+}  // namespace tav

@@ -1,0 +1,381 @@
+#include "parsers/mpeg/mpeg_stream_parser.h"
+
+#include <algorithm>
+
+#include "detect/extension.h"
+#include "model/audio_format.h"
+#include "parsers/mpeg/elementary_probes.h"
+#include "parsers/mpeg/transport_stream.h"
+#include "platform/platform.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+constexpr uint32_t kReadAheadWindow = 65536;
+
+constexpr uint32_t kTsPayload = 184;  // packet bytes after the 4-byte header
+constexpr uint8_t kProgramMapTableId = 2;
+constexpr uint32_t kMaxDurationMs = 86400000;  // time code differences of a day or more are void
+constexpr int64_t kPtsTicksPerMs = 90;
+
+bool IsVideoStreamId(uint8_t id) {
+  return id >= 0xE0 && id <= 0xEF;
+}
+bool IsAudioStreamId(uint8_t id) {
+  return id >= 0xC0 && id <= 0xDF;
+}
+// Stream types 0x80-0x8F of a program map: AC-3 and its relatives.
+bool IsAc3StreamType(uint8_t type) {
+  return type >= 0x80 && type <= 0x8F;
+}
+
+// The four bytes as they stand in the stream, read as a big-endian number.
+uint32_t AsBigEndian(uint32_t w) {
+  return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24);
+}
+uint8_t ByteOf(uint32_t w, int index) {
+  return static_cast<uint8_t>(w >> (8 * index));
+}
+
+// Integer value of a stored property, 0 when absent.
+int64_t StoredInt(const PropertyStore& store, int32_t id) {
+  const PropertyValue* v = store.FindProperty(id);
+  if (v == nullptr) return 0;
+  switch (v->type) {
+    case PropertyType::kInt32:
+      return v->payload.i32;
+    case PropertyType::kInt16:
+      return v->payload.i16;
+    case PropertyType::kUInt32:
+      return v->payload.u32;
+    case PropertyType::kInt64:
+      return v->payload.i64;
+    default:
+      return 0;
+  }
+}
+
+enum class Next { kContinue, kEnd };
+
+// The forward scan: transport packets, start codes and the PES packets they
+// begin, up to the scan limit.
+class StreamScan {
+ public:
+  explicit StreamScan(MpegScanContext& ctx) : ctx_(ctx), r_(ctx.reader), s_(ctx.state) {}
+
+  void Run() {
+    for (;;) {
+      const int64_t begin = r_.Tell();
+      if (Step(ReadU32LE(r_), begin) == Next::kEnd) return;
+      if (s_.both_found() || AtLimit()) return;
+      // Crafted lengths must not lead the scan back to where it has been.
+      if (r_.Tell() <= begin) return;
+    }
+  }
+
+ private:
+  bool AtLimit() const { return r_.Tell() >= static_cast<int64_t>(s_.scan_limit); }
+
+  // One iteration from the four bytes w just read at w_position (near the
+  // end of the data fewer than four may have been there).
+  Next Step(uint32_t w, int64_t w_position) {
+    while (ByteOf(w, 0) == kTsSync) {
+      const int64_t packet_start = w_position;
+      const uint32_t h = AsBigEndian(w);
+      const uint32_t pid = (h >> 8) & 0x1FFF;
+      const uint32_t adaptation = (h >> 4) & 3;
+      m_ = 0;
+      // PIDs 2-15 are reserved: this is no packet, look for a start code
+      // from its second byte on.
+      if (pid >= 2 && pid <= 15) return Resync(w, ByteOf(w, 1) == 0);
+      s_.transport_mode = true;
+      s_.subtype = kMpegSubtypeMpeg2;
+      if (adaptation == 2) {  // adaptation field only
+        const uint8_t n = ReadU8(r_);
+        r_.Skip(n);
+        m_ = n + 1;
+        r_.Skip(183 - int64_t{n});
+      } else if (pid < 16 || pid == kNullPid) {  // program association, conditional access, null
+        r_.Skip(kTsPayload);
+      } else {
+        if (adaptation == 3) {
+          const uint8_t n = ReadU8(r_);
+          r_.Skip(n);
+          m_ = n + 1;
+        }
+        const uint32_t w2 = ReadU32LE(r_);
+        const uint8_t id = StartCodeId(w2);
+        if (IsStartCode(w2) && IsVideoStreamId(id)) {
+          if (!s_.video_found()) return Dispatch(w2);
+          r_.Skip(180 - m_);
+        } else if (IsStartCode(w2) && IsAudioStreamId(id)) {
+          if (!s_.audio_found()) return Dispatch(w2);
+          r_.Skip(180 - m_);
+        } else if (WalkSection() == Next::kEnd) {
+          return Next::kEnd;
+        }
+      }
+      if (r_.Tell() <= packet_start) return Next::kEnd;
+      w_position = r_.Tell();
+      w = ReadU32LE(r_);
+    }
+    return Resync(w, ByteOf(w, 2) == 0);
+  }
+
+  // The payload of a packet taken as a table section; a program map lists
+  // the stream types, of which AC-3 audio is noted.
+  Next WalkSection() {
+    r_.Skip(-4);
+    const uint8_t pointer = ReadU8(r_);
+    r_.Skip(pointer);
+    const uint8_t table_id = ReadU8(r_);
+    if (table_id != kProgramMapTableId || pointer != 0) {
+      r_.Skip(182 - int64_t{pointer} - m_);
+      return Next::kContinue;
+    }
+    const int64_t section_length = ReadU16BE(r_) & 0x3FF;
+    r_.Skip(7);  // program number, version, section numbers, PCR PID
+    const int64_t info_length = ReadU16BE(r_) & 0x3FF;
+    r_.Skip(info_length);
+    // Stream entries: type, elementary PID, descriptors; the section ends
+    // with a 4-byte CRC.
+    for (int64_t rest = section_length - info_length - 13; rest > 0;) {
+      const uint8_t stream_type = ReadU8(r_);
+      if (IsAc3StreamType(stream_type)) {
+        s_.found |= kAudioFound;
+        ctx_.store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
+        AudioFormatRecord format;
+        format.channels = 2;
+        format.samples_per_sec = 48000;
+        SetAudioFormat(ctx_.store, format);
+      }
+      ReadU16BE(r_);  // elementary PID
+      const int64_t es_info_length = ReadU16BE(r_) & 0xFFF;
+      r_.Skip(es_info_length);
+      rest -= 5 + es_info_length;
+    }
+    if (s_.both_found()) return Next::kEnd;
+    r_.Skip(kTsPayload - section_length - m_);
+    return Next::kContinue;
+  }
+
+  // Moves one byte at a time past groups whose third byte is 0 (zero
+  // stuffing), stopping at the first other group.
+  bool SkipZeros(uint32_t* w) {
+    for (;;) {
+      if (!NextGroup(w)) return false;
+      if (ByteOf(*w, 2) != 0) return true;
+    }
+  }
+
+  // Moves one byte at a time to the next pack, sequence, video or audio
+  // start.
+  bool FindStart(uint32_t* w) {
+    for (;;) {
+      if (!NextGroup(w)) return false;
+      if (*w == kPackStart || *w == kSequenceHeader || *w == StartCode(0xE0) ||
+          *w == StartCode(0xC0))
+        return true;
+    }
+  }
+
+  // The four bytes one byte further on; false at a failed read or skip or at
+  // the scan limit.
+  bool NextGroup(uint32_t* w) {
+    uint8_t b[4];
+    if (!r_.Skip(-3) || !r_.ReadExact4(b)) return false;
+    *w = LoadU32LE(b);
+    return !AtLimit();
+  }
+
+  Next Resync(uint32_t w, bool skip_zeros) {
+    if (skip_zeros && !SkipZeros(&w)) return Next::kEnd;
+    if (!IsStartCode(w) && !FindStart(&w)) return Next::kEnd;
+    return Dispatch(w);
+  }
+
+  // Handles the item that the start code w begins; the reader stands after
+  // the four start-code bytes.
+  Next Dispatch(uint32_t w) {
+    const uint8_t id = StartCodeId(w);
+    if (w == kPackStart) return PackHeader();
+    if (w == kEndCode) return r_.Skip(2) ? Next::kContinue : Next::kEnd;
+    if (w == kSequenceHeader && s_.found == 0) return ElementaryVideo();
+
+    uint8_t length_bytes[2];
+    if (!r_.ReadExact2(length_bytes)) return Next::kEnd;
+    const int64_t length = LoadU16BE(length_bytes);
+    const int64_t q = r_.Tell();
+    if (IsVideoStreamId(id) && !s_.video_found()) {
+      s_.target_start_code = w;
+      if (s_.subtype == kMpegSubtypeNone) s_.subtype = kMpegSubtypeMpeg2;
+      const int32_t r = ProbeVideoSequence(ctx_, static_cast<uint32_t>(length), true, false);
+      if (r == kVideoDescribed) s_.found |= kVideoFound;
+      return SkipRestOfPes(length, q, s_.audio_found());
+    }
+    if (IsAudioStreamId(id) && !s_.audio_found()) {
+      if (s_.target_start_code == 0) s_.target_start_code = w;
+      if (!ProbeMpegAudio(ctx_)) return Next::kEnd;
+      s_.found |= kAudioFound;
+      return SkipRestOfPes(length, q, false);
+    }
+    if (w == kPrivateStream1 || w == kPrivateStream2) {
+      bool described = false;
+      switch (ClassifyPrivateStream(ctx_, w)) {
+        case kPrivateAc3:
+          described = ProbeAc3(ctx_);
+          break;
+        case kPrivateDts:
+          described = ProbeDts(ctx_);
+          break;
+        case kPrivateLpcm:
+          described = ProbeLpcm(ctx_);
+          break;
+        default:
+          break;
+      }
+      if (described) s_.found |= kAudioFound;
+      r_.Skip(length - (r_.Tell() - q));
+      return Next::kContinue;
+    }
+    r_.Skip(length);
+    return Next::kContinue;
+  }
+
+  // After a probe: to the end of the PES, or in a transport stream to the end
+  // of the packet whose payload began with the start code.
+  Next SkipRestOfPes(int64_t length, int64_t q, bool end_in_transport) {
+    const int64_t consumed = r_.Tell() - q;
+    if (!s_.transport_mode) {
+      r_.Skip(length - consumed);
+      return Next::kContinue;
+    }
+    if (AtLimit() || end_in_transport) return Next::kEnd;
+    r_.Skip(178 - m_ - consumed);
+    return Next::kContinue;
+  }
+
+  // Pack header: MPEG-2 packs have 01 in the top bits of the byte after the
+  // start code and end with stuffing bytes; MPEG-1 packs are 12 bytes.
+  Next PackHeader() {
+    const uint8_t b = ReadU8(r_);
+    if ((b & 0xC0) == 0x40) {
+      s_.subtype = kMpegSubtypeMpeg2;
+      if (!r_.Skip(8)) return Next::kEnd;
+      const uint8_t stuffing = ReadU8(r_) & 7;
+      if (!r_.Skip(stuffing)) return Next::kEnd;
+    } else {
+      s_.subtype = kMpegSubtypeMpeg1;
+      if (!r_.Skip(7)) return Next::kEnd;
+    }
+    return Next::kContinue;
+  }
+
+  // The data begins with a sequence header: elementary video.  The scan ends
+  // after it.
+  Next ElementaryVideo() {
+    uint8_t length_bytes[2];
+    if (!r_.ReadExact2(length_bytes)) return Next::kEnd;
+    const int64_t length = LoadU16BE(length_bytes);
+    s_.elementary_video = true;
+    s_.subtype = kMpegSubtypeMpeg1;
+    if (!r_.Skip(-6)) return Next::kEnd;
+    const int64_t q = r_.Tell();
+    if (ProbeVideoSequence(ctx_, static_cast<uint32_t>(length), false, true) == kVideoNotFound)
+      return Next::kEnd;
+    if (r_.Tell() - q < length) s_.found |= kVideoFound;
+    r_.Skip(length - (r_.Tell() - q));
+    return Next::kEnd;
+  }
+
+  MpegScanContext& ctx_;
+  StreamReader& r_;
+  MpegStreamState& s_;
+  int64_t m_ = 0;  // adaptation field bytes of the packet being walked
+};
+
+}  // namespace
+
+MpegStreamParser::MpegStreamParser(StreamReader* reader) : MediaParser(reader) {
+  store_.SetInt32(TAV_PROP_SEEKABLE, 1);
+  store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
+  analyser_.LoadAnalyser();
+}
+
+int32_t MpegStreamParser::Parse() {
+  if (source_ == nullptr) return kFail;
+  state_.scan_limit = static_cast<uint32_t>(std::min<uint64_t>(source_->GetSize(), kMpegScanLimit));
+  // The read-ahead window expects its source at the start.
+  source_->Seek(0, kSeekSet);
+  buffered_ = std::make_unique<BufferedSource>(source_, kReadAheadWindow);
+  reader_ = std::make_unique<StreamReader>(buffered_.get());
+  MpegScanContext ctx{*reader_, store_, state_};
+
+  if (analyser_.complete()) return analyser_.ProbeWithAnalyser(source_, ctx) ? kOk : kFail;
+  if (CheckSourcePacketSignature(*reader_, store_) || CheckFirstPacketGuid(*reader_, store_))
+    return kOk;
+  if (state_.scan_limit > 0) StreamScan(ctx).Run();
+  return Finish(ctx);
+}
+
+int32_t MpegStreamParser::Finish(MpegScanContext& ctx) {
+  if (state_.subtype != kMpegSubtypeNone) {
+    bool transport = false;
+    if (DetectPacketSize(*reader_, state_)) {
+      state_.found |= kVideoFound;
+      state_.subtype = kMpegSubtypeMpeg2;
+      transport = true;
+      if (CheckBroadcastSignature(*reader_, state_)) state_.subtype = kMpegSubtypeBroadcast;
+    }
+
+    bool have_duration = false;
+    if (ScanEndTimeStamps(ctx, state_.target_start_code)) {
+      uint32_t by_time_code = state_.last_time_code - state_.first_time_code;
+      if (by_time_code >= kMaxDurationMs) by_time_code = 0;
+      const int64_t by_time_stamp =
+          (state_.last_time_stamp - state_.first_time_stamp) / kPtsTicksPerMs;
+      const int64_t duration =
+          state_.is_mpeg2() && by_time_stamp > by_time_code ? by_time_stamp : int64_t{by_time_code};
+      if (duration > 0) {
+        store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration));
+        have_duration = true;
+      }
+    }
+    if (!have_duration) {
+      // Without usable times: the file size at the video bit rate.
+      const uint64_t bit_rate = static_cast<uint64_t>(StoredInt(store_, TAV_PROP_VIDEO_BIT_RATE));
+      if (bit_rate != 0) {
+        store_.SetUInt32(TAV_PROP_DURATION,
+                         static_cast<uint32_t>(source_->GetSize() * 8000 / bit_rate));
+      }
+    }
+
+    store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MPEG_STREAM);
+    store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, static_cast<uint32_t>(state_.subtype));
+    if (state_.video_found()) {
+      store_.SetString(TAV_PROP_VIDEO_CODEC, state_.is_mpeg2() ? u"MPEG-2" : u"MPEG-1");
+      store_.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+    }
+    if (state_.audio_found()) store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+    if (transport) {
+      // Transport streams whose video was not described still get a size and
+      // a frame count.
+      if (StoredInt(store_, TAV_PROP_WIDTH) == 0) store_.SetInt16(TAV_PROP_WIDTH, 1);
+      if (StoredInt(store_, TAV_PROP_HEIGHT) == 0) store_.SetInt16(TAV_PROP_HEIGHT, 1);
+      if (StoredInt(store_, TAV_PROP_FRAME_COUNT) == 0)
+        store_.SetUInt32(TAV_PROP_FRAME_COUNT, 1000);
+    }
+    if (state_.found != 0) return kOk;
+  }
+
+  // Nothing recognised: accepted only when the name says EVO.
+  char16_t extension[kExtensionUnits];
+  if (GetExtension(source_->GetName(), extension) &&
+      platform::CompareNoCase(extension, u"EVO") == 0)
+    return kOk;
+  return kFail;
+}
+
+}  // namespace tav

@@ -1,0 +1,40 @@
+// MPEG-1/MPEG-2 program streams, MPEG-2 transport streams and MPEG video
+// elementary streams.  The parser does not demultiplex: it walks the first
+// MiB at most, hands the first video and audio payloads to the elementary
+// stream probes and takes the duration from time stamps or GOP time codes
+// near the start and the end.  An installed external analyser replaces the
+// whole scan.
+#pragma once
+
+#include <memory>
+
+#include "io/stream_reader.h"
+#include "model/media_parser.h"
+#include "parsers/mpeg/mpeg_analyser.h"
+#include "parsers/mpeg/mpeg_stream_state.h"
+
+namespace tav {
+
+class MpegStreamParser final : public MediaParser {
+ public:
+  // Loads the external analyser when it is installed.
+  explicit MpegStreamParser(StreamReader* reader);
+  int32_t Parse() override;
+
+  // Read-only views for tests.
+  const MpegStreamState& state() const { return state_; }
+  bool analyser_complete() const { return analyser_.complete(); }
+
+ private:
+  void Scan(MpegScanContext& ctx);
+  int32_t Finish(MpegScanContext& ctx);
+
+  // The read-ahead window is declared first so that it outlives the reader
+  // over it.
+  std::unique_ptr<BufferedSource> buffered_;
+  std::unique_ptr<StreamReader> reader_;
+  MpegStreamState state_;
+  AnalyserBinding analyser_;
+};
+
+}  // namespace tav

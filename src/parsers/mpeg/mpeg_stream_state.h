@@ -1,0 +1,81 @@
+// What the MPEG stream scan knows while it runs: the fields that the scan
+// loop, the elementary stream probes, the transport stream recognitions and
+// the external analyser binding share.
+#pragma once
+
+#include <cstdint>
+
+#include "io/stream_reader.h"
+#include "model/property_store.h"
+
+namespace tav {
+
+// Subtype codes of the MPEG stream family.
+constexpr int32_t kMpegSubtypeNone = 0;
+constexpr int32_t kMpegSubtypeMpeg1 = 100;      // MPEG-1 stream or elementary MPEG-1 video
+constexpr int32_t kMpegSubtypeMpeg2 = 101;      // MPEG-2 program/transport stream or video
+constexpr int32_t kMpegSubtypeBroadcast = 103;  // transport stream with broadcast tables
+
+// Forward scans stop at this position (or at the end of a shorter file).
+constexpr uint32_t kMpegScanLimit = 1048576;
+
+// Found flags.
+constexpr uint32_t kVideoFound = 1;
+constexpr uint32_t kAudioFound = 2;
+
+// Start codes 00 00 01 id as read little-endian from the stream.
+constexpr uint32_t StartCode(uint8_t id) {
+  return 0x010000u | (uint32_t{id} << 24);
+}
+constexpr uint32_t kPackStart = StartCode(0xBA);
+constexpr uint32_t kEndCode = StartCode(0xB9);
+constexpr uint32_t kSequenceHeader = StartCode(0xB3);
+constexpr uint32_t kSequenceExtension = StartCode(0xB5);
+constexpr uint32_t kGroupOfPictures = StartCode(0xB8);
+constexpr uint32_t kPrivateStream1 = StartCode(0xBD);
+constexpr uint32_t kPrivateStream2 = StartCode(0xBF);
+
+// Whether the four bytes (read little-endian) are 00 00 01 followed by any id.
+constexpr bool IsStartCode(uint32_t w) {
+  return (w & 0xFFFFFFu) == 0x010000u;
+}
+constexpr uint8_t StartCodeId(uint32_t w) {
+  return static_cast<uint8_t>(w >> 24);
+}
+
+struct MpegStreamState {
+  int32_t subtype = kMpegSubtypeNone;
+  uint32_t found = 0;  // kVideoFound | kAudioFound
+  uint32_t scan_limit = kMpegScanLimit;
+  uint32_t first_time_code = 0;    // GOP time code at the start, ms
+  uint32_t last_time_code = 0;     // GOP time code near the end, ms
+  int64_t first_time_stamp = 0;    // first video presentation time stamp, 90 kHz
+  int64_t last_time_stamp = 0;     // last presentation time stamp near the end, 90 kHz
+  int32_t frame_rate_code = 0;     // of the video sequence header
+  uint32_t target_start_code = 0;  // the PES whose time stamps the end scan looks for
+  bool elementary_video = false;   // the data began with a sequence header
+  bool transport_mode = false;     // a transport packet has been walked
+  bool packet_size_tried = false;  // packet stride detection has run
+  int32_t packet_size = -1;        // transport packet stride, -1 until found
+  int32_t analyser_value = 7;      // the external analyser's answer to query 16
+  // Four-byte groups at positions [clear_from, clear_to) are known not to be
+  // a sequence header start code: a failed search compared them.  In a
+  // transport stream every video PES start begins a new search, often over
+  // the same bytes; later searches pass over these at once.
+  int64_t clear_from = 0;
+  int64_t clear_to = 0;
+
+  bool video_found() const { return (found & kVideoFound) != 0; }
+  bool audio_found() const { return (found & kAudioFound) != 0; }
+  bool both_found() const { return found == (kVideoFound | kAudioFound); }
+  bool is_mpeg2() const { return subtype == kMpegSubtypeMpeg2 || subtype == kMpegSubtypeBroadcast; }
+};
+
+// The reader, store and state that the probes work on.
+struct MpegScanContext {
+  StreamReader& reader;
+  PropertyStore& store;
+  MpegStreamState& state;
+};
+
+}  // namespace tav

@@ -1,0 +1,197 @@
+#include "parsers/mpeg/transport_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+constexpr int32_t kStrides[] = {188, 192, 204, 208};
+constexpr uint32_t kStrideRun = 11;         // sync bytes in a row
+constexpr uint32_t kMinStrideBytes = 2080;  // more than this is needed
+
+constexpr uint32_t kSourcePacketSize = 192;
+constexpr uint32_t kGuidOffset = 11;
+
+// Known GUIDs of the first packet, in the order they are tried.
+constexpr PacketGuid kPacketGuids[] = {
+    {0x25, 0xE3, 0x95, 0x05, 0x39, 0x25, 0x43, 0x01, 0x92, 0x98, 0x6D, 0x88, 0x74, 0x8C, 0x54,
+     0xF3},
+    {0x6D, 0x6A, 0x84, 0xE3, 0x32, 0x66, 0x4F, 0x6F, 0xA9, 0x5D, 0xB9, 0x9C, 0x56, 0xEC, 0xAC,
+     0xEA},
+    {0xCD, 0x49, 0xAD, 0xBE, 0xA2, 0xB2, 0x49, 0xAF, 0xB7, 0x1E, 0xDC, 0xF7, 0xDE, 0x3F, 0x2D,
+     0xB7},
+    {0xE3, 0x20, 0xEB, 0x82, 0x13, 0x8B, 0x4A, 0x8B, 0x89, 0x38, 0x09, 0xF6, 0x2E, 0xE6, 0xBE,
+     0x2A},
+    {0xF9, 0x84, 0xE5, 0xE5, 0xAD, 0xD2, 0x44, 0x51, 0x93, 0x48, 0x7B, 0x19, 0x97, 0x10, 0x26,
+     0xDC},
+};
+
+// Program tables of terrestrial and cable broadcasts (virtual channel tables,
+// rating region table, ...).
+bool IsBroadcastTableId(uint8_t id) {
+  return id >= 0xC7 && id <= 0xCA;
+}
+
+constexpr char kRecorderMarker[] = "Morlune";
+
+// Reads up to limit bytes from the start into a new buffer; the count read,
+// or false when the buffer cannot be had or the read fails.  The reader's
+// position is not restored here.
+bool LoadHead(StreamReader& reader, uint32_t limit, std::unique_ptr<uint8_t[]>* buffer,
+              uint32_t* count) {
+  const uint64_t size = reader.GetSize();
+  const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(limit, size));
+  buffer->reset(new (std::nothrow) uint8_t[want > 0 ? want : 1]);
+  if (!*buffer) return false;
+  reader.Seek(0, kSeekSet);
+  uint32_t got = 0;
+  if (reader.Read(buffer->get(), want, &got) == 0) return false;
+  *count = std::min(got, want);
+  return true;
+}
+
+void MarkTransportStream(PropertyStore& store) {
+  store.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+  store.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  store.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MPEG_STREAM);
+  store.SetUInt32(TAV_PROP_SUBTYPE_CODE, kMpegSubtypeMpeg2);
+}
+
+}  // namespace
+
+int32_t FindPacketStride(const uint8_t* b, uint32_t n) {
+  if (b == nullptr || n <= kMinStrideBytes) return 0;
+  for (const int32_t s : kStrides) {
+    const uint32_t stride = static_cast<uint32_t>(s);
+    for (uint32_t k = 0; n - k * stride > stride && b[k * stride] == kTsSync; ++k) {
+      if (k + 1 == kStrideRun) return s;
+    }
+  }
+  return 0;
+}
+
+bool MatchPacketGuid(const uint8_t* b, uint32_t n, const PacketGuid& guid) {
+  if (b == nullptr || n < kTsPacketSize) return false;
+  return std::memcmp(b + kGuidOffset, guid, sizeof(PacketGuid)) == 0;
+}
+
+bool HasBroadcastSignature(const uint8_t* b, uint32_t n, int32_t stride) {
+  if (b == nullptr || stride < static_cast<int32_t>(kTsPacketSize)) return false;
+  uint32_t count = 0;  // packets on the table PID without a section start
+  uint32_t c = 0;
+  while (n - c > kTsPacketSize) {
+    const uint8_t* p = b + c;
+    if (p[0] != kTsSync) {
+      ++c;
+      continue;
+    }
+    const uint32_t remaining = n - c;
+    const bool error = (p[1] & 0x80) != 0;
+    const bool start = (p[1] & 0x40) != 0;
+    const uint32_t pid = (uint32_t{p[1] & 0x1Fu} << 8) | p[2];
+    const uint32_t adaptation = (p[3] >> 4) & 3;
+    if (error) {
+      // damaged packet: ignored
+    } else if (adaptation == 0 || !start) {
+      if (pid == kBroadcastTablePid) ++count;
+    } else if (pid == kBroadcastTablePid) {
+      uint32_t section = 5;  // pointer field assumed 0
+      bool counted = false;
+      if (adaptation != 1) {
+        const uint32_t length = p[4];  // adaptation field length
+        if (remaining < length + 5) return false;
+        if (length >= kTsPacketSize) {
+          ++count;
+          counted = true;
+        } else {
+          section = 5 + length;
+          // The table identifier and the byte after it must lie in the data.
+          if (remaining < section + 2) return false;
+        }
+      }
+      if (!counted && IsBroadcastTableId(p[section]) && (p[section + 1] >> 4) == 0xF) return true;
+    } else if (pid == kNullPid) {
+      if (p[3] == 0x10 && p[4] == 0 && p[5] == 0xFE &&
+          std::memcmp(p + 6, kRecorderMarker, sizeof(kRecorderMarker) - 1) == 0) {
+        return true;
+      }
+    }
+    c += static_cast<uint32_t>(stride);
+    if (c > n) break;
+  }
+  return count >= 3;
+}
+
+bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
+  if (state.packet_size_tried) return false;
+  state.packet_size_tried = true;
+  const int64_t position = reader.Tell();
+  std::unique_ptr<uint8_t[]> buffer;
+  uint32_t n = 0;
+  bool found = false;
+  if (LoadHead(reader, kStrideWindow, &buffer, &n)) {
+    for (uint32_t o = 0; n > o && n - o > kMinStrideBytes; ++o) {
+      const int32_t stride = FindPacketStride(buffer.get() + o, n - o);
+      if (stride != 0) {
+        state.packet_size = stride;
+        found = true;
+        break;
+      }
+    }
+  }
+  reader.Seek(position, kSeekSet);
+  return found;
+}
+
+bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state) {
+  const int64_t position = reader.Tell();
+  std::unique_ptr<uint8_t[]> buffer;
+  uint32_t n = 0;
+  bool found = false;
+  if (LoadHead(reader, kSignatureWindow, &buffer, &n)) {
+    found = HasBroadcastSignature(buffer.get(), n, state.packet_size);
+  }
+  reader.Seek(position, kSeekSet);
+  return found;
+}
+
+bool CheckSourcePacketSignature(StreamReader& reader, PropertyStore& store) {
+  const int64_t position = reader.Tell();
+  bool found = false;
+  for (int packet = 0; packet < 2; ++packet) {
+    uint8_t b[kSourcePacketSize];
+    uint32_t got = 0;
+    if (reader.Read(b, sizeof(b), &got) != 0 && got == sizeof(b) && b[4] == kTsSync &&
+        b[33] == 0xEA) {
+      found = true;
+    }
+  }
+  if (found) MarkTransportStream(store);
+  reader.Seek(position, kSeekSet);
+  return found;
+}
+
+bool CheckFirstPacketGuid(StreamReader& reader, PropertyStore& store) {
+  const int64_t position = reader.Tell();
+  bool found = false;
+  uint8_t b[kTsPacketSize];
+  uint32_t got = 0;
+  if (reader.Read(b, sizeof(b), &got) != 0 && got == sizeof(b)) {
+    for (const PacketGuid& guid : kPacketGuids) {
+      if (MatchPacketGuid(b, got, guid)) {
+        found = true;
+        break;
+      }
+    }
+  }
+  if (found) MarkTransportStream(store);
+  reader.Seek(position, kSeekSet);
+  return found;
+}
+
+}  // namespace tav
