@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -51,6 +55,15 @@ TEST(PlatformLibraries, MissingLibraryIsNull) {
   ASSERT_FALSE(dir.empty());
   EXPECT_TRUE(dir.back() == u'/' || dir.back() == u'\\');
 }
+
+#if defined(_WIN32)
+TEST(PlatformLibraries, LookupByNameRestoresTheErrorMode) {
+  const UINT host_mode = SEM_NOGPFAULTERRORBOX;
+  const UINT original = ::SetErrorMode(host_mode);
+  EXPECT_EQ(platform::LoadLibraryByName(u"tav-no-such-library.dll"), nullptr);
+  EXPECT_EQ(::SetErrorMode(original), host_mode);
+}
+#endif
 
 TEST(PlatformLock, GuardsConcurrentUpdates) {
   platform::Lock lock;

@@ -29,6 +29,14 @@ constexpr const char* kMpeg1Audio = "E436EB87-524F-11CE-9F53-0020AF0BA770";
 constexpr const char* kMpeg2Video = "E06D8026-DB46-11CF-B4D1-00805F6CBBEA";
 constexpr const char* kH264Video = "6F29D2AD-E130-45AA-B42F-F623AD354A90";
 
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
 // Points the stand-in at a fresh script and an empty log.
 class AnalyserTest : public ::testing::Test {
  protected:
@@ -36,8 +44,8 @@ class AnalyserTest : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     script_ = test::WriteTempFile(name + ".script", {});
     log_ = test::WriteTempFile(name + ".log", {});
-    setenv("TAV_ANALYSER_SCRIPT", script_.c_str(), 1);
-    setenv("TAV_ANALYSER_LOG", log_.c_str(), 1);
+    SetEnvironment("TAV_ANALYSER_SCRIPT", script_);
+    SetEnvironment("TAV_ANALYSER_LOG", log_);
   }
 
   void SetScript(const std::string& text) { std::ofstream(script_, std::ios::trunc) << text; }

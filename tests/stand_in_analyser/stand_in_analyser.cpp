@@ -15,7 +15,11 @@
 
 #include "parsers/mpeg/mpeg_analyser.h"
 
+#if defined(_WIN32)
+#define STAND_IN_EXPORT extern "C" __declspec(dllexport)
+#else
 #define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
