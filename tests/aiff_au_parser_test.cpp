@@ -218,15 +218,38 @@ TEST(AiffParser, Refusals) {
   }
 }
 
-// The walk to the common chunk passes over at most 4095 chunks.
-TEST(AiffParser, ChunkLimit) {
-  for (uint32_t empty : {4095u, 4096u}) {
-    SCOPED_TRACE(empty);
-    std::vector<Bytes> before(empty, Chunk("JUNK", Bytes()));
-    int32_t result = 0;
-    ParseAiffAu(Aiff(1, 8000, 16, 8000, before), &result);
-    EXPECT_EQ(result, empty < 4096 ? kOk : kFail);
+// A source that claims more bytes than it holds.
+class OversizedSource final : public ByteSource {
+ public:
+  explicit OversizedSource(std::vector<uint8_t> data) : inner_(std::move(data)) {}
+  uint64_t TAV_MEMBERCALL GetSize() override { return uint64_t{1} << 40; }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    return inner_.Read(dst, length, got);
   }
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    return inner_.Seek(offset, origin);
+  }
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+ private:
+  test::VectorSource inner_;
+};
+
+// The walk to the common chunk is bounded by the file alone: any number of
+// chunks may stand before it, and a walk that stops making progress ends.
+TEST(AiffParser, LongWalks) {
+  std::vector<Bytes> before(5000, Chunk("JUNK", Bytes()));
+  int32_t result = 0;
+  auto p = ParseAiffAu(Aiff(1, 8000, 16, 8000, before), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 1000);
+
+  // Past the bytes the source holds, reads deliver nothing.
+  OversizedSource source(Form("AIFF", {Chunk("SSND", Bytes().Fill(16))}));
+  StreamReader reader(&source);
+  AiffAuParser parser(&reader);
+  EXPECT_EQ(parser.Parse(), kFail);
 }
 
 // A file that ends inside the sample rate is AIFF, without description.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -331,29 +332,56 @@ TEST(RealMediaParser, UnreadableTypeSpecificData) {
   }
 }
 
-// Type-specific data above 1 MiB is not read, even when the file holds it.
-TEST(RealMediaParser, TypeSpecificDataLimit) {
-  for (uint32_t size : {1u << 20, (1u << 20) + 1}) {
+// A caller's source that notes the largest read asked of it.
+class ReadSizeSource final : public ByteSource {
+ public:
+  explicit ReadSizeSource(std::vector<uint8_t> data) : inner_(std::move(data)) {}
+  uint64_t TAV_MEMBERCALL GetSize() override { return inner_.GetSize(); }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    largest_read = std::max(largest_read, length);
+    return inner_.Read(dst, length, got);
+  }
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    return inner_.Seek(offset, origin);
+  }
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+  uint32_t largest_read = 0;
+
+ private:
+  test::VectorSource inner_;
+};
+
+// Type-specific data of any size the file holds describes its stream; of a
+// block above 1 MiB only the head is read, and the walk goes on after it.
+TEST(RealMediaParser, LargeTypeSpecificData) {
+  for (uint32_t size : {1u << 20, (1u << 20) + 1, 3u << 20}) {
     SCOPED_TRACE(size);
     Bytes data = RealAudio(RaHeader{});
     data.Fill(size - data.size());
-    int32_t result = 0;
-    auto p = ParseRm(Rm({Mdpr(kAudio, data, 1, 0)}), &result);
-    EXPECT_EQ(result, size <= (1u << 20) ? kOk : kFail);
+    ReadSizeSource source(
+        Rm({Mdpr(kAudio, data, 1, 0), Mdpr(kVideo, RealVideo("RV40", 320, 240, 25), 1, 0)}));
+    StreamReader reader(&source);
+    RealMediaParser p(&reader);
+    ASSERT_EQ(p.Parse(), kOk);
+    EXPECT_EQ(IntProp(p, TAV_PROP_HAS_AUDIO), 1);
+    EXPECT_EQ(AudioProp(p).format_tag, 0x2004);
+    EXPECT_EQ(IntProp(p, TAV_PROP_WIDTH), 320);
+    EXPECT_LE(source.largest_read, 1u << 20);
   }
 }
 
-// The walk visits at most 4096 chunks.
-TEST(RealMediaParser, ChunkLimit) {
-  for (uint32_t empty : {4094u, 4095u}) {
-    SCOPED_TRACE(empty);
-    Bytes file = RmfHeader();
-    for (uint32_t i = 0; i < empty; ++i) file.Append(RmChunk("JUNK", Bytes()));
-    file.Append(Mdpr(kAudio, RealAudio(RaHeader{}), 1, 0));
-    int32_t result = 0;
-    ParseRm(file, &result);
-    EXPECT_EQ(result, empty < 4095 ? kOk : kFail);
-  }
+// The walk is bounded by the file alone: any number of chunks may stand
+// before the streams.
+TEST(RealMediaParser, ManyChunks) {
+  Bytes file = RmfHeader();
+  for (uint32_t i = 0; i < 5000; ++i) file.Append(RmChunk("JUNK", Bytes()));
+  file.Append(Mdpr(kAudio, RealAudio(RaHeader{}), 1, 0));
+  int32_t result = 0;
+  auto p = ParseRm(file, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
 }
 
 // Headers shorter than their fields are never read past their end.

@@ -16,11 +16,6 @@ namespace {
 constexpr uint32_t kAuMagic = Fourcc(".snd");
 constexpr uint32_t kAuMagicSwapped = Fourcc("dns.");
 
-// Chunks passed over on the way to the common chunk.  Real files hold a
-// handful (FVER, COMT, NAME, ANNO, ID3 ...); the limit keeps a file made of
-// empty chunks from being walked to its end.
-constexpr uint32_t kMaxChunksBeforeCommon = 4096;
-
 constexpr uint32_t kPlainCommonSize = 18;      // AIFF: no compression fields
 constexpr uint32_t kCompressionTypeSize = 22;  // AIFF-C: type, no name
 constexpr uint32_t kCompressionNameSize = 24;  // AIFF-C: type and counted name
@@ -67,11 +62,14 @@ void SetWholeSecondDuration(PropertyStore& store, uint64_t frames, uint32_t samp
 // Walks the chunks after the form type by their even-padded sizes up to the
 // common chunk; true with its size when found.  Only "COMM" counts: the
 // comments ("COMT") and instrument ("INST") chunks that may precede it have
-// other layouts.
+// other layouts.  The walk gives up at the end of the file and when a step
+// makes no progress (a source that delivers less than its size claims).
 bool FindCommonChunk(StreamReader& reader, uint64_t file_size, uint32_t* size) {
-  for (uint32_t n = 0; n < kMaxChunksBeforeCommon; ++n) {
+  int64_t last = -1;
+  for (;;) {
     const int64_t at = reader.Tell();
-    if (at < 0 || static_cast<uint64_t>(at) + 8 > file_size) return false;
+    if (at < 0 || at == last || static_cast<uint64_t>(at) >= file_size) return false;
+    last = at;
     const uint32_t id = ReadU32BE(reader);
     const uint32_t chunk_size = ReadU32BE(reader);
     if (id == Fourcc("COMM")) {
@@ -80,7 +78,6 @@ bool FindCommonChunk(StreamReader& reader, uint64_t file_size, uint32_t* size) {
     }
     if (!reader.Skip(int64_t{chunk_size} + (chunk_size & 1))) return false;
   }
-  return false;
 }
 
 // The frame count of the common chunk counts packets for some compressions.

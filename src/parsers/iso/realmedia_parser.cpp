@@ -14,12 +14,9 @@ namespace {
 
 constexpr uint32_t kRealAudioSignature = Fourcc(".ra\xFD");
 
-// Chunks visited in one walk; real files hold a dozen or two (MDPR per
-// stream, DATA, INDX per stream).  Every chunk is at least its 10-byte header.
-constexpr uint32_t kMaxChunks = 4096;
-
-// Type-specific data of one stream is read whole; real stream headers are a
-// few dozen bytes, so larger blocks are not stream headers worth describing.
+// Bytes of a stream's type-specific data held in memory.  Real stream
+// headers are a few dozen bytes and every field read lies at the start, so
+// of a larger block only its head is read and the rest skipped.
 constexpr uint32_t kMaxTypeSpecificBytes = 1 << 20;
 
 constexpr uint32_t kRealAudioHeaderMin = 48;   // bytes from ".ra" on
@@ -99,7 +96,9 @@ int32_t RealMediaParser::Parse() {
   int64_t last = -1;
   if (r.Tell() >= static_cast<int64_t>(r.GetSize())) return Finish();
 
-  for (uint32_t n = 0; n < kMaxChunks; ++n) {
+  // Each step moves on by at least a chunk header; a chunk shorter than its
+  // header, a step without progress and the end of the file end the walk.
+  for (;;) {
     switch (id) {
       case kRealAudioSignature:
         // Only at the start of the file; anywhere else an unknown chunk.
@@ -177,16 +176,18 @@ int32_t RealMediaParser::ReadMediaProperties() {
   const uint32_t data_size = ReadU32BE(r);
   const uint64_t file_size = r.GetSize();
   const uint64_t at = static_cast<uint64_t>(r.Tell());
-  if (data_size > kMaxTypeSpecificBytes || at > file_size || data_size > file_size - at) return kOk;
-  std::vector<uint8_t> data(data_size);
-  if (!ReadExactly(r, data.data(), data_size)) return kOk;
+  if (at > file_size || data_size > file_size - at) return kOk;
+  const uint32_t held = std::min(data_size, kMaxTypeSpecificBytes);
+  std::vector<uint8_t> data(held);
+  if (!ReadExactly(r, data.data(), held)) return kOk;
+  if (held < data_size) r.Skip(data_size - held);
 
   if (MimeIs(mime, kMimeRealAudio)) {
-    if (ReadRealAudioHeader(data.data(), data_size)) has_audio_ = 1;
+    if (ReadRealAudioHeader(data.data(), held)) has_audio_ = 1;
     store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, bit_rate);
     if (duration != 0) store_.SetUInt32(TAV_PROP_AUDIO_DURATION, duration);
   } else if (MimeIs(mime, kMimeRealVideo)) {
-    DescribeRealVideo(data.data(), data_size, bit_rate, duration);
+    DescribeRealVideo(data.data(), held, bit_rate, duration);
   } else if (MimeIs(mime, kMimeMultirateAudio)) {
     multirate_audio_ = 1;
   } else if (MimeIs(mime, kMimeMultirateVideo)) {
