@@ -22,11 +22,22 @@ std::u16string SamplePath(const char* relative) {
   return tav::platform::AnsiToUtf16(path.data(), path.size());
 }
 
-const char* const kSamples[] = {"audio/flac_44k_stereo.flac", "audio/flac_picture_padding.flac"};
+// One sample of each container family; the benchmark argument indexes it.
+const char* const kSamples[] = {
+    "audio/flac_44k_stereo.flac", "audio/flac_picture_padding.flac",
+    "audio/mp3_id3v2_id3v1.mp3",  "audio/aiff_s16_stereo.aiff",
+    "riff/avi_mpeg4_mp3.avi",     "riff/wav_junk_bext.wav",
+    "asf/wmv_wmv2_wmav2.wmv",     "iso/mov_h264_aac.mov",
+    "iso/mp4_h264_aac.mp4",       "mkv/mkv_h264_aac.mkv",
+    "flv/flv_h264_aac.flv",       "mpeg/mpg_mpeg1_mp2.mpg",
+    "mpeg/long_ts_mpeg2_mp2.ts",  "real/rm_rv10_ac3.rm",
+};
+constexpr int kLastSample = static_cast<int>(sizeof(kSamples) / sizeof(kSamples[0])) - 1;
 
 // The whole exported road: open by path, read the record, close.
 void BM_OpenFileAndDescribe(benchmark::State& state) {
   const std::u16string path = SamplePath(kSamples[state.range(0)]);
+  state.SetLabel(kSamples[state.range(0)]);
   for (auto _ : state) {
     TAV_Handle h = TAV_OpenFile(path.c_str());
     TAV_FileInfo info;
@@ -36,12 +47,13 @@ void BM_OpenFileAndDescribe(benchmark::State& state) {
     TAV_Close(h);
   }
 }
-BENCHMARK(BM_OpenFileAndDescribe)->DenseRange(0, 1);
+BENCHMARK(BM_OpenFileAndDescribe)->DenseRange(0, kLastSample);
 
 // The same open, step by step as TAV_OpenFile does it, so that the file
 // source's platform reads can be counted.
 void BM_OpenByPathPlatformReads(benchmark::State& state) {
   const std::u16string path = SamplePath(kSamples[state.range(0)]);
+  state.SetLabel(kSamples[state.range(0)]);
   uint64_t reads = 0, opens = 0;
   for (auto _ : state) {
     char16_t extension[tav::kExtensionUnits];
@@ -65,7 +77,7 @@ void BM_OpenByPathPlatformReads(benchmark::State& state) {
   state.counters["platform_reads"] =
       benchmark::Counter(static_cast<double>(reads) / static_cast<double>(opens));
 }
-BENCHMARK(BM_OpenByPathPlatformReads)->DenseRange(0, 1);
+BENCHMARK(BM_OpenByPathPlatformReads)->DenseRange(0, kLastSample);
 
 // Liveness checks stay flat as the number of live handles grows.
 void BM_RegistryContains(benchmark::State& state) {
