@@ -390,3 +390,31 @@ TEST(BufferedSource, ExactlyUsedWindowRefillsFromTheNextByte) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+// A caller's source that claims to have delivered more than was asked for.
+class OverReportingSource final : public ByteSource {
+ public:
+  uint64_t TAV_MEMBERCALL GetSize() override { return 1000; }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    std::memset(dst, 0xAB, length);
+    *got = length + 100;
+    return 1;
+  }
+  int32_t TAV_MEMBERCALL Seek(int64_t, int32_t) override { return 1; }
+  const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+};
+
+TEST(StreamReaderCount, NeverMoreThanWasAskedFor) {
+  OverReportingSource source;
+  StreamReader reader(&source);
+  uint8_t buf[8];
+  EXPECT_EQ(ReadBytes(buf, sizeof(buf), reader), 8u);
+  EXPECT_EQ(reader.Tell(), 8);
+}
+
+}  // namespace
+}  // namespace tav

@@ -36,6 +36,8 @@
 #define TAV_MEMBERCALL
 #endif
 
+/* UTF-16 text.  On Windows, wchar_t text is UTF-16 too: C hosts pass L"..."
+ * as it is (the types agree), C++ hosts cast it to const TAV_Char*. */
 #ifdef __cplusplus
 typedef char16_t TAV_Char;
 #else

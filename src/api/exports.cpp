@@ -102,10 +102,8 @@ TAV_API int32_t TAV_CALL TAV_GetProperty(TAV_Handle handle, int32_t id, int32_t*
 
 TAV_API void TAV_CALL TAV_Close(TAV_Handle handle) {
   try {
-    MediaParser* parser = tav::Live(handle);
-    if (parser == nullptr) return;
-    tav::HandleRegistry::Instance().Remove(handle);
-    std::unique_ptr<MediaParser> owned(parser);
+    if (handle == nullptr || !tav::HandleRegistry::Instance().Take(handle)) return;
+    std::unique_ptr<MediaParser> owned(static_cast<MediaParser*>(handle));
   } catch (...) {
   }
 }

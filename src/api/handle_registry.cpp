@@ -30,13 +30,17 @@ int32_t HandleRegistry::Add(void* handle) {
 }
 
 int32_t HandleRegistry::Remove(void* handle) {
+  Take(handle);
+  return 0;
+}
+
+bool HandleRegistry::Take(void* handle) {
   platform::LockGuard guard(lock_);
   const auto it = std::find(table_.begin(), table_.end(), handle);
-  if (it != table_.end()) {
-    table_.erase(it);      // later entries move down one place
-    index_.erase(handle);  // a live parser is registered once
-  }
-  return 0;
+  if (it == table_.end()) return false;
+  table_.erase(it);      // later entries move down one place
+  index_.erase(handle);  // a live parser is registered once
+  return true;
 }
 
 int32_t HandleRegistry::Contains(void* handle) {

@@ -19,6 +19,9 @@ class HandleRegistry {
   int32_t Add(void* handle);
   // Removes the first equal entry, if any; always 0.
   int32_t Remove(void* handle);
+  // Removes the handle; true only for the one call that found it, so that
+  // two racing closes cannot both destroy the parser.
+  bool Take(void* handle);
   // 1 when the handle is live.
   int32_t Contains(void* handle);
 

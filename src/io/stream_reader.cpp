@@ -17,6 +17,8 @@ uint64_t StreamReader::GetSize() {
 
 int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
   const int32_t result = inner_->Read(dst, length, got);
+  // A caller's source may misreport; never count more than was asked for.
+  if (*got > length) *got = length;
   if (result != 0) position_ += *got;
   return result;
 }
