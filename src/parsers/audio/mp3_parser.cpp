@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "detect/non_media_filter.h"
 #include "io/fourcc.h"
+#include "io/signatures.h"
 #include "model/audio_format.h"
 #include "parsers/audio/mpeg_audio_header.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "detect/extension.h"
+#include "io/source_name.h"
 #include "model/audio_format.h"
 #include "parsers/mpeg/elementary_probes.h"
 #include "parsers/mpeg/transport_stream.h"

@@ -1,0 +1,34 @@
+#include "io/signatures.h"
+
+#include <cstring>
+
+#include "io/fourcc.h"
+
+namespace tav {
+
+int32_t IsWindowsExecutable(StreamReader& source) {
+  const int64_t saved = source.Tell();
+  bool is_exe = false;
+  uint8_t dos_header[64];
+  if (source.Seek(0, kSeekSet) && ReadBytes(dos_header, sizeof(dos_header), source) == 64 &&
+      LoadU16LE(dos_header) == 0x5A4D /* "MZ" */) {
+    const auto pe_offset = static_cast<int32_t>(LoadU32LE(dos_header + 60));
+    is_exe = source.Seek(pe_offset, kSeekSet) && ReadU32LE(source) == 0x00004550 /* "PE\0\0" */;
+  }
+  source.Seek(saved, kSeekSet);
+  return is_exe ? 1 : 0;
+}
+
+bool HasNonMediaSignature(const uint8_t* b, size_t size) {
+  uint8_t head[10] = {};
+  std::memcpy(head, b, size < sizeof(head) ? size : sizeof(head));
+  const uint32_t at6 = LoadU32BE(head + 6);
+  return LoadU16BE(head) == 0x424D                          // "BM": bitmap
+         || at6 == Fourcc("JFIF") || at6 == Fourcc("Exif")  // JPEG
+         || LoadU16BE(head) == 0x504B                       // "PK": ZIP
+         || LoadU32BE(head) == Fourcc("MSCF")               // cabinet
+         || std::memcmp(head, "Rar", 3) == 0                // RAR
+         || std::memcmp(head, "Ogg", 3) == 0;               // Ogg
+}
+
+}  // namespace tav

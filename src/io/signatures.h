@@ -1,0 +1,20 @@
+// Signatures of files that are certainly not media (executables, images,
+// archives), read by the non-media filter and by the parsers that must not
+// take such a file for their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/stream_reader.h"
+
+namespace tav {
+
+// 1 when the source holds a Windows executable ("MZ" header whose offset at
+// 60 points at "PE\0\0"); the position is restored.
+int32_t IsWindowsExecutable(StreamReader& source);
+
+// The signature checks of the filter over the first bytes of a file.
+bool HasNonMediaSignature(const uint8_t* head, size_t size);
+
+}  // namespace tav
