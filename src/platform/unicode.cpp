@@ -46,6 +46,18 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length) {
   return out;
 }
 
+std::u16string Utf8ToUtf16(const char* text, size_t length) {
+  std::u16string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    char32_t cp = 0xFFFD;
+    const size_t used = DecodeUtf8Sequence(s + i, length - i, &cp);
+    AppendUtf16(out, used == 0 ? char32_t{0xFFFD} : cp);
+    i += used == 0 ? 1 : used;
+  }
+  return out;
+}
+
 size_t DecodeUtf8Sequence(const unsigned char* s, size_t length, char32_t* code_point) {
   if (length == 0) return 0;
   const unsigned char b = s[0];

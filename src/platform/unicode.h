@@ -14,6 +14,9 @@ void AppendUtf16(std::u16string& out, char32_t code_point);
 char32_t NextUtf16(const char16_t* text, size_t length, size_t& i);
 
 std::string Utf16ToUtf8(const char16_t* text, size_t length);
+// UTF-8 text[0..length) as UTF-16; each byte that does not begin a
+// well-formed sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(const char* text, size_t length);
 
 // Decodes the UTF-8 sequence at s[0..length): its byte count (1 to 4) and
 // *code_point, or 0 when it is not well-formed (overlong forms, surrogates and

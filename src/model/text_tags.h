@@ -1,0 +1,59 @@
+// Descriptive tags of every format (title, artist, genre, album): one table
+// from the keys each format's tag scheme uses to properties 101 to 104, and
+// one way of storing a tag's text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/property_store.h"
+
+namespace tav {
+
+// The tag schemes, each with its own keys.
+enum class TagScheme {
+  kVorbisComment,  // "TITLE=..." fields of a Vorbis comment block; case-insensitive
+  kMatroska,       // SimpleTag names; case-insensitive
+  kMp4Item,        // "ilst" item and QuickTime "udta" atom types ("\xA9nam", "gnre")
+  kRiffInfo,       // RIFF "INFO" chunk identifiers ("INAM")
+  kAiff,           // AIFF text chunk identifiers ("NAME", "AUTH")
+  kAuAnnotation,   // "key=value" lines of an AU annotation; case-insensitive
+};
+
+// How a tag's bytes are coded.
+enum class TextEncoding {
+  kUtf8,  // ill-formed sequences become U+FFFD
+  kAnsi,  // the system's ANSI code page
+};
+
+// A stored tag text holds at most this many UTF-16 units; longer texts are
+// cut, never inside a surrogate pair.
+constexpr size_t kTagTextUnits = 32767;
+
+// The property (101 title, 102 artist, 103 genre, 104 album) that a key of
+// the scheme feeds, or 0 when the key is not one of them.
+int32_t TagProperty(TagScheme scheme, std::string_view key);
+
+// Stores text as the property that key feeds, unless that property is
+// already present: what a format's own rules (or an earlier tag) set keeps
+// precedence.  The text ends at its first zero and is cut to kTagTextUnits;
+// an empty text is not stored.  True when the property was set.
+bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, std::string_view key,
+                    std::string_view text, TextEncoding encoding);
+// The same for a property already chosen and a text already in UTF-16 (a
+// genre name looked up from a genre number, say).
+bool SetTextIfAbsent(PropertyStore& store, int32_t id, std::u16string text);
+
+// Reads a Vorbis comment block held in data[0..size): a little-endian 32-bit
+// vendor length and the vendor string, a 32-bit comment count, then that many
+// comments, each a 32-bit length and "KEY=value" in UTF-8.  Every comment
+// whose key the table knows fills its property if absent (scheme
+// kVorbisComment).  The walk never leaves the block: a length running past it
+// ends the walk, and so does a count larger than the block can hold.  True
+// when the vendor string and every counted comment lay inside the block;
+// what was stored before a false return stays.
+bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size);
+
+}  // namespace tav
