@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tav/version.h"
+
 #if defined(_WIN32)
 #if defined(TAV_BUILDING_LIBRARY)
 #define TAV_API __declspec(dllexport)

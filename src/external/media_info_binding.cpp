@@ -50,10 +50,12 @@ bool ResolveAll(platform::LibraryHandle lib, MediaInfoEntryPoints& api) {
 
 }  // namespace
 
-MediaInfoBinding::MediaInfoBinding(std::u16string directory) : directory_(std::move(directory)) {}
+MediaInfoBinding::MediaInfoBinding(std::u16string directory, std::u16string override_path)
+    : directory_(std::move(directory)), override_path_(std::move(override_path)) {}
 
 MediaInfoBinding& MediaInfoBinding::ForProcess() {
-  static MediaInfoBinding binding(platform::ExecutableDirectory());
+  static MediaInfoBinding binding(platform::ExecutableDirectory(),
+                                  platform::EnvironmentText("TAV_MEDIAINFO_LIBRARY"));
   return binding;
 }
 
@@ -68,9 +70,16 @@ bool MediaInfoBinding::EnsureLoaded() {
 // published only when complete.
 bool MediaInfoBinding::Load() {
   // Without a directory the bare name would send the platform down its
-  // search path, which is exactly what must not happen.
-  if (directory_.empty()) return false;
-  const std::u16string path = directory_ + platform::MediaInfoLibraryName();
+  // search path, which is exactly what must not happen; for the same reason
+  // an override is taken only as a path (with a separator), never as a name.
+  std::u16string path;
+  if (!override_path_.empty()) {
+    if (override_path_.find_first_of(u"/\\") == std::u16string::npos) return false;
+    path = override_path_;
+  } else {
+    if (directory_.empty()) return false;
+    path = directory_ + platform::MediaInfoLibraryName();
+  }
   platform::LibraryHandle library = platform::LoadLibraryAt(path.c_str());
   if (library == nullptr) return false;
   MediaInfoEntryPoints api{};

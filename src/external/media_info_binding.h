@@ -67,12 +67,15 @@ struct MediaInfoEntryPoints {
 class MediaInfoBinding {
  public:
   // A binding to the library file of the platform's name inside directory
-  // (with its trailing separator).  Nothing is loaded until EnsureLoaded.
-  explicit MediaInfoBinding(std::u16string directory);
+  // (with its trailing separator), or to the file override names when it is
+  // not empty.  Nothing is loaded until EnsureLoaded.
+  explicit MediaInfoBinding(std::u16string directory, std::u16string override_path = {});
   MediaInfoBinding(const MediaInfoBinding&) = delete;
   MediaInfoBinding& operator=(const MediaInfoBinding&) = delete;
 
-  // The binding of the whole process: the library beside the executable.
+  // The binding of the whole process: the library beside the executable, or
+  // the file that the environment variable TAV_MEDIAINFO_LIBRARY names (read
+  // once, when the binding is made).
   static MediaInfoBinding& ForProcess();
 
   // Loads the library unless it is loaded; true when it is loaded now.  A
@@ -103,6 +106,7 @@ class MediaInfoBinding {
   bool Load();
 
   const std::u16string directory_;
+  const std::u16string override_path_;
   platform::Lock lock_;  // serialises loading
   MediaInfoEntryPoints api_{};
   platform::LibraryHandle library_ = nullptr;

@@ -71,6 +71,11 @@ void UnloadLibrary(LibraryHandle library);
 // empty when unknown.
 std::u16string ExecutableDirectory();
 
+// The value of the environment variable, as UTF-16; empty when it is unset,
+// or when the process runs with raised privileges (set-user-ID and the like),
+// where the environment is not the caller's to trust.
+std::u16string EnvironmentText(const char* name);
+
 // File names of the optional outside libraries on this platform.
 const char16_t* MediaInfoLibraryName();
 const char16_t* MpegAnalyserLibraryName();

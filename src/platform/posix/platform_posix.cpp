@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -194,6 +195,12 @@ std::u16string ExecutableDirectory() {
   if (slash == std::string::npos) return {};
   path.resize(slash + 1);
   return AnsiToUtf16(path.data(), path.size());
+}
+
+std::u16string EnvironmentText(const char* name) {
+  const char* value = ::secure_getenv(name);
+  if (value == nullptr) return {};
+  return AnsiToUtf16(value, std::strlen(value));
 }
 
 const char16_t* MediaInfoLibraryName() {

@@ -132,6 +132,18 @@ std::u16string ExecutableDirectory() {
   return path;
 }
 
+std::u16string EnvironmentText(const char* name) {
+  wchar_t wide_name[64] = {};
+  for (size_t i = 0; name[i] != 0 && i + 1 < 64; ++i) wide_name[i] = static_cast<wchar_t>(name[i]);
+  const DWORD n = ::GetEnvironmentVariableW(wide_name, nullptr, 0);
+  if (n == 0) return {};
+  std::u16string value(n, u'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide_name, reinterpret_cast<wchar_t*>(&value[0]), n);
+  if (got == 0 || got >= n) return {};
+  value.resize(got);
+  return value;
+}
+
 const char16_t* MediaInfoLibraryName() {
   return u"MediaInfo.dll";
 }
