@@ -77,8 +77,9 @@ const RealFile kRealFiles[] = {
      u"Fixture Artist", u"Rock"},
     {"mp3_id3v23_utf16.mp3", 402, "MPEG-2 layer 3", 48000, 1116, 50, false, kUtf8Id3v1Title,
      u"Fixture Artist", u"Jazz"},
-    // UTF-8 texts (encoding 3) carry no byte-order mark and are not read.
-    {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1055, 15, false, {}, {}, {}},
+    // ID3v2.4: synchsafe frame sizes, texts in UTF-8 (encoding 3).
+    {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1055, 15, false, u"Plain Title",
+     u"\u00DCn\u00EFcode Artist", u"Rock"},
     {"mp3_mpeg2_22k_mono.mp3", 402, "MPEG-2 layer 3", 32000, 1071, 1, false, {}, {}, {}},
     {"mp3_mpeg25_8k_mono.mp3", 402, "MPEG-2.5 layer 3", 16000, 1152, 1, false, {}, {}, {}},
     {"mp3_cbr64_noheader.mp3", 402, "MPEG-1 layer 3", 64000, 1044, 1, false, {}, {}, {}},

@@ -9,6 +9,7 @@
 
 #include "detect/cascade.h"
 #include "io/fourcc.h"
+#include "parsers/audio/id3_tag.h"
 #include "parsers/audio/mpeg_audio_header.h"
 #include "support/test_support.h"
 
@@ -340,7 +341,9 @@ TEST(Mp3Parser, Id3TextEncodings) {
       {"UTF-16 FF FE", Bytes{1, 0xFF, 0xFE}.U16LE('A').U16LE('r').U16LE('t'), "Art"},
       {"UTF-16 FE FF", Bytes{1, 0xFE, 0xFF}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
       {"encoding 2 with a mark", Bytes{2, 0xFE, 0xFF}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
-      {"encoding 3 with a mark", Bytes{3, 0xFF, 0xFE}.U16LE('A').U16LE('r').U16LE('t'), "Art"},
+      {"UTF-16 big-endian without a mark", Bytes{2}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
+      {"UTF-8", Bytes{3}.Text("Caf\xC3\xA9").U8(0).Text("second value"), "Caf\xC3\xA9"},
+      {"UTF-8 without a terminator", Bytes{3}.Text("Art"), "Art"},
       {"mark after other bytes", Bytes{1, 0x41, 0x00, 0xFF, 0xFE}.U16LE('B'), "B"},
       {"ends at a zero character", Bytes{1, 0xFF, 0xFE}.U16LE('A').U16LE(0).U16LE('B'), "A"},
       {"odd last byte dropped", Bytes{1, 0xFF, 0xFE}.U16LE('A').U8('B'), "A"},
@@ -351,8 +354,8 @@ TEST(Mp3Parser, Id3TextEncodings) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Mp3Parser p(nullptr);
-    EXPECT_EQ(p.ReadId3Text(c.content.data().data(), static_cast<uint32_t>(c.content.size()),
-                            TAV_PROP_AUTHOR),
+    EXPECT_EQ(ReadId3Text(c.content.data().data(), static_cast<uint32_t>(c.content.size()),
+                          TAV_PROP_AUTHOR, p.store()),
               c.text != nullptr);
     if (c.text != nullptr) {
       EXPECT_EQ(TextProp(p, TAV_PROP_AUTHOR), c.text);
@@ -397,17 +400,17 @@ TEST(Mp3Parser, Id3v2GenreNumbers) {
     SCOPED_TRACE(c.tcon);
     Mp3Parser p(nullptr);
     const Bytes latin1 = Bytes{0}.Text(c.tcon);
-    ASSERT_TRUE(
-        p.ReadId3Text(latin1.data().data(), static_cast<uint32_t>(latin1.size()), TAV_PROP_GENRE));
+    ASSERT_TRUE(ReadId3Text(latin1.data().data(), static_cast<uint32_t>(latin1.size()),
+                            TAV_PROP_GENRE, p.store()));
     EXPECT_EQ(TextProp(p, TAV_PROP_GENRE), c.genre);
     // The rule applies to UTF-16 texts alike, and only to the genre.
     Bytes utf16{1, 0xFF, 0xFE};
     for (const char* s = c.tcon; *s != 0; ++s) utf16.U16LE(static_cast<uint8_t>(*s));
-    ASSERT_TRUE(
-        p.ReadId3Text(utf16.data().data(), static_cast<uint32_t>(utf16.size()), TAV_PROP_GENRE));
+    ASSERT_TRUE(ReadId3Text(utf16.data().data(), static_cast<uint32_t>(utf16.size()),
+                            TAV_PROP_GENRE, p.store()));
     EXPECT_EQ(TextProp(p, TAV_PROP_GENRE), c.genre);
-    ASSERT_TRUE(
-        p.ReadId3Text(latin1.data().data(), static_cast<uint32_t>(latin1.size()), TAV_PROP_TITLE));
+    ASSERT_TRUE(ReadId3Text(latin1.data().data(), static_cast<uint32_t>(latin1.size()),
+                            TAV_PROP_TITLE, p.store()));
     EXPECT_EQ(TextProp(p, TAV_PROP_TITLE), c.tcon);
   }
 }

@@ -87,4 +87,15 @@ size_t DecodeUtf8Sequence(const unsigned char* s, size_t length, char32_t* code_
   return extra + 1;
 }
 
+bool DecodeUtf8(const unsigned char* s, size_t length, std::u16string* out) {
+  for (size_t i = 0; i < length;) {
+    char32_t cp = 0;
+    const size_t used = DecodeUtf8Sequence(s + i, length - i, &cp);
+    if (used == 0) return false;
+    AppendUtf16(*out, cp);
+    i += used;
+  }
+  return true;
+}
+
 }  // namespace tav::unicode

@@ -23,4 +23,8 @@ std::u16string Utf8ToUtf16(const char* text, size_t length);
 // values above U+10FFFF included).
 size_t DecodeUtf8Sequence(const unsigned char* s, size_t length, char32_t* code_point);
 
+// Appends strict UTF-8 s[0..length) to *out as UTF-16; false, with *out
+// holding what came before the fault, when any sequence is not well-formed.
+bool DecodeUtf8(const unsigned char* s, size_t length, std::u16string* out);
+
 }  // namespace tav::unicode

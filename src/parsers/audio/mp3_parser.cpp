@@ -9,14 +9,13 @@
 #include "io/fourcc.h"
 #include "io/signatures.h"
 #include "model/audio_format.h"
+#include "parsers/audio/id3_tag.h"
 #include "parsers/audio/mpeg_audio_header.h"
 #include "platform/platform.h"
 
 namespace tav {
 namespace {
 
-constexpr uint32_t kId3v2HeaderSize = 10;
-constexpr uint32_t kId3v2FrameHeaderSize = 10;
 constexpr uint32_t kId3v1Size = 128;
 constexpr uint32_t kId3v1FieldSize = 30;
 // The audio is searched for frames in one buffer of this size.
@@ -28,227 +27,6 @@ constexpr uint32_t kFrameRunBudget = 32;
 constexpr uint32_t kSubtypeLayer1 = 400;
 constexpr uint32_t kSubtypeLayer2 = 401;
 constexpr uint32_t kSubtypeLayer3 = 402;
-
-// ID3 genre names by genre number; the spellings are those the tags use.
-constexpr uint32_t kGenreCount = 148;
-constexpr const char16_t* GenreTable[kGenreCount] = {
-    /*   0 */ u"Blues",
-    /*   1 */ u"Classic Rock",
-    /*   2 */ u"Country",
-    /*   3 */ u"Dance",
-    /*   4 */ u"Disco",
-    /*   5 */ u"Funk",
-    /*   6 */ u"Grunge",
-    /*   7 */ u"Hip-Hop",
-    /*   8 */ u"Jazz",
-    /*   9 */ u"Metal",
-    /*  10 */ u"New Age",
-    /*  11 */ u"Oldies",
-    /*  12 */ u"Other",
-    /*  13 */ u"Pop",
-    /*  14 */ u"R&B",
-    /*  15 */ u"Rap",
-    /*  16 */ u"Reggae",
-    /*  17 */ u"Rock",
-    /*  18 */ u"Techno",
-    /*  19 */ u"Industrial",
-    /*  20 */ u"Alternative",
-    /*  21 */ u"Ska",
-    /*  22 */ u"Death Metal",
-    /*  23 */ u"Pranks",
-    /*  24 */ u"Soundtrack",
-    /*  25 */ u"Euro-Techno",
-    /*  26 */ u"Ambient",
-    /*  27 */ u"Trip-Hop",
-    /*  28 */ u"Vocal",
-    /*  29 */ u"Jazz+Funk",
-    /*  30 */ u"Fusion",
-    /*  31 */ u"Trance",
-    /*  32 */ u"Classical",
-    /*  33 */ u"Instrumental",
-    /*  34 */ u"Acid",
-    /*  35 */ u"House",
-    /*  36 */ u"Game",
-    /*  37 */ u"SoundClip",
-    /*  38 */ u"Gospel",
-    /*  39 */ u"Noise",
-    /*  40 */ u"Altern Rock",
-    /*  41 */ u"Bass",
-    /*  42 */ u"Soul",
-    /*  43 */ u"Punk",
-    /*  44 */ u"Space",
-    /*  45 */ u"Meditative",
-    /*  46 */ u"Instrumental Pop",
-    /*  47 */ u"Instrumental Rock",
-    /*  48 */ u"Ethnic",
-    /*  49 */ u"Gothic",
-    /*  50 */ u"Darkwave",
-    /*  51 */ u"Techno-Industrial",
-    /*  52 */ u"Electronic",
-    /*  53 */ u"Pop-Folk",
-    /*  54 */ u"Eurodance",
-    /*  55 */ u"Dream",
-    /*  56 */ u"Southern Rock",
-    /*  57 */ u"Comedy",
-    /*  58 */ u"Cult",
-    /*  59 */ u"Gangsta",
-    /*  60 */ u"Top40",
-    /*  61 */ u"Christian Rap",
-    /*  62 */ u"Pop/Funk",
-    /*  63 */ u"Jungle",
-    /*  64 */ u"Native American",
-    /*  65 */ u"Cabaret",
-    /*  66 */ u"New Wave",
-    /*  67 */ u"Psychadelic",
-    /*  68 */ u"Rave",
-    /*  69 */ u"Showtunes",
-    /*  70 */ u"Trailer",
-    /*  71 */ u"Lo-Fi",
-    /*  72 */ u"Tribal",
-    /*  73 */ u"Acid Punk",
-    /*  74 */ u"Acid Jazz",
-    /*  75 */ u"Polka",
-    /*  76 */ u"Retro",
-    /*  77 */ u"Musical",
-    /*  78 */ u"Rock&Roll",
-    /*  79 */ u"Hard Rock",
-    /*  80 */ u"Folk",
-    /*  81 */ u"Folk-Rock",
-    /*  82 */ u"National Folk",
-    /*  83 */ u"Swing",
-    /*  84 */ u"Fast Fusion",
-    /*  85 */ u"Bebob",
-    /*  86 */ u"Latin",
-    /*  87 */ u"Revival",
-    /*  88 */ u"Celtic",
-    /*  89 */ u"Bluegrass",
-    /*  90 */ u"Avantgarde",
-    /*  91 */ u"Gothic Rock",
-    /*  92 */ u"Progessive Rock",
-    /*  93 */ u"Psychedelic Rock",
-    /*  94 */ u"Symphonic Rock",
-    /*  95 */ u"Slow Rock",
-    /*  96 */ u"Big Band",
-    /*  97 */ u"Chorus",
-    /*  98 */ u"Easy Listening",
-    /*  99 */ u"Acoustic",
-    /* 100 */ u"Humour",
-    /* 101 */ u"Speech",
-    /* 102 */ u"Chanson",
-    /* 103 */ u"Opera",
-    /* 104 */ u"Chamber Music",
-    /* 105 */ u"Sonata",
-    /* 106 */ u"Symphony",
-    /* 107 */ u"Booty Bass",
-    /* 108 */ u"Primus",
-    /* 109 */ u"Porn Groove",
-    /* 110 */ u"Satire",
-    /* 111 */ u"Slow Jam",
-    /* 112 */ u"Club",
-    /* 113 */ u"Tango",
-    /* 114 */ u"Samba",
-    /* 115 */ u"Folklore",
-    /* 116 */ u"Ballad",
-    /* 117 */ u"Power Ballad",
-    /* 118 */ u"Rhythmic Soul",
-    /* 119 */ u"Freestyle",
-    /* 120 */ u"Duet",
-    /* 121 */ u"Punk Rock",
-    /* 122 */ u"Drum Solo",
-    /* 123 */ u"A Capella",
-    /* 124 */ u"Euro-House",
-    /* 125 */ u"Dance Hall",
-    /* 126 */ u"Goa",
-    /* 127 */ u"Drum&Bass",
-    /* 128 */ u"Club-House",
-    /* 129 */ u"Hardcore",
-    /* 130 */ u"Terror",
-    /* 131 */ u"Indie",
-    /* 132 */ u"Brit Pop",
-    /* 133 */ u"Negerpunk",
-    /* 134 */ u"PolskPunk",
-    /* 135 */ u"Beat",
-    /* 136 */ u"Christian Gangsta Rap",
-    /* 137 */ u"Heavy Metal",
-    /* 138 */ u"Black Metal",
-    /* 139 */ u"Crossover",
-    /* 140 */ u"Contemporary Christian",
-    /* 141 */ u"Christian Rock",
-    /* 142 */ u"Merengue",
-    /* 143 */ u"Salsa",
-    /* 144 */ u"Trash Metal",
-    /* 145 */ u"Anime",
-    /* 146 */ u"JPop",
-    /* 147 */ u"Synthpop",
-};
-
-// ID3v2 text frames that are read; every other frame is skipped.
-struct Id3FrameRow {
-  uint32_t id;
-  int32_t property;
-};
-constexpr Id3FrameRow Id3FrameTable[] = {
-    {Fourcc("TIT2"), TAV_PROP_TITLE},
-    {Fourcc("TPE1"), TAV_PROP_AUTHOR},
-    {Fourcc("TCON"), TAV_PROP_GENRE},
-    {Fourcc("TALB"), TAV_PROP_ALBUM},
-};
-
-// The property an ID3v2 frame identifier feeds, or 0.
-int32_t Id3FrameProperty(uint32_t id) {
-  for (const Id3FrameRow& row : Id3FrameTable)
-    if (row.id == id) return row.property;
-  return 0;
-}
-
-// ID3v2 body size: four bytes of 7 bits each, most significant first.
-uint32_t Id3v2BodySize(const uint8_t* header) {
-  return (uint32_t{header[6] & 0x7Fu} << 21) | (uint32_t{header[7] & 0x7Fu} << 14) |
-         (uint32_t{header[8] & 0x7Fu} << 7) | (header[9] & 0x7Fu);
-}
-
-// The decimal number at the start of text[from..], read the way the C
-// library's text-to-integer conversion reads it: leading white space, an
-// optional sign, digits; no digits give 0.  Large values saturate.
-int64_t LeadingInteger(const std::u16string& text, size_t from) {
-  size_t i = from;
-  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    if (value < (int64_t{1} << 40)) value = value * 10 + (text[i] - u'0');
-  }
-  return negative ? -value : value;
-}
-
-// A genre text of the form "(n)..." names genre number n.
-void ApplyGenreNumber(std::u16string& text) {
-  const size_t open = text.find(u'(');
-  const size_t close = text.find(u')');
-  if (open == std::u16string::npos || close == std::u16string::npos || close < open) return;
-  const int64_t number = LeadingInteger(text, open + 1);
-  if (number >= 0 && number < kGenreCount) text = GenreTable[number];
-}
-
-// UTF-16 text after the first byte-order mark in content[1..size): FF FE
-// little-endian, FE FF big-endian; it ends at a zero character or at the
-// last whole character of the frame.  False when there is no mark.
-bool DecodeUtf16AfterMark(const uint8_t* content, uint32_t size, std::u16string* text) {
-  uint32_t mark = 1;
-  while (mark + 1 < size && !((content[mark] == 0xFF && content[mark + 1] == 0xFE) ||
-                              (content[mark] == 0xFE && content[mark + 1] == 0xFF)))
-    ++mark;
-  if (mark + 1 >= size) return false;
-  const bool little_endian = content[mark] == 0xFF;
-  for (uint32_t q = mark + 2; q + 1 < size; q += 2) {
-    const char16_t c = little_endian ? static_cast<char16_t>(content[q] | (content[q + 1] << 8))
-                                     : static_cast<char16_t>((content[q] << 8) | content[q + 1]);
-    if (c == 0) break;
-    text->push_back(c);
-  }
-  return true;
-}
 
 // Reads count bytes in blocks, so that a source of unknown size, or one
 // shorter than it claims, never makes the buffer grow beyond what it
@@ -297,10 +75,6 @@ uint32_t SubtypeOf(uint32_t h) {
 
 }  // namespace
 
-const char16_t* GenreName(uint32_t index) {
-  return index < kGenreCount ? GenreTable[index] : nullptr;
-}
-
 Mp3Parser::Mp3Parser(StreamReader* reader) : MediaParser(reader) {
   SetDefaults(TAV_FORMAT_MPEG_AUDIO, /*has_video=*/0, /*has_audio=*/1);
 }
@@ -329,60 +103,27 @@ bool Mp3Parser::SkipId3v2Tags() {
   StreamReader& reader = *source_;
   for (;;) {
     const int64_t tag_start = reader.Tell();
-    uint8_t header[kId3v2HeaderSize];
+    uint8_t bytes[kId3v2HeaderSize];
     uint32_t got = 0;
-    if (!reader.Read(header, sizeof(header), &got) || got != sizeof(header) ||
-        std::memcmp(header, "ID3", 3) != 0) {
+    Id3v2Header header;
+    if (!reader.Read(bytes, sizeof(bytes), &got) || !DecodeId3v2Header(bytes, got, &header)) {
       // These bytes belong to the audio.
       reader.Seek(tag_start, kSeekSet);
       return true;
     }
-    const uint32_t body_size = Id3v2BodySize(header);
-    if (body_size == 0) continue;
-    // A body longer than the rest of the source cannot be read whole; it is
-    // refused before anything is allocated for it.
-    const uint64_t size = reader.GetSize();
-    const auto here = static_cast<uint64_t>(reader.Tell());
-    if (size != 0 && (here > size || body_size > size - here)) return false;
-    std::vector<uint8_t> body;
-    if (!ReadBody(reader, body_size, &body)) return false;
-    // Major version + 256 x revision: version 2.2 frames (3-byte identifiers)
-    // are not read.
-    if (LoadU16LE(header + 3) >= 3 && body_size > kId3v2FrameHeaderSize)
-      WalkId3v2Frames(body.data(), body_size);
+    if (header.body_size != 0) {
+      // A body longer than the rest of the source cannot be read whole; it is
+      // refused before anything is allocated for it.
+      const uint64_t size = reader.GetSize();
+      const auto here = static_cast<uint64_t>(reader.Tell());
+      if (size != 0 && (here > size || header.body_size > size - here)) return false;
+      std::vector<uint8_t> body;
+      if (!ReadBody(reader, header.body_size, &body)) return false;
+      ReadId3v2Frames(header, body.data(), body.size(), store_);
+    }
+    // A version 2.4 footer repeats the header after the body.
+    if (header.has_footer()) reader.Skip(kId3v2HeaderSize);
   }
-}
-
-// Frames of an ID3v2 body: identifier, big-endian size, two flag bytes,
-// content.  Zero padding after the last frame is stepped over.
-void Mp3Parser::WalkId3v2Frames(const uint8_t* body, uint32_t size) {
-  uint32_t remaining = size;
-  uint32_t p = 0;
-  while (remaining > kId3v2FrameHeaderSize) {
-    const uint32_t id = LoadU32BE(body + p);
-    const uint32_t length = LoadU32BE(body + p + 4);
-    p += kId3v2FrameHeaderSize;
-    remaining -= kId3v2FrameHeaderSize;
-    if (length == 0) continue;
-    if (length > remaining) return;  // a frame running past the body ends the walk
-    if (const int32_t property = Id3FrameProperty(id)) ReadId3Text(body + p, length, property);
-    p += length;
-    remaining -= length;
-  }
-}
-
-bool Mp3Parser::ReadId3Text(const uint8_t* content, uint32_t size, int32_t property) {
-  if (content == nullptr || size == 0) return false;
-  std::u16string text;
-  if (content[0] == 0) {
-    // ISO-8859-1 in the tag, read through the ANSI code page.
-    text = platform::AnsiToUtf16(reinterpret_cast<const char*>(content + 1), size - 1);
-  } else if (!DecodeUtf16AfterMark(content, size, &text)) {
-    return false;
-  }
-  if (property == TAV_PROP_GENRE) ApplyGenreNumber(text);
-  store_.SetString(property, text.c_str());
-  return true;
 }
 
 // "TAG", title (30 bytes), artist (30), album (30), year (4), comment (30),

@@ -23,17 +23,12 @@ class Mp3Parser final : public MediaParser {
   // that stretch is short enough to be the rest of the last frame (and an
   // ID3v1 tag) at the end of the buffer.
   static bool CheckFrameRun(const uint8_t* buffer, uint32_t count, uint32_t frame_length);
-  // Stores the text of an ID3v2 text frame (encoding byte first) as the
-  // property; false, setting nothing, for a UTF-16 text without a byte-order
-  // mark.
-  bool ReadId3Text(const uint8_t* content, uint32_t size, int32_t property);
 
   uint32_t frame_header() const { return frame_header_; }
   uint64_t audio_start() const { return audio_start_; }
 
  private:
   bool SkipId3v2Tags();
-  void WalkId3v2Frames(const uint8_t* body, uint32_t size);
   void ReadId3v1Tag();
   bool DescribeAudio();
   void ReadVbrHeader(uint32_t h);
@@ -41,8 +36,5 @@ class Mp3Parser final : public MediaParser {
   uint32_t frame_header_ = 0;
   uint64_t audio_start_ = 0;
 };
-
-// The ID3 genre name of a genre number, or null above 147.
-const char16_t* GenreName(uint32_t index);
 
 }  // namespace tav

@@ -29,18 +29,6 @@ std::string Utf16ToUtf8(const char16_t* text) {
   return text == nullptr ? std::string() : unicode::Utf16ToUtf8(text, Length(text));
 }
 
-// Decodes strict UTF-8; false when any sequence is not well-formed.
-bool DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out) {
-  for (size_t i = 0; i < n;) {
-    char32_t cp = 0;
-    const size_t used = unicode::DecodeUtf8Sequence(s + i, n - i, &cp);
-    if (used == 0) return false;
-    unicode::AppendUtf16(out, cp);
-    i += used;
-  }
-  return true;
-}
-
 // Windows-1252 code points for the bytes 0x80-0x9F; the rest equal Latin-1.
 // Undefined positions map to the C1 control of the same value.
 constexpr char16_t kCp1252High[32] = {
@@ -103,7 +91,7 @@ std::u16string AnsiToUtf16(const char* text, size_t length) {
   size_t n = 0;
   while (n < length && text[n] != 0) ++n;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  if (DecodeUtf8(bytes, n, out)) return out;
+  if (unicode::DecodeUtf8(bytes, n, &out)) return out;
   out.clear();
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) out.push_back(Cp1252ToUtf16(bytes[i]));
