@@ -36,37 +36,38 @@ Bytes Frame(const std::string& id, const Bytes& content, bool synchsafe, uint8_t
   return frame.U8(0).U8(format_flags).Append(content);
 }
 
-std::string Text(const PropertyStore& store, int32_t id) {
+std::u16string Text(const PropertyStore& store, int32_t id) {
   const PropertyValue* v = store.FindProperty(id);
-  if (v == nullptr) return "(absent)";
-  return test::U8(static_cast<const char16_t*>(v->payload.block));
+  if (v == nullptr) return u"(absent)";
+  return static_cast<const char16_t*>(v->payload.block);
 }
 
 // A title long enough that its size differs between the two codings (200
 // bytes: synchsafe 00 00 01 48, plain 00 00 00 C8).
-const std::string kLongTitle(199, 't');
+const std::u16string kLongTitle(199, u't');
+const std::string kLongTitle8(199, 't');
 
 TEST(Id3Tag, FrameSizesByVersion) {
   struct Case {
     const char* name;
     uint8_t major;
     bool synchsafe_sizes;
-    const char* title;
-    const char* artist;
+    const char16_t* title;
+    const char16_t* artist;
   };
   const Case kCases[] = {
-      {"2.4 synchsafe", 4, true, kLongTitle.c_str(), "Artist"},
-      {"2.3 plain", 3, false, kLongTitle.c_str(), "Artist"},
+      {"2.4 synchsafe", 4, true, kLongTitle.c_str(), u"Artist"},
+      {"2.3 plain", 3, false, kLongTitle.c_str(), u"Artist"},
       // A size byte with its high bit set cannot be synchsafe: some writers
       // put plain sizes in 2.4 tags.
-      {"2.4 with plain sizes", 4, false, kLongTitle.c_str(), "Artist"},
+      {"2.4 with plain sizes", 4, false, kLongTitle.c_str(), u"Artist"},
       // Synchsafe sizes in a 2.3 tag read as too large likewise.
-      {"2.3 with synchsafe sizes", 3, true, "(absent)", "(absent)"},
+      {"2.3 with synchsafe sizes", 3, true, u"(absent)", u"(absent)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Bytes body = Bytes()
-                           .Append(Frame("TIT2", Bytes{3}.Text(kLongTitle), c.synchsafe_sizes))
+                           .Append(Frame("TIT2", Bytes{3}.Text(kLongTitle8), c.synchsafe_sizes))
                            .Append(Frame("TPE1", Bytes{3}.Text("Artist"), c.synchsafe_sizes))
                            .Fill(20);
     const Bytes tag = Tag(c.major, 0, body);
@@ -82,19 +83,20 @@ TEST(Id3Tag, Version24FrameAndTagFlags) {
     const char* name;
     uint8_t tag_flags;
     Bytes body;
-    const char* title;
+    const char16_t* title;
   };
   const Case kCases[] = {
       {"data length indicator", 0, Frame("TIT2", Bytes{0, 0, 0, 6}.U8(3).Text("Title"), true, 0x01),
-       "Title"},
+       u"Title"},
       {"unsynchronised frame", 0,
        Frame("TIT2", Bytes{1, 0xFF, 0x00, 0xFE}.U16LE('A').U16LE(0xFF).U8(0).U8(0), true, 0x02),
-       "A\xC3\xBF"},
-      {"unsynchronised tag", 0x80, Frame("TIT2", Bytes{1, 0xFF, 0x00, 0xFE}.U16LE('B'), true), "B"},
+       u"A\u00FF"},
+      {"unsynchronised tag", 0x80, Frame("TIT2", Bytes{1, 0xFF, 0x00, 0xFE}.U16LE('B'), true),
+       u"B"},
       {"compressed frame skipped", 0, Frame("TIT2", Bytes{3}.Text("Title"), true, 0x08),
-       "(absent)"},
+       u"(absent)"},
       {"extended header skipped", 0x40,
-       Bytes{0, 0, 0, 6, 1, 0}.Append(Frame("TIT2", Bytes{3}.Text("Title"), true)), "Title"},
+       Bytes{0, 0, 0, 6, 1, 0}.Append(Frame("TIT2", Bytes{3}.Text("Title"), true)), u"Title"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +104,27 @@ TEST(Id3Tag, Version24FrameAndTagFlags) {
     PropertyStore store;
     ASSERT_TRUE(ReadId3v2Tag(tag.data().data(), tag.size(), store));
     EXPECT_EQ(Text(store, TAV_PROP_TITLE), c.title);
+  }
+}
+
+TEST(Id3Tag, Utf8Texts) {
+  struct Case {
+    const char* name;
+    Bytes content;
+    const char16_t* text;
+  };
+  const Case kCases[] = {
+      {"UTF-8", Bytes{3}.Text("Caf\xC3\xA9 \xF0\x9F\x8E\xB5"), u"Caf\u00E9 \U0001F3B5"},
+      {"first of several values", Bytes{3}.Text("\xC3\x9Cn").U8(0).Text("Two"), u"\u00DCn"},
+      // Latin-1 under encoding 3 is read as 8-bit text.
+      {"not UTF-8", Bytes{3}.Text("Caf\xE9"), u"Caf\u00E9"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PropertyStore store;
+    ASSERT_TRUE(ReadId3Text(c.content.data().data(), static_cast<uint32_t>(c.content.size()),
+                            TAV_PROP_TITLE, store));
+    EXPECT_EQ(Text(store, TAV_PROP_TITLE), c.text);
   }
 }
 

@@ -342,7 +342,7 @@ TEST(Mp3Parser, Id3TextEncodings) {
       {"UTF-16 FE FF", Bytes{1, 0xFE, 0xFF}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
       {"encoding 2 with a mark", Bytes{2, 0xFE, 0xFF}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
       {"UTF-16 big-endian without a mark", Bytes{2}.U16BE('A').U16BE('r').U16BE('t'), "Art"},
-      {"UTF-8", Bytes{3}.Text("Caf\xC3\xA9").U8(0).Text("second value"), "Caf\xC3\xA9"},
+      {"UTF-8 ends at zero", Bytes{3}.Text("Art").U8(0).Text("second value"), "Art"},
       {"UTF-8 without a terminator", Bytes{3}.Text("Art"), "Art"},
       {"mark after other bytes", Bytes{1, 0x41, 0x00, 0xFF, 0xFE}.U16LE('B'), "B"},
       {"ends at a zero character", Bytes{1, 0xFF, 0xFE}.U16LE('A').U16LE(0).U16LE('B'), "A"},
