@@ -65,6 +65,36 @@ TEST(PlatformLibraries, LookupByNameRestoresTheErrorMode) {
 }
 #endif
 
+TEST(PlatformLibraries, MissingLibraryIsRememberedForTheHoldTime) {
+  using platform::MissingLibraryMemo;
+  using platform::MonotonicMilliseconds;
+  constexpr uint64_t kHold = MissingLibraryMemo::kHoldMilliseconds;
+  struct Case {
+    const char* name;
+    bool noted;
+    uint64_t noted_at;
+    uint64_t asked_at;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"nothing remembered", false, 0, 0, true},
+      {"just failed", true, 100, 100, false},
+      {"within the hold", true, 100, 100 + kHold - 1, false},
+      {"hold over", true, 100, 100 + kHold, true},
+      {"failed at clock zero", true, 0, kHold, true},
+      {"clock reading older than the note", true, 5000, 4000, false},
+  };
+  for (const Case& c : cases) {
+    MissingLibraryMemo memo;
+    if (c.noted) memo.NoteMissing(c.noted_at);
+    EXPECT_EQ(memo.ShouldLookUp(c.asked_at), c.expected) << c.name;
+    memo.NoteFound();
+    EXPECT_TRUE(memo.ShouldLookUp(c.asked_at)) << c.name << ": a found library clears it";
+  }
+  const uint64_t a = MonotonicMilliseconds();
+  EXPECT_GE(MonotonicMilliseconds(), a) << "the clock never goes back";
+}
+
 TEST(PlatformLock, GuardsConcurrentUpdates) {
   platform::Lock lock;
   int counter = 0;

@@ -50,8 +50,9 @@ bool ResolveAll(platform::LibraryHandle lib, MediaInfoEntryPoints& api) {
 
 }  // namespace
 
-MediaInfoBinding::MediaInfoBinding(std::u16string directory, std::u16string override_path)
-    : directory_(std::move(directory)), override_path_(std::move(override_path)) {}
+MediaInfoBinding::MediaInfoBinding(std::u16string directory, std::u16string override_path,
+                                   uint64_t (*clock)())
+    : directory_(std::move(directory)), override_path_(std::move(override_path)), clock_(clock) {}
 
 MediaInfoBinding& MediaInfoBinding::ForProcess() {
   static MediaInfoBinding binding(platform::ExecutableDirectory(),
@@ -61,9 +62,15 @@ MediaInfoBinding& MediaInfoBinding::ForProcess() {
 
 bool MediaInfoBinding::EnsureLoaded() {
   if (loaded()) return true;
+  // An absent library is looked for again only after a while, so that opens
+  // do not queue on the loader for a file that is not there.
+  if (!missing_.ShouldLookUp(clock_())) return false;
   platform::LockGuard guard(lock_);
   if (loaded()) return true;  // another thread bound it while this one waited
-  return Load();
+  if (!missing_.ShouldLookUp(clock_())) return false;
+  if (Load()) return true;
+  missing_.NoteMissing(clock_());
+  return false;
 }
 
 // Runs under the lock.  The entry points are resolved into a local table and

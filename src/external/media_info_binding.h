@@ -68,8 +68,10 @@ class MediaInfoBinding {
  public:
   // A binding to the library file of the platform's name inside directory
   // (with its trailing separator), or to the file override names when it is
-  // not empty.  Nothing is loaded until EnsureLoaded.
-  explicit MediaInfoBinding(std::u16string directory, std::u16string override_path = {});
+  // not empty.  Nothing is loaded until EnsureLoaded.  The clock dates failed
+  // lookups (a test passes its own).
+  explicit MediaInfoBinding(std::u16string directory, std::u16string override_path = {},
+                            uint64_t (*clock)() = platform::MonotonicMilliseconds);
   MediaInfoBinding(const MediaInfoBinding&) = delete;
   MediaInfoBinding& operator=(const MediaInfoBinding&) = delete;
 
@@ -79,7 +81,8 @@ class MediaInfoBinding {
   static MediaInfoBinding& ForProcess();
 
   // Loads the library unless it is loaded; true when it is loaded now.  A
-  // failed load leaves nothing behind and is tried afresh by the next call.
+  // failed load leaves nothing behind; it is tried afresh by the first call
+  // after the memo's hold time (about a second).
   // Safe to call from several threads at once: the library is bound once,
   // and no caller sees a partly filled binding.
   bool EnsureLoaded();
@@ -108,6 +111,8 @@ class MediaInfoBinding {
   const std::u16string directory_;
   const std::u16string override_path_;
   platform::Lock lock_;  // serialises loading
+  uint64_t (*const clock_)();
+  platform::MissingLibraryMemo missing_;
   MediaInfoEntryPoints api_{};
   platform::LibraryHandle library_ = nullptr;
   std::atomic<bool> loaded_{false};  // set once api_ is complete, never cleared

@@ -3,6 +3,7 @@
 // this interface; the implementations live in posix/ and win32/.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,6 +80,30 @@ std::u16string EnvironmentText(const char* name);
 // File names of the optional outside libraries on this platform.
 const char16_t* MediaInfoLibraryName();
 const char16_t* MpegAnalyserLibraryName();
+
+// ---- Clock -----------------------------------------------------------------
+
+// Milliseconds on a clock that only moves forward (not the time of day).
+uint64_t MonotonicMilliseconds();
+
+// Remembers that a library was looked for and not found, so that a lookup
+// that would fail again is not repeated on every open; after the hold time a
+// library installed meanwhile is found by the next lookup.  Safe from several
+// threads: each lookup reads and writes one atomic stamp.
+class MissingLibraryMemo {
+ public:
+  static constexpr uint64_t kHoldMilliseconds = 1000;
+
+  // Whether a lookup at now_ms is worth making.
+  bool ShouldLookUp(uint64_t now_ms) const;
+  // Records a failed lookup at now_ms; a found library clears the record.
+  void NoteMissing(uint64_t now_ms);
+  void NoteFound();
+
+ private:
+  // One past the time of the last failed lookup; 0 when none is remembered.
+  std::atomic<uint64_t> missing_since_{0};
+};
 
 // ---- Locks -----------------------------------------------------------------
 

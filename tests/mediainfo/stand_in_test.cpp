@@ -92,14 +92,24 @@ constexpr MediaInfoStream A = MediaInfoStream::kAudio;
 
 // ---- Binding -------------------------------------------------------------------
 
+uint64_t fake_now_ms = 0;
+uint64_t FakeClock() {
+  return fake_now_ms;
+}
+
 TEST_F(StandIn, BindingRetriesAfterAFailedLoad) {
   const fs::path dir = FreshDirectory("retry");
-  MediaInfoBinding binding(WithSeparator(dir));
+  fake_now_ms = 5000;
+  MediaInfoBinding binding(WithSeparator(dir), {}, FakeClock);
   EXPECT_FALSE(binding.EnsureLoaded());
   EXPECT_FALSE(binding.loaded());
   EXPECT_EQ(binding.loads(), 0);
 
   fs::copy_file(LibraryBesideExecutable(), dir / U8(platform::MediaInfoLibraryName()));
+  // The failed lookup is remembered for a while, then made again.
+  fake_now_ms += platform::MissingLibraryMemo::kHoldMilliseconds - 1;
+  EXPECT_FALSE(binding.EnsureLoaded());
+  fake_now_ms += 1;
   EXPECT_TRUE(binding.EnsureLoaded());
   EXPECT_TRUE(binding.loaded());
   EXPECT_TRUE(binding.EnsureLoaded());

@@ -110,9 +110,17 @@ void AnalyserBinding::Clear() {
 }
 
 void AnalyserBinding::LoadAnalyser() {
+  // The library search is the loader's, under its lock: an absent analyser
+  // is looked for again only after the memo's hold time.
+  static platform::MissingLibraryMemo missing;
   UnloadAnalyser();
+  if (!missing.ShouldLookUp(platform::MonotonicMilliseconds())) return;
   library_ = platform::LoadLibraryByName(platform::MpegAnalyserLibraryName());
-  if (library_ == nullptr) return;
+  if (library_ == nullptr) {
+    missing.NoteMissing(platform::MonotonicMilliseconds());
+    return;
+  }
+  missing.NoteFound();
   // Every name is looked up, also after one is missing.
   int32_t found = 0;
   found += Resolve(library_, "CRV_Create", &create_);

@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,6 +190,12 @@ std::u16string EnvironmentText(const char* name) {
   const char* value = ::secure_getenv(name);
   if (value == nullptr) return {};
   return AnsiToUtf16(value, std::strlen(value));
+}
+
+uint64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 const char16_t* MediaInfoLibraryName() {

@@ -121,6 +121,10 @@ void UnloadLibrary(LibraryHandle library) {
   if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
+uint64_t MonotonicMilliseconds() {
+  return ::GetTickCount64();
+}
+
 std::u16string ExecutableDirectory() {
   wchar_t buf[MAX_PATH] = {};
   const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
