@@ -55,7 +55,8 @@ TAV_API TAV_Handle TAV_CALL TAV_OpenFile(const TAV_Char* path) {
     const int32_t format_code = tav::ClassifyExtension(extension, &subtype);
     std::unique_ptr<MediaParser> parser;
     {
-      tav::StreamReader reader(file.get());
+      tav::RegionCache cache(file.get(), true);
+      tav::StreamReader reader(&cache);
       parser = tav::OpenParser(&reader, format_code, subtype, path);
     }
     file->Close();
@@ -70,7 +71,8 @@ TAV_API TAV_Handle TAV_CALL TAV_OpenStream(TAV_ByteSource* source, int32_t forma
     if (source == nullptr) return nullptr;
     std::unique_ptr<MediaParser> parser;
     {
-      tav::StreamReader reader(source);
+      tav::RegionCache cache(source, false);
+      tav::StreamReader reader(&cache);
       parser = tav::OpenParser(&reader, format_code, 0, nullptr);
     }
     return tav::Register(std::move(parser));

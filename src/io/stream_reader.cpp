@@ -11,12 +11,41 @@ StreamReader::StreamReader(ByteSource* inner) : inner_(inner) {
   for (uint32_t i = 0; i + 1 < kMaxPathUnits && name[i] != 0; ++i) name_[i] = name[i];
 }
 
+StreamReader::StreamReader(RegionCache* cache) : StreamReader(static_cast<ByteSource*>(cache)) {
+  cache_ = cache;
+}
+
+StreamReader::~StreamReader() = default;
+
+uint32_t StreamReader::View(int64_t offset, uint32_t length, const uint8_t** data) {
+  *data = nullptr;
+  if (offset < 0) return 0;
+  if (cache_ != nullptr) return cache_->View(static_cast<uint64_t>(offset), length, data);
+  if (!own_cache_) own_cache_ = std::make_unique<RegionCache>(inner_, false);
+  // Reads of this reader moved the source: the cache seeks it, and it is put
+  // back where this reader stands.
+  own_cache_->ForgetSourcePosition();
+  const uint32_t reads = own_cache_->source_reads();
+  const uint32_t n = own_cache_->View(static_cast<uint64_t>(offset), length, data);
+  if (own_cache_->source_reads() != reads) inner_->Seek(position_, kSeekSet);
+  return n;
+}
+
+uint32_t StreamReader::source_reads() const {
+  return cache_ != nullptr ? cache_->source_reads() : 0;
+}
+
+uint64_t StreamReader::source_bytes() const {
+  return cache_ != nullptr ? cache_->source_bytes() : 0;
+}
+
 uint64_t StreamReader::GetSize() {
   return inner_->GetSize();
 }
 
 int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
-  const int32_t result = inner_->Read(dst, length, got);
+  const int32_t result =
+      cache_ != nullptr ? cache_->Read(dst, length, got) : inner_->Read(dst, length, got);
   // A caller's source may misreport; never count more than was asked for.
   if (*got > length) *got = length;
   if (result != 0) position_ += *got;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "io/byte_source.h"
+#include "io/region_cache.h"
 
 namespace tav {
 
@@ -18,6 +19,9 @@ class StreamReader final : public ByteSource {
  public:
   // Copies the inner source's name (at most 259 units) when it has one.
   explicit StreamReader(ByteSource* inner);
+  // Over the read cache of an open: reads go to it, views come from it.
+  explicit StreamReader(RegionCache* cache);
+  ~StreamReader();
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
 
@@ -43,11 +47,23 @@ class StreamReader final : public ByteSource {
   // Relative seek (origin 1).
   int32_t Skip(int64_t count) { return Seek(count, kSeekCur); }
 
+  // Up to length bytes at offset as one span of memory, for scans that
+  // compare in place; the position does not move.  The count (short at the
+  // end of the data, 0 when nothing is there) and *data, valid until the next
+  // operation on the reader.  Without a cache of the open, the reader keeps
+  // one of its own for the spans.
+  uint32_t View(int64_t offset, uint32_t length, const uint8_t** data);
+  // The cache's counts of source reads and bytes, 0 without one.
+  uint32_t source_reads() const;
+  uint64_t source_bytes() const;
+
  private:
   int32_t ReadExact(void* dst, uint32_t length);
 
   char16_t name_[kMaxPathUnits] = {};
   ByteSource* inner_;
+  RegionCache* cache_ = nullptr;            // the open's cache, when inner_ is one
+  std::unique_ptr<RegionCache> own_cache_;  // for spans over an uncached source
   int64_t position_ = 0;
 };
 

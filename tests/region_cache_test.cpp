@@ -1,0 +1,273 @@
+// The read cache of an open: each region fetched once, spans in one piece,
+// and to the reader above exactly the behaviour of the source itself.
+#include "io/region_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "io/stream_reader.h"
+#include "support/test_support.h"
+
+namespace tav {
+namespace {
+
+using test::VectorSource;
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  return v;
+}
+
+// A caller's source with the faults callers' sources have: reads that fail
+// from an offset on, seeks it refuses, a size it does not know, reads cut
+// short before the end.
+class CallerSource final : public ByteSource {
+ public:
+  struct Faults {
+    uint64_t fail_from = UINT64_MAX;  // reads touching this offset or beyond fail
+    bool refuse_seeks = false;
+    bool refuse_beyond_end = false;  // as a memory buffer does
+    bool unknown_size = false;
+    uint32_t chunk = 0;  // most bytes one read delivers; 0: no limit
+  };
+  CallerSource(std::vector<uint8_t> data, Faults faults) : data_(std::move(data)), f_(faults) {}
+
+  uint64_t TAV_MEMBERCALL GetSize() override { return f_.unknown_size ? 0 : data_.size(); }
+  int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+    ++reads;
+    *got = 0;
+    if (position_ < 0 || static_cast<uint64_t>(position_) >= data_.size()) return 0;
+    uint64_t n = std::min<uint64_t>(length, data_.size() - position_);
+    if (f_.chunk != 0) n = std::min<uint64_t>(n, f_.chunk);
+    if (static_cast<uint64_t>(position_) >= f_.fail_from) return 0;
+    n = std::min<uint64_t>(n, f_.fail_from - position_);
+    std::memcpy(dst, data_.data() + position_, n);
+    position_ += static_cast<int64_t>(n);
+    *got = static_cast<uint32_t>(n);
+    return n > 0 ? 1 : 0;
+  }
+  int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    if (f_.refuse_seeks) return 0;
+    int64_t target;
+    switch (origin) {
+      case kSeekSet:
+        target = offset;
+        break;
+      case kSeekCur:
+        target = position_ + offset;
+        break;
+      case kSeekEnd:
+        target = static_cast<int64_t>(data_.size()) + offset;
+        break;
+      default:
+        return 0;
+    }
+    if (target < 0) return 0;
+    if (f_.refuse_beyond_end && static_cast<uint64_t>(target) > data_.size()) return 0;
+    position_ = target;
+    return 1;
+  }
+  const char16_t* TAV_MEMBERCALL GetName() override { return u"caller.bin"; }
+  void TAV_MEMBERCALL Release(uint32_t) override {}
+
+  uint32_t reads = 0;
+
+ private:
+  std::vector<uint8_t> data_;
+  Faults f_;
+  int64_t position_ = 0;
+};
+
+// The same operations, in the same order, through a reader over the source
+// and through a reader over the cache over a second copy of it: every
+// result, count, byte and position must agree.
+TEST(RegionCache, ReaderSeesWhatTheSourceGives) {
+  struct Case {
+    const char* name;
+    size_t size;
+    CallerSource::Faults faults;
+  };
+  const Case cases[] = {
+      {"small source", 3000, {}},
+      {"larger than head and tail", 3u << 20, {}},
+      {"between one and two limits", 1500000, {}},
+      {"empty", 0, {}},
+      {"fails mid-region", 200000, {70000, false, false, false, 0}},
+      {"fails in the first block", 200000, {1000, false, false, false, 0}},
+      {"refuses every seek", 100000, {UINT64_MAX, true, false, false, 0}},
+      {"refuses positions beyond its end", 100000, {UINT64_MAX, false, true, false, 0}},
+      {"does not know its size", 150000, {UINT64_MAX, false, false, true, 0}},
+      {"delivers 1000 bytes a read", 150000, {UINT64_MAX, false, false, false, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> data = Pattern(c.size);
+    // A source that delivers a region in pieces has it gathered by the
+    // cache: the reader sees what a source delivering it whole would give.
+    CallerSource::Faults whole = c.faults;
+    whole.chunk = 0;
+    CallerSource plain(data, whole);
+    CallerSource behind(data, c.faults);
+    RegionCache cache(&behind, false);
+    StreamReader direct(&plain);
+    StreamReader cached(&cache);
+    std::mt19937 rng(1234);
+    for (int step = 0; step < 3000; ++step) {
+      const uint32_t op = rng() % 10;
+      const int64_t size = static_cast<int64_t>(c.size);
+      if (op < 3) {
+        // Seeks of every origin, near the start, the end, beyond it, before 0.
+        const int32_t origin = static_cast<int32_t>(rng() % 4);
+        const int64_t offset = static_cast<int64_t>(rng() % (size + 4000)) - 2000;
+        ASSERT_EQ(direct.Seek(offset, origin), cached.Seek(offset, origin))
+            << "seek " << offset << " from " << origin << " at step " << step;
+      } else {
+        const uint32_t length = op < 8 ? 1 + rng() % 16 : 1 + rng() % 150000;
+        std::vector<uint8_t> a(length, 0xEE), b(length, 0xEE);
+        uint32_t got_a = 0, got_b = 0;
+        const int32_t ra = direct.Read(a.data(), length, &got_a);
+        const int32_t rb = cached.Read(b.data(), length, &got_b);
+        ASSERT_EQ(ra != 0, rb != 0) << "read " << length << " at step " << step;
+        if (ra != 0) {
+          ASSERT_EQ(got_a, got_b) << "read " << length << " at step " << step;
+          ASSERT_EQ(0, std::memcmp(a.data(), b.data(), got_a)) << "step " << step;
+        }
+      }
+      ASSERT_EQ(direct.Tell(), cached.Tell()) << "step " << step;
+    }
+  }
+}
+
+// A head read again by every candidate, a tail read again, a window in the
+// middle read again: one source read per region.
+TEST(RegionCache, EachRegionIsReadOnce) {
+  struct Case {
+    const char* name;
+    size_t size;
+    uint32_t expected_reads;
+  };
+  const Case cases[] = {
+      {"small file: the head is all", 20000, 1},
+      {"head, tail and a middle window", 5u << 20, 3},
+      {"empty", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorSource source(Pattern(c.size));
+    RegionCache cache(&source, false);
+    StreamReader reader(&cache);
+    for (int candidate = 0; candidate < 10; ++candidate) {
+      reader.Seek(0, kSeekSet);
+      for (int i = 0; i < 100; ++i) ReadU32BE(reader);
+      reader.Seek(-128, kSeekEnd);
+      uint8_t tag[128];
+      ReadBytes(tag, sizeof tag, reader);
+      reader.Seek(static_cast<int64_t>(c.size / 2), kSeekSet);
+      ReadU16LE(reader);
+    }
+    EXPECT_EQ(source.reads, c.expected_reads);
+    EXPECT_EQ(cache.source_reads(), c.expected_reads);
+    EXPECT_LE(cache.source_bytes(), c.size) << "no byte is fetched twice";
+  }
+}
+
+// A plain file ends at its size: neither the end nor positions beyond it
+// cost a call.
+TEST(RegionCache, PlainFileEndsAtItsSize) {
+  const std::vector<uint8_t> data = Pattern(5000);
+  const std::string path = test::WriteTempFile("region_cache_end.bin", data);
+  FileSource file;
+  ASSERT_EQ(file.Open(test::U16(path).c_str()), 1);
+  RegionCache cache(&file, true);
+  StreamReader reader(&cache);
+  uint8_t buf[64];
+  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 64u);
+  reader.Seek(4990, kSeekSet);
+  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 10u);
+  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 0u);
+  reader.Seek(100000, kSeekSet);
+  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 0u);
+  EXPECT_EQ(file.platform_reads(), 1u);
+}
+
+// Spans: in one piece across the head's first block, cut where the data
+// ends, moved along with the window, never beyond the head's reach.
+TEST(RegionCache, SpansAcrossBlockEdges) {
+  const size_t size = 4u << 20;
+  const std::vector<uint8_t> data = Pattern(size);
+  struct Case {
+    const char* name;
+    uint64_t first;  // a span asked for before, as a scan does
+    uint32_t first_length;
+    uint64_t offset;
+    uint32_t length;
+    uint32_t expected;
+  };
+  const uint32_t block = RegionCache::kBlock;
+  const uint32_t head = RegionCache::kHeadLimit;
+  const Case cases[] = {
+      {"inside the first block", 0, 0, 100, 1000, 1000},
+      {"across the first block's edge", 0, 16, block - 2, 8, 8},
+      {"the head's whole reach", 0, 16, 0, head, head},
+      {"cut at the head's limit", 0, head, head - 10, 100, 10},
+      {"in the middle, across a window's edge", 2000000, 10, 2000000 + block - 3, 6, 6},
+      {"cut at the end of the data", 0, 0, size - 5, 100, 5},
+      {"beyond the end", 0, 0, size + 5, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorSource source(data);
+    RegionCache cache(&source, false);
+    StreamReader reader(&cache);
+    const uint8_t* p = nullptr;
+    if (c.first_length > 0) {
+      ASSERT_EQ(reader.View(static_cast<int64_t>(c.first), c.first_length, &p), c.first_length);
+    }
+    const uint32_t n = reader.View(static_cast<int64_t>(c.offset), c.length, &p);
+    ASSERT_EQ(n, c.expected);
+    if (n > 0) {
+      EXPECT_EQ(0, std::memcmp(p, data.data() + c.offset, n));
+    }
+    EXPECT_EQ(reader.Tell(), 0) << "a span does not move the position";
+    EXPECT_LE(cache.source_bytes(), size) << "no byte is fetched twice";
+  }
+}
+
+// A reader without a cache of its open keeps one for its spans and leaves the
+// source where the reader stands.
+TEST(RegionCache, SpansOverAnUncachedReader) {
+  const std::vector<uint8_t> data = Pattern(100000);
+  VectorSource source(data);
+  StreamReader reader(&source);
+  reader.Seek(500, kSeekSet);
+  const uint8_t* p = nullptr;
+  ASSERT_EQ(reader.View(70000, 16, &p), 16u);
+  EXPECT_EQ(0, std::memcmp(p, data.data() + 70000, 16));
+  EXPECT_EQ(ReadU8(reader), data[500]);
+  EXPECT_EQ(reader.Tell(), 501);
+}
+
+// A source that fails mid-region: the bytes before the failure are served,
+// the failing bytes are asked of it again, as a plain read would ask them.
+TEST(RegionCache, SourceFailingMidRegion) {
+  CallerSource::Faults faults;
+  faults.fail_from = 30000;
+  CallerSource source(Pattern(200000), faults);
+  RegionCache cache(&source, false);
+  StreamReader reader(&cache);
+  std::vector<uint8_t> buf(40000);
+  uint32_t got = 0;
+  ASSERT_NE(reader.Read(buf.data(), 40000, &got), 0);
+  EXPECT_EQ(got, 30000u);
+  const uint32_t reads = source.reads;
+  EXPECT_EQ(reader.Read(buf.data(), 10, &got), 0);
+  EXPECT_GT(source.reads, reads) << "the failing position is asked again";
+  const uint8_t* p = nullptr;
+  EXPECT_EQ(reader.View(29990, 100, &p), 10u) << "a span ends where the source failed";
+}
+
+}  // namespace
+}  // namespace tav
