@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes the expected `tavinfo --json` output of bundled samples into
-# tests/data/golden/<family>/<sample>.json, which CTest compares on every run.
+# Writes the expected `tavinfo --json` output (properties by name) of bundled
+# samples into tests/data/golden/<family>/<sample>.json, which CTest compares
+# on every run.
 #   scripts/update-golden.sh audio/flac_44k_stereo.flac ...   add or refresh these
 #   scripts/update-golden.sh                                   refresh every golden file
 # Uses build/tavinfo (configure and build the default preset first).  Review

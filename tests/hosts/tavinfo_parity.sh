@@ -36,8 +36,8 @@ for i in "${!samples[@]}"; do
   y=${b[$i]}
   if [ -n "${ansi_text[${samples[$i]}]:-}" ]; then
     # Compare all but the tag texts converted from the ANSI code page.
-    x=$(sed -E 's/"10[1-4]":"[^"]*",?//g' <<<"$x")
-    y=$(sed -E 's/"10[1-4]":"[^"]*",?//g' <<<"$y")
+    x=$(sed -E 's/"(title|author|genre|album)":"[^"]*",?//g' <<<"$x")
+    y=$(sed -E 's/"(title|author|genre|album)":"[^"]*",?//g' <<<"$y")
   fi
   if [ "$x" != "$y" ]; then
     differences=$((differences + 1))

@@ -16,6 +16,13 @@ T Load(const std::vector<uint8_t>& bytes) {
   return value;
 }
 
+// A text property's UTF-16 units, as the library handed them out.
+std::u16string WideText(const std::vector<uint8_t>& bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  if (!text.empty()) std::memcpy(&text[0], bytes.data(), text.size() * 2);
+  return text;
+}
+
 // The fields of the audio format record, by name.
 struct AudioField {
   const char* name;
@@ -41,10 +48,14 @@ std::string AudioRecordJson(const TAV_AudioFormatRecord& r) {
   return s + "}";
 }
 
-std::string CodecText(const TAV_Char (&field)[128]) {
+std::u16string CodecField(const TAV_Char (&field)[128]) {
   size_t n = 0;
   while (n < 128 && field[n] != 0) ++n;
-  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(field), n);
+  return std::u16string(reinterpret_cast<const char16_t*>(field), n);
+}
+
+std::string CodecText(const TAV_Char (&field)[128]) {
+  return Utf16ToUtf8(CodecField(field));
 }
 
 std::string PropertyJson(const Property& p) {
@@ -59,11 +70,8 @@ std::string PropertyJson(const Property& p) {
       return JsonNumber(Load<double>(p.bytes));
     case TAV_TYPE_INT64:
       return std::to_string(Load<int64_t>(p.bytes));
-    case TAV_TYPE_WIDE_STRING: {
-      std::u16string text(p.bytes.size() / 2, u'\0');
-      std::memcpy(&text[0], p.bytes.data(), text.size() * 2);
-      return JsonString(Utf16ToUtf8(text));
-    }
+    case TAV_TYPE_WIDE_STRING:
+      return JsonString(WideText(p.bytes));
     case TAV_TYPE_BLOB:
       if (p.id == TAV_PROP_AUDIO_FORMAT && p.bytes.size() >= sizeof(TAV_AudioFormatRecord))
         return AudioRecordJson(Load<TAV_AudioFormatRecord>(p.bytes));
@@ -92,8 +100,8 @@ std::string FileInfoJson(const TAV_FileInfo& i) {
   field("frame_rate", JsonNumber(i.frame_rate));
   field("audio_format", AudioRecordJson(i.audio_format));
   field("audio_only", num(i.audio_only));
-  field("video_codec", JsonString(CodecText(i.video_codec)));
-  field("audio_codec", JsonString(CodecText(i.audio_codec)));
+  field("video_codec", JsonString(CodecField(i.video_codec)));
+  field("audio_codec", JsonString(CodecField(i.audio_codec)));
   field("aspect_numerator", num(i.aspect_numerator));
   field("aspect_denominator", num(i.aspect_denominator));
   field("not_seekable", num(i.not_seekable));
@@ -239,11 +247,16 @@ bool Description::Double(int32_t id, double* value) const {
   return true;
 }
 
-bool Description::Text(int32_t id, std::string* utf8) const {
+bool Description::Text(int32_t id, std::u16string* text) const {
   const Property* p = Find(id);
   if (p == nullptr || p->type != TAV_TYPE_WIDE_STRING) return false;
-  std::u16string text(p->bytes.size() / 2, u'\0');
-  if (!text.empty()) std::memcpy(&text[0], p->bytes.data(), text.size() * 2);
+  *text = WideText(p->bytes);
+  return true;
+}
+
+bool Description::Text(int32_t id, std::string* utf8) const {
+  std::u16string text;
+  if (!Text(id, &text)) return false;
   *utf8 = Utf16ToUtf8(text);
   return true;
 }
@@ -351,15 +364,29 @@ std::string DescriptionText(const std::string& path, const Description& d) {
   return out;
 }
 
-std::string DescriptionJson(const std::string& path, const Description* d) {
+std::string DescriptionJson(const std::u16string& path, const Description* d, JsonKeys keys,
+                            const std::string& error) {
   std::string s = "{\"path\":" + JsonString(path);
-  if (d == nullptr) return s + ",\"ok\":false,\"properties\":{},\"file_info\":null}";
-  s += ",\"ok\":true,\"properties\":{";
+  const bool named = keys == JsonKeys::kNames;
+  if (d == nullptr) {
+    if (!named) return s + ",\"ok\":false,\"properties\":{},\"file_info\":null}";
+    return s + ",\"ok\":false,\"format\":null,\"properties\":{},\"file_info\":null,\"error\":" +
+           JsonString(error) + "}";
+  }
+  s += ",\"ok\":true";
+  if (named) {
+    int64_t format = 0;
+    const char* name = d->Int(TAV_PROP_FORMAT_CODE, &format) ? FormatShortName(format) : nullptr;
+    s += ",\"format\":" + (name != nullptr ? JsonString(name) : std::string("null"));
+  }
+  s += ",\"properties\":{";
   bool first = true;
   for (const Property& p : d->properties) {
     if (!first) s += ",";
     first = false;
-    s += JsonString(std::to_string(p.id)) + ":" + PropertyJson(p);
+    const char* key = named ? PropertyName(p.id) : nullptr;
+    s += JsonString(key != nullptr ? std::string(key) : std::to_string(p.id)) + ":" +
+         PropertyJson(p);
   }
   return s + "},\"file_info\":" + FileInfoJson(d->info) + "}";
 }
@@ -384,7 +411,7 @@ std::string InfoRecordText(const std::string& path, const TAV_InfoRecord& r) {
   return out;
 }
 
-std::string InfoRecordJson(const std::string& path, const TAV_InfoRecord* r) {
+std::string InfoRecordJson(const std::u16string& path, const TAV_InfoRecord* r) {
   std::string s = "{\"path\":" + JsonString(path);
   if (r == nullptr) return s + ",\"ok\":false,\"info_record\":null}";
   s += ",\"ok\":true,\"info_record\":{";
@@ -396,7 +423,7 @@ std::string InfoRecordJson(const std::string& path, const TAV_InfoRecord* r) {
   s += ",\"aspect_numerator\":" + std::to_string(r->aspect_numerator);
   s += ",\"aspect_denominator\":" + std::to_string(r->aspect_denominator);
   s += ",\"scan_type\":" + std::to_string(r->scan_type);
-  s += ",\"encoder\":" + JsonString(CodecText(r->encoder));
+  s += ",\"encoder\":" + JsonString(CodecField(r->encoder));
   s += ",\"video_3d\":" + std::to_string(r->video_3d);
   s += ",\"video_bit_rate\":" + std::to_string(r->video_bit_rate);
   s += ",\"audio_bit_rate\":" + std::to_string(r->audio_bit_rate);

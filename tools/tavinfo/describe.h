@@ -26,6 +26,7 @@ struct Description {
   // Integer properties (types 1, 2, 3 and 5) as a signed 64-bit value.
   bool Int(int32_t id, int64_t* value) const;
   bool Double(int32_t id, double* value) const;
+  bool Text(int32_t id, std::u16string* text) const;
   bool Text(int32_t id, std::string* utf8) const;
 };
 
@@ -37,12 +38,18 @@ Description Describe(TAV_Handle handle);
 
 // Text for people: a block of lines per file.
 std::string DescriptionText(const std::string& path, const Description& d);
-// One JSON object on one line; d null for a refused file.
-std::string DescriptionJson(const std::string& path, const Description* d);
+// How the JSON output names properties: by the lower-case name of their
+// TAV_PROP_* constant (with the short format name and, for a refused file, the
+// reason), or by their numeric identifier alone.
+enum class JsonKeys { kNames, kIds };
+
+// One JSON object on one line; d null for a refused file, with the reason.
+std::string DescriptionJson(const std::u16string& path, const Description* d, JsonKeys keys,
+                            const std::string& error);
 
 // The record of TAV_GetInfo, as text and as one JSON line (record null for a
 // file that was not described).
 std::string InfoRecordText(const std::string& path, const TAV_InfoRecord& record);
-std::string InfoRecordJson(const std::string& path, const TAV_InfoRecord* record);
+std::string InfoRecordJson(const std::u16string& path, const TAV_InfoRecord* record);
 
 }  // namespace tavinfo

@@ -1,123 +1,26 @@
 // tavinfo: describes media files through the library's six exported
 // functions.
 //
-//   tavinfo [--json] [--stream [--hint CODE] | --info] FILE...
+//   tavinfo [--json[=ids]] [--stream [--hint CODE] | --info] FILE...
 //
 // Exit status: 0 when every file was described, 1 when any was refused, 2 for
 // a usage error.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "describe.h"
 #include "file_stream.h"
+#include "options.h"
 #include "tav/tav.h"
 #include "text.h"
 
 namespace tavinfo {
 namespace {
-
-constexpr int kExitDescribed = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
-
-constexpr const char kHelp[] =
-    "Usage: tavinfo [OPTIONS] FILE...\n"
-    "Describes media files without decoding them: container format, durations,\n"
-    "video and audio streams, tags and camera markers.\n"
-    "\n"
-    "Options:\n"
-    "  --json         one JSON object per file and line:\n"
-    "                   {\"path\": ..., \"ok\": true|false,\n"
-    "                    \"properties\": {\"<id>\": value, ...},\n"
-    "                    \"file_info\": {<every field of the FileInfo record>}}\n"
-    "                 numbers stay numbers, texts are strings, property 10 (the\n"
-    "                 audio format record) is an object, other blocks are hex.\n"
-    "  --stream       open each file through TAV_OpenStream with the tool's own\n"
-    "                 byte source instead of TAV_OpenFile (no extension needed)\n"
-    "  --hint CODE    with --stream: the format code to try first (default 0,\n"
-    "                 which examines the content only); decimal or 0x hex\n"
-    "  --info         call TAV_GetInfo (the one-shot description through the\n"
-    "                 MediaInfo library, when it is installed) and print its record\n"
-    "  --help         show this text\n"
-    "  --             end of options\n"
-    "\n"
-    "Text output shows, per file: the container with its format and subtype code,\n"
-    "the duration (h:mm:ss.mmm), the video stream (codec, size, frame rate, aspect,\n"
-    "bit rate), the audio stream (codec, channels, sample rate, bits, bit rate),\n"
-    "tags and markers.\n"
-    "\n"
-    "Exit status: 0 every file described, 1 a file was refused, 2 usage error.\n";
-
-enum class Mode { kFile, kStream, kInfo };
-
-struct Options {
-  Mode mode = Mode::kFile;
-  bool json = false;
-  bool hint_given = false;
-  int32_t hint = 0;
-  std::vector<size_t> files;  // indices of the file arguments
-};
-
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "tavinfo: %s\nTry 'tavinfo --help'.\n", message.c_str());
-  return kExitUsage;
-}
-
-bool ParseCode(const std::string& text, int32_t* code) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  *code = static_cast<int32_t>(v);
-  return true;
-}
-
-// Parses the arguments; returns -1 to go on, or an exit status.
-int ParseArguments(const std::vector<std::string>& args, Options* o) {
-  bool options_done = false;
-  bool stream = false, info = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_done || a.size() < 2 || a[0] != '-') {
-      o->files.push_back(i);
-    } else if (a == "--") {
-      options_done = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return kExitDescribed;
-    } else if (a == "--json") {
-      o->json = true;
-    } else if (a == "--stream") {
-      stream = true;
-    } else if (a == "--info") {
-      info = true;
-    } else if (a == "--hint" || a.rfind("--hint=", 0) == 0) {
-      std::string value;
-      if (a == "--hint") {
-        if (i + 1 >= args.size()) return UsageError("--hint needs a format code");
-        value = args[++i];
-      } else {
-        value = a.substr(7);
-      }
-      if (!ParseCode(value, &o->hint)) return UsageError("not a format code: '" + value + "'");
-      o->hint_given = true;
-    } else {
-      return UsageError("unknown option '" + a + "'");
-    }
-  }
-  if (stream && info) return UsageError("--stream and --info exclude each other");
-  if (o->hint_given && !stream) return UsageError("--hint goes with --stream");
-  if (o->files.empty()) return UsageError("no file given");
-  o->mode = stream ? Mode::kStream : info ? Mode::kInfo : Mode::kFile;
-  return -1;
-}
 
 // Why TAV_OpenFile may have refused a path, for the one line about it.
 std::string RefusalReason(const std::u16string& path, Mode mode) {
@@ -134,8 +37,10 @@ std::string RefusalReason(const std::u16string& path, Mode mode) {
   return "not recognised as a media file";
 }
 
-void Refused(const std::string& path, const std::u16string& wide, Mode mode) {
-  std::fprintf(stderr, "tavinfo: %s: %s\n", path.c_str(), RefusalReason(wide, mode).c_str());
+std::string Refused(const std::string& path, const std::u16string& wide, Mode mode) {
+  const std::string reason = RefusalReason(wide, mode);
+  std::fprintf(stderr, "tavinfo: %s: %s\n", path.c_str(), reason.c_str());
+  return reason;
 }
 
 // Prints a block of text, with a blank line between blocks.
@@ -152,8 +57,8 @@ bool Run(const Options& o, const std::string& path, const std::u16string& wide) 
     std::memset(&record, 0, sizeof(record));
     record.record_size = sizeof(record);
     const bool ok = TAV_GetInfo(reinterpret_cast<const TAV_Char*>(wide.c_str()), &record) == 1;
-    if (o.json) {
-      std::printf("%s\n", InfoRecordJson(path, ok ? &record : nullptr).c_str());
+    if (o.output == Output::kJson) {
+      std::printf("%s\n", InfoRecordJson(wide, ok ? &record : nullptr).c_str());
     } else if (ok) {
       PrintBlock(InfoRecordText(path, record));
     }
@@ -169,14 +74,15 @@ bool Run(const Options& o, const std::string& path, const std::u16string& wide) 
     handle = TAV_OpenFile(reinterpret_cast<const TAV_Char*>(wide.c_str()));
   }
   if (handle == nullptr) {
-    if (o.json) std::printf("%s\n", DescriptionJson(path, nullptr).c_str());
-    Refused(path, wide, o.mode);
+    const std::string reason = Refused(path, wide, o.mode);
+    if (o.output == Output::kJson)
+      std::printf("%s\n", DescriptionJson(wide, nullptr, o.json_keys, reason).c_str());
     return false;
   }
   const Description d = Describe(handle);
   TAV_Close(handle);
-  if (o.json) {
-    std::printf("%s\n", DescriptionJson(path, &d).c_str());
+  if (o.output == Output::kJson) {
+    std::printf("%s\n", DescriptionJson(wide, &d, o.json_keys, std::string()).c_str());
   } else {
     PrintBlock(DescriptionText(path, d));
   }
@@ -185,11 +91,15 @@ bool Run(const Options& o, const std::string& path, const std::u16string& wide) 
 
 int Main(const std::vector<std::string>& args, const std::vector<std::u16string>& wide_args) {
   Options o;
-  const int status = ParseArguments(args, &o);
+  const int status = ParseOptions(args, &o);
   if (status >= 0) return status;
+  // The file arguments in the form the library takes them: the argument as
+  // the system handed it over.
+  std::map<std::string, std::u16string> wide_of;
+  for (size_t i = 0; i < args.size(); ++i) wide_of.emplace(args[i], wide_args[i]);
   bool all = true;
-  for (size_t index : o.files) {
-    if (!Run(o, args[index], wide_args[index])) all = false;
+  for (const std::string& input : o.inputs) {
+    if (!Run(o, input, wide_of[input])) all = false;
     std::fflush(stdout);
   }
   return all ? kExitDescribed : kExitRefused;

@@ -7,39 +7,88 @@ namespace {
 
 struct FormatRow {
   int64_t code;
+  const char* name;        // for people
+  const char* short_name;  // the stable "format" of the JSON and CSV output
+};
+
+// Short names are part of the machine-readable output: never rename a row.
+constexpr FormatRow kFormats[] = {
+    {TAV_FORMAT_UNKNOWN, "unknown format", "unknown"},
+    {TAV_FORMAT_WAV, "WAV audio", "wav"},
+    {TAV_FORMAT_MPEG_AUDIO, "MPEG audio", "mpeg-audio"},
+    {TAV_FORMAT_WMA, "Windows Media audio", "wma"},
+    {TAV_FORMAT_RAW_AUDIO, "raw audio stream", "raw-audio"},
+    {TAV_FORMAT_REALAUDIO, "RealAudio", "realaudio"},
+    {TAV_FORMAT_AIFF_AU, "AIFF/AU audio", "aiff-au"},
+    {TAV_FORMAT_OGG, "Ogg", "ogg"},
+    {TAV_FORMAT_AVI, "AVI", "avi"},
+    {TAV_FORMAT_MPEG_STREAM, "MPEG stream", "mpeg-ps"},
+    {TAV_FORMAT_ASF, "ASF / Windows Media video", "asf"},
+    {TAV_FORMAT_QUICKTIME, "QuickTime movie", "quicktime"},
+    {TAV_FORMAT_GIF, "GIF image", "gif"},
+    {TAV_FORMAT_DVR_MS, "dvr-ms recording", "dvr-ms"},
+    {TAV_FORMAT_MP4, "MP4 / 3GP", "mp4"},
+    {TAV_FORMAT_REALMEDIA, "RealMedia", "realmedia"},
+    {TAV_FORMAT_SAMI, "SAMI subtitles", "sami"},
+    {TAV_FORMAT_H264, "H.264 elementary stream", "h264"},
+    {TAV_FORMAT_VC1, "VC-1 elementary stream", "vc1"},
+    {TAV_FORMAT_OGM, "OGM", "ogm"},
+    {TAV_FORMAT_MATROSKA, "Matroska", "matroska"},
+    {TAV_FORMAT_FLAC, "FLAC", "flac"},
+    {TAV_FORMAT_TM, "TM", "tm"},
+    {TAV_FORMAT_PRESENTATION, "presentation document", "presentation"},
+    {TAV_FORMAT_WTV, "WTV recording", "wtv"},
+    {TAV_FORMAT_SWF, "SWF (Flash)", "swf"},
+    {TAV_FORMAT_FLV, "FLV (Flash video)", "flv"},
+    {TAV_FORMAT_DV, "DV", "dv"},
+    {TAV_FORMAT_DTS, "DTS audio", "dts"},
+};
+
+struct PropertyRow {
+  int32_t id;
   const char* name;
 };
 
-constexpr FormatRow kFormats[] = {
-    {TAV_FORMAT_UNKNOWN, "unknown format"},
-    {TAV_FORMAT_WAV, "WAV audio"},
-    {TAV_FORMAT_MPEG_AUDIO, "MPEG audio"},
-    {TAV_FORMAT_WMA, "Windows Media audio"},
-    {TAV_FORMAT_RAW_AUDIO, "raw audio stream"},
-    {TAV_FORMAT_REALAUDIO, "RealAudio"},
-    {TAV_FORMAT_AIFF_AU, "AIFF/AU audio"},
-    {TAV_FORMAT_OGG, "Ogg"},
-    {TAV_FORMAT_AVI, "AVI"},
-    {TAV_FORMAT_MPEG_STREAM, "MPEG stream"},
-    {TAV_FORMAT_ASF, "ASF / Windows Media video"},
-    {TAV_FORMAT_QUICKTIME, "QuickTime movie"},
-    {TAV_FORMAT_GIF, "GIF image"},
-    {TAV_FORMAT_DVR_MS, "dvr-ms recording"},
-    {TAV_FORMAT_MP4, "MP4 / 3GP"},
-    {TAV_FORMAT_REALMEDIA, "RealMedia"},
-    {TAV_FORMAT_SAMI, "SAMI subtitles"},
-    {TAV_FORMAT_H264, "H.264 elementary stream"},
-    {TAV_FORMAT_VC1, "VC-1 elementary stream"},
-    {TAV_FORMAT_OGM, "OGM"},
-    {TAV_FORMAT_MATROSKA, "Matroska"},
-    {TAV_FORMAT_FLAC, "FLAC"},
-    {TAV_FORMAT_TM, "TM"},
-    {TAV_FORMAT_PRESENTATION, "presentation document"},
-    {TAV_FORMAT_WTV, "WTV recording"},
-    {TAV_FORMAT_SWF, "SWF (Flash)"},
-    {TAV_FORMAT_FLV, "FLV (Flash video)"},
-    {TAV_FORMAT_DV, "DV"},
-    {TAV_FORMAT_DTS, "DTS audio"},
+// The header's TAV_PROP_* constants in lower case without the prefix: the keys
+// of "properties" in the JSON output.  Never rename a row.
+constexpr PropertyRow kProperties[] = {
+    {TAV_PROP_FORMAT_CODE, "format_code"},
+    {TAV_PROP_SUBTYPE_CODE, "subtype_code"},
+    {TAV_PROP_WIDTH, "width"},
+    {TAV_PROP_HEIGHT, "height"},
+    {TAV_PROP_VIDEO_BIT_DEPTH, "video_bit_depth"},
+    {TAV_PROP_FRAME_COUNT, "frame_count"},
+    {TAV_PROP_VIDEO_DURATION, "video_duration"},
+    {TAV_PROP_AUDIO_DURATION, "audio_duration"},
+    {TAV_PROP_FRAME_RATE, "frame_rate"},
+    {TAV_PROP_AUDIO_FORMAT, "audio_format"},
+    {TAV_PROP_HAS_AUDIO, "has_audio"},
+    {TAV_PROP_VIDEO_CODEC, "video_codec"},
+    {TAV_PROP_AUDIO_CODEC, "audio_codec"},
+    {TAV_PROP_ASPECT_RATIO, "aspect_ratio"},
+    {TAV_PROP_SCAN_TYPE, "scan_type"},
+    {TAV_PROP_SEEKABLE, "seekable"},
+    {TAV_PROP_VIDEO_BIT_RATE, "video_bit_rate"},
+    {TAV_PROP_AUDIO_BIT_RATE, "audio_bit_rate"},
+    {TAV_PROP_HAS_VIDEO, "has_video"},
+    {TAV_PROP_VIDEO_HANDLER, "video_handler"},
+    {TAV_PROP_AUDIO_HANDLER, "audio_handler"},
+    {TAV_PROP_CASIO_MARK, "casio_mark"},
+    {TAV_PROP_MULTI_RATE, "multi_rate"},
+    {TAV_PROP_ANALYSER_VALUE_16, "analyser_value_16"},
+    {TAV_PROP_ANALYSER_VALUE_32, "analyser_value_32"},
+    {TAV_PROP_AMBARELLA_MARK, "ambarella_mark"},
+    {TAV_PROP_VIDEO_3D, "video_3d"},
+    {TAV_PROP_ENCODER, "encoder"},
+    {TAV_PROP_SANYO_MARK, "sanyo_mark"},
+    {TAV_PROP_DURATION, "duration"},
+    {TAV_PROP_TITLE, "title"},
+    {TAV_PROP_AUTHOR, "author"},
+    {TAV_PROP_GENRE, "genre"},
+    {TAV_PROP_ALBUM, "album"},
+    {TAV_PROP_MPEG4_VISUAL_PROFILE, "mpeg4_visual_profile"},
+    {TAV_PROP_ASF_VIDEO_PROFILE, "asf_video_profile"},
+    {TAV_PROP_ASF_OBJECT_FLAG, "asf_object_flag"},
 };
 
 struct SubtypeRow {
@@ -84,6 +133,18 @@ constexpr SubtypeRow kSubtypes[] = {
 const char* FormatName(int64_t code) {
   for (const FormatRow& row : kFormats)
     if (row.code == code) return row.name;
+  return nullptr;
+}
+
+const char* FormatShortName(int64_t code) {
+  for (const FormatRow& row : kFormats)
+    if (row.code == code) return row.short_name;
+  return nullptr;
+}
+
+const char* PropertyName(int32_t id) {
+  for (const PropertyRow& row : kProperties)
+    if (row.id == id) return row.name;
   return nullptr;
 }
 

@@ -7,6 +7,12 @@ namespace tavinfo {
 
 // The container format of a format code; null when the code is unknown.
 const char* FormatName(int64_t format_code);
+// The stable short name of a format code ("mp4", "mpeg-ps"); null when the
+// code is unknown.
+const char* FormatShortName(int64_t format_code);
+// The property's key in the JSON output: its TAV_PROP_* constant in lower
+// case without the prefix ("video_codec"); null for an unnamed identifier.
+const char* PropertyName(int32_t id);
 // The variant a subtype code names under a format code; null when unknown.
 const char* SubtypeName(int64_t format_code, int64_t subtype_code);
 // What a scan-type value means.

@@ -34,35 +34,63 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   return out;
 }
 
-std::string JsonString(const std::string& utf8) {
+std::string JsonString(const std::u16string& text) {
   std::string out = "\"";
-  for (const char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
     switch (c) {
-      case '"':
+      case u'"':
         out += "\\\"";
-        break;
-      case '\\':
+        continue;
+      case u'\\':
         out += "\\\\";
-        break;
-      case '\n':
+        continue;
+      case u'\b':
+        out += "\\b";
+        continue;
+      case u'\f':
+        out += "\\f";
+        continue;
+      case u'\n':
         out += "\\n";
-        break;
-      case '\r':
+        continue;
+      case u'\r':
         out += "\\r";
-        break;
-      case '\t':
+        continue;
+      case u'\t':
         out += "\\t";
-        break;
+        continue;
       default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(ch);
-        }
+        break;
     }
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                          (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+      tav::unicode::AppendUtf8(out, cp);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029 || high || low) {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      tav::unicode::AppendUtf8(out, c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonString(const std::string& utf8) {
+  return JsonString(Utf8ToUtf16(utf8));
+}
+
+std::string CsvField(const std::string& utf8) {
+  if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+  std::string out = "\"";
+  for (const char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
   }
   return out + "\"";
 }

@@ -11,8 +11,17 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length);
 std::string Utf16ToUtf8(const std::u16string& text);
 std::u16string Utf8ToUtf16(const std::string& text);
 
-// A JSON string literal, quotes included.
+// A JSON string literal, quotes included, in UTF-8.  Quote, backslash, every
+// control character (U+0000-U+001F, U+007F) and the line and paragraph
+// separators are escaped; so is each half of a surrogate pair that lacks its
+// partner, as \udXXX, which JSON readers take back as the same code unit.
+std::string JsonString(const std::u16string& text);
+// The same for UTF-8 text (bytes that are not UTF-8 taken as the path
+// conversion takes them).
 std::string JsonString(const std::string& utf8);
+// One CSV field (RFC 4180): quoted when it holds a comma, quote, CR or LF,
+// with quotes doubled.
+std::string CsvField(const std::string& utf8);
 // The shortest text that reads back as the same double; "null" when the value
 // is not finite (JSON has no NaN or infinity).
 std::string JsonNumber(double value);

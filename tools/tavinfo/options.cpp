@@ -1,0 +1,120 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavinfo {
+namespace {
+
+constexpr const char kDescription[] =
+    "Describes media files without decoding them: container format, durations,\n"
+    "video and audio streams, tags and camera markers.";
+
+constexpr const char kFooter[] =
+    "Text output shows, per file: the container with its format and subtype code,\n"
+    "the duration (h:mm:ss.mmm), the video stream (codec, size, frame rate, aspect,\n"
+    "bit rate), the audio stream (codec, channels, sample rate, bits, bit rate),\n"
+    "tags and markers.\n"
+    "\n"
+    "JSON output: one object per file and line, {\"path\": ..., \"ok\": true|false,\n"
+    "\"format\": short name, \"properties\": {\"<name>\": value, ...}, \"file_info\":\n"
+    "{<every field of the FileInfo record>}, \"error\": reason when not ok};\n"
+    "--json=ids keys the properties by their numeric identifier instead.\n"
+    "\n"
+    "Exit status: 0 every file described, 1 a file was refused, 2 usage error.";
+
+// CLI11's help, with an option that takes an optional value shown as
+// "--json[=ids]" rather than with its default value in braces.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    const size_t brace = name.find('{');
+    if (brace != std::string::npos) name.erase(brace, name.find('}', brace) + 1 - brace);
+    return name;
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string& text = option->get_option_text();
+    if (!text.empty() && text[0] == '[') return text;
+    return CLI::Formatter::make_option_opts(option);
+  }
+};
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "tavinfo: %s\nTry 'tavinfo --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+bool ParseCode(const std::string& text, int32_t* code) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  *code = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int ParseOptions(const std::vector<std::string>& args, Options* o) {
+  CLI::App app(kDescription, "tavinfo");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(kFooter);
+  app.get_formatter()->column_width(26);
+  app.set_help_flag("-h,--help", "show this text");
+  // Options start with a dash everywhere: "/data/clip.avi" is a file, also on
+  // Windows.
+  app.allow_windows_style_options(false);
+
+  std::string json;
+  bool stream = false, info = false;
+  std::string hint;
+  app.add_flag("--json{names}", json,
+               "one JSON object per file and line, properties by\n"
+               "name; --json=ids keys them by numeric identifier")
+      ->option_text("[=ids]");
+  app.add_flag("--stream", stream,
+               "open each file through TAV_OpenStream with the\n"
+               "tool's own byte source instead of TAV_OpenFile\n"
+               "(no extension needed)");
+  CLI::Option* hint_option = app.add_option("--hint", hint,
+                                            "with --stream: the format code to try first\n"
+                                            "(default 0, which examines the content only);\n"
+                                            "decimal or 0x hex");
+  hint_option->option_text("CODE");
+  app.add_flag("--info", info,
+               "call TAV_GetInfo (the one-shot description through\n"
+               "the MediaInfo library, when it is installed) and\n"
+               "print its record");
+  app.add_option("FILE", o->inputs, "media files")->option_text("...");
+
+  // CLI11 reads the arguments last to first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitDescribed;
+  } catch (const CLI::ParseError& e) {
+    return UsageError(e.what());
+  }
+
+  if (!json.empty()) {
+    if (json != "names" && json != "ids") return UsageError("--json takes no value but 'ids'");
+    o->output = Output::kJson;
+    o->json_keys = json == "ids" ? JsonKeys::kIds : JsonKeys::kNames;
+  }
+  if (stream && info) return UsageError("--stream and --info exclude each other");
+  if (hint_option->count() > 0) {
+    if (!stream) return UsageError("--hint goes with --stream");
+    if (!ParseCode(hint, &o->hint)) return UsageError("not a format code: '" + hint + "'");
+  }
+  if (o->inputs.empty()) return UsageError("no file given");
+  o->mode = stream ? Mode::kStream : info ? Mode::kInfo : Mode::kFile;
+  return -1;
+}
+
+}  // namespace tavinfo

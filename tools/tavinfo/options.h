@@ -1,0 +1,31 @@
+// The command line of tavinfo.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "describe.h"
+
+namespace tavinfo {
+
+constexpr int kExitDescribed = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+enum class Mode { kFile, kStream, kInfo };
+enum class Output { kText, kJson };
+
+struct Options {
+  Mode mode = Mode::kFile;
+  Output output = Output::kText;
+  JsonKeys json_keys = JsonKeys::kNames;
+  int32_t hint = 0;
+  std::vector<std::string> inputs;  // the FILE arguments, in order, as UTF-8
+};
+
+// Reads the arguments (without the program name).  Returns -1 to go on, or
+// the exit status after --help (0) or a usage error (2, reported on stderr).
+int ParseOptions(const std::vector<std::string>& args, Options* options);
+
+}  // namespace tavinfo
