@@ -82,49 +82,80 @@ class Opened {
 
 enum class Duration {
   kTimeStamps,  // the last video time stamp: one frame short of ffprobe's video duration
-  kTimeCodes,   // the last GOP time code: within a GOP of the nominal length
-  kBitRate,     // shorter than one 64 KiB window: size x 8000 / header bit rate
-  kNone,        // no time and no bit rate
+  // The same with pictures reordered (B-frames): the last PES in file order
+  // may stand a frame or two before the last picture.
+  kTimeStampsReordered,
+  kTimeCodes,  // the last GOP time code: within a GOP of the nominal length
+  kBitRate,    // shorter than one 64 KiB window: size x 8000 / header bit rate
+  kNone,       // no time and no bit rate
+};
+
+enum class Size {
+  kSequenceHeader,  // MPEG video: size, frame rate, aspect and bit rate
+  kParameterSet,    // H.264/HEVC: width and height from the sequence parameter set
+  kPlaceholder,     // 1 x 1
+};
+
+enum class Audio {
+  kNotChecked,       // the rules' own record (program map AC-3, DTS, LPCM)
+  kLikeFfprobe,      // channels, rate and bit rate as ffprobe reports them
+  kChannelsAndRate,  // AAC from its ADTS header: no bit rate
 };
 
 struct FileCase {
   const char* file;
   int32_t subtype;
-  const char* video;        // the video codec name
-  bool transport;           // recognised by its packet stride
-  bool sized;               // width and height from the sequence header
-  const char* audio;        // the audio codec name; null when the rules find none
-  bool audio_like_ffprobe;  // channels, rate and bit rate as ffprobe reports them
+  const char* video;  // the video codec name
+  bool transport;     // recognised by its packet stride
+  Size size;
+  const char* audio;  // the audio codec name; null when the rules find none
+  Audio audio_check;
   Duration duration;
   int64_t nominal_ms;  // for time codes: the length the file was made with
 };
 
+constexpr Size kSeq = Size::kSequenceHeader;
+constexpr Size kSps = Size::kParameterSet;
+constexpr Audio kFfprobe = Audio::kLikeFfprobe;
+constexpr Audio kOwn = Audio::kNotChecked;
+
 const FileCase kFiles[] = {
-    {"mpg_mpeg1_mp2.mpg", 100, "MPEG-1", false, true, "MPEG-1 layer 2", true, Duration::kTimeCodes,
-     8000},
-    {"vob_mpeg2_ac3.vob", 101, "MPEG-2", false, true, "DOLBY_AC3", true, Duration::kBitRate, 0},
-    {"vob_mpeg2_mp2.vob", 101, "MPEG-2", false, true, "MPEG-1 layer 2", true, Duration::kBitRate,
-     0},
-    {"long_vob_mpeg2_ac3_stereo.vob", 101, "MPEG-2", false, true, "DOLBY_AC3", true,
+    {"mpg_mpeg1_mp2.mpg", 100, "MPEG-1", false, kSeq, "MPEG-1 layer 2", kFfprobe,
+     Duration::kTimeCodes, 8000},
+    {"vob_mpeg2_ac3.vob", 101, "MPEG-2", false, kSeq, "DOLBY_AC3", kFfprobe, Duration::kBitRate, 0},
+    {"vob_mpeg2_mp2.vob", 101, "MPEG-2", false, kSeq, "MPEG-1 layer 2", kFfprobe,
+     Duration::kBitRate, 0},
+    {"long_vob_mpeg2_ac3_stereo.vob", 101, "MPEG-2", false, kSeq, "DOLBY_AC3", kFfprobe,
      Duration::kTimeStamps, 0},
-    {"long_vob_mpeg2_mp2.vob", 101, "MPEG-2", false, true, "MPEG-1 layer 2", true,
+    {"long_vob_mpeg2_mp2.vob", 101, "MPEG-2", false, kSeq, "MPEG-1 layer 2", kFfprobe,
      Duration::kTimeStamps, 0},
-    {"vob_mpeg2_lpcm.vob", 101, "MPEG-2", false, true, "LPCM", false, Duration::kTimeStamps, 0},
-    {"vob_mpeg2_dts.vob", 101, "MPEG-2", false, true, "DTS", false, Duration::kTimeStamps, 0},
+    {"vob_mpeg2_lpcm.vob", 101, "MPEG-2", false, kSeq, "LPCM", kOwn, Duration::kTimeStamps, 0},
+    {"vob_mpeg2_dts.vob", 101, "MPEG-2", false, kSeq, "DTS", kOwn, Duration::kTimeStamps, 0},
     // AC-3 named by the program map: always 2 channels at 48 kHz.
-    {"ts_mpeg2_ac3.ts", 101, "MPEG-2", true, true, "DOLBY_AC3", false, Duration::kTimeStamps, 0},
-    {"ts_mpeg2_mp2.ts", 101, "MPEG-2", true, true, "MPEG-1 layer 2", true, Duration::kBitRate, 0},
-    {"long_ts_mpeg2_mp2.ts", 101, "MPEG-2", true, true, "MPEG-1 layer 2", true,
+    {"ts_mpeg2_ac3.ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kOwn, Duration::kTimeStamps, 0},
+    {"ts_mpeg2_mp2.ts", 101, "MPEG-2", true, kSeq, "MPEG-1 layer 2", kFfprobe, Duration::kBitRate,
+     0},
+    {"long_ts_mpeg2_mp2.ts", 101, "MPEG-2", true, kSeq, "MPEG-1 layer 2", kFfprobe,
      Duration::kTimeStamps, 0},
-    // Source packets: the walk does not see them as packets, and the AC-3
-    // private stream is not among the start codes that the search stops at.
-    {"m2ts_mpeg2_ac3.m2ts", 101, "MPEG-2", true, true, nullptr, false, Duration::kTimeStamps, 0},
-    // H.264 video is not described, only recognised as transport stream.
-    {"ts_h264_aac.ts", 101, "MPEG-2", true, false, nullptr, false, Duration::kNone, 0},
-    {"es_mpeg1.m1v", 100, "MPEG-1", false, true, nullptr, false, Duration::kBitRate, 0},
-    {"es_mpeg2.m2v", 101, "MPEG-2", false, true, nullptr, false, Duration::kBitRate, 0},
-    {"long_es_mpeg1.m1v", 100, "MPEG-1", false, true, nullptr, false, Duration::kTimeCodes, 12000},
-    {"long_es_mpeg2.m2v", 101, "MPEG-2", false, true, nullptr, false, Duration::kTimeCodes, 12000},
+    // Source packets: the program map is read at their stride too.
+    {"m2ts_mpeg2_ac3.m2ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kOwn, Duration::kTimeStamps, 0},
+    // H.264 and HEVC: named by the program map's stream type, sized by the
+    // sequence parameter set.  Shorter than the end scan's window and
+    // without a header bit rate: no duration.
+    {"ts_h264_aac.ts", 101, "H.264", true, kSps, "AAC", Audio::kChannelsAndRate, Duration::kNone,
+     0},
+    {"ts_hevc_mp2.ts", 101, "HEVC", true, kSps, "MPEG-1 layer 2", kFfprobe, Duration::kNone, 0},
+    {"m2ts_h264_ac3.m2ts", 101, "H.264", true, kSps, "DOLBY_AC3", kOwn, Duration::kNone, 0},
+    // AAC that the program map calls private data: its ADTS header names it.
+    {"m2ts_hevc_aac.m2ts", 101, "HEVC", true, kSps, "AAC", Audio::kChannelsAndRate, Duration::kNone,
+     0},
+    // 20 s: from the first time stamp seen to the last one.
+    {"long_m2ts_h264_mp2.m2ts", 101, "H.264", true, kSps, "MPEG-1 layer 2", kFfprobe,
+     Duration::kTimeStampsReordered, 0},
+    {"es_mpeg1.m1v", 100, "MPEG-1", false, kSeq, nullptr, kOwn, Duration::kBitRate, 0},
+    {"es_mpeg2.m2v", 101, "MPEG-2", false, kSeq, nullptr, kOwn, Duration::kBitRate, 0},
+    {"long_es_mpeg1.m1v", 100, "MPEG-1", false, kSeq, nullptr, kOwn, Duration::kTimeCodes, 12000},
+    {"long_es_mpeg2.m2v", 101, "MPEG-2", false, kSeq, nullptr, kOwn, Duration::kTimeCodes, 12000},
 };
 
 TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
@@ -139,13 +170,18 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
     EXPECT_EQ(f.Int(TAV_PROP_HAS_VIDEO), 1);
     EXPECT_EQ(f.Int(TAV_PROP_SEEKABLE), 1);
     EXPECT_FALSE(f.Has(TAV_PROP_ANALYSER_VALUE_16));
-    if (c.sized) {
+    if (c.size != Size::kPlaceholder) {
       EXPECT_EQ(f.Int(TAV_PROP_WIDTH), ProbeInt(c.file, "video", "width"));
       EXPECT_EQ(f.Int(TAV_PROP_HEIGHT), ProbeInt(c.file, "video", "height"));
+    }
+    if (c.size == Size::kSequenceHeader) {
       EXPECT_EQ(Probe(c.file, "video", "r_frame_rate"), "25/1");
       EXPECT_EQ(f.Double(TAV_PROP_FRAME_RATE), 25.0);
       EXPECT_DOUBLE_EQ(f.Double(TAV_PROP_ASPECT_RATIO), 176.0 / 144.0);  // square pixels
       EXPECT_EQ(f.Int(TAV_PROP_VIDEO_BIT_RATE), 400000);  // the header's maximum rate
+    } else if (c.size == Size::kParameterSet) {
+      EXPECT_FALSE(f.Has(TAV_PROP_FRAME_RATE));
+      EXPECT_FALSE(f.Has(TAV_PROP_VIDEO_BIT_RATE));
     } else {
       EXPECT_EQ(f.Int(TAV_PROP_WIDTH), 1);
       EXPECT_EQ(f.Int(TAV_PROP_HEIGHT), 1);
@@ -162,10 +198,15 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
       EXPECT_EQ(f.Int(TAV_PROP_HAS_AUDIO), 1);
       EXPECT_EQ(f.Text(TAV_PROP_AUDIO_CODEC), c.audio);
       const AudioFormatRecord format = f.Format();
-      if (c.audio_like_ffprobe) {
+      if (c.audio_check != Audio::kNotChecked) {
         EXPECT_EQ(format.channels, ProbeInt(c.file, "audio", "channels"));
         EXPECT_EQ(format.samples_per_sec, ProbeInt(c.file, "audio", "sample_rate"));
+      }
+      if (c.audio_check == Audio::kLikeFfprobe) {
         EXPECT_EQ(f.Int(TAV_PROP_AUDIO_BIT_RATE), ProbeInt(c.file, "audio", "bit_rate"));
+      }
+      if (c.audio_check == Audio::kChannelsAndRate) {
+        EXPECT_FALSE(f.Has(TAV_PROP_AUDIO_BIT_RATE));
       }
     }
 
@@ -174,6 +215,10 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
     switch (c.duration) {
       case Duration::kTimeStamps:
         EXPECT_NEAR(f.Int(TAV_PROP_DURATION), video_ms - 40, 1);
+        break;
+      case Duration::kTimeStampsReordered:
+        EXPECT_LE(f.Int(TAV_PROP_DURATION), video_ms - 40);
+        EXPECT_GE(f.Int(TAV_PROP_DURATION), video_ms - 3 * 40);
         break;
       case Duration::kTimeCodes:
         EXPECT_LE(f.Int(TAV_PROP_DURATION), c.nominal_ms);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "support/mpeg_bytes.h"
 #include "support/test_support.h"
@@ -334,12 +335,13 @@ TEST(MpegStreamParser, ReadsOnlyTheStartAndTheEndOfALargeFile) {
     StreamReader reader(&source);
     MpegStreamParser parser(&reader);
     ASSERT_EQ(parser.Parse(), kOk);
-    // From the start: the forward scan, the stride window and the signature
-    // window (1 MiB and a 64 KiB read-ahead); from the end: one 64 KiB window
-    // when the last time stamp is near, otherwise windows back to the scan
-    // limit.
+    // From the start: the stride window (through the 64 KiB read-ahead), the
+    // signature window of 1 MiB read before the scan for the program tables,
+    // and the forward scan through the read-ahead; from the end: one 64 KiB
+    // window when the last time stamp is near, otherwise windows back to the
+    // scan limit.
     EXPECT_EQ(source.middle_bytes, 0u);
-    EXPECT_LE(source.start_bytes, (1u << 20) + 2 * 65536u);
+    EXPECT_LE(source.start_bytes, (1u << 20) + 3 * 65536u);
     EXPECT_LE(source.end_bytes, end_time_stamp ? 65536u : (1u << 20) + 2 * 65536u);
     const int64_t one_hour = 3600000;
     EXPECT_EQ(IntProp(parser, TAV_PROP_DURATION),
@@ -359,13 +361,13 @@ TEST(MpegStreamParser, BroadcastTablesGiveSubtype103) {
 }
 
 TEST(MpegStreamParser, TransportStreamWithOtherVideo) {
-  // H.264 access units carry no sequence header: the probe searches to the
-  // scan limit in vain, and the packets alone make the file a transport
-  // stream with video.
+  // H.264 video (named by the program map) whose access units carry no
+  // sequence parameter set in the scanned data: the placeholders stand for
+  // its size.  AAC audio without a PES in the data is not described.
   Bytes b;
   b.Append(TsPacket(0, true, test::PatSection(kPmtPid)))
       .Append(TsPacket(kPmtPid, true, test::PmtSection({{0x1B, kVideoPid}, {0x0F, kAudioPid}})));
-  Bytes pes = Pes(0xE0, Bytes().U32BE(1).U8(0x09).U8(0xF0).U32BE(1).U8(0x67), 90000);
+  Bytes pes = Pes(0xE0, Bytes().U32BE(1).U8(0x09).U8(0xF0).U32BE(1).U8(0x65), 90000);
   pes.data()[4] = pes.data()[5] = 0;  // unbounded PES length, as video in transport streams
   b.Append(TsPacket(kVideoPid, true, pes));
   while (b.size() < 300000) b.Append(TsPacket(kVideoPid, false, Bytes().Fill(184, 0x66)));
@@ -373,13 +375,135 @@ TEST(MpegStreamParser, TransportStreamWithOtherVideo) {
   auto p = ParseStream(b.data(), &result);
   ASSERT_EQ(result, kOk);
   EXPECT_EQ(IntProp(*p, TAV_PROP_SUBTYPE_CODE), 101);
-  EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "MPEG-2");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "H.264");
   EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), 1);
   EXPECT_EQ(IntProp(*p, TAV_PROP_HEIGHT), 1);
   EXPECT_EQ(IntProp(*p, TAV_PROP_FRAME_COUNT), 1000);
   EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 1);
   EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 0);
   EXPECT_FALSE(HasProp(*p, TAV_PROP_AUDIO_CODEC));
+}
+
+// The 188-byte packets as packets of the stride: 192 puts a 4-byte prefix
+// before each, 204 16 parity bytes behind each.
+Bytes AtStride(const std::vector<Bytes>& packets, uint32_t stride) {
+  Bytes b;
+  for (const Bytes& p : packets) {
+    if (stride == 192) b.U32BE(0x0000ABCD);
+    b.Append(p);
+    if (stride == 204) b.Fill(16, 0x47);
+  }
+  return b;
+}
+
+// H.264 parameter set of a 160x120 picture (x264, High profile).
+const char kAvcSps160x120[] = "6764000bacd942847e5c0440000003004000000c83c50a6580";
+
+Bytes HexBytes(const char* hex) {
+  Bytes b;
+  for (const char* c = hex; c[0] != 0 && c[1] != 0; c += 2)
+    b.U8(static_cast<uint32_t>(std::stoul(std::string(c, 2), nullptr, 16)));
+  return b;
+}
+
+TEST(MpegStreamParser, ProgramMapAndParameterSetAtEveryPacketSize) {
+  // MP2 audio: 48 kHz, 64 kbit/s, mono, in a PES of the audio PID.
+  const Bytes mp2 = Bytes().U32BE(0xFFFD44C0).Fill(100, 0x00);
+  struct Case {
+    uint8_t audio_type;
+    const char* audio;
+    uint16_t channels;
+  };
+  const Case audio_cases[] = {{0x81, "DOLBY_AC3", 2}, {0x03, "MPEG-1 layer 2", 1}};
+  for (uint32_t stride : {188u, 192u, 204u}) {
+    for (const Case& a : audio_cases) {
+      SCOPED_TRACE(std::to_string(stride) + " " + a.audio);
+      std::vector<Bytes> packets = {
+          TsPacket(0, true, test::PatSection(kPmtPid)),
+          TsPacket(kPmtPid, true,
+                   test::PmtSection({{0x1B, kVideoPid}, {a.audio_type, kAudioPid}}))};
+      Bytes es = Bytes().U32BE(1).U8(0x09).U8(0xF0).U32BE(1).Append(HexBytes(kAvcSps160x120));
+      es.U32BE(1).U8(0x68).Fill(150, 0x5A);  // the rest lies in the next packet
+      Bytes pes = Pes(0xE0, es, 90000);
+      pes.data()[4] = pes.data()[5] = 0;
+      packets.push_back(TsPacket(kVideoPid, true, pes));
+      packets.push_back(TsPacket(kVideoPid, false, Bytes(pes).Fill(0)));
+      packets.push_back(TsPacket(kAudioPid, true, Pes(0xC0, mp2, 90000)));
+      while (packets.size() < 400) packets.push_back(TsPacket(0x1FFF, false, {}));
+      packets.push_back(
+          TsPacket(kVideoPid, true, Pes(0xE0, Bytes().U32BE(1).U8(0x09), 90000 * 21)));
+      for (int i = 0; i < 3; ++i) packets.push_back(TsPacket(0x1FFF, false, {}));
+      int32_t result = 0;
+      auto p = ParseStream(AtStride(packets, stride).data(), &result);
+      ASSERT_EQ(result, kOk);
+      EXPECT_EQ(p->state().packet_size, static_cast<int32_t>(stride));
+      EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "H.264");
+      EXPECT_EQ(IntProp(*p, TAV_PROP_WIDTH), 160);
+      EXPECT_EQ(IntProp(*p, TAV_PROP_HEIGHT), 120);
+      EXPECT_EQ(IntProp(*p, TAV_PROP_FRAME_COUNT), 1000);
+      EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), a.audio);
+      EXPECT_EQ(AudioProp(*p).channels, a.channels);
+      EXPECT_EQ(AudioProp(*p).samples_per_sec, 48000u);
+      EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+      EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 20000);
+    }
+  }
+}
+
+TEST(MpegStreamParser, AdtsAudioIsAacWhateverItsFramesSeemToHold) {
+  // A program map that calls the AAC stream private data (as in source
+  // packet files), and AAC frames holding bytes that look like an MPEG audio
+  // frame header: the ADTS header at the start of the PES data decides.
+  const Bytes adts = Bytes()
+                         .U8(0xFF)
+                         .U8(0xF1)
+                         .U8(0x50)
+                         .U8(0x80)
+                         .U8(0x1F)
+                         .U8(0xFC)
+                         .U8(0x21)
+                         .U32BE(0xFFFD44C0)
+                         .Fill(60, 0x00);
+  for (uint8_t audio_type : {0x0F, 0x06}) {
+    SCOPED_TRACE(audio_type);
+    std::vector<Bytes> packets = {
+        TsPacket(0, true, test::PatSection(kPmtPid)),
+        TsPacket(kPmtPid, true, test::PmtSection({{0x02, kVideoPid}, {audio_type, kAudioPid}})),
+        TsPacket(kAudioPid, true, Pes(0xC0, adts, 90000)),
+        TsPacket(kVideoPid, true, Pes(0xE0, Mpeg2VideoPayload(), 90000))};
+    while (packets.size() < 30) packets.push_back(TsPacket(0x1FFF, false, {}));
+    for (uint32_t stride : {188u, 192u}) {
+      SCOPED_TRACE(stride);
+      int32_t result = 0;
+      auto p = ParseStream(AtStride(packets, stride).data(), &result);
+      ASSERT_EQ(result, kOk);
+      EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "AAC");
+      EXPECT_EQ(AudioProp(*p).channels, 2);              // channel configuration 2
+      EXPECT_EQ(AudioProp(*p).samples_per_sec, 44100u);  // rate index 4
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_AUDIO_BIT_RATE));
+    }
+  }
+}
+
+TEST(MpegStreamParser, FirstTimeStampIsTheFirstOneSeen) {
+  // Source packets without program tables: nothing tells the scan that the
+  // video is not MPEG video, so every video PES is probed again in vain.
+  // The time stamp of the first one stays the first time stamp.
+  std::vector<Bytes> packets;
+  for (int i = 0; i < 600; ++i) {
+    Bytes pes = Pes(0xE0, Bytes().U32BE(1).U8(0x09).U8(0xF0).Fill(20, 0x5A), 90000 + i * 3600);
+    pes.data()[4] = pes.data()[5] = 0;
+    packets.push_back(i % 3 == 0 ? TsPacket(kVideoPid, true, pes)
+                                 : TsPacket(kVideoPid, false, Bytes().Fill(184, 0x5A)));
+  }
+  packets.push_back(TsPacket(kVideoPid, true, Pes(0xE0, Bytes().U32BE(1).U8(0x09), 90000 * 21)));
+  for (int i = 0; i < 3; ++i) packets.push_back(TsPacket(0x1FFF, false, {}));
+  int32_t result = 0;
+  auto p = ParseStream(AtStride(packets, 192).data(), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(p->state().first_time_stamp, 90000);
+  EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 20000);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_VIDEO_CODEC), "MPEG-2");  // no program map names it
 }
 
 TEST(MpegStreamParser, WalkKeepsPacketBoundariesAfterAnAdaptationField) {

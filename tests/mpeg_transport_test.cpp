@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "parsers/mpeg/program_map.h"
 #include "parsers/mpeg/transport_stream.h"
 #include "support/mpeg_bytes.h"
 #include "support/test_support.h"
@@ -165,6 +166,102 @@ TEST(BroadcastSignature, UsesTheDetectedStrideFromTheReader) {
   EXPECT_EQ(state.packet_size, 204);
   EXPECT_TRUE(CheckBroadcastSignature(reader, state));
   EXPECT_EQ(reader.Tell(), 0);
+}
+
+// The packets at the stride: 192 puts a 4-byte prefix (an arrival time with
+// a sync-like byte) before each, 204 16 parity bytes (sync-like) behind each.
+Bytes AtStride(const std::vector<Bytes>& packets, uint32_t stride) {
+  Bytes b;
+  uint32_t arrival = 0x00474700;
+  for (const Bytes& p : packets) {
+    if (stride == 192) b.U32BE(arrival += 0x10101);
+    b.Append(p);
+    if (stride == 204) b.Fill(16, 0x47);
+  }
+  return b;
+}
+
+TEST(ProgramMap, FoundThroughTheAssociationTableAtEveryStride) {
+  const uint32_t kPmt = 0x1000;
+  const Bytes pat = TsPacket(0, true, test::PatSection(kPmt));
+  const Bytes pmt =
+      TsPacket(kPmt, true, test::PmtSection({{0x24, 0x100}, {0x0F, 0x101}, {0x81, 0x102}}));
+  const Bytes other_pmt = TsPacket(0x1001, true, test::PmtSection({{0x02, 0x200}}));
+  const Bytes filler = TsPacket(0x1FFF, false, {});
+  struct Case {
+    const char* name;
+    std::vector<Bytes> packets;
+    bool found;
+    uint8_t first_type;
+  };
+  const Case cases[] = {
+      {"association table, then map", {pat, filler, pmt}, true, 0x24},
+      {"a map on another PID than the table names is passed over",
+       {pat, other_pmt, pmt},
+       true,
+       0x24},
+      {"without an association table, the first map", {other_pmt, pmt}, true, 0x02},
+      {"association table without its map", {pat, other_pmt}, false, 0},
+      {"no tables", {filler, filler}, false, 0},
+  };
+  for (uint32_t stride : {188u, 192u, 204u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(stride) + ": " + c.name);
+      const std::vector<uint8_t> b = AtStride(c.packets, stride).data();
+      ProgramMap map;
+      ASSERT_EQ(ReadProgramMap(b.data(), static_cast<uint32_t>(b.size()), stride, &map), c.found);
+      if (!c.found) continue;
+      EXPECT_EQ(map.streams[0].type, c.first_type);
+      if (c.first_type != 0x24) continue;
+      ASSERT_EQ(map.count, 3u);
+      EXPECT_EQ(map.First(StreamKind::kVideo)->pid, 0x100);
+      EXPECT_EQ(map.First(StreamKind::kAudio)->type, 0x0F);
+      EXPECT_EQ(map.streams[2].pid, 0x102);
+    }
+  }
+}
+
+TEST(ProgramMap, SectionEntriesStayInsideTheSection) {
+  Bytes section = test::PmtSection({{0x1B, 0x100}, {0x03, 0x101}});
+  std::vector<uint8_t> b = section.data();
+  // From the table identifier on; the section length counts the CRC.
+  ProgramMap map;
+  ASSERT_TRUE(ParseProgramMapSection(b.data() + 1, static_cast<uint32_t>(b.size() - 1), &map));
+  EXPECT_EQ(map.count, 2u);
+  // Cut inside the second entry: only the first is taken.
+  ASSERT_TRUE(ParseProgramMapSection(b.data() + 1, 12 + 5 + 3, &map));
+  EXPECT_EQ(map.count, 1u);
+  // An entry whose descriptors claim more than the section.
+  b[1 + 12 + 3] = 0xFF;
+  b[1 + 12 + 4] = 0xFF;
+  ASSERT_TRUE(ParseProgramMapSection(b.data() + 1, static_cast<uint32_t>(b.size() - 1), &map));
+  EXPECT_EQ(map.count, 1u);
+  // Not a program map; a section length below the fixed fields.
+  EXPECT_FALSE(ParseProgramMapSection(b.data(), static_cast<uint32_t>(b.size()), &map));
+  b[1 + 1] = 0xB0;
+  b[1 + 2] = 12;
+  EXPECT_FALSE(ParseProgramMapSection(b.data() + 1, static_cast<uint32_t>(b.size() - 1), &map));
+  EXPECT_FALSE(ParseProgramMapSection(nullptr, 0, &map));
+}
+
+TEST(GatherPayload, JoinsOnePidFromItsFirstUnitStart) {
+  const std::vector<Bytes> packets = {
+      TsPacket(0x100, false, Bytes().Fill(184, 0x11)),  // before the first unit start
+      TsPacket(0x100, true, Bytes().Fill(184, 0x22)),
+      TsPacket(0x101, true, Bytes().Fill(184, 0x33)),
+      TsPacket(0x100, false, Bytes().Fill(184, 0x44), 10),  // after an adaptation field
+  };
+  for (uint32_t stride : {188u, 192u, 204u}) {
+    SCOPED_TRACE(stride);
+    const std::vector<uint8_t> b = AtStride(packets, stride).data();
+    const uint32_t n = static_cast<uint32_t>(b.size());
+    const std::vector<uint8_t> all = GatherPayload(b.data(), n, stride, 0x100, 100000);
+    ASSERT_EQ(all.size(), 184u + 173u);
+    EXPECT_EQ(all.front(), 0x22);
+    EXPECT_EQ(all[184], 0x44);
+    EXPECT_EQ(GatherPayload(b.data(), n, stride, 0x100, 200).size(), 200u);
+    EXPECT_TRUE(GatherPayload(b.data(), n, stride, 0x102, 1000).empty());
+  }
 }
 
 void ExpectTransportMarks(const PropertyStore& store) {

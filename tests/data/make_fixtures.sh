@@ -388,6 +388,24 @@ ff mpeg/vob_mpeg2_dts.vob "ffmpeg -f vob, MPEG-2 program stream: mpeg2video 176x
     $(video 176x144 25 2) $(stereo 48000 2) -c:v mpeg2video $mpeg_rate -c:a dca -strict -2 -b:a 768k -f vob
 
 # ---------------------------------------------------------------------------
+# mpeg/ (transport streams as camcorders and broadcasts write them): H.264 and
+# HEVC video, 192-byte source packets (M2TS), AC-3, AAC and MP2 audio; sizes
+# that are no multiple of 16 so that the parameter sets carry a cropping or
+# conformance window; one 20 s M2TS (longer than the end scan's window) for
+# the duration from the first time stamp.
+# ---------------------------------------------------------------------------
+
+x265_fixed="-x265-params pools=none:frame-threads=1:log-level=error"
+ff mpeg/ts_hevc_mp2.ts "ffmpeg -f mpegts, 188-byte packets: libx265 (HEVC) 176x100 25 fps 3 s + mp2 48000 Hz mono 32 kbit/s" \
+    $(video 176x100 25 3) $(tone 48000 3) -c:v libx265 -crf 40 $x265_fixed -c:a mp2 -b:a 32k -f mpegts
+ff mpeg/m2ts_h264_ac3.m2ts "ffmpeg -f mpegts -mpegts_m2ts_mode 1, 192-byte packets: libx264 160x120 25 fps 3 s + ac3 48000 Hz mono 64 kbit/s" \
+    $(video 160x120 25 3) $(tone 48000 3) -c:v libx264 -crf 40 -c:a ac3 -b:a 64k -f mpegts -mpegts_m2ts_mode 1
+ff mpeg/m2ts_hevc_aac.m2ts "ffmpeg -f mpegts -mpegts_m2ts_mode 1, 192-byte packets: libx265 (HEVC) 176x100 25 fps 3 s + aac 48000 Hz mono 32 kbit/s (stream type 0x06 in the program map)" \
+    $(video 176x100 25 3) $(tone 48000 3) -c:v libx265 -crf 40 $x265_fixed -c:a aac -b:a 32k -f mpegts -mpegts_m2ts_mode 1
+ff mpeg/long_m2ts_h264_mp2.m2ts "ffmpeg -f mpegts -mpegts_m2ts_mode 1, 192-byte packets: libx264 128x96 25 fps 20 s + mp2 48000 Hz mono 32 kbit/s" \
+    $(video 128x96 25 20) $(tone 48000 20) -c:v libx264 -crf 45 -c:a mp2 -b:a 32k -f mpegts -mpegts_m2ts_mode 1
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 

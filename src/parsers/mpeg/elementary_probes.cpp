@@ -65,6 +65,13 @@ constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
 constexpr uint16_t kLpcmBitsPerSample[] = {16, 20, 24, 0};  // by the top two bits
 constexpr uint32_t kLpcmSampleRates[] = {48000, 96000, 0, 0};
 
+// ---- AAC in ADTS frames -------------------------------------------------
+
+// By sampling_frequency_index; 13-15 are reserved.
+constexpr uint32_t kAdtsSampleRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                         22050, 16000, 12000, 11025, 8000,  7350};
+constexpr uint32_t kAdtsRateCount = sizeof(kAdtsSampleRates) / sizeof(kAdtsSampleRates[0]);
+
 // ---- End scan -------------------------------------------------------------
 
 constexpr uint32_t kEndWindow = 65536;
@@ -148,15 +155,23 @@ int32_t ReadVideoPesHeader(MpegScanContext& ctx, bool* time_stamp) {
   uint8_t flags = 0, header_length = 0;
   if (!r.ReadExact1(&flags) || !r.ReadExact1(&header_length)) return kVideoNotFound;
   uint8_t pts[5], dts[5];
+  MpegStreamState& s = ctx.state;
+  // The first time stamp is the one of the first video PES that has one; a
+  // later PES probed again (its video not yet described) leaves it alone.
+  auto note = [&s](const uint8_t* b) {
+    if (s.first_time_stamp_seen) return;
+    s.first_time_stamp = DecodeTimeStamp(b);
+    s.first_time_stamp_seen = true;
+  };
   switch (flags & 0xC0) {
     case 0x80:  // PTS only
       if (!ReadFive(r, pts)) return kVideoNotFound;
-      ctx.state.first_time_stamp = DecodeTimeStamp(pts);
+      note(pts);
       header_length = static_cast<uint8_t>(header_length - 5);
       break;
     case 0xC0:  // PTS and DTS; the DTS is not kept
       if (!ReadFive(r, pts)) return kVideoNotFound;
-      ctx.state.first_time_stamp = DecodeTimeStamp(pts);
+      note(pts);
       if (!ReadFive(r, dts)) return kVideoNotFound;
       header_length = static_cast<uint8_t>(header_length - 10);
       break;
@@ -175,6 +190,35 @@ void SetMpegAudioFormat(PropertyStore& store, uint16_t channels, uint32_t rate,
   format.samples_per_sec = rate;
   format.bits_per_sample = bits_per_sample;
   SetAudioFormat(store, format);
+}
+
+// Codec name, bit rate and format record of the MPEG audio frame header h.
+void DescribeMpegAudioHeader(PropertyStore& store, uint32_t h) {
+  store.SetString(TAV_PROP_AUDIO_CODEC, MpegAudioCodecName(h).c_str());
+  store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, MpegAudioBitRateKbps(h) * 1000);
+  SetMpegAudioFormat(store, static_cast<uint16_t>(MpegAudioChannels(h)), MpegAudioSampleRate(h),
+                     16);
+}
+
+// An ADTS frame header at b (four bytes): sync (12 bits), ID, layer 00,
+// protection_absent; profile (2), sampling_frequency_index (4), private,
+// channel_configuration (3), ...  Describes the stream as AAC.
+bool DescribeAdtsHeader(PropertyStore& store, const uint8_t* b) {
+  if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
+  const uint32_t rate_index = (b[2] >> 2) & 0xF;
+  const uint16_t channels = static_cast<uint16_t>(((b[2] & 1) << 2) | (b[3] >> 6));
+  if (rate_index >= kAdtsRateCount || channels == 0) return false;
+  store.SetString(TAV_PROP_AUDIO_CODEC, u"AAC");
+  SetMpegAudioFormat(store, channels, kAdtsSampleRates[rate_index], 16);
+  return true;
+}
+
+// Offset of the data after the PES header at b (00 00 01 id, length, header
+// fields); 0 when b does not begin with a PES header that lies in the bytes.
+uint32_t PesDataOffset(const uint8_t* b, uint32_t n) {
+  if (n < 9 || b[0] != 0 || b[1] != 0 || b[2] != 1) return 0;
+  const uint32_t offset = (b[6] & 0xC0) == 0x80 ? 9 + uint32_t{b[8]} : 6;
+  return offset < n ? offset : 0;
 }
 
 }  // namespace
@@ -343,10 +387,7 @@ bool ProbeMpegAudio(MpegScanContext& ctx) {
     const uint32_t h = LoadU32BE(block.get() + j);
     if (MpegAudioVersion(h) == kMpegVersionReserved || MpegAudioLayer(h) == kMpegLayerReserved)
       continue;
-    ctx.store.SetString(TAV_PROP_AUDIO_CODEC, MpegAudioCodecName(h).c_str());
-    ctx.store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, MpegAudioBitRateKbps(h) * 1000);
-    SetMpegAudioFormat(ctx.store, static_cast<uint16_t>(MpegAudioChannels(h)),
-                       MpegAudioSampleRate(h), 16);
+    DescribeMpegAudioHeader(ctx.store, h);
     return true;
   }
   return false;
@@ -406,6 +447,53 @@ bool ProbeLpcm(MpegScanContext& ctx) {
                      kLpcmBitsPerSample[b >> 6]);
   ctx.store.SetString(TAV_PROP_AUDIO_CODEC, u"LPCM");
   return true;
+}
+
+int32_t ProbeVideoPesHeader(MpegScanContext& ctx) {
+  bool time_stamp = false;
+  if (!ctx.state.is_mpeg2()) return kVideoNoTimeStamp;
+  const int32_t pes = ReadVideoPesHeader(ctx, &time_stamp);
+  if (pes != kVideoDescribed) return pes;
+  return time_stamp ? kVideoDescribed : kVideoNoTimeStamp;
+}
+
+void SetProgramMapAc3(PropertyStore& store) {
+  store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
+  AudioFormatRecord format;
+  format.channels = 2;
+  format.samples_per_sec = 48000;
+  SetAudioFormat(store, format);
+}
+
+bool DescribeMpegAudioPayload(PropertyStore& store, const uint8_t* b, uint32_t n) {
+  if (b == nullptr) return false;
+  const uint32_t i = PesDataOffset(b, n);
+  // The header's four bytes lie inside the bytes.
+  const int32_t j = FindMpegAudioSync(b + i, n - i, nullptr);
+  if (j < 0) return false;
+  DescribeMpegAudioHeader(store, LoadU32BE(b + i + static_cast<uint32_t>(j)));
+  return true;
+}
+
+bool DescribeAdtsPayload(PropertyStore& store, const uint8_t* b, uint32_t n) {
+  if (b == nullptr) return false;
+  for (uint32_t i = PesDataOffset(b, n); i + 4 <= n; ++i) {
+    if (DescribeAdtsHeader(store, b + i)) return true;
+  }
+  return false;
+}
+
+bool ProbeAdts(MpegScanContext& ctx) {
+  StreamReader& r = ctx.reader;
+  const int64_t p = r.Tell();
+  // MPEG-2 PES header fields, then the first four bytes of the data.
+  uint8_t fields[3];
+  uint8_t header[4];
+  const bool found = r.ReadExact2(fields) && r.ReadExact1(fields + 2) &&
+                     (fields[0] & 0xC0) == 0x80 && r.Skip(fields[2]) && r.ReadExact4(header) &&
+                     DescribeAdtsHeader(ctx.store, header);
+  if (!found) r.Seek(p, kSeekSet);
+  return found;
 }
 
 bool ProbeDts(MpegScanContext& ctx) {

@@ -36,9 +36,19 @@ constexpr int32_t kVideoNoTimeStamp = 2;  // PES header without a time stamp
 int32_t ProbeVideoSequence(MpegScanContext& ctx, uint32_t limit, bool with_pes_header,
                            bool with_extension_check);
 
+// Reads only the PES header of a video stream that the program map names
+// as other than MPEG video, for its time stamp: kVideoDescribed when it had
+// one.
+int32_t ProbeVideoPesHeader(MpegScanContext& ctx);
+
 // Searches the last windows of the file backwards for the last time stamp of
 // the target PES and the last GOP time code.
 bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target_start_code);
+
+// An audio PES whose data begins with an ADTS header carries AAC, whatever
+// MPEG audio frame header its frames may seem to hold: described as AAC.
+// The reader stands after the PES length; on failure it is put back.
+bool ProbeAdts(MpegScanContext& ctx);
 
 // Finds an MPEG audio frame header in the PES payload and describes it.
 bool ProbeMpegAudio(MpegScanContext& ctx);
@@ -55,6 +65,13 @@ constexpr int32_t kPrivateLpcm = 4;
 int32_t ClassifyPrivateStream(MpegScanContext& ctx, uint32_t start_code);
 
 bool ProbeAc3(MpegScanContext& ctx);
+// AC-3 named by a program map: a 2-channel 48 kHz record.
+void SetProgramMapAc3(PropertyStore& store);
+// The first MPEG audio frame header, or the first ADTS header of AAC, in the
+// payload bytes of an audio PID (a PES header at their start is passed
+// over); false when none is found.
+bool DescribeMpegAudioPayload(PropertyStore& store, const uint8_t* bytes, uint32_t count);
+bool DescribeAdtsPayload(PropertyStore& store, const uint8_t* bytes, uint32_t count);
 bool ProbeLpcm(MpegScanContext& ctx);
 bool ProbeDts(MpegScanContext& ctx);
 

@@ -1,10 +1,13 @@
 #include "parsers/mpeg/mpeg_stream_parser.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "io/source_name.h"
 #include "model/audio_format.h"
 #include "parsers/mpeg/elementary_probes.h"
+#include "parsers/mpeg/parameter_sets.h"
+#include "parsers/mpeg/program_map.h"
 #include "parsers/mpeg/transport_stream.h"
 #include "platform/platform.h"
 #include "tav/tav.h"
@@ -16,6 +19,10 @@ constexpr uint32_t kReadAheadWindow = 65536;
 
 constexpr uint32_t kTsPayload = 184;  // packet bytes after the 4-byte header
 constexpr uint8_t kProgramMapTableId = 2;
+// Payload of the video PID searched for a sequence parameter set, and of
+// the audio PID for a frame header.
+constexpr uint32_t kVideoPayloadLimit = 262144;
+constexpr uint32_t kAudioPayloadLimit = 4096;
 constexpr uint32_t kMaxDurationMs = 86400000;  // time code differences of a day or more are void
 constexpr int64_t kPtsTicksPerMs = 90;
 
@@ -24,10 +31,6 @@ bool IsVideoStreamId(uint8_t id) {
 }
 bool IsAudioStreamId(uint8_t id) {
   return id >= 0xC0 && id <= 0xDF;
-}
-// Stream types 0x80-0x8F of a program map: AC-3 and its relatives.
-bool IsAc3StreamType(uint8_t type) {
-  return type >= 0x80 && type <= 0x8F;
 }
 
 // The four bytes as they stand in the stream, read as a big-endian number.
@@ -123,41 +126,35 @@ class StreamScan {
     return Resync(w, ByteOf(w, 2) == 0);
   }
 
-  // The payload of a packet taken as a table section; a program map lists
-  // the stream types, of which AC-3 audio is noted.
+  // The payload of a packet taken as a table section, read to the end of
+  // the packet; a program map lists the stream types, of which AC-3 audio is
+  // noted.
   Next WalkSection() {
     r_.Skip(-4);
-    const uint8_t pointer = ReadU8(r_);
-    r_.Skip(pointer);
-    const uint8_t table_id = ReadU8(r_);
-    if (table_id != kProgramMapTableId || pointer != 0) {
-      r_.Skip(182 - int64_t{pointer} - m_);
+    const int64_t rest = int64_t{kTsPayload} - m_;
+    if (rest <= 0) {  // an adaptation field longer than the packet
+      r_.Skip(rest);
       return Next::kContinue;
     }
-    const int64_t section_length = ReadU16BE(r_) & 0x3FF;
-    r_.Skip(7);  // program number, version, section numbers, PCR PID
-    const int64_t info_length = ReadU16BE(r_) & 0x3FF;
-    r_.Skip(info_length);
-    // Stream entries: type, elementary PID, descriptors; the section ends
-    // with a 4-byte CRC.
-    for (int64_t rest = section_length - info_length - 13; rest > 0;) {
-      const uint8_t stream_type = ReadU8(r_);
-      if (IsAc3StreamType(stream_type)) {
+    uint8_t payload[kTsPayload] = {};
+    const uint32_t got = ReadBytes(payload, static_cast<uint32_t>(rest), r_);
+    if (got < rest) r_.Skip(rest - got);
+    const uint8_t pointer = payload[0];
+    if (pointer != 0 || payload[1] != kProgramMapTableId) return Next::kContinue;
+    ProgramMap map;
+    if (!ParseProgramMapSection(payload + 1, static_cast<uint32_t>(rest - 1), &map))
+      return Next::kContinue;
+    for (uint32_t i = 0; i < map.count; ++i) {
+      if (IsAc3StreamType(map.streams[i].type)) {
         s_.found |= kAudioFound;
-        ctx_.store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
-        AudioFormatRecord format;
-        format.channels = 2;
-        format.samples_per_sec = 48000;
-        SetAudioFormat(ctx_.store, format);
+        SetProgramMapAc3(ctx_.store);
       }
-      ReadU16BE(r_);  // elementary PID
-      const int64_t es_info_length = ReadU16BE(r_) & 0xFFF;
-      r_.Skip(es_info_length);
-      rest -= 5 + es_info_length;
     }
-    if (s_.both_found()) return Next::kEnd;
-    r_.Skip(kTsPayload - section_length - m_);
-    return Next::kContinue;
+    if (!s_.program_map_found) {
+      s_.program_map = map;
+      s_.program_map_found = true;
+    }
+    return s_.both_found() ? Next::kEnd : Next::kContinue;
   }
 
   // Moves one byte at a time past groups whose third byte is 0 (zero
@@ -210,12 +207,25 @@ class StreamScan {
     if (IsVideoStreamId(id) && !s_.video_found()) {
       s_.target_start_code = w;
       if (s_.subtype == kMpegSubtypeNone) s_.subtype = kMpegSubtypeMpeg2;
-      const int32_t r = ProbeVideoSequence(ctx_, static_cast<uint32_t>(length), true, false);
+      // Video that the program map names as other than MPEG video has no
+      // sequence header to look for: its PES header gives the time stamp.
+      const uint8_t type = s_.video_stream_type();
+      const int32_t r = type != 0 && !IsMpegVideoStreamType(type)
+                            ? ProbeVideoPesHeader(ctx_)
+                            : ProbeVideoSequence(ctx_, static_cast<uint32_t>(length), true, false);
       if (r == kVideoDescribed) s_.found |= kVideoFound;
       return SkipRestOfPes(length, q, s_.audio_found());
     }
     if (IsAudioStreamId(id) && !s_.audio_found()) {
       if (s_.target_start_code == 0) s_.target_start_code = w;
+      if (ProbeAdts(ctx_)) {
+        s_.found |= kAudioFound;
+        return SkipRestOfPes(length, q, false);
+      }
+      // Audio that the program map names as other than MPEG audio (AAC) is
+      // described from the map's PID when the scan is done.
+      const uint8_t type = s_.audio_stream_type();
+      if (type != 0 && !IsMpegAudioStreamType(type)) return SkipRestOfPes(length, q, false);
       if (!ProbeMpegAudio(ctx_)) return Next::kEnd;
       s_.found |= kAudioFound;
       return SkipRestOfPes(length, q, false);
@@ -295,6 +305,48 @@ class StreamScan {
   int64_t m_ = 0;  // adaptation field bytes of the packet being walked
 };
 
+// Video size from the sequence parameter set and audio not found by the scan,
+// from the PIDs that the program map lists, in the packets of the head.
+void DescribeProgramStreams(const TransportHead& head, MpegStreamState& state,
+                            PropertyStore& store) {
+  if (!state.program_map_found) return;
+  const uint8_t* bytes = head.bytes.get();
+  const ProgramStream* video = state.program_map.First(StreamKind::kVideo);
+  if (video != nullptr && StoredInt(store, TAV_PROP_WIDTH) == 0 &&
+      (video->type == kStreamTypeH264 || video->type == kStreamTypeHevc)) {
+    const std::vector<uint8_t> payload =
+        GatherPayload(bytes, head.count, state.packet_size, video->pid, kVideoPayloadLimit);
+    const VideoCoding coding =
+        video->type == kStreamTypeH264 ? VideoCoding::kH264 : VideoCoding::kHevc;
+    PictureSize size;
+    if (FindSequenceParameterSet(coding, payload.data(), static_cast<uint32_t>(payload.size()),
+                                 &size)) {
+      store.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(size.width));
+      store.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(size.height));
+    }
+  }
+  const ProgramStream* audio = state.program_map.First(StreamKind::kAudio);
+  if (audio == nullptr || state.audio_found()) return;
+  bool described = false;
+  if (IsAc3StreamType(audio->type)) {
+    SetProgramMapAc3(store);
+    described = true;
+  } else {
+    const std::vector<uint8_t> payload =
+        GatherPayload(bytes, head.count, state.packet_size, audio->pid, kAudioPayloadLimit);
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    if (IsMpegAudioStreamType(audio->type)) {
+      described = DescribeMpegAudioPayload(store, payload.data(), n);
+    } else if (audio->type == kStreamTypeAdtsAac) {
+      described = DescribeAdtsPayload(store, payload.data(), n);
+    } else if (audio->type == kStreamTypeLatmAac) {
+      store.SetString(TAV_PROP_AUDIO_CODEC, u"AAC");
+      described = true;
+    }
+  }
+  if (described) state.found |= kAudioFound;
+}
+
 }  // namespace
 
 MpegStreamParser::MpegStreamParser(StreamReader* reader) : MediaParser(reader) {
@@ -316,18 +368,28 @@ int32_t MpegStreamParser::Parse() {
   if (analyser_.complete()) return analyser_.ProbeWithAnalyser(source_, ctx) ? kOk : kFail;
   if (CheckSourcePacketSignature(*reader_, store_) || CheckFirstPacketGuid(*reader_, store_))
     return kOk;
+  // Packets at a regular stride: the program map tells the scan which
+  // streams the PES packets carry, whatever the packet size.
+  TransportHead head;
+  if (DetectPacketSize(*reader_, state_)) {
+    state_.stride_found = true;
+    if (LoadTransportHead(*reader_, &head)) {
+      state_.program_map_found =
+          ReadProgramMap(head.bytes.get(), head.count, state_.packet_size, &state_.program_map);
+    }
+  }
   if (state_.scan_limit > 0) StreamScan(ctx).Run();
-  return Finish(ctx);
+  return Finish(ctx, head);
 }
 
-int32_t MpegStreamParser::Finish(MpegScanContext& ctx) {
+int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head) {
   if (state_.subtype != kMpegSubtypeNone) {
-    bool transport = false;
-    if (DetectPacketSize(*reader_, state_)) {
+    const bool transport = state_.stride_found;
+    if (transport) {
       state_.found |= kVideoFound;
       state_.subtype = kMpegSubtypeMpeg2;
-      transport = true;
-      if (CheckBroadcastSignature(*reader_, state_)) state_.subtype = kMpegSubtypeBroadcast;
+      if (HasBroadcastSignature(head.bytes.get(), head.count, state_.packet_size))
+        state_.subtype = kMpegSubtypeBroadcast;
     }
 
     bool have_duration = false;
@@ -352,10 +414,15 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx) {
       }
     }
 
+    if (transport) DescribeProgramStreams(head, state_, store_);
+
     store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MPEG_STREAM);
     store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, static_cast<uint32_t>(state_.subtype));
     if (state_.video_found()) {
-      store_.SetString(TAV_PROP_VIDEO_CODEC, state_.is_mpeg2() ? u"MPEG-2" : u"MPEG-1");
+      // Named by the program map's stream type where it names one.
+      const char16_t* name = VideoStreamTypeName(state_.video_stream_type());
+      if (name == nullptr) name = state_.is_mpeg2() ? u"MPEG-2" : u"MPEG-1";
+      store_.SetString(TAV_PROP_VIDEO_CODEC, name);
       store_.SetInt32(TAV_PROP_HAS_VIDEO, 1);
     }
     if (state_.audio_found()) store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);

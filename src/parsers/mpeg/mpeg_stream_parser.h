@@ -12,6 +12,7 @@
 #include "model/media_parser.h"
 #include "parsers/mpeg/mpeg_analyser.h"
 #include "parsers/mpeg/mpeg_stream_state.h"
+#include "parsers/mpeg/transport_stream.h"
 
 namespace tav {
 
@@ -27,7 +28,7 @@ class MpegStreamParser final : public MediaParser {
 
  private:
   void Scan(MpegScanContext& ctx);
-  int32_t Finish(MpegScanContext& ctx);
+  int32_t Finish(MpegScanContext& ctx, const TransportHead& head);
 
   // The read-ahead window is declared first so that it outlives the reader
   // over it.

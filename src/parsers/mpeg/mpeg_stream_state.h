@@ -7,6 +7,7 @@
 
 #include "io/stream_reader.h"
 #include "model/property_store.h"
+#include "parsers/mpeg/program_map.h"
 
 namespace tav {
 
@@ -47,17 +48,23 @@ struct MpegStreamState {
   int32_t subtype = kMpegSubtypeNone;
   uint32_t found = 0;  // kVideoFound | kAudioFound
   uint32_t scan_limit = kMpegScanLimit;
-  uint32_t first_time_code = 0;    // GOP time code at the start, ms
-  uint32_t last_time_code = 0;     // GOP time code near the end, ms
-  int64_t first_time_stamp = 0;    // first video presentation time stamp, 90 kHz
-  int64_t last_time_stamp = 0;     // last presentation time stamp near the end, 90 kHz
-  int32_t frame_rate_code = 0;     // of the video sequence header
-  uint32_t target_start_code = 0;  // the PES whose time stamps the end scan looks for
-  bool elementary_video = false;   // the data began with a sequence header
-  bool transport_mode = false;     // a transport packet has been walked
-  bool packet_size_tried = false;  // packet stride detection has run
-  int32_t packet_size = -1;        // transport packet stride, -1 until found
-  int32_t analyser_value = 7;      // the external analyser's answer to query 16
+  uint32_t first_time_code = 0;        // GOP time code at the start, ms
+  uint32_t last_time_code = 0;         // GOP time code near the end, ms
+  int64_t first_time_stamp = 0;        // first video presentation time stamp, 90 kHz
+  bool first_time_stamp_seen = false;  // later video PES headers leave it alone
+  int64_t last_time_stamp = 0;         // last presentation time stamp near the end, 90 kHz
+  int32_t frame_rate_code = 0;         // of the video sequence header
+  uint32_t target_start_code = 0;      // the PES whose time stamps the end scan looks for
+  bool elementary_video = false;       // the data began with a sequence header
+  bool transport_mode = false;         // a transport packet has been walked
+  bool packet_size_tried = false;      // packet stride detection has run
+  int32_t packet_size = -1;            // transport packet stride, -1 until found
+  bool stride_found = false;           // packet stride detection found one
+  // The streams that the program map lists, read from the packets before the
+  // scan (any stride) or by the walk of 188-byte packets.
+  ProgramMap program_map;
+  bool program_map_found = false;
+  int32_t analyser_value = 7;  // the external analyser's answer to query 16
   // Four-byte groups at positions [clear_from, clear_to) are known not to be
   // a sequence header start code: a failed search compared them.  In a
   // transport stream every video PES start begins a new search, often over
@@ -68,6 +75,14 @@ struct MpegStreamState {
   bool video_found() const { return (found & kVideoFound) != 0; }
   bool audio_found() const { return (found & kAudioFound) != 0; }
   bool both_found() const { return found == (kVideoFound | kAudioFound); }
+  // Stream types of the program map's first video and audio streams; 0 when
+  // no map was read.
+  uint8_t video_stream_type() const { return StreamTypeOf(StreamKind::kVideo); }
+  uint8_t audio_stream_type() const { return StreamTypeOf(StreamKind::kAudio); }
+  uint8_t StreamTypeOf(StreamKind kind) const {
+    const ProgramStream* e = program_map_found ? program_map.First(kind) : nullptr;
+    return e != nullptr ? e->type : 0;
+  }
   bool is_mpeg2() const { return subtype == kMpegSubtypeMpeg2 || subtype == kMpegSubtypeBroadcast; }
 };
 

@@ -148,6 +148,14 @@ bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
   return found;
 }
 
+bool LoadTransportHead(StreamReader& reader, TransportHead* head) {
+  const int64_t position = reader.Tell();
+  const bool loaded = LoadHead(reader, kSignatureWindow, &head->bytes, &head->count);
+  if (!loaded) head->count = 0;
+  reader.Seek(position, kSeekSet);
+  return loaded;
+}
+
 bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state) {
   const int64_t position = reader.Tell();
   std::unique_ptr<uint8_t[]> buffer;

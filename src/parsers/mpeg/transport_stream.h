@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "parsers/mpeg/mpeg_stream_state.h"
 
@@ -41,6 +42,17 @@ bool HasBroadcastSignature(const uint8_t* bytes, uint32_t count, int32_t stride)
 // Looks for a stride in the first 100 KiB; runs once per state, later calls
 // fail at once.  On success the state's packet size is set.
 bool DetectPacketSize(StreamReader& reader, MpegStreamState& state);
+
+// The first MiB of the stream (less in a shorter one), read once for the
+// broadcast signature and the program tables.
+struct TransportHead {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t count = 0;
+};
+
+// Reads the head from the start; the reader is put back where it was.
+// False when the buffer cannot be had or the read fails.
+bool LoadTransportHead(StreamReader& reader, TransportHead* head);
 
 // Looks for the broadcast signature in the first MiB with the state's stride.
 bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state);

@@ -1,0 +1,246 @@
+#include "parsers/mpeg/parameter_sets.h"
+
+#include <algorithm>
+
+namespace tav {
+namespace {
+
+constexpr uint8_t kAvcSpsType = 7;
+constexpr uint8_t kHevcSpsType = 33;
+// A parameter set with its cropping or conformance window lies well inside
+// this many bytes; the rest (VUI) is not read.
+constexpr uint32_t kMaxParameterSetBytes = 1024;
+constexpr uint32_t kMaxPictureSide = 16384;
+
+// High profiles carry the chroma format, bit depths and scaling matrices.
+bool HasChromaFields(uint32_t profile) {
+  switch (profile) {
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SkipScalingList(BitReader& r, uint32_t entries) {
+  int32_t last = 8, next = 8;
+  for (uint32_t j = 0; j < entries && !r.failed(); ++j) {
+    if (next != 0) next = (last + r.SignedExpGolomb() + 256) % 256;
+    last = next == 0 ? last : next;
+  }
+}
+
+// Width and height step of the cropping or conformance window by chroma
+// format (4:0:0, 4:2:0, 4:2:2, 4:4:4).
+uint32_t SubWidth(uint32_t chroma_format) {
+  return chroma_format == 1 || chroma_format == 2 ? 2 : 1;
+}
+uint32_t SubHeight(uint32_t chroma_format) {
+  return chroma_format == 1 ? 2 : 1;
+}
+
+// The size less the window; false when the window is not smaller.
+bool Cropped(uint64_t width, uint64_t height, uint64_t crop_x, uint64_t crop_y, PictureSize* size) {
+  if (crop_x >= width || crop_y >= height) return false;
+  width -= crop_x;
+  height -= crop_y;
+  if (width > kMaxPictureSide || height > kMaxPictureSide) return false;
+  size->width = static_cast<uint32_t>(width);
+  size->height = static_cast<uint32_t>(height);
+  return true;
+}
+
+bool ReadAvcSps(BitReader& r, PictureSize* size) {
+  const uint32_t profile = r.Bits(8);
+  r.SkipBits(16);         // constraint flags, level
+  r.UnsignedExpGolomb();  // seq_parameter_set_id
+  uint32_t chroma_format = 1;
+  bool separate_planes = false;
+  if (HasChromaFields(profile)) {
+    chroma_format = r.UnsignedExpGolomb();
+    if (chroma_format > 3) return false;
+    if (chroma_format == 3) separate_planes = r.Flag();
+    r.UnsignedExpGolomb();  // bit depths
+    r.UnsignedExpGolomb();
+    r.SkipBits(1);   // qpprime_y_zero_transform_bypass
+    if (r.Flag()) {  // scaling matrices
+      const uint32_t lists = chroma_format != 3 ? 8 : 12;
+      for (uint32_t i = 0; i < lists && !r.failed(); ++i) {
+        if (r.Flag()) SkipScalingList(r, i < 6 ? 16 : 64);
+      }
+    }
+  }
+  r.UnsignedExpGolomb();  // log2_max_frame_num - 4
+  const uint32_t poc_type = r.UnsignedExpGolomb();
+  if (poc_type == 0) {
+    r.UnsignedExpGolomb();
+  } else if (poc_type == 1) {
+    r.SkipBits(1);
+    r.SignedExpGolomb();
+    r.SignedExpGolomb();
+    const uint32_t cycle = r.UnsignedExpGolomb();
+    if (cycle > 255) return false;
+    for (uint32_t i = 0; i < cycle && !r.failed(); ++i) r.SignedExpGolomb();
+  }
+  r.UnsignedExpGolomb();  // max_num_ref_frames
+  r.SkipBits(1);          // gaps_in_frame_num_allowed
+  const uint64_t width_mbs = uint64_t{r.UnsignedExpGolomb()} + 1;
+  const uint64_t height_units = uint64_t{r.UnsignedExpGolomb()} + 1;
+  const bool frame_mbs_only = r.Flag();
+  if (!frame_mbs_only) r.SkipBits(1);  // mb_adaptive_frame_field
+  r.SkipBits(1);                       // direct_8x8_inference
+  uint64_t crop_x = 0, crop_y = 0;
+  if (r.Flag()) {
+    const bool plain = chroma_format == 0 || separate_planes;
+    const uint64_t unit_x = plain ? 1 : SubWidth(chroma_format);
+    const uint64_t unit_y = (plain ? 1 : SubHeight(chroma_format)) * (frame_mbs_only ? 1 : 2);
+    const uint64_t left = r.UnsignedExpGolomb(), right = r.UnsignedExpGolomb();
+    const uint64_t top = r.UnsignedExpGolomb(), bottom = r.UnsignedExpGolomb();
+    crop_x = unit_x * (left + right);
+    crop_y = unit_y * (top + bottom);
+  }
+  if (r.failed()) return false;
+  return Cropped(width_mbs * 16, height_units * 16 * (frame_mbs_only ? 1 : 2), crop_x, crop_y,
+                 size);
+}
+
+bool ReadHevcSps(BitReader& r, PictureSize* size) {
+  r.SkipBits(4);                          // sps_video_parameter_set_id
+  const uint32_t sub_layers = r.Bits(3);  // max_sub_layers - 1
+  r.SkipBits(1);                          // temporal_id_nesting
+  // profile_tier_level: the general profile and level (96 bits), then what
+  // each sub-layer carries.
+  r.SkipBits(96);
+  bool profile_present[8] = {}, level_present[8] = {};
+  for (uint32_t i = 0; i < sub_layers; ++i) {
+    profile_present[i] = r.Flag();
+    level_present[i] = r.Flag();
+  }
+  if (sub_layers > 0) r.SkipBits(2 * (8 - sub_layers));
+  for (uint32_t i = 0; i < sub_layers; ++i) {
+    if (profile_present[i]) r.SkipBits(88);
+    if (level_present[i]) r.SkipBits(8);
+  }
+  r.UnsignedExpGolomb();  // sps_seq_parameter_set_id
+  const uint32_t chroma_format = r.UnsignedExpGolomb();
+  if (chroma_format > 3) return false;
+  bool separate_planes = false;
+  if (chroma_format == 3) separate_planes = r.Flag();
+  const uint64_t width = r.UnsignedExpGolomb();
+  const uint64_t height = r.UnsignedExpGolomb();
+  uint64_t crop_x = 0, crop_y = 0;
+  if (r.Flag()) {  // conformance window
+    const uint32_t format = separate_planes ? 0 : chroma_format;
+    const uint64_t left = r.UnsignedExpGolomb(), right = r.UnsignedExpGolomb();
+    const uint64_t top = r.UnsignedExpGolomb(), bottom = r.UnsignedExpGolomb();
+    crop_x = SubWidth(format) * (left + right);
+    crop_y = SubHeight(format) * (top + bottom);
+  }
+  if (r.failed() || width == 0 || height == 0) return false;
+  return Cropped(width, height, crop_x, crop_y, size);
+}
+
+bool IsSpsHeader(VideoCoding coding, const uint8_t* nal, uint32_t count) {
+  if (count < 2 || (nal[0] & 0x80) != 0) return false;  // forbidden bit
+  if (coding == VideoCoding::kH264) return (nal[0] & 0x1F) == kAvcSpsType;
+  return ((nal[0] >> 1) & 0x3F) == kHevcSpsType;
+}
+
+}  // namespace
+
+uint32_t BitReader::Bits(uint32_t n) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t bit = 0;
+    if (position_ < uint64_t{count_} * 8) {
+      bit = (bytes_[position_ / 8] >> (7 - position_ % 8)) & 1;
+      ++position_;
+    } else {
+      failed_ = true;
+    }
+    v = (v << 1) | bit;
+  }
+  return v;
+}
+
+void BitReader::SkipBits(uint32_t n) {
+  position_ += n;
+  if (position_ > uint64_t{count_} * 8) {
+    position_ = uint64_t{count_} * 8;
+    failed_ = true;
+  }
+}
+
+uint32_t BitReader::UnsignedExpGolomb() {
+  uint32_t zeros = 0;
+  while (!Flag()) {
+    if (failed_ || ++zeros > 31) {
+      failed_ = true;
+      return 0;
+    }
+  }
+  return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + Bits(zeros));
+}
+
+int32_t BitReader::SignedExpGolomb() {
+  const uint32_t k = UnsignedExpGolomb();
+  const int64_t magnitude = (int64_t{k} + 1) / 2;
+  return static_cast<int32_t>(k % 2 != 0 ? magnitude : -magnitude);
+}
+
+std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* b, uint32_t n) {
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  uint32_t zeros = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (zeros >= 2 && b[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    out.push_back(b[i]);
+    zeros = b[i] == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+bool ReadSequenceParameterSet(VideoCoding coding, const uint8_t* nal, uint32_t count,
+                              PictureSize* size) {
+  if (nal == nullptr || !IsSpsHeader(coding, nal, count)) return false;
+  const uint32_t header = coding == VideoCoding::kH264 ? 1 : 2;
+  const std::vector<uint8_t> rbsp =
+      RemoveEmulationPrevention(nal + header, std::min(count - header, kMaxParameterSetBytes));
+  BitReader r(rbsp.data(), static_cast<uint32_t>(rbsp.size()));
+  PictureSize found;
+  const bool ok = coding == VideoCoding::kH264 ? ReadAvcSps(r, &found) : ReadHevcSps(r, &found);
+  if (ok) *size = found;
+  return ok;
+}
+
+bool FindSequenceParameterSet(VideoCoding coding, const uint8_t* b, uint32_t n, PictureSize* size) {
+  if (b == nullptr) return false;
+  for (uint32_t i = 0; i + 3 < n; ++i) {
+    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+    const uint32_t start = i + 3;
+    // The unit ends at the next start code (00 00 00 or 00 00 01).
+    uint32_t end = start;
+    while (end + 2 < n && !(b[end] == 0 && b[end + 1] == 0 && b[end + 2] <= 1)) ++end;
+    if (end + 2 >= n) end = n;
+    if (ReadSequenceParameterSet(coding, b + start, end - start, size)) return true;
+    i = end > start ? end - 1 : i;
+  }
+  return false;
+}
+
+}  // namespace tav

@@ -1,0 +1,225 @@
+#include "parsers/mpeg/program_map.h"
+
+#include <algorithm>
+
+namespace tav {
+namespace {
+
+constexpr uint8_t kSync = 0x47;
+constexpr uint32_t kPacketBytes = 188;
+constexpr uint16_t kAssociationPid = 0;
+constexpr uint16_t kFirstStreamPid = 0x10;
+constexpr uint8_t kAssociationTableId = 0;
+constexpr uint8_t kProgramMapTableId = 2;
+constexpr uint32_t kCrcBytes = 4;
+
+struct StreamTypeEntry {
+  uint8_t type;
+  StreamKind kind;
+  const char16_t* name;  // video names only
+};
+
+constexpr StreamTypeEntry kStreamTypes[] = {
+    {kStreamTypeMpeg1Video, StreamKind::kVideo, u"MPEG-1"},
+    {kStreamTypeMpeg2Video, StreamKind::kVideo, u"MPEG-2"},
+    {kStreamTypeMpeg1Audio, StreamKind::kAudio, nullptr},
+    {kStreamTypeMpeg2Audio, StreamKind::kAudio, nullptr},
+    {kStreamTypeAdtsAac, StreamKind::kAudio, nullptr},
+    {0x10, StreamKind::kVideo, u"MPEG-4"},
+    {kStreamTypeLatmAac, StreamKind::kAudio, nullptr},
+    {kStreamTypeH264, StreamKind::kVideo, u"H.264"},
+    {kStreamTypeHevc, StreamKind::kVideo, u"HEVC"},
+    {0xEA, StreamKind::kVideo, u"VC-1"},
+};
+
+const StreamTypeEntry* FindStreamType(uint8_t type) {
+  for (const StreamTypeEntry& e : kStreamTypes) {
+    if (e.type == type) return &e;
+  }
+  return nullptr;
+}
+
+// One transport packet of 188 bytes at p.
+struct Packet {
+  bool error;
+  bool unit_start;
+  uint16_t pid;
+  const uint8_t* payload;  // null when the packet carries none
+  uint32_t payload_size;
+};
+
+Packet ReadPacket(const uint8_t* p) {
+  Packet k;
+  k.error = (p[1] & 0x80) != 0;
+  k.unit_start = (p[1] & 0x40) != 0;
+  k.pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+  k.payload = nullptr;
+  k.payload_size = 0;
+  const uint32_t adaptation = (p[3] >> 4) & 3;
+  uint32_t offset = 4;
+  if (adaptation == 3) offset = 5 + uint32_t{p[4]};
+  if ((adaptation & 1) != 0 && offset < kPacketBytes) {
+    k.payload = p + offset;
+    k.payload_size = kPacketBytes - offset;
+  }
+  return k;
+}
+
+// Whether the sync bytes at c and at the next two strides (those inside the
+// data) line up.
+bool SyncRun(const uint8_t* b, uint32_t n, uint32_t c, uint32_t step) {
+  for (uint32_t k = 1; k <= 2; ++k) {
+    const uint64_t at = c + uint64_t{k} * step;
+    if (at >= n) return true;
+    if (b[at] != kSync) return false;
+  }
+  return true;
+}
+
+// Calls visit(packet) for each packet: a sync byte with a whole packet after
+// it, the next one stride bytes further on.  Out of step, bytes are passed
+// over one at a time until a sync byte has two more at the next strides (or
+// the data's end), so that a sync-like byte in a prefix or in parity bytes
+// does not set the step.  visit returns false to stop.
+template <typename Visit>
+void ForEachPacket(const uint8_t* b, uint32_t n, int32_t stride, Visit visit) {
+  if (b == nullptr || stride < static_cast<int32_t>(kPacketBytes)) return;
+  const uint32_t step = static_cast<uint32_t>(stride);
+  bool in_step = false;
+  uint32_t c = 0;
+  while (c < n && n - c >= kPacketBytes) {
+    if (b[c] != kSync) {
+      in_step = false;
+      ++c;
+      continue;
+    }
+    if (!in_step && !SyncRun(b, n, c, step)) {
+      ++c;
+      continue;
+    }
+    in_step = true;
+    const Packet k = ReadPacket(b + c);
+    if (!k.error && !visit(k)) return;
+    c += step;
+  }
+}
+
+// The section that a unit-start payload begins after its pointer field;
+// false when it does not lie inside the payload.
+bool SectionOf(const Packet& k, const uint8_t** section, uint32_t* size) {
+  if (k.payload == nullptr || k.payload_size < 2) return false;
+  const uint32_t pointer = k.payload[0];
+  if (1 + pointer >= k.payload_size) return false;
+  *section = k.payload + 1 + pointer;
+  *size = k.payload_size - 1 - pointer;
+  return true;
+}
+
+// The 12-bit section length after the table identifier.
+uint32_t SectionLength(const uint8_t* s) {
+  return (uint32_t{s[1] & 0x0Fu} << 8) | s[2];
+}
+
+// The PID of the first program's map in an association section; 0 when
+// there is none.
+uint16_t FirstProgramMapPid(const uint8_t* s, uint32_t n) {
+  if (n < 8 || s[0] != kAssociationTableId) return 0;
+  const uint32_t end = std::min(3 + SectionLength(s), n);
+  for (uint32_t pos = 8; end >= kCrcBytes && pos + 4 <= end - kCrcBytes; pos += 4) {
+    const uint16_t program = static_cast<uint16_t>((s[pos] << 8) | s[pos + 1]);
+    const uint16_t pid = static_cast<uint16_t>(((s[pos + 2] & 0x1F) << 8) | s[pos + 3]);
+    if (program != 0) return pid;  // program 0 names the network table
+  }
+  return 0;
+}
+
+}  // namespace
+
+StreamKind StreamTypeKind(uint8_t type) {
+  if (IsAc3StreamType(type)) return StreamKind::kAudio;
+  const StreamTypeEntry* e = FindStreamType(type);
+  return e != nullptr ? e->kind : StreamKind::kOther;
+}
+
+const char16_t* VideoStreamTypeName(uint8_t type) {
+  const StreamTypeEntry* e = FindStreamType(type);
+  return e != nullptr ? e->name : nullptr;
+}
+
+bool IsMpegVideoStreamType(uint8_t type) {
+  return type == kStreamTypeMpeg1Video || type == kStreamTypeMpeg2Video;
+}
+
+bool IsMpegAudioStreamType(uint8_t type) {
+  return type == kStreamTypeMpeg1Audio || type == kStreamTypeMpeg2Audio;
+}
+
+bool IsAc3StreamType(uint8_t type) {
+  return type >= 0x80 && type <= 0x8F;
+}
+
+const ProgramStream* ProgramMap::First(StreamKind kind) const {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (StreamTypeKind(streams[i].type) == kind) return &streams[i];
+  }
+  return nullptr;
+}
+
+bool ParseProgramMapSection(const uint8_t* s, uint32_t n, ProgramMap* map) {
+  // Table identifier, section length, program number, version, section
+  // numbers, PCR PID, program information length: 12 bytes.
+  if (s == nullptr || n < 12 || s[0] != kProgramMapTableId) return false;
+  const uint32_t length = SectionLength(s);
+  if (length < 13) return false;
+  const uint32_t end = std::min(3 + length - kCrcBytes, n);
+  const uint32_t info_length = (uint32_t{s[10] & 0x0Fu} << 8) | s[11];
+  map->count = 0;
+  for (uint32_t pos = 12 + info_length; pos + 5 <= end;) {
+    const uint32_t es_info_length = (uint32_t{s[pos + 3] & 0x0Fu} << 8) | s[pos + 4];
+    if (map->count < kMaxProgramStreams) {
+      ProgramStream& e = map->streams[map->count++];
+      e.type = s[pos];
+      e.pid = static_cast<uint16_t>(((s[pos + 1] & 0x1F) << 8) | s[pos + 2]);
+    }
+    pos += 5 + es_info_length;
+  }
+  return true;
+}
+
+bool ReadProgramMap(const uint8_t* b, uint32_t n, int32_t stride, ProgramMap* map) {
+  uint16_t map_pid = 0;  // from the association table; 0 until it is seen
+  bool found = false;
+  ForEachPacket(b, n, stride, [&](const Packet& k) {
+    const uint8_t* s = nullptr;
+    uint32_t size = 0;
+    if (!k.unit_start || !SectionOf(k, &s, &size)) return true;
+    if (k.pid == kAssociationPid) {
+      if (map_pid == 0) map_pid = FirstProgramMapPid(s, size);
+      return true;
+    }
+    // Without an association table any PID of the stream range may carry
+    // the map.
+    const bool candidate = map_pid != 0 ? k.pid == map_pid : k.pid >= kFirstStreamPid;
+    if (candidate && ParseProgramMapSection(s, size, map)) found = true;
+    return !found;
+  });
+  return found;
+}
+
+std::vector<uint8_t> GatherPayload(const uint8_t* b, uint32_t n, int32_t stride, uint16_t pid,
+                                   uint32_t limit) {
+  std::vector<uint8_t> out;
+  bool started = false;
+  ForEachPacket(b, n, stride, [&](const Packet& k) {
+    if (k.pid != pid || k.payload == nullptr) return true;
+    if (!started && !k.unit_start) return true;
+    started = true;
+    const uint32_t take =
+        std::min<uint32_t>(k.payload_size, limit - static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), k.payload, k.payload + take);
+    return out.size() < limit;
+  });
+  return out;
+}
+
+}  // namespace tav

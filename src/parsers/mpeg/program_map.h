@@ -1,0 +1,67 @@
+// The programs of a transport stream as its tables list them: the program
+// association table names the program map's PID, the program map lists each
+// elementary stream with its stream type.  Also the payload of one PID's
+// packets put back together, for the probes that read parameter sets and
+// audio frame headers from memory.
+//
+// Everything here works on bytes already in memory: the packets of the
+// first MiB, stride bytes apart (188, 192 with the 4-byte prefix of source
+// packets, 204 with 16 parity bytes behind each packet).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tav {
+
+// What a stream type stands for.
+enum class StreamKind { kOther, kVideo, kAudio };
+
+// Stream types of a program map.
+constexpr uint8_t kStreamTypeMpeg1Video = 0x01;
+constexpr uint8_t kStreamTypeMpeg2Video = 0x02;
+constexpr uint8_t kStreamTypeMpeg1Audio = 0x03;
+constexpr uint8_t kStreamTypeMpeg2Audio = 0x04;
+constexpr uint8_t kStreamTypeAdtsAac = 0x0F;
+constexpr uint8_t kStreamTypeLatmAac = 0x11;
+constexpr uint8_t kStreamTypeH264 = 0x1B;
+constexpr uint8_t kStreamTypeHevc = 0x24;
+
+StreamKind StreamTypeKind(uint8_t type);
+// Display name of a video stream type; null when the type names none.
+const char16_t* VideoStreamTypeName(uint8_t type);
+bool IsMpegVideoStreamType(uint8_t type);
+bool IsMpegAudioStreamType(uint8_t type);
+// Stream types 0x80-0x8F: AC-3 and its relatives.
+bool IsAc3StreamType(uint8_t type);
+
+struct ProgramStream {
+  uint8_t type = 0;
+  uint16_t pid = 0;
+};
+
+constexpr uint32_t kMaxProgramStreams = 32;
+
+struct ProgramMap {
+  uint32_t count = 0;
+  ProgramStream streams[kMaxProgramStreams];
+
+  // The first stream of the kind; null when there is none.
+  const ProgramStream* First(StreamKind kind) const;
+};
+
+// Reads a program map section that begins with its table identifier (2) in
+// section[0..count).  Entries that do not lie wholly inside the section or
+// the bytes are not taken.  False when it is no program map section.
+bool ParseProgramMapSection(const uint8_t* section, uint32_t count, ProgramMap* map);
+
+// Finds the program association table, then the map of its first program,
+// in the packets.  False when no program map was found.
+bool ReadProgramMap(const uint8_t* bytes, uint32_t count, int32_t stride, ProgramMap* map);
+
+// The payload of the PID's packets from its first unit start on, joined,
+// at most limit bytes.  The PES header is part of it.
+std::vector<uint8_t> GatherPayload(const uint8_t* bytes, uint32_t count, int32_t stride,
+                                   uint16_t pid, uint32_t limit);
+
+}  // namespace tav
