@@ -134,6 +134,17 @@ const Row kRows[] = {
     {"iso/m4a_aac.m4a", kMp4AudioOnly, kMp4AudioOnly, "mov", kQuickTime},
     {"iso/3gp_h263_aac.3gp", kMp4, kMp4, "rm", kMp4},
     {"iso/3g2_mpeg4_aac.3g2", kMp4, kMp4, "mp4", kMp4},
+    // Sample entries of today's encoders.
+    {"iso/mp4_hvc1_ac3.mp4", kMp4, kMp4, "mov", kQuickTime},
+    {"iso/mp4_hev1_eac3.mp4", kMp4, kMp4, "mkv", kMp4},
+    {"iso/mp4_av1_opus.mp4", kMp4, kMp4, "mpg", kMp4},
+    {"iso/mp4_vp9_flac.mp4", kMp4, kMp4, "avi", kMp4},
+    {"iso/mp4_avc3_alac.mp4", kMp4, kMp4, "mov", kQuickTime},
+    {"iso/mp4_h264_mp3.mp4", kMp4, kMp4, "mp3", kMp3},  // MP3 audio inside
+    {"iso/mov_hvc1_alac.mov", kQuickTime, kMp4QtBrand, "mp4", kMp4QtBrand},
+    {"iso/mov_hev1_ac3.mov", kQuickTime, kMp4QtBrand, "wav", kMp4QtBrand},
+    {"iso/mov_h264_eac3.mov", kQuickTime, kMp4QtBrand, "m4a", kMp4QtBrand},
+    {"iso/mov_h264_mp3.mov", kQuickTime, kMp4QtBrand, "rm", kMp4QtBrand},
     // MPEG streams.
     {"mpeg/mpg_mpeg1_mp2.mpg", kMpegStream, kMpegStream, "mkv", kMpegStream},
     {"mpeg/vob_mpeg2_ac3.vob", kMpegStream, kMpegStream, "m4a", kMpegStream},
@@ -142,6 +153,10 @@ const Row kRows[] = {
     {"mpeg/ts_mpeg2_ac3.ts", kMpegStream, kMpegStream, "rm", kMpegStream},
     {"mpeg/ts_h264_aac.ts", kMpegStream, kMpegStream, "mkv", kMpegStream},
     {"mpeg/m2ts_mpeg2_ac3.m2ts", kMpegStream, kMpegStream, "wav", kMpegStream},
+    {"mpeg/ts_hevc_mp2.ts", kMpegStream, kMpegStream, "mov", kMpegStream},
+    {"mpeg/m2ts_h264_ac3.m2ts", kMpegStream, kMpegStream, "mp4", kMpegStream},
+    {"mpeg/m2ts_hevc_aac.m2ts", kMpegStream, kMpegStream, "avi", kMpegStream},
+    {"mpeg/long_m2ts_h264_mp2.m2ts", kMpegStream, kMpegStream, "mkv", kMpegStream},
     {"mpeg/es_mpeg1.m1v", kMpegStream, kMpegStream, "flv", kMpegStream},
     {"mpeg/es_mpeg2.m2v", kMpegStream, kMpegStream, "asf", kMpegStream},
     // Matroska comes after the stream parser; .mka names no format.

@@ -96,6 +96,23 @@ const FileCase kFiles[] = {
     // one of its formats.
     {"mov_h264_aac.mov", Parser::kMp4, 259, 200, "H.264", "MPEG4 AAC", 1},
     {"mov_mjpeg_pcm_faststart.mov", Parser::kMp4, 259, 200, "Motion JPEG", nullptr, 0},
+    // Sample entries of today's encoders.  AC-3 and E-AC-3 entries carry the
+    // template count 2 as well (the real one is in their "dac3"/"dec3" box);
+    // Opus, FLAC and ALAC entries the real one.
+    {"mp4_hvc1_ac3.mp4", Parser::kMp4, 264, 200, "HEVC", "AC-3", 2},
+    {"mp4_hev1_eac3.mp4", Parser::kMp4, 264, 200, "HEVC", "E-AC-3", 2},
+    {"mp4_av1_opus.mp4", Parser::kMp4, 264, 200, "AV1", "Opus", 1},
+    {"mp4_vp9_flac.mp4", Parser::kMp4, 264, 200, "VP9", "FLAC", 1},
+    {"mp4_avc3_alac.mp4", Parser::kMp4, 264, 200, "H.264", "ALAC", 1},
+    // MP3 at 22050 Hz is MPEG-2 audio, object type 0x69, without an audio
+    // configuration.
+    {"mp4_h264_mp3.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-2 Audio (13818-3)", 2},
+    {"mov_hvc1_alac.mov", Parser::kQuickTime, 259, -1, "HEVC", "ALAC", 1},
+    {"mov_hev1_ac3.mov", Parser::kQuickTime, 259, -1, "HEVC", "AC-3", 1},
+    {"mov_h264_eac3.mov", Parser::kQuickTime, 259, -1, "H.264", "E-AC-3", 1},
+    {"mov_h264_mp3.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG Layer-3", 1},
+    {"mov_hvc1_alac.mov", Parser::kMp4, 259, 200, "HEVC", "ALAC", 1},
+    {"mov_hev1_ac3.mov", Parser::kMp4, 259, 200, "HEVC", "AC-3", 1},
 };
 
 std::unique_ptr<MediaParser> ParseFile(const FileCase& c, const std::vector<uint8_t>& bytes,
@@ -163,13 +180,13 @@ TEST(IsoFiles, DescribedAsFfprobeSeesThem) {
     EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), c.audio_codec != nullptr);
 
     // The duration is the longest of the movie and media headers.  ffprobe
-    // applies the edit lists, which hide the AAC encoder delay of one
-    // 1024-sample frame; the headers count it.
+    // applies the edit lists, which hide the encoder delay (one 1024-sample
+    // frame of AAC, 1105 samples of an MP3 encoder); the headers count it.
     const double probe_ms = Number(probe.format, "duration") * 1000;
     const double rate = Number(probe.audio, "sample_rate");  // every file has sound
     const double duration = static_cast<double>(IntProp(*p, TAV_PROP_DURATION));
     EXPECT_GE(duration, probe_ms - 1);
-    EXPECT_LE(duration, probe_ms + 1024 * 1000 / rate + 1);
+    EXPECT_LE(duration, probe_ms + 1105 * 1000 / rate + 1);
     if (c.parser == Parser::kQuickTime) {
       EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), duration);
       EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), duration);

@@ -2,6 +2,8 @@
 // elementary stream descriptor, maker tags, camera marks and the completion.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "io/fourcc.h"
 #include "parsers/iso/mp4_parser.h"
 #include "support/box_builder.h"
@@ -181,6 +183,23 @@ TEST(Mp4Parser, SampleEntryFormats) {
        "MPEG-4 Simple @ L3", 264},
       {"MPEG-4 visual without a profile", test::VideoEntry("mp4v", 176, 144), TAV_PROP_VIDEO_CODEC,
        "MPEG4 Video", 264},
+      {"HEVC (hvc1)", test::VideoEntry("hvc1", 176, 144), TAV_PROP_VIDEO_CODEC, "HEVC", 264},
+      {"HEVC (hev1)", test::VideoEntry("hev1", 176, 144), TAV_PROP_VIDEO_CODEC, "HEVC", 264},
+      {"AV1", test::VideoEntry("av01", 176, 144), TAV_PROP_VIDEO_CODEC, "AV1", 264},
+      {"VP9", test::VideoEntry("vp09", 176, 144), TAV_PROP_VIDEO_CODEC, "VP9", 264},
+      {"H.264 (avc3)", test::VideoEntry("avc3", 176, 144), TAV_PROP_VIDEO_CODEC, "H.264", 264},
+      {"Dolby Vision (dvh1)", test::VideoEntry("dvh1", 176, 144), TAV_PROP_VIDEO_CODEC,
+       "Dolby Vision", 264},
+      {"Dolby Vision (dvhe)", test::VideoEntry("dvhe", 176, 144), TAV_PROP_VIDEO_CODEC,
+       "Dolby Vision", 264},
+      {"Dolby Vision (dva1)", test::VideoEntry("dva1", 176, 144), TAV_PROP_VIDEO_CODEC,
+       "Dolby Vision", 264},
+      {"AC-3", test::SoundEntry("ac-3", 6, 16, 48000), TAV_PROP_AUDIO_CODEC, "AC-3", 4},
+      {"E-AC-3", test::SoundEntry("ec-3", 6, 16, 48000), TAV_PROP_AUDIO_CODEC, "E-AC-3", 4},
+      {"Opus", test::SoundEntry("Opus", 6, 16, 48000), TAV_PROP_AUDIO_CODEC, "Opus", 4},
+      {"FLAC", test::SoundEntry("fLaC", 6, 16, 48000), TAV_PROP_AUDIO_CODEC, "FLAC", 4},
+      {"ALAC", test::SoundEntry("alac", 6, 16, 48000), TAV_PROP_AUDIO_CODEC, "ALAC", 4},
+      {"MP3", test::SoundEntry(".mp3", 6, 16, 48000), TAV_PROP_AUDIO_CODEC, "MPEG Layer-3", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,16 +208,49 @@ TEST(Mp4Parser, SampleEntryFormats) {
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(TextProp(*mp4, c.property), c.codec);
     EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), c.format_code);
+    if (c.property == TAV_PROP_VIDEO_CODEC) {
+      EXPECT_EQ(IntProp(*mp4, TAV_PROP_WIDTH), 176);
+      EXPECT_EQ(IntProp(*mp4, TAV_PROP_HEIGHT), 144);
+    } else if (c.format_code == 4 && std::string(c.codec).find("AMR") == std::string::npos &&
+               std::string(c.codec) != "ARM") {
+      // Channels and rate from the sound sample entry.
+      EXPECT_EQ(test::AudioProp(*mp4).channels, 6);
+      EXPECT_EQ(test::AudioProp(*mp4).samples_per_sec, 48000u);
+    }
+  }
+}
+
+TEST(Mp4Parser, MpegAudioNamedByItsObjectType) {
+  // MP3 in an "mp4a" entry: a decoder configuration and no audio
+  // configuration (an SL descriptor follows).
+  const Bytes sl = Descriptor(6, Bytes().U8(2));
+  struct Case {
+    uint8_t object_type;
+    const char* codec;
+  } cases[] = {
+      {0x6B, "MPEG-1 Audio (11172-3)"},
+      {0x69, "MPEG-2 Audio (13818-3)"},
+      {0x40, "MPEG4 AAC"},  // AAC without its configuration keeps the entry's name
+      {0x21, "MPEG4 AAC"},  // no name for the object type
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const Bytes esds = test::Esds(test::DecoderConfig(c.object_type, 32000, Bytes()).Append(sl));
+    int32_t result = 0;
+    auto mp4 = ParseMp4(test::Moov({AacTrack(esds)}), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*mp4, TAV_PROP_AUDIO_CODEC), c.codec);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_AUDIO_BIT_RATE), 32000);
   }
 }
 
 TEST(Mp4Parser, EntriesOfOtherFormatsAreNotRead) {
-  // An "hvc1" video track is not read: the file shows sound only.  Its
-  // width and height (0 here) are not stored; a known format stores them
-  // even when they are 0.
+  // An "mjp2" video track is not read: the file shows sound only.  Its
+  // width and height are not stored; a known format stores them even when
+  // they are 0.
   int32_t result = 0;
   auto mp4 = ParseMp4(
-      test::Moov({test::Track(Track(test::VideoEntry("hvc1", 640, 360))), AacTrack()}), &result);
+      test::Moov({test::Track(Track(test::VideoEntry("mjp2", 640, 360))), AacTrack()}), &result);
   ASSERT_EQ(result, kOk);
   EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), 4);
   EXPECT_FALSE(HasProp(*mp4, TAV_PROP_WIDTH));

@@ -89,6 +89,20 @@ TEST(QuickTimeParser, CodecNames) {
       {Fourcc("rle "), "rle(Animation)"},
       {Fourcc("raw "), "raw "},  // not in the table: its own characters
       {Fourcc("mp4v"), "mp4v"},
+      // Formats of today's files, named as in MP4 files.
+      {Fourcc("hvc1"), "HEVC"},
+      {Fourcc("hev1"), "HEVC"},
+      {Fourcc("av01"), "AV1"},
+      {Fourcc("vp09"), "VP9"},
+      {Fourcc("avc3"), "H.264"},
+      {Fourcc("dvh1"), "Dolby Vision"},
+      {Fourcc("dvhe"), "Dolby Vision"},
+      {Fourcc("ac-3"), "AC-3"},
+      {Fourcc("ec-3"), "E-AC-3"},
+      {Fourcc("Opus"), "Opus"},
+      {Fourcc("fLaC"), "FLAC"},
+      {Fourcc("alac"), "ALAC"},
+      {Fourcc(".mp3"), "MPEG Layer-3"},
   };
   char16_t buffer[kCodecTextUnits];
   for (const Case& c : cases) {

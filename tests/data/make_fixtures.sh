@@ -406,6 +406,33 @@ ff mpeg/long_m2ts_h264_mp2.m2ts "ffmpeg -f mpegts -mpegts_m2ts_mode 1, 192-byte 
     $(video 128x96 25 20) $(tone 48000 20) -c:v libx264 -crf 45 -c:a mp2 -b:a 32k -f mpegts -mpegts_m2ts_mode 1
 
 # ---------------------------------------------------------------------------
+# iso/ (sample entries of today's phones, cameras and encoders): HEVC (hvc1,
+# hev1), AV1, VP9, H.264 with in-band parameter sets (avc3); AC-3, E-AC-3,
+# Opus, FLAC, Apple Lossless and MP3 sound entries, in MP4 and QuickTime.
+# ---------------------------------------------------------------------------
+
+ff iso/mp4_hvc1_ac3.mp4 "ffmpeg, MP4 libx265 -tag:v hvc1 160x120 10 fps 1 s + ac3 48000 Hz mono 64 kbit/s" \
+    $(video 160x120 10 1) $(tone 48000 1) -c:v libx265 -crf 40 $x265_fixed -tag:v hvc1 -c:a ac3 -b:a 64k
+ff iso/mp4_hev1_eac3.mp4 "ffmpeg, MP4 libx265 -tag:v hev1 160x120 10 fps 1 s + eac3 48000 Hz mono 64 kbit/s" \
+    $(video 160x120 10 1) $(tone 48000 1) -c:v libx265 -crf 40 $x265_fixed -tag:v hev1 -c:a eac3 -b:a 64k
+ff iso/mp4_av1_opus.mp4 "ffmpeg, MP4 libaom-av1 (av01) 160x120 10 fps 1 s + libopus 48000 Hz mono 32 kbit/s" \
+    $(video 160x120 10 1) $(tone 48000 1) -c:v libaom-av1 -crf 50 -cpu-used 8 -row-mt 0 -c:a libopus -b:a 32k
+ff iso/mp4_vp9_flac.mp4 "ffmpeg, MP4 libvpx-vp9 (vp09) 160x120 10 fps 1 s + flac (fLaC) 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libvpx-vp9 -crf 50 -b:v 0 -deadline realtime -cpu-used 8 -c:a flac -strict -2
+ff iso/mp4_avc3_alac.mp4 "ffmpeg, MP4 libx264 -tag:v avc3 160x120 10 fps 1 s + alac 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -tag:v avc3 -c:a alac
+ff iso/mp4_h264_mp3.mp4 "ffmpeg, MP4 libx264 160x120 10 fps 1 s + libmp3lame 22050 Hz mono 32 kbit/s (mp4a, object type 0x6B)" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a libmp3lame -b:a 32k
+ff iso/mov_hvc1_alac.mov "ffmpeg, QuickTime libx265 -tag:v hvc1 160x120 10 fps 1 s + alac 44100 Hz mono" \
+    $(video 160x120 10 1) $(tone 44100 1) -c:v libx265 -crf 40 $x265_fixed -tag:v hvc1 -c:a alac
+ff iso/mov_hev1_ac3.mov "ffmpeg, QuickTime libx265 -tag:v hev1 160x120 10 fps 1 s + ac3 48000 Hz mono 64 kbit/s" \
+    $(video 160x120 10 1) $(tone 48000 1) -c:v libx265 -crf 40 $x265_fixed -tag:v hev1 -c:a ac3 -b:a 64k
+ff iso/mov_h264_eac3.mov "ffmpeg, QuickTime libx264 160x120 10 fps 1 s + eac3 48000 Hz mono 64 kbit/s" \
+    $(video 160x120 10 1) $(tone 48000 1) -c:v libx264 -crf 35 -c:a eac3 -b:a 64k
+ff iso/mov_h264_mp3.mov "ffmpeg, QuickTime libx264 160x120 10 fps 1 s + libmp3lame (.mp3) 22050 Hz mono 32 kbit/s" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a libmp3lame -b:a 32k
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 

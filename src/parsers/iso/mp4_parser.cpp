@@ -7,6 +7,7 @@
 #include "io/fourcc.h"
 #include "model/audio_format.h"
 #include "parsers/iso/mpeg4_profiles.h"
+#include "parsers/iso/sample_entries.h"
 
 namespace tav {
 namespace {
@@ -55,6 +56,7 @@ constexpr uint8_t kSanyoMark[] = {'S', 'A', 'N', 'Y', 'O'};
 constexpr uint8_t kElementaryStreamTag = 3;
 constexpr uint8_t kDecoderConfigTag = 4;
 constexpr uint8_t kDecoderSpecificTag = 5;
+constexpr uint8_t kObjectTypeMpeg4Audio = 0x40;
 
 bool IsVisualFormat(uint32_t format) {
   switch (format) {
@@ -65,11 +67,14 @@ bool IsVisualFormat(uint32_t format) {
     case Fourcc("s263"):
       return true;
   }
-  return false;
+  const SampleEntryCodec* codec = FindSampleEntryCodec(format);
+  return codec != nullptr && codec->kind == SampleEntryKind::kVisual;
 }
 
 bool IsSoundFormat(uint32_t format) {
-  return format == Fourcc("mp4a") || format == Fourcc("samr") || format == Fourcc("sawb");
+  if (format == Fourcc("mp4a") || format == Fourcc("samr") || format == Fourcc("sawb")) return true;
+  const SampleEntryCodec* codec = FindSampleEntryCodec(format);
+  return codec != nullptr && codec->kind == SampleEntryKind::kSound;
 }
 
 }  // namespace
@@ -77,6 +82,7 @@ bool IsSoundFormat(uint32_t format) {
 const char16_t* Mp4CodecName(uint32_t format, char16_t* buffer) {
   for (const CodecRow& row : kMp4Codecs)
     if (row.format == format) return row.name;
+  if (const SampleEntryCodec* codec = FindSampleEntryCodec(format)) return codec->name;
   std::fill(buffer, buffer + kCodecTextUnits, u'\0');
   return FourccToText(format, buffer);
 }
@@ -198,6 +204,7 @@ void Mp4Parser::ReadAudioDescriptor() {
   const int64_t end = start + size;
   reader_->Skip(4);
   uint8_t object_type = 0;
+  bool configured = false;  // the decoder-specific information was met
   while (reader_->Tell() < end) {
     const uint8_t tag = ReadU8(*reader_);
     const uint32_t length = ReadDescriptorLength(*reader_);
@@ -209,6 +216,7 @@ void Mp4Parser::ReadAudioDescriptor() {
       const uint32_t average_bit_rate = ReadU32BE(*reader_);
       if (average_bit_rate != 0) store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, average_bit_rate);
     } else if (tag == kDecoderSpecificTag) {
+      configured = true;
       const uint32_t wanted = BytesToRead(length, end);
       std::unique_ptr<uint8_t[]> config = AllocateBytes(wanted);
       if (!config) return;
@@ -218,8 +226,15 @@ void Mp4Parser::ReadAudioDescriptor() {
         store_.SetString(TAV_PROP_AUDIO_CODEC, name);
       return;
     } else {
-      return;
+      break;
     }
+  }
+  // MPEG-1/2 audio carries no audio configuration: a decoder configuration
+  // without one is named by its object type alone (AAC keeps the entry's
+  // name).
+  if (!configured && object_type != 0 && object_type != kObjectTypeMpeg4Audio) {
+    if (const char16_t* name = Mpeg4AudioProfileName(object_type, nullptr, 0))
+      store_.SetString(TAV_PROP_AUDIO_CODEC, name);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "parsers/iso/sample_entries.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -70,6 +71,7 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 const char16_t* QtCodecName(uint32_t format, char16_t* buffer) {
   for (const CodecRow& row : kQtCodecs)
     if (row.format == format) return row.name;
+  if (const SampleEntryCodec* codec = FindSampleEntryCodec(format)) return codec->name;
   std::fill(buffer, buffer + kCodecTextUnits, u'\0');
   return FourccToText(format, buffer);
 }
