@@ -19,7 +19,7 @@ missing=()
 need() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" || missing+=("$1"); }
 
 for pkg in build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev googletest \
-           libbenchmark-dev clang libclang-rt-14-dev binutils libmediainfo0v5 libcli11-dev \
+           libbenchmark-dev clang libclang-rt-14-dev binutils libmediainfo0v5 libcli11-dev python3 \
            dpkg-dev lintian file; do
   need "$pkg"
 done

@@ -1,92 +1,41 @@
 // tavinfo: describes media files through the library's six exported
 // functions.
 //
-//   tavinfo [--json[=ids]] [--stream [--hint CODE] | --info] FILE...
+//   tavinfo [OPTIONS] FILE-OR-FOLDER...
 //
-// Exit status: 0 when every file was described, 1 when any was refused, 2 for
-// a usage error.
-#include <cstdint>
+// Exit status: 0 when every file was described, 1 when any was refused or
+// could not be read, 2 for a usage error, 130 when interrupted.
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "describe.h"
-#include "file_stream.h"
 #include "options.h"
-#include "tav/tav.h"
+#include "outcome.h"
+#include "progress.h"
+#include "run.h"
 #include "text.h"
+#include "walk.h"
 
 namespace tavinfo {
 namespace {
 
-// Why TAV_OpenFile may have refused a path, for the one line about it.
-std::string RefusalReason(const std::u16string& path, Mode mode) {
-  if (mode == Mode::kFile && path.size() > 259) return "path longer than 259 characters";
-  FileStream probe(path);
-  if (!probe.is_open()) return "cannot be opened for reading";
-  if (mode == Mode::kFile) {
-    size_t name = path.find_last_of(u"/\\");
-    name = name == std::u16string::npos ? 0 : name + 1;
-    if (path.find(u'.', name) == std::u16string::npos)
-      return "no extension in the file name (try --stream)";
-  }
-  if (mode == Mode::kInfo) return "not described (the MediaInfo library is missing or refused it)";
-  return "not recognised as a media file";
-}
+// Inputs held at once per describing thread: enough that one slow file does
+// not leave the other threads idle, few enough that memory stays small.
+constexpr size_t kWindowPerJob = 16;
+constexpr size_t kMinimumWindow = 64;
+constexpr int kExitInterrupted = 130;
 
-std::string Refused(const std::string& path, const std::u16string& wide, Mode mode) {
-  const std::string reason = RefusalReason(wide, mode);
-  std::fprintf(stderr, "tavinfo: %s: %s\n", path.c_str(), reason.c_str());
-  return reason;
-}
+std::atomic<bool> interrupted{false};
 
-// Prints a block of text, with a blank line between blocks.
-void PrintBlock(const std::string& block) {
-  static bool first = true;
-  std::printf("%s%s", first ? "" : "\n", block.c_str());
-  first = false;
-}
-
-// Describes one file; true when it was described.
-bool Run(const Options& o, const std::string& path, const std::u16string& wide) {
-  if (o.mode == Mode::kInfo) {
-    TAV_InfoRecord record;
-    std::memset(&record, 0, sizeof(record));
-    record.record_size = sizeof(record);
-    const bool ok = TAV_GetInfo(reinterpret_cast<const TAV_Char*>(wide.c_str()), &record) == 1;
-    if (o.output == Output::kJson) {
-      std::printf("%s\n", InfoRecordJson(wide, ok ? &record : nullptr).c_str());
-    } else if (ok) {
-      PrintBlock(InfoRecordText(path, record));
-    }
-    if (!ok) Refused(path, wide, o.mode);
-    return ok;
-  }
-
-  TAV_Handle handle = nullptr;
-  if (o.mode == Mode::kStream) {
-    FileStream source(wide);
-    if (source.is_open()) handle = TAV_OpenStream(&source, o.hint);
-  } else {
-    handle = TAV_OpenFile(reinterpret_cast<const TAV_Char*>(wide.c_str()));
-  }
-  if (handle == nullptr) {
-    const std::string reason = Refused(path, wide, o.mode);
-    if (o.output == Output::kJson)
-      std::printf("%s\n", DescriptionJson(wide, nullptr, o.json_keys, reason).c_str());
-    return false;
-  }
-  const Description d = Describe(handle);
-  TAV_Close(handle);
-  if (o.output == Output::kJson) {
-    std::printf("%s\n", DescriptionJson(wide, &d, o.json_keys, std::string()).c_str());
-  } else {
-    PrintBlock(DescriptionText(path, d));
-  }
-  return true;
+extern "C" void OnInterrupt(int) {
+  interrupted.store(true);
+  // A second Ctrl-C ends the program at once.
+  std::signal(SIGINT, SIG_DFL);
 }
 
 int Main(const std::vector<std::string>& args, const std::vector<std::u16string>& wide_args) {
@@ -97,12 +46,33 @@ int Main(const std::vector<std::string>& args, const std::vector<std::u16string>
   // the system handed it over.
   std::map<std::string, std::u16string> wide_of;
   for (size_t i = 0; i < args.size(); ++i) wide_of.emplace(args[i], wide_args[i]);
-  bool all = true;
-  for (const std::string& input : o.inputs) {
-    if (!Run(o, input, wide_of[input])) all = false;
-    std::fflush(stdout);
-  }
-  return all ? kExitDescribed : kExitRefused;
+  bool folders = false;
+  for (const std::string& input : o.inputs) folders = folders || IsFolder(wide_of[input], input);
+
+  WalkOptions walk;
+  walk.recurse = o.recurse;
+  walk.all = o.all_files;
+  RunSettings settings;
+  settings.jobs = o.jobs;
+  settings.window = std::max(kMinimumWindow, kWindowPerJob * o.jobs);
+  settings.progress = o.progress == Options::Progress::kOn ||
+                      (o.progress == Options::Progress::kAuto && IsTerminal(stderr));
+  if (o.progress == Options::Progress::kOn) settings.progress_after = 0;
+  settings.stop = &interrupted;
+  std::signal(SIGINT, OnInterrupt);
+
+  const RunResult r = RunInOrder(
+      settings,
+      [&](const std::function<bool(Input)>& push) {
+        for (const std::string& input : o.inputs)
+          if (!Expand(input, wide_of[input], walk, push)) return;
+      },
+      [&](const Input& input) { return DescribeInput(o, input); }, o.output == Output::kText);
+
+  if (r.inputs > 1 || folders || r.interrupted)
+    std::fprintf(stderr, "tavinfo: %s\n", SummaryText(r.counts, r.seconds, r.interrupted).c_str());
+  if (r.interrupted) return kExitInterrupted;
+  return r.counts.refused + r.counts.unreadable > 0 ? kExitRefused : kExitDescribed;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace tavinfo {
 namespace {
@@ -23,7 +24,11 @@ constexpr const char kFooter[] =
     "{<every field of the FileInfo record>}, \"error\": reason when not ok};\n"
     "--json=ids keys the properties by their numeric identifier instead.\n"
     "\n"
-    "Exit status: 0 every file described, 1 a file was refused, 2 usage error.";
+    "A folder stands for the files in it and its subfolders, sorted by name;\n"
+    "symbolic links to files are followed, links to folders are not.\n"
+    "\n"
+    "Exit status: 0 every file described, 1 a file was refused or could not be\n"
+    "read, 2 usage error, 130 interrupted.";
 
 // CLI11's help, with an option that takes an optional value shown as
 // "--json[=ids]" rather than with its default value in braces.
@@ -89,7 +94,28 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
                "call TAV_GetInfo (the one-shot description through\n"
                "the MediaInfo library, when it is installed) and\n"
                "print its record");
-  app.add_option("FILE", o->inputs, "media files")->option_text("...");
+  bool recurse = false, no_recurse = false, progress = false, no_progress = false;
+  app.add_flag("-r,--recursive", recurse,
+               "describe the files in a folder's subfolders too\n"
+               "(the default)");
+  app.add_flag("--no-recurse", no_recurse, "describe only a folder's own files");
+  app.add_flag("--all", o->all_files,
+               "in folders, open every regular file, not only\n"
+               "names with an extension the library knows");
+  const unsigned cores = std::thread::hardware_concurrency();
+  o->jobs = cores > 0 ? cores : 1;
+  app.add_option("-j,--jobs", o->jobs,
+                 "describe with N threads (default: the number of\n"
+                 "cores); the output keeps the input order")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_flag("--progress", progress,
+               "show the progress line on stderr even when it is\n"
+               "not a terminal, and for a few files");
+  app.add_flag("--no-progress", no_progress,
+               "never show the progress line (shown by default when\n"
+               "stderr is a terminal and there are many files)");
+  app.add_option("FILE", o->inputs, "media files and folders")->option_text("...");
 
   // CLI11 reads the arguments last to first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -112,6 +138,12 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
     if (!stream) return UsageError("--hint goes with --stream");
     if (!ParseCode(hint, &o->hint)) return UsageError("not a format code: '" + hint + "'");
   }
+  if (recurse && no_recurse) return UsageError("-r and --no-recurse exclude each other");
+  o->recurse = !no_recurse;
+  if (progress && no_progress) return UsageError("--progress and --no-progress exclude each other");
+  o->progress = progress      ? Options::Progress::kOn
+                : no_progress ? Options::Progress::kOff
+                              : Options::Progress::kAuto;
   if (o->inputs.empty()) return UsageError("no file given");
   o->mode = stream ? Mode::kStream : info ? Mode::kInfo : Mode::kFile;
   return -1;

@@ -22,6 +22,10 @@ struct Options {
   JsonKeys json_keys = JsonKeys::kNames;
   int32_t hint = 0;
   std::vector<std::string> inputs;  // the FILE arguments, in order, as UTF-8
+  bool recurse = true;              // into the subfolders of a folder argument
+  bool all_files = false;           // in folders, also names with unclassified extensions
+  unsigned jobs = 1;                // describing threads
+  enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto;
 };
 
 // Reads the arguments (without the program name).  Returns -1 to go on, or

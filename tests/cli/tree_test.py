@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""tavinfo over a tree of folders made here: the walk (order, links, filters,
+unreadable entries), the same output for any number of threads, progress only
+on a terminal, and Ctrl-C.
+
+    tree_test.py TAVINFO DATA_DIR [EMULATOR...]
+"""
+import json
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TOOL = None
+DATA = None
+EMULATOR = []
+
+# Samples copied into the tree, with the extension they keep.
+SAMPLES = [
+    "audio/flac_44k_stereo.flac",
+    "audio/mp3_id3v23_utf16.mp3",
+    "iso/mp4_h264_aac.mp4",
+    "riff/avi_mjpeg_pcm.avi",
+    "mkv/mkv_h264_aac.mkv",
+    "audio/wav_s16_mono_16k.wav",
+]
+COPIES = 1000
+AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def run(args, cwd, **kw):
+    return subprocess.run(EMULATOR + [TOOL] + args, cwd=cwd, capture_output=True, timeout=300, **kw)
+
+
+def json_lines(out):
+    return [json.loads(line) for line in out.decode("utf-8").splitlines()]
+
+
+class Tree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="tavinfo-tree-")
+        lib = os.path.join(cls.root, "lib")
+        os.makedirs(os.path.join(lib, "nested", "deeper"))
+        os.makedirs(os.path.join(lib, "empty"))
+        copy = lambda sample, *to: shutil.copy(os.path.join(DATA, sample), os.path.join(lib, *to))
+        copy(SAMPLES[0], "a song.flac")
+        copy(SAMPLES[1], "Ünïcødé – 日本.mp3")
+        copy(SAMPLES[2], "nested", "deeper", "clip.mp4")
+        copy(SAMPLES[3], "nested", "B.avi")
+        with open(os.path.join(lib, "nested", "notes.txt"), "w") as f:
+            f.write("not media\n")
+        with open(os.path.join(lib, "nested", "fake.avi"), "w") as f:
+            f.write("not media either\n")
+        os.symlink("..", os.path.join(lib, "nested", "up"))         # a loop through a folder link
+        os.symlink("loop.mp3", os.path.join(lib, "loop.mp3"))       # a link to itself
+        os.symlink("a song.flac", os.path.join(lib, "link.flac"))   # a link to a file
+        os.mkfifo(os.path.join(lib, "pipe.mp3"))                   # not a regular file
+        cls.locked = os.path.join(lib, "nested", "locked.wav")
+        shutil.copy(os.path.join(DATA, SAMPLES[5]), cls.locked)
+        os.chmod(cls.locked, 0)
+        cls.lib = lib
+
+        many = os.path.join(cls.root, "many")
+        os.makedirs(many)
+        for i in range(COPIES):
+            sample = SAMPLES[i % len(SAMPLES)]
+            source = os.path.join(DATA, sample)
+            target = os.path.join(many, "copy_%04d%s" % (i, os.path.splitext(sample)[1]))
+            try:
+                os.link(source, target)
+            except OSError:  # another file system, or another owner's file
+                shutil.copy(source, target)
+        cls.many = many
+
+    @classmethod
+    def tearDownClass(cls):
+        os.chmod(cls.locked, 0o644)
+        shutil.rmtree(cls.root)
+
+    def test_walk_order_links_and_filters(self):
+        # The expected paths and outcomes, in the order the walk gives them.
+        described = {"lib/a song.flac", "lib/link.flac", "lib/nested/B.avi",
+                     "lib/nested/deeper/clip.mp4", "lib/Ünïcødé – 日本.mp3"}
+        cases = [
+            ("recursive by default", [], [
+                "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/nested/B.avi",
+                "lib/nested/deeper/clip.mp4", "lib/nested/fake.avi", "lib/nested/locked.wav",
+                "lib/Ünïcødé – 日本.mp3"]),
+            ("-r is the default", ["-r"], None),
+            ("--no-recurse", ["--no-recurse"], [
+                "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/Ünïcødé – 日本.mp3"]),
+            ("--all", ["--all"], [
+                "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/nested/B.avi",
+                "lib/nested/deeper/clip.mp4", "lib/nested/fake.avi", "lib/nested/locked.wav",
+                "lib/nested/notes.txt", "lib/Ünïcødé – 日本.mp3"]),
+        ]
+        expected = None
+        for name, options, paths in cases:
+            with self.subTest(name):
+                expected = paths or expected
+                r = run(["--json"] + options + ["lib"], self.root)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                lines = json_lines(r.stdout)
+                self.assertEqual([l["path"] for l in lines], expected)
+                for l in lines:
+                    # As root the locked file reads like any other.
+                    ok = l["path"] in described or (AS_ROOT and l["path"].endswith("locked.wav"))
+                    self.assertEqual(l["ok"], ok, l["path"])
+                    if not ok:
+                        self.assertIn("tavinfo: %s: %s" % (l["path"], l["error"]),
+                                      r.stderr.decode("utf-8"))
+                self.assertRegex(r.stderr.decode("utf-8"),
+                                 r"tavinfo: %d files: \d+ described, \d+ refused, \d+ unreadable, "
+                                 % len(expected))
+
+    def test_unreadable_entries_are_errors_and_the_walk_goes_on(self):
+        r = run(["--json", "lib"], self.root)
+        by_path = {l["path"]: l for l in json_lines(r.stdout)}
+        self.assertIn("Too many levels of symbolic links", by_path["lib/loop.mp3"]["error"])
+        self.assertEqual(by_path["lib/nested/fake.avi"]["error"], "not recognised as a media file")
+        if AS_ROOT:
+            self.skipTest("as root a file without read permission still reads")
+        self.assertEqual(by_path["lib/nested/locked.wav"]["error"], "cannot be opened for reading")
+        os.chmod(os.path.join(self.lib, "nested", "deeper"), 0)
+        try:
+            r = run(["--json", "lib"], self.root)
+        finally:
+            os.chmod(os.path.join(self.lib, "nested", "deeper"), 0o755)
+        by_path = {l["path"]: l for l in json_lines(r.stdout)}
+        self.assertIn("cannot read the folder", by_path["lib/nested/deeper"]["error"])
+        self.assertIn("lib/nested/fake.avi", by_path)  # after the unreadable folder
+
+    def test_same_output_for_any_number_of_threads(self):
+        for output in ([], ["--json"], ["--json=ids"]):
+            for tree in (["many"], ["lib"], ["many", "lib", "many"]):
+                with self.subTest(output=output, tree=tree):
+                    one = run(output + ["-j", "1"] + tree, self.root)
+                    eight = run(output + ["--jobs", "8"] + tree, self.root)
+                    self.assertEqual(one.stdout, eight.stdout)
+                    self.assertEqual(one.returncode, eight.returncode)
+                    if tree == ["many"]:
+                        self.assertEqual(one.returncode, 0, one.stderr)
+                        if output:
+                            paths = [l["path"] for l in json_lines(one.stdout)]
+                            self.assertEqual(paths, sorted(paths))
+                            self.assertEqual(len(paths), COPIES)
+
+    def run_on_terminal(self, args):
+        """Runs tavinfo with stderr on a pseudo-terminal; stdout, stderr, status."""
+        master, slave = pty.openpty()
+        p = subprocess.Popen(EMULATOR + [TOOL] + args, cwd=self.root, stdout=subprocess.PIPE,
+                             stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        err = b""
+        out = p.stdout.read()
+        p.stdout.close()
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 1)
+            if not ready:
+                if p.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the other end closed
+                break
+            if not chunk:
+                break
+            err += chunk
+        os.close(master)
+        return out, err, p.wait(timeout=60)
+
+    def test_progress_only_on_a_terminal(self):
+        out, err, status = self.run_on_terminal(["--json", "many"])
+        self.assertEqual(status, 0)
+        self.assertIn(b"files/s", err)
+        self.assertRegex(err, rb"\r\s+\r")  # erased before the summary
+        self.assertRegex(err, rb"tavinfo: %d files: %d described" % (COPIES, COPIES))
+        self.assertEqual(out, run(["--json", "many"], self.root).stdout)
+        _, err, _ = self.run_on_terminal(["--json", "--no-progress", "many"])
+        self.assertNotIn(b"files/s", err)
+        # A handful of files shows none.
+        _, err, _ = self.run_on_terminal(["lib/a song.flac", "lib/link.flac"])
+        self.assertNotIn(b"files/s", err)
+        # Never in a pipe, unless asked for.
+        r = run(["--json", "many"], self.root)
+        self.assertNotIn(b"files/s", r.stderr)
+        self.assertNotIn(b"\r", r.stderr)
+        r = run(["--json", "--progress", "many"], self.root)
+        self.assertIn(b"files/s", r.stderr)
+
+    def test_interrupt_prints_what_was_described_then_the_summary(self):
+        args = ["--json", "-j", "2"] + ["many"] * 20
+        p = subprocess.Popen(EMULATOR + [TOOL] + args, cwd=self.root, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        first = p.stdout.readline()
+        p.send_signal(signal.SIGINT)
+        rest = p.stdout.read()  # the reader's buffer holds more than the first line
+        err = p.stderr.read()
+        p.wait(timeout=120)
+        p.stdout.close()
+        p.stderr.close()
+        lines = (first + rest).decode("utf-8").splitlines()
+        if p.returncode == 0:
+            self.skipTest("the run ended before the signal came")
+        self.assertEqual(p.returncode, 130, err)
+        self.assertLess(len(lines), 20 * COPIES)
+        for line in lines:
+            json.loads(line)  # every line whole
+        self.assertRegex(err.decode("utf-8"), r"tavinfo: interrupted after %d files: " % len(lines))
+
+    def test_usage_errors(self):
+        for args in (["-j", "0", "lib"], ["--jobs", "x", "lib"], ["-r", "--no-recurse", "lib"],
+                     ["--progress", "--no-progress", "lib"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(args, self.root).returncode, 2)
+
+
+if __name__ == "__main__":
+    TOOL, DATA = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    EMULATOR = sys.argv[3:]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,82 @@
+#include "outcome.h"
+
+#include <cstring>
+
+#include "describe.h"
+#include "file_stream.h"
+#include "tav/tav.h"
+
+namespace tavinfo {
+namespace {
+
+using Status = Outcome::Status;
+
+struct Refusal {
+  Status status;
+  std::string reason;
+};
+
+// Why TAV_OpenFile may have refused a path, for the one line about it.
+Refusal RefusalReason(const std::u16string& path, Mode mode) {
+  if (mode == Mode::kFile && path.size() > 259)
+    return {Status::kRefused, "path longer than 259 characters"};
+  FileStream probe(path);
+  if (!probe.is_open()) return {Status::kUnreadable, "cannot be opened for reading"};
+  if (mode == Mode::kFile) {
+    size_t name = path.find_last_of(u"/\\");
+    name = name == std::u16string::npos ? 0 : name + 1;
+    if (path.find(u'.', name) == std::u16string::npos)
+      return {Status::kRefused, "no extension in the file name (try --stream)"};
+  }
+  if (mode == Mode::kInfo)
+    return {Status::kRefused, "not described (the MediaInfo library is missing or refused it)"};
+  return {Status::kRefused, "not recognised as a media file"};
+}
+
+Outcome NotDescribed(const Options& o, const Input& input, const Refusal& r) {
+  Outcome outcome;
+  outcome.status = r.status;
+  outcome.error = "tavinfo: " + input.path + ": " + r.reason;
+  if (o.output == Output::kJson) {
+    outcome.out = o.mode == Mode::kInfo
+                      ? InfoRecordJson(input.wide, nullptr)
+                      : DescriptionJson(input.wide, nullptr, o.json_keys, r.reason);
+    outcome.out += "\n";
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Outcome DescribeInput(const Options& o, const Input& input) {
+  if (!input.error.empty()) return NotDescribed(o, input, {Status::kUnreadable, input.error});
+
+  Outcome outcome;
+  if (o.mode == Mode::kInfo) {
+    TAV_InfoRecord record;
+    std::memset(&record, 0, sizeof(record));
+    record.record_size = sizeof(record);
+    if (TAV_GetInfo(reinterpret_cast<const TAV_Char*>(input.wide.c_str()), &record) != 1)
+      return NotDescribed(o, input, RefusalReason(input.wide, o.mode));
+    outcome.out = o.output == Output::kJson ? InfoRecordJson(input.wide, &record) + "\n"
+                                            : InfoRecordText(input.path, record);
+    return outcome;
+  }
+
+  TAV_Handle handle = nullptr;
+  if (o.mode == Mode::kStream) {
+    FileStream source(input.wide);
+    if (source.is_open()) handle = TAV_OpenStream(&source, o.hint);
+  } else {
+    handle = TAV_OpenFile(reinterpret_cast<const TAV_Char*>(input.wide.c_str()));
+  }
+  if (handle == nullptr) return NotDescribed(o, input, RefusalReason(input.wide, o.mode));
+  const Description d = Describe(handle);
+  TAV_Close(handle);
+  outcome.out = o.output == Output::kJson
+                    ? DescriptionJson(input.wide, &d, o.json_keys, std::string()) + "\n"
+                    : DescriptionText(input.path, d);
+  return outcome;
+}
+
+}  // namespace tavinfo

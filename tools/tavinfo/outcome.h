@@ -1,0 +1,22 @@
+// Describing one input, on any thread: what goes to stdout and stderr for it.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+#include "walk.h"
+
+namespace tavinfo {
+
+struct Outcome {
+  enum class Status { kDescribed, kRefused, kUnreadable };
+  Status status = Status::kDescribed;
+  std::string out;    // for stdout: a text block or one line of JSON or CSV
+  std::string error;  // the line for stderr, without the newline; empty when described
+};
+
+// Opens, describes and closes the input as the options say.  Safe to call
+// from several threads at once.
+Outcome DescribeInput(const Options& options, const Input& input);
+
+}  // namespace tavinfo

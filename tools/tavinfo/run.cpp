@@ -1,0 +1,191 @@
+#include "run.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tavinfo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the writer looks at the stop flag and the progress line while
+// nothing is ready.
+constexpr auto kTick = std::chrono::milliseconds(50);
+
+struct Slot {
+  Input input;
+  Outcome outcome;
+  bool done = false;
+};
+
+// The inputs between the oldest not yet written and the newest queued, in a
+// ring of settings.window slots.  Indices count from the start of the run.
+class Queue {
+ public:
+  explicit Queue(size_t window) : slots_(window) {}
+
+  // Producer: waits for a free slot; false when the run is stopping.
+  bool Push(Input input) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [&] { return stopping_ || queued_ - written_ < slots_.size(); });
+    if (stopping_) return false;
+    Slot& slot = slots_[queued_ % slots_.size()];
+    slot.input = std::move(input);
+    slot.done = false;
+    ++queued_;
+    work_.notify_one();
+    return true;
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    work_.notify_all();
+    ready_.notify_all();
+  }
+
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    space_.notify_all();
+    work_.notify_all();
+    ready_.notify_all();
+  }
+
+  // Worker: the next input to describe; false when there is none left.
+  bool Take(size_t* index, Input* input) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_.wait(lock, [&] { return stopping_ || closed_ || taken_ < queued_; });
+    if (stopping_ || taken_ == queued_) return false;
+    *index = taken_++;
+    *input = slots_[*index % slots_.size()].input;
+    return true;
+  }
+
+  void Finish(size_t index, Outcome outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot& slot = slots_[index % slots_.size()];
+    slot.outcome = std::move(outcome);
+    slot.done = true;
+    if (index == written_) ready_.notify_one();
+  }
+
+  // Writer: moves the finished outcomes at the head into out, waiting at most
+  // a tick.  True while more may come.
+  bool Collect(std::vector<Outcome>* out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto head_done = [&] { return written_ < queued_ && slots_[written_ % slots_.size()].done; };
+    ready_.wait_for(lock, kTick, [&] { return head_done() || Finished(); });
+    while (head_done()) {
+      Slot& slot = slots_[written_ % slots_.size()];
+      out->push_back(std::move(slot.outcome));
+      slot.input = Input();
+      ++written_;
+    }
+    if (!out->empty()) space_.notify_all();
+    return !Finished();
+  }
+
+  size_t queued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queued_;
+  }
+  bool closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  // Nothing more will be written: everything queued was written, or after a
+  // stop everything taken.
+  bool Finished() const { return stopping_ ? written_ == taken_ : closed_ && written_ == queued_; }
+
+  std::mutex mutex_;
+  std::condition_variable space_, work_, ready_;
+  std::vector<Slot> slots_;
+  size_t queued_ = 0, taken_ = 0, written_ = 0;
+  bool closed_ = false, stopping_ = false;
+};
+
+}  // namespace
+
+RunResult RunInOrder(const RunSettings& settings,
+                     const std::function<void(const std::function<bool(Input)>&)>& produce,
+                     const std::function<Outcome(const Input&)>& describe, bool blocks) {
+  const Clock::time_point start = Clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  Queue queue(settings.window > 0 ? settings.window : 1);
+
+  std::thread walker([&] {
+    produce([&](Input input) { return queue.Push(std::move(input)); });
+    queue.Close();
+  });
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < (settings.jobs > 0 ? settings.jobs : 1); ++i) {
+    workers.emplace_back([&] {
+      size_t index = 0;
+      Input input;
+      while (queue.Take(&index, &input)) queue.Finish(index, describe(input));
+    });
+  }
+
+  RunResult result;
+  ProgressLine progress(settings.progress);
+  // Output to the same terminal as the progress line goes below it.
+  const bool shared_terminal = settings.progress && IsTerminal(stdout);
+  bool first_block = true;
+  bool more = true;
+  std::vector<Outcome> ready;
+  while (more) {
+    if (!result.interrupted && settings.stop != nullptr && settings.stop->load()) {
+      result.interrupted = true;
+      queue.Stop();
+    }
+    more = queue.Collect(&ready);
+    bool errors = false;
+    for (const Outcome& o : ready) errors = errors || !o.error.empty();
+    if (errors || (shared_terminal && !ready.empty())) progress.Erase();
+    for (Outcome& o : ready) {
+      if (!o.error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", o.error.c_str());
+      }
+      if (!o.out.empty()) {
+        if (blocks && !first_block) std::fputs("\n", stdout);
+        std::fputs(o.out.c_str(), stdout);
+        first_block = false;
+      }
+      switch (o.status) {
+        case Outcome::Status::kDescribed:
+          ++result.counts.described;
+          break;
+        case Outcome::Status::kRefused:
+          ++result.counts.refused;
+          break;
+        case Outcome::Status::kUnreadable:
+          ++result.counts.unreadable;
+          break;
+      }
+    }
+    if (!ready.empty()) std::fflush(stdout);
+    ready.clear();
+    const size_t known = queue.queued();
+    if (progress.enabled() && known > settings.progress_after) {
+      progress.Draw(ProgressText(result.counts, known, queue.closed(), elapsed()), elapsed(),
+                    false);
+    }
+  }
+  progress.Erase();
+  walker.join();
+  for (std::thread& t : workers) t.join();
+  result.inputs = queue.queued();
+  result.seconds = elapsed();
+  return result;
+}
+
+}  // namespace tavinfo

@@ -1,0 +1,125 @@
+#include "walk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "detect/extension.h"
+#include "io/source_name.h"
+#include "text.h"
+
+namespace tavinfo {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+fs::path NativePath(const std::u16string& wide, const std::string&) {
+  return fs::path(std::wstring(wide.begin(), wide.end()));  // wchar_t is UTF-16 here
+}
+std::u16string WideName(const fs::path& name) {
+  const std::wstring& w = name.native();
+  return std::u16string(w.begin(), w.end());
+}
+std::string ShownName(const fs::path& name) {
+  return Utf16ToUtf8(WideName(name));
+}
+#else
+constexpr char kSeparator = '/';
+fs::path NativePath(const std::u16string&, const std::string& argument) {
+  return fs::path(argument);  // the bytes as given
+}
+std::string ShownName(const fs::path& name) {
+  return name.native();
+}
+std::u16string WideName(const fs::path& name) {
+  return Utf8ToUtf16(name.native());
+}
+#endif
+
+bool EndsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == kSeparator);
+}
+
+// A name the library classifies by its extension.
+bool Classified(const std::u16string& wide) {
+  char16_t extension[tav::kExtensionUnits];
+  if (tav::GetExtension(wide.c_str(), extension) == 0) return false;
+  return tav::ClassifyExtension(extension, nullptr) != 0;
+}
+
+struct Entry {
+  std::string name;  // as shown, also the sort key (UTF-8 bytes)
+  fs::path native;
+};
+
+class Walker {
+ public:
+  Walker(const WalkOptions& options, const std::function<bool(Input)>& emit)
+      : options_(options), emit_(emit) {}
+
+  bool Folder(const fs::path& folder, const std::string& shown, const std::u16string& wide) {
+    std::error_code ec;
+    std::vector<Entry> entries;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path name = it->path().filename();
+      entries.push_back({ShownName(name), it->path()});
+    }
+    if (ec) return emit_({shown, wide, "cannot read the folder: " + ec.message()});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    const std::string prefix = EndsWithSeparator(shown) ? shown : shown + kSeparator;
+    std::u16string wide_prefix = wide;
+    if (!EndsWithSeparator(shown)) wide_prefix.push_back(static_cast<char16_t>(kSeparator));
+    for (const Entry& e : entries) {
+      const std::string path = prefix + e.name;
+      const std::u16string wide_path = wide_prefix + WideName(e.native.filename());
+      const fs::file_status own = fs::symlink_status(e.native, ec);
+      if (ec) {
+        if (!emit_({path, wide_path, "cannot be read: " + ec.message()})) return false;
+        continue;
+      }
+      fs::file_status target = own;
+      if (fs::is_symlink(own)) {
+        target = fs::status(e.native, ec);
+        if (ec) {
+          if (!emit_({path, wide_path, "broken symbolic link: " + ec.message()})) return false;
+          continue;
+        }
+        if (!fs::is_regular_file(target)) continue;  // links to folders are not followed
+      }
+      if (fs::is_directory(target)) {
+        if (options_.recurse && !Folder(e.native, path, wide_path)) return false;
+      } else if (fs::is_regular_file(target)) {
+        if (!options_.all && !Classified(wide_path)) continue;
+        if (!emit_({path, wide_path, std::string()})) return false;
+      }
+      // Devices, pipes and sockets are not media files.
+    }
+    return true;
+  }
+
+ private:
+  const WalkOptions& options_;
+  const std::function<bool(Input)>& emit_;
+};
+
+}  // namespace
+
+bool IsFolder(const std::u16string& wide, const std::string& argument) {
+  std::error_code ec;
+  return fs::is_directory(NativePath(wide, argument), ec);
+}
+
+bool Expand(const std::string& argument, const std::u16string& wide, const WalkOptions& options,
+            const std::function<bool(Input)>& emit) {
+  if (!IsFolder(wide, argument)) return emit({argument, wide, std::string()});
+  Walker walker(options, emit);
+  return walker.Folder(NativePath(wide, argument), argument, wide);
+}
+
+}  // namespace tavinfo

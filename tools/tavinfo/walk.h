@@ -1,0 +1,34 @@
+// What the FILE arguments stand for: a file as it is, a folder as the files
+// found in it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tavinfo {
+
+// One thing to describe.
+struct Input {
+  std::string path;     // as shown: the argument, or the folder and names below it
+  std::u16string wide;  // the same path as the library takes it
+  std::string error;    // not empty: it could not be read, and why
+};
+
+struct WalkOptions {
+  bool recurse = true;  // descend into subfolders
+  bool all = false;     // every regular file, not only classified extensions
+};
+
+// Hands emit each input of one argument, in order, until emit returns false
+// (then returns false too).  A folder gives its regular files and the
+// symbolic links to regular files, sorted by name, subfolders in their place;
+// links to folders are not followed.  Without WalkOptions::all only names
+// whose extension the library classifies are taken.  A folder or link that
+// cannot be read gives an input with its error, and the walk goes on.
+bool Expand(const std::string& argument, const std::u16string& wide, const WalkOptions& options,
+            const std::function<bool(Input)>& emit);
+
+// True when the argument names a folder (following a symbolic link).
+bool IsFolder(const std::u16string& wide, const std::string& argument);
+
+}  // namespace tavinfo
