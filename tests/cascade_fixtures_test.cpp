@@ -46,6 +46,7 @@ constexpr Expect kQuickTime{TAV_FORMAT_QUICKTIME, ParserSlot::kQuickTime};
 constexpr Expect kAiffAu{TAV_FORMAT_AIFF_AU, ParserSlot::kAiffAu};
 constexpr Expect kMpegStream{TAV_FORMAT_MPEG_STREAM, ParserSlot::kMpegStream};
 constexpr Expect kMatroska{TAV_FORMAT_MATROSKA, ParserSlot::kMatroska};
+constexpr Expect kOgg{TAV_FORMAT_OGG, ParserSlot::kOgg};
 constexpr Expect kMp3{TAV_FORMAT_MPEG_AUDIO, ParserSlot::kMp3};
 constexpr Expect kFlv{TAV_FORMAT_FLV, ParserSlot::kFlv};
 constexpr Expect kFlac{TAV_FORMAT_FLAC, ParserSlot::kFlac};
@@ -262,6 +263,10 @@ bool EntrySlot(int32_t code, ParserSlot* slot) {
     case TAV_FORMAT_MPEG_STREAM:
       *slot = ParserSlot::kMpegStream;
       return true;
+    case TAV_FORMAT_OGG:
+    case TAV_FORMAT_OGM:
+      *slot = ParserSlot::kOgg;
+      return true;
     case TAV_FORMAT_MATROSKA:
       *slot = ParserSlot::kMatroska;
       return true;
@@ -295,6 +300,8 @@ const char* SlotName(ParserSlot s) {
       return "QuickTime";
     case ParserSlot::kAiffAu:
       return "AIFF/AU";
+    case ParserSlot::kOgg:
+      return "Ogg";
     case ParserSlot::kMpegStream:
       return "MPEG stream";
     case ParserSlot::kMatroska:
@@ -310,9 +317,9 @@ const char* SlotName(ParserSlot s) {
 }
 
 constexpr ParserSlot kContentSlots[] = {
-    ParserSlot::kAsf,        ParserSlot::kAvi,       ParserSlot::kRealMedia,
-    ParserSlot::kMp4,        ParserSlot::kQuickTime, ParserSlot::kAiffAu,
-    ParserSlot::kMpegStream, ParserSlot::kMatroska,  ParserSlot::kMp3,
+    ParserSlot::kAsf,       ParserSlot::kAvi,    ParserSlot::kRealMedia, ParserSlot::kMp4,
+    ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kOgg,       ParserSlot::kMpegStream,
+    ParserSlot::kMatroska,  ParserSlot::kMp3,
 };
 
 // The parsers whose answers decide an opening with this format code: the

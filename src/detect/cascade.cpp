@@ -8,9 +8,9 @@ namespace {
 // The content pass, in order: cheap strict signatures first, the scanners
 // last.
 constexpr ParserSlot kContentPass[] = {
-    ParserSlot::kFilter,   ParserSlot::kAsf,       ParserSlot::kAvi,    ParserSlot::kRealMedia,
-    ParserSlot::kMp4,      ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kMpegStream,
-    ParserSlot::kMatroska, ParserSlot::kMp3,
+    ParserSlot::kFilter,     ParserSlot::kAsf,       ParserSlot::kAvi,    ParserSlot::kRealMedia,
+    ParserSlot::kMp4,        ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kOgg,
+    ParserSlot::kMpegStream, ParserSlot::kMatroska,  ParserSlot::kMp3,
 };
 
 enum class Entry { kSlot, kNoFirstPass, kNullAtOnce, kMediaInfoAlone };
@@ -40,6 +40,9 @@ EntryPoint EntryFor(int32_t code) {
       return {Entry::kSlot, ParserSlot::kAiffAu};
     case TAV_FORMAT_MPEG_STREAM:
       return {Entry::kSlot, ParserSlot::kMpegStream};
+    case TAV_FORMAT_OGG:
+    case TAV_FORMAT_OGM:
+      return {Entry::kSlot, ParserSlot::kOgg};
     case TAV_FORMAT_MATROSKA:
       return {Entry::kSlot, ParserSlot::kMatroska};
     case TAV_FORMAT_MPEG_AUDIO:

@@ -41,7 +41,7 @@ constexpr ExtensionRow kExtensionTable[] = {
     {{u"VC1", u"RCV"}, TAV_FORMAT_VC1, 0},
     {{u"SWF"}, TAV_FORMAT_SWF, 0},
     {{u"FLV"}, TAV_FORMAT_FLV, 0},
-    {{u"OGG", u"OGS"}, TAV_FORMAT_OGG, 0},
+    {{u"OGG", u"OGS", u"OGA", u"OGV", u"OPUS", u"SPX"}, TAV_FORMAT_OGG, 0},
     {{u"OGM"}, TAV_FORMAT_OGM, 0},
     {{u"MKV", u"MKS"}, TAV_FORMAT_MATROSKA, 0},
     {{u"FLAC"}, TAV_FORMAT_FLAC, 0},

@@ -1,5 +1,6 @@
 // Recognises files that are certainly not media (executables, images,
-// archives) or that no parser handles (Ogg), so the cascade stops early.
+// archives) or Ogg streams that the Ogg parser cannot describe, so the
+// cascade stops early.
 #pragma once
 
 #include "io/signatures.h"

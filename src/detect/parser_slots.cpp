@@ -13,6 +13,7 @@
 #include "parsers/riff_asf/avi_parser.h"
 #include "parsers/riff_asf/flv_parser.h"
 #include "parsers/riff_asf/matroska_parser.h"
+#include "parsers/riff_asf/ogg_parser.h"
 
 namespace tav {
 
@@ -32,6 +33,8 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
       return std::make_unique<QuickTimeParser>(a.reader);
     case ParserSlot::kAiffAu:
       return std::make_unique<AiffAuParser>(a.reader);
+    case ParserSlot::kOgg:
+      return std::make_unique<OggParser>(a.reader, a.format_code);
     case ParserSlot::kMpegStream:
       return std::make_unique<MpegStreamParser>(a.reader);
     case ParserSlot::kMatroska:

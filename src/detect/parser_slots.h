@@ -17,6 +17,7 @@ enum class ParserSlot {
   kMp4,         // MP4, 3GP, 3G2, M4A
   kQuickTime,   // QuickTime movies
   kAiffAu,      // AIFF, AIFC, AU
+  kOgg,         // Ogg and OGM
   kMpegStream,  // MPEG program/transport streams, elementary video
   kMatroska,    // Matroska
   kMp3,         // MPEG audio

@@ -19,6 +19,10 @@ int32_t IsWindowsExecutable(StreamReader& source) {
   return is_exe ? 1 : 0;
 }
 
+bool HasOggSignature(const uint8_t* head, size_t size) {
+  return size >= 3 && std::memcmp(head, "Ogg", 3) == 0;
+}
+
 bool HasNonMediaSignature(const uint8_t* b, size_t size) {
   uint8_t head[10] = {};
   std::memcpy(head, b, size < sizeof(head) ? size : sizeof(head));
@@ -28,7 +32,7 @@ bool HasNonMediaSignature(const uint8_t* b, size_t size) {
          || LoadU16BE(head) == 0x504B                       // "PK": ZIP
          || LoadU32BE(head) == Fourcc("MSCF")               // cabinet
          || std::memcmp(head, "Rar", 3) == 0                // RAR
-         || std::memcmp(head, "Ogg", 3) == 0;               // Ogg
+         || HasOggSignature(head, sizeof(head));            // Ogg
 }
 
 }  // namespace tav

@@ -14,7 +14,13 @@ namespace tav {
 // 60 points at "PE\0\0"); the position is restored.
 int32_t IsWindowsExecutable(StreamReader& source);
 
-// The signature checks of the filter over the first bytes of a file.
+// The signature checks of the filter over the first bytes of a file.  An Ogg
+// signature is among them; the filter asks the Ogg parser before it refuses
+// such a file.
 bool HasNonMediaSignature(const uint8_t* head, size_t size);
+
+// The first three bytes of an Ogg page's capture pattern, "Ogg" (the fourth
+// byte is not examined).
+bool HasOggSignature(const uint8_t* head, size_t size);
 
 }  // namespace tav

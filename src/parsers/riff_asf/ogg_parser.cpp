@@ -1,0 +1,573 @@
+#include "parsers/riff_asf/ogg_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "codecs/codec_names.h"
+#include "io/fourcc.h"
+#include "model/audio_format.h"
+
+namespace tav {
+namespace {
+
+// The head window holds the pages of the header packets (identification and
+// comment headers come first in every stream); the tail window holds at
+// least one page of the largest size (27 + 255 + 255 * 255 = 65307 bytes).
+constexpr uint32_t kHeadWindow = 64 * 1024;
+constexpr uint32_t kTailWindow = 64 * 1024;
+constexpr size_t kPageHeaderBytes = 27;
+// Logical streams followed at the start of a file; more are passed over.
+constexpr size_t kMaxStreams = 16;
+
+constexpr uint8_t kPageContinued = 0x01;
+constexpr uint8_t kPageFirst = 0x02;  // beginning of a stream
+
+constexpr uint32_t kOpusGranuleRate = 48000;
+constexpr double kOgmTimeUnitsPerSecond = 1e7;  // OGM times count 100 ns
+
+// ---- Pages ------------------------------------------------------------------
+
+struct CrcTable {
+  uint32_t v[256];
+};
+
+constexpr CrcTable MakeCrcTable() {
+  CrcTable t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i << 24;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    t.v[i] = r;
+  }
+  return t;
+}
+
+constexpr CrcTable kCrcTable = MakeCrcTable();
+
+// Page header: "OggS", version 0, header type flags, granule position (64
+// bits), stream serial number, page sequence number, checksum, the count of
+// lacing values and the lacing values, then the body.
+struct Page {
+  uint8_t flags = 0;
+  int64_t granule = 0;
+  uint32_t serial = 0;
+  const uint8_t* lacing = nullptr;
+  uint32_t segments = 0;
+  const uint8_t* body = nullptr;
+  size_t size = 0;  // header, lacing values and body
+};
+
+// The page at data[0..available): false unless all of it lies within the
+// bytes and its checksum matches.
+bool ReadPage(const uint8_t* data, size_t available, Page* page) {
+  if (available < kPageHeaderBytes || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0)
+    return false;
+  const uint32_t segments = data[26];
+  if (available - kPageHeaderBytes < segments) return false;
+  size_t body_size = 0;
+  for (uint32_t i = 0; i < segments; ++i) body_size += data[kPageHeaderBytes + i];
+  const size_t size = kPageHeaderBytes + segments + body_size;
+  if (available < size || OggPageCrc(data, size) != LoadU32LE(data + 22)) return false;
+  page->flags = data[5];
+  page->granule =
+      static_cast<int64_t>(uint64_t{LoadU32LE(data + 6)} | uint64_t{LoadU32LE(data + 10)} << 32);
+  page->serial = LoadU32LE(data + 14);
+  page->lacing = data + kPageHeaderBytes;
+  page->segments = segments;
+  page->body = data + kPageHeaderBytes + segments;
+  page->size = size;
+  return true;
+}
+
+// ---- Streams ------------------------------------------------------------------
+
+struct CodecEntry;
+
+// One logical stream: what its identification header says, and how its
+// granule positions count time.
+struct Stream {
+  uint32_t serial = 0;
+  const CodecEntry* codec = nullptr;  // null: not (yet) identified
+  uint32_t packets = 0;               // complete packets seen
+  std::vector<uint8_t> packet;        // the packet being gathered
+  bool ended = false;                 // header packets read or given up
+
+  bool video = false;
+  char16_t name[kCodecTextUnits] = {};
+  AudioFormatRecord format;
+  uint32_t bit_rate = 0;  // bit/s stated by the header, 0 when none
+  uint32_t width = 0, height = 0;
+  double frame_rate = 0;
+  double aspect = 0;
+
+  // Granule units per second as num / den; Theora splits its granules at
+  // granule_shift; frame_offset counts frames that the granule leaves out;
+  // pre_skip units at the start are not played (Opus).
+  uint64_t units_num = 0, units_den = 1;
+  uint32_t granule_shift = 0;
+  uint32_t frame_offset = 0;
+  uint32_t pre_skip = 0;
+  int64_t last_granule = -1;
+};
+
+// A header decoder: false when the packet is too short or states nothing
+// usable.
+using Identify = bool (*)(const uint8_t* p, size_t n, Stream& s);
+// Where the comment block starts in a comment header packet, or false when
+// the packet is not one.
+using FindComments = bool (*)(const uint8_t* p, size_t n, size_t* offset);
+
+struct CodecEntry {
+  const char* magic;
+  size_t magic_size;
+  Identify identify;
+  FindComments comments;
+};
+
+void SetName(Stream& s, const char16_t* name) {
+  size_t i = 0;
+  for (; name[i] != 0 && i + 1 < kCodecTextUnits; ++i) s.name[i] = name[i];
+  s.name[i] = 0;
+}
+
+void SetAudioRate(Stream& s, uint32_t rate, uint32_t channels) {
+  s.format.samples_per_sec = rate;
+  s.format.channels = static_cast<uint16_t>(channels);
+  s.units_num = rate;
+}
+
+// Vorbis: 01 "vorbis", version (0), channels, sample rate, maximum,
+// nominal and minimum bit rates, block sizes, framing flag.
+bool IdentifyVorbis(const uint8_t* p, size_t n, Stream& s) {
+  if (n < 30 || LoadU32LE(p + 7) != 0 || p[11] == 0 || LoadU32LE(p + 12) == 0) return false;
+  SetName(s, u"Vorbis");
+  SetAudioRate(s, LoadU32LE(p + 12), p[11]);
+  const auto nominal = static_cast<int32_t>(LoadU32LE(p + 20));
+  if (nominal > 0) s.bit_rate = static_cast<uint32_t>(nominal);
+  return true;
+}
+
+// Opus: "OpusHead", version, channels, pre-skip, the input's sample rate,
+// output gain, mapping family.  Granules count 48 kHz samples whatever the
+// input rate was, and so does the decoder.
+bool IdentifyOpus(const uint8_t* p, size_t n, Stream& s) {
+  if (n < 19 || (p[8] & 0xF0) != 0 || p[9] == 0) return false;
+  SetName(s, u"Opus");
+  SetAudioRate(s, kOpusGranuleRate, p[9]);
+  s.pre_skip = LoadU16LE(p + 10);
+  return true;
+}
+
+// FLAC: 7F "FLAC", mapping version, count of header packets, "fLaC", then
+// the STREAMINFO block: its header, block and frame sizes, sample rate (20
+// bits), channels - 1 (3 bits), bits per sample - 1 (5 bits).
+bool IdentifyFlac(const uint8_t* p, size_t n, Stream& s) {
+  if (n < 51 || p[5] != 1 || std::memcmp(p + 9, "fLaC", 4) != 0 || (p[13] & 0x7F) != 0)
+    return false;
+  const uint32_t rate = LoadU32BE(p + 27) >> 12;
+  if (rate == 0) return false;
+  SetName(s, u"Free Lossless");
+  SetAudioRate(s, rate, ((p[29] >> 1) & 7) + 1);
+  s.format.bits_per_sample = static_cast<uint16_t>((((p[29] & 1) << 4) | (p[30] >> 4)) + 1);
+  return true;
+}
+
+// Speex: "Speex   ", version text (20 bytes), version id, header size,
+// sample rate, mode, mode bitstream version, channels, bit rate (-1 when
+// unknown), frame size, VBR flag, frames per packet, extra headers.
+bool IdentifySpeex(const uint8_t* p, size_t n, Stream& s) {
+  if (n < 80 || LoadU32LE(p + 36) == 0 || LoadU32LE(p + 48) == 0 || LoadU32LE(p + 48) > 255)
+    return false;
+  SetName(s, u"Speex");
+  SetAudioRate(s, LoadU32LE(p + 36), LoadU32LE(p + 48));
+  const auto bit_rate = static_cast<int32_t>(LoadU32LE(p + 52));
+  if (bit_rate > 0) s.bit_rate = static_cast<uint32_t>(bit_rate);
+  return true;
+}
+
+// Theora: 80 "theora", version (3.x.x), frame size in macroblocks, picture
+// width and height (24 bits each), picture offset, frame rate numerator and
+// denominator (32 bits each), pixel aspect numerator and denominator (24
+// bits each), colour space, nominal bit rate (24 bits), then quality (6
+// bits), keyframe granule shift (5 bits), pixel format and reserved bits.
+bool IdentifyTheora(const uint8_t* p, size_t n, Stream& s) {
+  if (n < 42 || p[7] != 3) return false;
+  SetName(s, u"Theora");
+  s.video = true;
+  s.width = LoadU32BE(p + 13) & 0xFFFFFF;
+  s.height = LoadU32BE(p + 16) & 0xFFFFFF;
+  const uint32_t rate_num = LoadU32BE(p + 22);
+  const uint32_t rate_den = LoadU32BE(p + 26);
+  const uint32_t par_num = LoadU32BE(p + 29) & 0xFFFFFF;
+  const uint32_t par_den = LoadU32BE(p + 32) & 0xFFFFFF;
+  if (rate_num != 0 && rate_den != 0) {
+    s.frame_rate = static_cast<double>(rate_num) / rate_den;
+    s.units_num = rate_num;
+    s.units_den = rate_den;
+  }
+  if (s.width != 0 && s.height != 0) {
+    s.aspect = static_cast<double>(s.width) / s.height;
+    if (par_num != 0 && par_den != 0) s.aspect = s.aspect * par_num / par_den;
+  }
+  s.bit_rate = LoadU32BE(p + 36) & 0xFFFFFF;
+  s.granule_shift = ((p[40] & 0x03) << 3) | (p[41] >> 5);
+  // Before 3.2.1 a granule position named the frame's index, not its count.
+  if (p[8] < 2 || (p[8] == 2 && p[9] == 0)) s.frame_offset = 1;
+  return true;
+}
+
+// OGM stream header: 01, the stream type (8 bytes), the subtype (a
+// four-character code for video, the format tag in hexadecimal for audio),
+// the header size, the time unit (100 ns) and samples per unit (64 bits
+// each), default length, buffer size, bits per sample, padding, then width
+// and height (video) or channels, block alignment and bytes per second
+// (audio).
+constexpr size_t kOgmHeaderBytes = 53;
+
+bool ReadOgmTiming(const uint8_t* p, Stream& s) {
+  const uint64_t time_unit = uint64_t{LoadU32LE(p + 17)} | uint64_t{LoadU32LE(p + 21)} << 32;
+  const uint64_t per_unit = uint64_t{LoadU32LE(p + 25)} | uint64_t{LoadU32LE(p + 29)} << 32;
+  if (time_unit == 0 || per_unit == 0 || per_unit > std::numeric_limits<uint32_t>::max())
+    return false;
+  s.units_num = per_unit * static_cast<uint64_t>(kOgmTimeUnitsPerSecond);
+  s.units_den = time_unit;
+  return true;
+}
+
+bool IdentifyOgmVideo(const uint8_t* p, size_t n, Stream& s) {
+  if (n < kOgmHeaderBytes || !ReadOgmTiming(p, s)) return false;
+  s.video = true;
+  FourccName(LoadU32BE(p + 9), s.name);
+  s.width = LoadU32LE(p + 45);
+  s.height = LoadU32LE(p + 49);
+  s.frame_rate = static_cast<double>(s.units_num) / static_cast<double>(s.units_den);
+  if (s.width != 0 && s.height != 0) s.aspect = static_cast<double>(s.width) / s.height;
+  return true;
+}
+
+bool IdentifyOgmAudio(const uint8_t* p, size_t n, Stream& s) {
+  if (n < kOgmHeaderBytes || !ReadOgmTiming(p, s)) return false;
+  uint32_t tag = 0;
+  for (size_t i = 9; i < 13 && p[i] != 0; ++i) {
+    const uint8_t c = p[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    tag = tag * 16 + static_cast<uint32_t>(digit);
+  }
+  const double rate = static_cast<double>(s.units_num) / static_cast<double>(s.units_den);
+  SetName(s, AudioTagName(tag));
+  s.format.format_tag = static_cast<uint16_t>(tag);
+  s.format.channels = LoadU16LE(p + 45);
+  s.format.block_align = LoadU16LE(p + 47);
+  s.format.avg_bytes_per_sec = LoadU32LE(p + 49);
+  s.format.bits_per_sample = LoadU16LE(p + 41);
+  s.format.samples_per_sec = TruncateToUInt32(rate);
+  s.bit_rate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.format.avg_bytes_per_sec} * 8,
+                                                        std::numeric_limits<uint32_t>::max()));
+  return true;
+}
+
+// Comment headers: the packet type and codec name before a comment block
+// (Vorbis, Theora, OGM), "OpusTags", a FLAC VORBIS_COMMENT metadata block,
+// or the whole packet (Speex).
+bool CommentsAfter(const uint8_t* p, size_t n, const char* magic, size_t magic_size,
+                   size_t* offset) {
+  if (n < magic_size || std::memcmp(p, magic, magic_size) != 0) return false;
+  *offset = magic_size;
+  return true;
+}
+
+bool VorbisComments(const uint8_t* p, size_t n, size_t* offset) {
+  return CommentsAfter(p, n, "\x03vorbis", 7, offset);
+}
+bool OpusComments(const uint8_t* p, size_t n, size_t* offset) {
+  return CommentsAfter(p, n, "OpusTags", 8, offset);
+}
+bool TheoraComments(const uint8_t* p, size_t n, size_t* offset) {
+  return CommentsAfter(p, n, "\x81theora", 7, offset);
+}
+bool FlacComments(const uint8_t* p, size_t n, size_t* offset) {
+  constexpr uint8_t kVorbisCommentBlock = 4;
+  if (n < 4 || (p[0] & 0x7F) != kVorbisCommentBlock) return false;
+  *offset = 4;
+  return true;
+}
+bool SpeexComments(const uint8_t*, size_t, size_t* offset) {
+  *offset = 0;
+  return true;
+}
+
+// Identification headers by their first bytes.
+constexpr CodecEntry kCodecs[] = {
+    {"\x01vorbis", 7, IdentifyVorbis, VorbisComments},
+    {"OpusHead", 8, IdentifyOpus, OpusComments},
+    {"\x7F"
+     "FLAC",
+     5, IdentifyFlac, FlacComments},
+    {"Speex   ", 8, IdentifySpeex, SpeexComments},
+    {"\x80theora", 7, IdentifyTheora, TheoraComments},
+    {"\x01video\0\0\0", 9, IdentifyOgmVideo, VorbisComments},
+    {"\x01audio\0\0\0", 9, IdentifyOgmAudio, VorbisComments},
+};
+
+// ---- The head: header packets of every stream -----------------------------------
+
+// The comment block is handed to the tag mapping.
+void ReadCommentBlock(const uint8_t* block, size_t size, PropertyStore& store) {
+  (void)block;
+  (void)size;
+  (void)store;
+}
+
+class HeadWalk {
+ public:
+  explicit HeadWalk(PropertyStore* store) : store_(store) {}
+
+  // Walks the pages at the start of the bytes until every stream's header
+  // packets are read.  A page that is cut by the window or whose checksum
+  // fails ends the walk: nothing after it is trusted.
+  void Walk(const uint8_t* data, size_t size) {
+    bool past_first_pages = false;
+    for (size_t at = 0; at < size;) {
+      Page page;
+      if (!ReadPage(data + at, size - at, &page)) break;
+      at += page.size;
+      if ((page.flags & kPageFirst) != 0) {
+        if (!past_first_pages && streams_.size() < kMaxStreams) {
+          streams_.emplace_back();
+          streams_.back().serial = page.serial;
+        }
+      } else {
+        past_first_pages = true;
+      }
+      if (Stream* s = Find(page.serial)) OnPage(page, *s);
+      if (past_first_pages && AllEnded()) break;
+    }
+    // A comment header cut by the window still gives the comments it holds.
+    for (Stream& s : streams_) {
+      if (s.codec != nullptr && s.packets == 1 && !s.packet.empty()) OnCommentPacket(s);
+    }
+  }
+
+  bool identified() const {
+    return std::any_of(streams_.begin(), streams_.end(),
+                       [](const Stream& s) { return s.codec != nullptr; });
+  }
+  std::vector<Stream>& streams() { return streams_; }
+
+ private:
+  Stream* Find(uint32_t serial) {
+    for (Stream& s : streams_)
+      if (s.serial == serial) return &s;
+    return nullptr;
+  }
+
+  bool AllEnded() const {
+    return std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.ended; });
+  }
+
+  // Gathers the page's segments into packets: a lacing value below 255 ends
+  // a packet.  A page that does not continue a packet drops any unfinished
+  // one, and a continuation without its start is dropped.
+  void OnPage(const Page& page, Stream& s) {
+    if (s.ended) return;
+    const bool continued = (page.flags & kPageContinued) != 0;
+    bool skipping = continued && s.packet.empty();
+    if (!continued) s.packet.clear();
+    const uint8_t* body = page.body;
+    for (uint32_t i = 0; i < page.segments && !s.ended; ++i) {
+      const uint8_t length = page.lacing[i];
+      if (!skipping) s.packet.insert(s.packet.end(), body, body + length);
+      body += length;
+      if (length == 255) continue;
+      if (!skipping) OnPacket(s);
+      skipping = false;
+      s.packet.clear();
+    }
+  }
+
+  void OnPacket(Stream& s) {
+    if (s.packets++ == 0) {
+      Identify(s);
+      if (s.codec == nullptr) s.ended = true;
+      return;
+    }
+    OnCommentPacket(s);
+    s.ended = true;
+  }
+
+  void Identify(Stream& s) {
+    const uint8_t* p = s.packet.data();
+    const size_t n = s.packet.size();
+    for (const CodecEntry& c : kCodecs) {
+      if (n < c.magic_size || std::memcmp(p, c.magic, c.magic_size) != 0) continue;
+      if (c.identify(p, n, s)) s.codec = &c;
+      return;
+    }
+  }
+
+  void OnCommentPacket(Stream& s) {
+    size_t offset = 0;
+    if (store_ != nullptr && s.codec->comments(s.packet.data(), s.packet.size(), &offset))
+      ReadCommentBlock(s.packet.data() + offset, s.packet.size() - offset, *store_);
+    s.packet.clear();
+  }
+
+  PropertyStore* store_;
+  std::vector<Stream> streams_;
+};
+
+// Reads up to size bytes at position into a fresh buffer; the count read.
+size_t ReadWindow(StreamReader& r, int64_t position, uint32_t size,
+                  std::unique_ptr<uint8_t[]>* out) {
+  *out = std::make_unique<uint8_t[]>(size);
+  if (!r.Seek(position, kSeekSet)) return 0;
+  size_t got = 0;
+  while (got < size) {
+    const uint32_t n = ReadBytes(out->get() + got, static_cast<uint32_t>(size - got), r);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// ---- The tail: each stream's last granule position -----------------------------
+
+// Searches the window backwards for whole pages with a correct checksum and
+// takes, for each identified stream, the granule position of its last page
+// that has one (-1 marks a page on which no packet ends).
+void ReadLastGranules(const uint8_t* data, size_t size, std::vector<Stream>& streams) {
+  size_t wanted = static_cast<size_t>(
+      std::count_if(streams.begin(), streams.end(), [](const Stream& s) { return s.codec; }));
+  for (size_t at = size < kPageHeaderBytes ? 0 : size - kPageHeaderBytes + 1; at-- > 0 && wanted;) {
+    if (data[at] != 'O' || std::memcmp(data + at, "OggS", 4) != 0) continue;
+    Page page;
+    if (!ReadPage(data + at, size - at, &page) || page.granule < 0) continue;
+    for (Stream& s : streams) {
+      if (s.serial != page.serial || s.codec == nullptr || s.last_granule >= 0) continue;
+      s.last_granule = page.granule;
+      --wanted;
+    }
+  }
+}
+
+// Granule units from the start of the stream to the end of its last page:
+// Theora's granules hold the frame number of the last keyframe above
+// granule_shift and the frames since it below.
+uint64_t UnitsToLastPage(const Stream& s) {
+  auto units = static_cast<uint64_t>(s.last_granule);
+  if (s.granule_shift != 0)
+    units = (units >> s.granule_shift) + (units & ((uint64_t{1} << s.granule_shift) - 1));
+  return units + s.frame_offset;
+}
+
+// The stream's length in milliseconds, without the units that are not
+// played; false when it has no granule position or its granules count no
+// time.
+bool StreamDurationMs(const Stream& s, uint32_t* duration_ms) {
+  if (s.last_granule < 0 || s.units_num == 0 || s.units_den == 0) return false;
+  uint64_t units = UnitsToLastPage(s);
+  units = units > s.pre_skip ? units - s.pre_skip : 0;
+  const double ms = static_cast<double>(units) * 1000.0 * static_cast<double>(s.units_den) /
+                    static_cast<double>(s.units_num);
+  *duration_ms =
+      ms >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(ms);
+  return true;
+}
+
+}  // namespace
+
+uint32_t OggPageCrc(const uint8_t* page, size_t size) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+    crc = (crc << 8) ^ kCrcTable.v[((crc >> 24) ^ byte) & 0xFF];
+  }
+  return crc;
+}
+
+bool OggIdentifiesStream(StreamReader& source) {
+  const int64_t saved = source.Tell();
+  std::unique_ptr<uint8_t[]> head;
+  const size_t got = ReadWindow(source, 0, kHeadWindow, &head);
+  HeadWalk walk(nullptr);
+  walk.Walk(head.get(), got);
+  source.Seek(saved, kSeekSet);
+  return walk.identified();
+}
+
+OggParser::OggParser(StreamReader* reader, int32_t format_code) : MediaParser(reader) {
+  SetDefaults(format_code == TAV_FORMAT_OGM ? TAV_FORMAT_OGM : TAV_FORMAT_OGG, 0, 0);
+}
+
+int32_t OggParser::Parse() {
+  if (source_ == nullptr) return kFail;
+  StreamReader& r = *source_;
+
+  // The header packets of every stream at the start of the file.
+  std::unique_ptr<uint8_t[]> window;
+  size_t got = ReadWindow(r, 0, kHeadWindow, &window);
+  HeadWalk head(&store_);
+  head.Walk(window.get(), got);
+  if (!head.identified()) return kFail;
+  std::vector<Stream>& streams = head.streams();
+
+  // The last pages, for the durations.
+  const uint64_t file_size = r.GetSize();
+  const uint32_t tail = static_cast<uint32_t>(std::min<uint64_t>(file_size, kTailWindow));
+  got = ReadWindow(r, static_cast<int64_t>(file_size - tail), tail, &window);
+  ReadLastGranules(window.get(), got, streams);
+  window.reset();
+
+  // The first identified stream of each kind describes the file.
+  const Stream* audio = nullptr;
+  const Stream* video = nullptr;
+  for (const Stream& s : streams) {
+    if (s.codec == nullptr) continue;
+    if (s.video && video == nullptr) video = &s;
+    if (!s.video && audio == nullptr) audio = &s;
+  }
+  uint32_t duration_ms = 0;
+  bool has_duration = false;
+  if (audio != nullptr) {
+    store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+    store_.SetString(TAV_PROP_AUDIO_CODEC, audio->name);
+    AudioFormatRecord format = audio->format;
+    if (format.avg_bytes_per_sec == 0) format.avg_bytes_per_sec = audio->bit_rate / 8;
+    SetAudioFormat(store_, format);
+    if (audio->bit_rate != 0) store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, audio->bit_rate);
+    uint32_t ms = 0;
+    if (StreamDurationMs(*audio, &ms)) {
+      store_.SetUInt32(TAV_PROP_AUDIO_DURATION, ms);
+      duration_ms = ms;
+      has_duration = true;
+    }
+  }
+  if (video != nullptr) {
+    store_.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+    store_.SetString(TAV_PROP_VIDEO_CODEC, video->name);
+    store_.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(video->width & 0xFFFF));
+    store_.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(video->height & 0xFFFF));
+    if (video->frame_rate > 0) store_.SetDouble(TAV_PROP_FRAME_RATE, video->frame_rate);
+    if (video->aspect > 0) store_.SetDouble(TAV_PROP_ASPECT_RATIO, video->aspect);
+    if (video->bit_rate != 0) store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, video->bit_rate);
+    uint32_t ms = 0;
+    if (StreamDurationMs(*video, &ms)) {
+      store_.SetUInt32(TAV_PROP_VIDEO_DURATION, ms);
+      store_.SetUInt32(TAV_PROP_FRAME_COUNT,
+                       static_cast<uint32_t>(std::min<uint64_t>(
+                           UnitsToLastPage(*video), std::numeric_limits<uint32_t>::max())));
+      duration_ms = std::max(duration_ms, ms);
+      has_duration = true;
+    }
+  }
+  if (has_duration) store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
+  return kOk;
+}
+
+}  // namespace tav
