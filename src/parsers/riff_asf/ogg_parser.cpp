@@ -9,6 +9,7 @@
 #include "codecs/codec_names.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/text_tags.h"
 
 namespace tav {
 namespace {
@@ -317,13 +318,6 @@ constexpr CodecEntry kCodecs[] = {
 
 // ---- The head: header packets of every stream -----------------------------------
 
-// The comment block is handed to the tag mapping.
-void ReadCommentBlock(const uint8_t* block, size_t size, PropertyStore& store) {
-  (void)block;
-  (void)size;
-  (void)store;
-}
-
 class HeadWalk {
  public:
   explicit HeadWalk(PropertyStore* store) : store_(store) {}
@@ -414,7 +408,7 @@ class HeadWalk {
   void OnCommentPacket(Stream& s) {
     size_t offset = 0;
     if (store_ != nullptr && s.codec->comments(s.packet.data(), s.packet.size(), &offset))
-      ReadCommentBlock(s.packet.data() + offset, s.packet.size() - offset, *store_);
+      ReadVorbisComments(*store_, s.packet.data() + offset, s.packet.size() - offset);
     s.packet.clear();
   }
 
