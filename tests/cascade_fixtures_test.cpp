@@ -167,6 +167,24 @@ const Row kRows[] = {
     {"mkv/mka_vorbis.mka", kMatroska, kMatroska, "mpg", kMatroska},
     {"mkv/mkv_h264_vorbis_srt_mkvmerge.mkv", kMatroska, kMatroska, "rm", kMatroska},
     {"mkv/mka_mp3_mkvmerge.mka", kMatroska, kMatroska, "mp3", kMp3},
+    {"mkv/mkv_title_tags_mkvmerge.mkv", kMatroska, kMatroska, "mov", kMatroska},
+    // Named .flac, the FLAC parser finds the "fLaC" marker in the codec's
+    // private data and accepts the file.
+    {"mkv/mka_flac_tags.mka", kMatroska, kMatroska, "flac", kFlac},
+    {"mkv/mkv_mpeg4_aspect169.mkv", kMatroska, kMatroska, "wav", kMatroska},
+    // ".webm" names no format: the content pass finds Matroska.
+    {"mkv/webm_vp8_vorbis.webm", kMatroska, kMatroska, "mkv", kMatroska},
+    {"mkv/mkv_streamed_unknown_sizes.mkv", kMatroska, kMatroska, "mp4", kMatroska},
+    // Ogg: its own slot by the extension; in the content pass the filter lets
+    // a stream the Ogg parser identifies through to it.
+    {"ogg/vorbis_44k_stereo_tags.ogg", kOgg, kOgg, "mp4", kOgg},
+    {"ogg/vorbis_oggenc_tags.ogg", kOgg, kOgg, "wav", kOgg},
+    {"ogg/opus_48k_mono.opus", kOgg, kOgg, "mkv", kOgg},
+    {"ogg/opus_opusenc_tags.opus", kOgg, kOgg, "flac", kOgg},
+    {"ogg/flac_44k_mono.oga", kOgg, kOgg, "flac", kFlac},  // as above, in the first page
+    {"ogg/speex_16k_mono.spx", kOgg, kOgg, "aiff", kOgg},
+    {"ogg/theora_vorbis.ogv", kOgg, kOgg, "avi", kOgg},
+    {"ogg/theora_wide_pixels.ogv", kOgg, kOgg, "mov", kOgg},
     // FLV only by its code; without it the MP3 slot may still find MPEG
     // audio in the tags.
     {"flv/flv_flv1_mp3.flv", kFlv, kMp3, "flac", kMp3},

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "detect/cascade.h"
+#include "support/probe_json.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -144,17 +147,21 @@ TEST(MatroskaParser, RefusesAFileWithoutTheEbmlSignature) {
 }
 
 TEST(MatroskaParser, AcceptsWithoutCodecNamesWhenTheTracksCannotBeFound) {
+  // The codec names come only through the SeekHead's Tracks entry; the
+  // element walk still finds the Tracks element among the segment's first
+  // children, and then the flags follow its track types.
   struct Case {
     const char* name;
     Bytes file;
+    int64_t has_audio;
   };
   Layout unlisted;
   unlisted.list_tracks = false;
   const std::vector<Track> tracks = {{1, "V_MPEG4/ISO/AVC", {}}};
   const Case cases[] = {
-      {"SeekHead without Tracks", MatroskaFile(tracks, unlisted)},
-      {"signature only", Id(kEbml)},
-      {"no SeekHead", Concat({EbmlHeader(), Element(kSegment, Bytes().Fill(500), 8)})},
+      {"SeekHead without Tracks", MatroskaFile(tracks, unlisted), 0},
+      {"signature only", Id(kEbml), 1},
+      {"no SeekHead", Concat({EbmlHeader(), Element(kSegment, Bytes().Fill(500), 8)}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +172,7 @@ TEST(MatroskaParser, AcceptsWithoutCodecNamesWhenTheTracksCannotBeFound) {
     EXPECT_FALSE(test::HasProp(*p, TAV_PROP_VIDEO_CODEC));
     EXPECT_FALSE(test::HasProp(*p, TAV_PROP_AUDIO_CODEC));
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), 1);
-    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_AUDIO), c.has_audio);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_SEEKABLE), 1);
   }
 }
@@ -356,9 +363,280 @@ TEST(MatroskaParser, EveryCutOfARealFileIsHandled) {
   }
 }
 
+// ---- The element tree: Info, Tracks, Tags ------------------------------------------
+
+constexpr uint32_t kTags = 0x1254C367, kTag = 0x7373, kTargets = 0x63C0, kSimpleTag = 0x67C8;
+constexpr uint32_t kCluster = 0x1F43B675;
+
+Bytes Float(uint32_t id, double v, int bytes) {
+  Bytes data;
+  if (bytes == 4) {
+    const float f = static_cast<float>(v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    data.U32BE(bits);
+  } else {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    data.U64BE(bits);
+  }
+  return Element(id, data);
+}
+
+// Elements written with sizes of w bytes, or more where the size needs them.
+struct Writer {
+  int w = 1;
+  Bytes El(uint32_t id, const Bytes& data) const {
+    int width = w;
+    while (width < 8 && data.size() >= (uint64_t{1} << (7 * width)) - 1) ++width;
+    return Element(id, data, width);
+  }
+  Bytes UIntEl(uint32_t id, uint64_t value, int bytes) const {
+    Bytes data;
+    for (int i = bytes - 1; i >= 0; --i) data.U8(static_cast<uint8_t>(value >> (8 * i)));
+    return El(id, data);
+  }
+  Bytes TextEl(uint32_t id, const std::string& text) const { return El(id, Bytes().Text(text)); }
+  Bytes SimpleTag(const std::string& name, const std::string& text) const {
+    return El(kSimpleTag, Concat({TextEl(0x45A3, name), TextEl(0x4487, text)}));
+  }
+};
+
+struct Tree {
+  Bytes info, tracks, tags;
+  int size_width = 1;
+  bool unknown_segment = false;
+  bool unknown_cluster = false;
+  bool tags_after_cluster = false;  // reached only through the SeekHead
+};
+
+// EBML header, then the Segment: SeekHead (Tags), Info, Tracks, Tags or a
+// Cluster before them.
+Bytes TreeFile(const Tree& t) {
+  const Writer w{t.size_width};
+  const Bytes info = w.El(kInfo, t.info);
+  const Bytes tracks = w.El(kTracks, t.tracks);
+  const Bytes tags = w.El(kTags, t.tags);
+  const Bytes cluster_data = Concat({w.UIntEl(0xE7, 0, 1), Element(0xA3, Bytes().Fill(300, 0x81))});
+  const Bytes cluster =
+      t.unknown_cluster
+          ? Concat(
+                {Id(kCluster), Bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, cluster_data})
+          : w.El(kCluster, cluster_data);
+  auto seek_head = [&](uint64_t tags_position) {
+    return w.El(
+        kSeekHead,
+        w.El(kSeek, Concat({w.El(kSeekId, Id(kTags)), w.UIntEl(kSeekPosition, tags_position, 8)})));
+  };
+  const size_t head = seek_head(0).size() + info.size() + tracks.size();
+  Bytes segment_data;
+  if (t.tags_after_cluster) {
+    segment_data = Concat({seek_head(head + cluster.size()), info, tracks, cluster, tags});
+  } else {
+    segment_data = Concat({seek_head(head), info, tracks, tags, cluster});
+  }
+  Bytes segment = t.unknown_segment
+                      ? Concat({Id(kSegment), Bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                segment_data})
+                      : Element(kSegment, segment_data, 8);
+  return Concat({EbmlHeader(), segment});
+}
+
+Bytes TreeTracks(const Writer& w) {
+  const Bytes video =
+      w.El(kTrackEntry,
+           Concat({w.UIntEl(kTrackNumber, 1, 1), w.UIntEl(kTrackType, 1, 1),
+                   w.TextEl(kCodecId, "V_MPEG4/ISO/AVC"), w.UIntEl(0x23E383, 40000000, 4),
+                   w.El(0xE0, Concat({w.UIntEl(0xB0, 720, 2), w.UIntEl(0xBA, 576, 2),
+                                      w.UIntEl(0x54B0, 1024, 2), w.UIntEl(0x54BA, 576, 2)}))}));
+  const Bytes audio =
+      w.El(kTrackEntry, Concat({w.UIntEl(kTrackNumber, 2, 1), w.UIntEl(kTrackType, 2, 1),
+                                w.TextEl(kCodecId, "A_PCM/INT/LIT"),
+                                w.El(0xE1, Concat({Float(0xB5, 48000.0, 8), w.UIntEl(0x9F, 6, 1),
+                                                   w.UIntEl(0x6264, 24, 1)}))}));
+  // A second audio track: the first describes the audio.
+  const Bytes other =
+      w.El(kTrackEntry, Concat({w.UIntEl(kTrackNumber, 3, 1), w.UIntEl(kTrackType, 2, 1),
+                                w.TextEl(kCodecId, "A_AC3")}));
+  return Concat({video, audio, other});
+}
+
+Bytes TreeTags(const Writer& w) {
+  // A track's tag first: it names no property of the file.
+  const Bytes track_tag = w.El(
+      kTag, Concat({w.El(kTargets, w.UIntEl(0x63C5, 12345, 4)), w.SimpleTag("GENRE", "Track")}));
+  const Bytes file_tag =
+      w.El(kTag, Concat({w.El(kTargets, w.UIntEl(0x68CA, 50, 1)), w.SimpleTag("title", "Tag Title"),
+                         w.SimpleTag("ARTIST", "Tag Artist"), w.SimpleTag("Genre", "Tag Genre"),
+                         w.SimpleTag("ALBUM", "Tag Album")}));
+  return Concat({track_tag, file_tag});
+}
+
+TEST(MatroskaParser, ElementTreeValues) {
+  for (int width = 1; width <= 8; ++width) {
+    SCOPED_TRACE("sizes of " + std::to_string(width) + " bytes");
+    const Writer w{width};
+    Tree t;
+    t.size_width = width;
+    t.info = Concat(
+        {w.UIntEl(0x2AD7B1, 100000, 3), Float(0x4489, 12345.6, 8), w.TextEl(0x7BA9, "Info Title")});
+    t.tracks = TreeTracks(w);
+    t.tags = TreeTags(w);
+    int32_t rc = 0;
+    auto p = ParseMkv(TreeFile(t), &rc);
+    ASSERT_EQ(rc, kOk);
+    // 12345.6 units of 100 us.
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), 1234);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_VIDEO_DURATION), 1234);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_AUDIO_DURATION), 1234);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_WIDTH), 720);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HEIGHT), 576);
+    EXPECT_DOUBLE_EQ(test::DoubleProp(*p, TAV_PROP_FRAME_RATE), 25.0);
+    EXPECT_DOUBLE_EQ(test::DoubleProp(*p, TAV_PROP_ASPECT_RATIO), 1024.0 / 576);
+    const AudioFormatRecord f = test::AudioProp(*p);
+    EXPECT_EQ(f.format_tag, 1);
+    EXPECT_EQ(f.samples_per_sec, 48000u);
+    EXPECT_EQ(f.channels, 6);
+    EXPECT_EQ(f.bits_per_sample, 24);
+    EXPECT_EQ(f.block_align, 18);
+    EXPECT_EQ(f.avg_bytes_per_sec, 864000u);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), 1);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+    // The segment title first; tags fill the rest, keys ignoring case; the
+    // track's tag is not the file's.
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_TITLE), "Info Title");
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUTHOR), "Tag Artist");
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_GENRE), "Tag Genre");
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_ALBUM), "Tag Album");
+  }
+}
+
+TEST(MatroskaParser, ElementTreeLayouts) {
+  struct Case {
+    const char* name;
+    Tree tree;
+  };
+  const Writer w;
+  Tree plain;
+  plain.info = Concat({Float(0x4489, 2500.0, 4)});  // default scale: milliseconds
+  plain.tracks = TreeTracks(w);
+  plain.tags = TreeTags(w);
+  Tree after_cluster = plain;
+  after_cluster.tags_after_cluster = true;
+  Tree unknown = after_cluster;
+  unknown.unknown_segment = true;
+  unknown.unknown_cluster = true;
+  Tree unknown_segment_only = plain;
+  unknown_segment_only.unknown_segment = true;
+  const Case cases[] = {
+      {"Tags before the Cluster", plain},
+      {"Tags after the Cluster, through the SeekHead", after_cluster},
+      {"a Segment and a Cluster of unknown size", unknown},
+      {"a Segment of unknown size", unknown_segment_only},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rc = 0;
+    auto p = ParseMkv(TreeFile(c.tree), &rc);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), 2500);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_WIDTH), 720);
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_TITLE), "Tag Title");
+    EXPECT_EQ(test::TextProp(*p, TAV_PROP_ALBUM), "Tag Album");
+  }
+}
+
+TEST(MatroskaParser, ElementTreeDefaultsAndOddValues) {
+  struct Case {
+    const char* name;
+    Bytes info;
+    Bytes tracks;
+    int64_t duration_ms;  // -1: none
+    int64_t has_video, has_audio;
+    uint32_t rate, channels;
+    double aspect;  // 0: none
+  };
+  const Writer w;
+  const Bytes audio_only = w.El(
+      kTrackEntry,
+      Concat({w.UIntEl(kTrackType, 2, 1), w.TextEl(kCodecId, "A_VORBIS"), w.El(0xE1, Bytes())}));
+  const Bytes cropped = w.El(
+      kTrackEntry, Concat({w.UIntEl(kTrackType, 1, 1),
+                           w.El(0xE0, Concat({w.UIntEl(0xB0, 720, 2), w.UIntEl(0xBA, 576, 2),
+                                              w.UIntEl(0x54CC, 8, 1), w.UIntEl(0x54DD, 8, 1)}))}));
+  const Bytes no_size =
+      w.El(kTrackEntry, Concat({w.UIntEl(kTrackType, 1, 1), w.El(0xE0, Bytes())}));
+  const Case cases[] = {
+      // Sampling frequency 8000 Hz and one channel when the Audio element says nothing.
+      {"audio defaults", Bytes(), audio_only, -1, 0, 1, 8000, 1, 0},
+      {"cropped picture: the display size follows", Bytes(), cropped, -1, 1, 0, 0, 0, 704.0 / 576},
+      {"no picture size: no aspect", Bytes(), no_size, -1, 1, 0, 0, 0, 0},
+      {"a timecode scale of 0: no duration",
+       Concat({w.UIntEl(0x2AD7B1, 0, 1), Float(0x4489, 10, 8)}), audio_only, -1, 0, 1, 8000, 1, 0},
+      {"a negative duration: none", Float(0x4489, -5, 8), audio_only, -1, 0, 1, 8000, 1, 0},
+      {"a duration beyond 2^32 ms: the largest value", Float(0x4489, 1e300, 8), audio_only,
+       4294967295, 0, 1, 8000, 1, 0},
+      {"a float of 3 bytes counts as 0", Element(0x4489, Bytes{1, 2, 3}), audio_only, 0, 0, 1, 8000,
+       1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    t.info = c.info;
+    t.tracks = c.tracks;
+    int32_t rc = 0;
+    auto p = ParseMkv(TreeFile(t), &rc);
+    ASSERT_EQ(rc, kOk);
+    if (c.duration_ms < 0) {
+      EXPECT_FALSE(test::HasProp(*p, TAV_PROP_DURATION));
+    } else {
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), c.duration_ms);
+    }
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), c.has_video);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_AUDIO), c.has_audio);
+    if (c.has_audio != 0) {
+      EXPECT_EQ(test::AudioProp(*p).samples_per_sec, c.rate);
+      EXPECT_EQ(test::AudioProp(*p).channels, c.channels);
+    }
+    if (c.aspect != 0) {
+      EXPECT_DOUBLE_EQ(test::DoubleProp(*p, TAV_PROP_ASPECT_RATIO), c.aspect);
+    } else {
+      EXPECT_FALSE(test::HasProp(*p, TAV_PROP_ASPECT_RATIO));
+    }
+  }
+}
+
+TEST(MatroskaParser, ElementSizesFromTheFileStayBounded) {
+  // Tags, a Tag and a SimpleTag claiming 2^56 - 2 bytes (the largest size
+  // an 8-byte number states), a TagString running past its SimpleTag, and
+  // a SeekHead position far beyond the file: the walk keeps to the bytes
+  // there are.
+  const Bytes huge = Bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+  const Bytes simple = Concat(
+      {Id(kSimpleTag), huge, Text(0x45A3, "TITLE"), Id(0x4487), Size(50, 1), Bytes().Text("cut")});
+  const Bytes tags = Concat({Id(kTags), huge, Id(kTag), huge, simple});
+  const Bytes seek_head =
+      Element(kSeekHead, Element(kSeek, Concat({Element(kSeekId, Id(kTracks)),
+                                                UInt(kSeekPosition, uint64_t{1} << 55, 8)})));
+  const Bytes file = Concat({EbmlHeader(), Id(kSegment), huge, seek_head, tags});
+  int32_t rc = 0;
+  auto p = ParseMkv(file, &rc);
+  ASSERT_EQ(rc, kOk);
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_TITLE), "cut");
+
+  // Identifiers longer than 4 bytes and sizes beginning with a zero byte end
+  // the walk.
+  for (const Bytes& bad :
+       {Bytes{0x08, 1, 2, 3, 4, 0x81, 0}, Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x00, 1}}) {
+    p = ParseMkv(Concat({EbmlHeader(), Element(kSegment, bad, 8)}), &rc);
+    EXPECT_EQ(rc, kOk);
+    EXPECT_FALSE(test::HasProp(*p, TAV_PROP_DURATION));
+  }
+}
+
 // ---- Real files -------------------------------------------------------------------
 
-// ffprobe names the same codecs; this parser reports codec names only.
+// ffprobe names the same codecs.
 TEST(MatroskaParser, RealFiles) {
   struct Case {
     const char* file;
@@ -373,6 +651,11 @@ TEST(MatroskaParser, RealFiles) {
       {"mkv/mka_vorbis.mka", nullptr, "Vorbis"},
       {"mkv/mkv_h264_vorbis_srt_mkvmerge.mkv", "H264", "Vorbis"},
       {"mkv/mka_mp3_mkvmerge.mka", nullptr, "MPEG Layer-3"},
+      {"mkv/mkv_title_tags_mkvmerge.mkv", "H264", "Vorbis"},
+      {"mkv/mka_flac_tags.mka", nullptr, "Free Lossless"},
+      {"mkv/mkv_mpeg4_aspect169.mkv", "MPEG-4", "PCM"},
+      {"mkv/webm_vp8_vorbis.webm", "V_VP8", "Vorbis"},
+      {"mkv/mkv_streamed_unknown_sizes.mkv", "MPEG-4", "Vorbis"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -388,6 +671,82 @@ TEST(MatroskaParser, RealFiles) {
       EXPECT_FALSE(test::HasProp(*p, TAV_PROP_VIDEO_CODEC));
     }
     EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), c.audio);
+  }
+}
+
+int64_t ProbeMs(const std::string& seconds) {
+  return seconds.empty() ? -1 : static_cast<int64_t>(std::floor(std::stod(seconds) * 1000 + 1e-6));
+}
+
+// Durations, picture sizes, frame rates, display aspects, sample rates,
+// channels and the file's tags against ffprobe (format tags only: ffprobe
+// lists a track's tags under its stream).
+TEST(MatroskaParser, RealFilesAgainstFfprobe) {
+  struct Case {
+    const char* file;
+    const char* title = nullptr;
+    const char* artist = nullptr;
+    const char* album = nullptr;
+    const char* genre = nullptr;
+  };
+  const Case cases[] = {
+      {"mkv/mkv_h264_aac.mkv"},
+      {"mkv/mkv_mpeg4_mp3.mkv"},
+      {"mkv/mkv_msmpeg4v3_adpcm.mkv"},
+      {"mkv/mkv_wmv2_wmav2_vfw.mkv"},
+      {"mkv/mka_vorbis.mka"},
+      {"mkv/mkv_h264_vorbis_srt_mkvmerge.mkv", "Fixture MKV"},
+      {"mkv/mka_mp3_mkvmerge.mka"},
+      // The GENRE tag targets the audio track.
+      {"mkv/mkv_title_tags_mkvmerge.mkv", "Fixture MKV Title", "Fixture Artist", "Fixture Album"},
+      {"mkv/mka_flac_tags.mka", "Fixture Title", "Fixture Artist", "Fixture Album", "Rock"},
+      {"mkv/mkv_mpeg4_aspect169.mkv"},
+      {"mkv/webm_vp8_vorbis.webm"},
+      {"mkv/mkv_streamed_unknown_sizes.mkv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string probe = test::ProbeJson(c.file);
+    ASSERT_FALSE(probe.empty());
+    int32_t rc = 0;
+    auto p = ParseMkv(test::ReadFile(test::DataPath(c.file)), &rc);
+    ASSERT_EQ(rc, kOk);
+    const int64_t duration = ProbeMs(test::ProbeFormat(probe, "duration"));
+    if (duration < 0) {
+      EXPECT_FALSE(test::HasProp(*p, TAV_PROP_DURATION));
+    } else {
+      EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), duration);
+    }
+    const bool has_video = !test::ProbeStream(probe, "video", "codec_name").empty();
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), has_video ? 1 : 0);
+    if (has_video) {
+      EXPECT_EQ(std::to_string(test::IntProp(*p, TAV_PROP_WIDTH)),
+                test::ProbeStream(probe, "video", "width"));
+      EXPECT_EQ(std::to_string(test::IntProp(*p, TAV_PROP_HEIGHT)),
+                test::ProbeStream(probe, "video", "height"));
+      EXPECT_EQ(test::ProbeStream(probe, "video", "r_frame_rate"), "10/1");
+      EXPECT_DOUBLE_EQ(test::DoubleProp(*p, TAV_PROP_FRAME_RATE), 10.0);
+      const std::string dar = test::ProbeStream(probe, "video", "display_aspect_ratio");
+      const size_t colon = dar.find(':');
+      ASSERT_NE(colon, std::string::npos);
+      EXPECT_NEAR(test::DoubleProp(*p, TAV_PROP_ASPECT_RATIO),
+                  std::stod(dar.substr(0, colon)) / std::stod(dar.substr(colon + 1)), 1e-9);
+    }
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
+    const AudioFormatRecord f = test::AudioProp(*p);
+    EXPECT_EQ(std::to_string(f.samples_per_sec), test::ProbeStream(probe, "audio", "sample_rate"));
+    EXPECT_EQ(std::to_string(f.channels), test::ProbeStream(probe, "audio", "channels"));
+    const std::pair<int32_t, const char*> tags[] = {{TAV_PROP_TITLE, c.title},
+                                                    {TAV_PROP_AUTHOR, c.artist},
+                                                    {TAV_PROP_ALBUM, c.album},
+                                                    {TAV_PROP_GENRE, c.genre}};
+    for (const auto& [id, text] : tags) {
+      if (text != nullptr) {
+        EXPECT_EQ(test::TextProp(*p, id), text);
+      } else {
+        EXPECT_FALSE(test::HasProp(*p, id));
+      }
+    }
   }
 }
 

@@ -8,21 +8,21 @@
 # code paths in ffmpeg and no metadata copied from the sources, so running the
 # script again with the same tool versions gives byte-identical files.
 #
-# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge and jq:
+# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge, oggenc, opusenc and jq:
 # scripts/install-fixture-tools.sh installs them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 
-for tool in ffmpeg ffprobe sox lame flac mkvmerge jq; do
+for tool in ffmpeg ffprobe sox lame flac mkvmerge oggenc opusenc jq; do
     command -v "$tool" >/dev/null || {
         echo "missing $tool: run scripts/install-fixture-tools.sh" >&2
         exit 1
     }
 done
 
-families="audio riff asf iso mpeg mkv flv real"
+families="audio riff asf iso mpeg mkv flv real ogg"
 for f in $families; do
     rm -rf "${f:?}" "probe/${f:?}"
     mkdir -p "$f" "probe/$f"
@@ -433,6 +433,73 @@ ff iso/mov_h264_mp3.mov "ffmpeg, QuickTime libx264 160x120 10 fps 1 s + libmp3la
     $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a libmp3lame -b:a 32k
 
 # ---------------------------------------------------------------------------
+# ogg/: Vorbis, Opus, FLAC, Speex and Theora in Ogg, with comment headers
+# (oggenc and opusenc get a fixed stream serial number)
+# ---------------------------------------------------------------------------
+
+ff ogg/vorbis_44k_stereo_tags.ogg "ffmpeg libvorbis -q 0, 44100 Hz stereo 1 s; comment header with title/artist/album/genre" \
+    $(stereo 44100 1) -c:a libvorbis -q:a 0 \
+    -metadata title="Fixture Title" -metadata artist="Fixture Artist" \
+    -metadata album="Fixture Album" -metadata genre=Rock
+ff ogg/opus_48k_mono.opus "ffmpeg libopus 32 kbit/s, 48000 Hz mono 1 s (pre-skip 312); title" \
+    $(tone 48000 1) -c:a libopus -b:a 32k -metadata title="Fixture Title"
+ff ogg/flac_44k_mono.oga "ffmpeg flac in Ogg, 16-bit 44100 Hz mono 0.5 s; title" \
+    $(tone 44100 0.5) -c:a flac -metadata title="Fixture Title"
+ff ogg/speex_16k_mono.spx "ffmpeg libspeex, 16000 Hz mono 1 s (the last granule leaves out the encoder's 143-sample delay); title" \
+    $(tone 16000 1) -c:a libspeex -metadata title="Fixture Title"
+ff ogg/theora_vorbis.ogv "ffmpeg libtheora 160x120 10 fps 1 s + libvorbis 22050 Hz mono; title" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libtheora -q:v 3 -c:a libvorbis -q:a 0 \
+    -metadata title="Fixture Title"
+ff ogg/theora_wide_pixels.ogv "ffmpeg libtheora 160x120 with pixel aspect 4:3 (display 16:9), 10 fps 1 s, no audio" \
+    $(video 160x120 10 1) -vf setsar=4/3 -c:v libtheora -q:v 3
+ff_tmp "$tmp/m44_1.wav" $(tone 44100 1) -c:a pcm_s16le
+oggenc --quiet --serial 1234 -q 0 -t "Oggenc Title" -a "Oggenc Artist" -l "Oggenc Album" -G Jazz \
+    "$tmp/m44_1.wav" -o ogg/vorbis_oggenc_tags.ogg
+made ogg/vorbis_oggenc_tags.ogg "oggenc -q 0, 44100 Hz mono 1 s; title/artist/album/genre"
+opusenc --quiet --serial 1234 --title "Opusenc Title" --artist "Opusenc Artist" \
+    --album "Opusenc Album" --genre Jazz "$tmp/m44_1.wav" ogg/opus_opusenc_tags.opus
+made ogg/opus_opusenc_tags.opus "opusenc from 44100 Hz mono 1 s (input rate 44100 in the header, 48 kHz granules); title/artist/album/genre"
+
+# ---------------------------------------------------------------------------
+# mkv/ (added): segment title and tags, display aspect, WebM, unknown sizes
+# ---------------------------------------------------------------------------
+
+cat >"$tmp/global_tags.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Tags>
+  <Tag>
+    <Targets><TargetTypeValue>50</TargetTypeValue></Targets>
+    <Simple><Name>ARTIST</Name><String>Fixture Artist</String></Simple>
+    <Simple><Name>ALBUM</Name><String>Fixture Album</String></Simple>
+  </Tag>
+</Tags>
+XML
+cat >"$tmp/track_tags.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Tags>
+  <Tag>
+    <Simple><Name>GENRE</Name><String>Track Genre</String></Simple>
+  </Tag>
+</Tags>
+XML
+mkvmerge --quiet --deterministic 1 --no-date --title "Fixture MKV Title" \
+    --global-tags "$tmp/global_tags.xml" -o mkv/mkv_title_tags_mkvmerge.mkv \
+    --default-duration 0:10fps "$tmp/v.h264" --tags 0:"$tmp/track_tags.xml" "$tmp/a.ogg"
+made mkv/mkv_title_tags_mkvmerge.mkv "mkvmerge --title and --global-tags (artist, album); a track-level GENRE tag on the audio track; H.264 160x120 10 fps 1 s + vorbis 22050 Hz mono"
+ff mkv/mka_flac_tags.mka "ffmpeg -metadata title/artist/album/genre, Matroska audio flac 24-bit (from the tone's doubles) 44100 Hz stereo 0.5 s (title in Info, the rest as tags)" \
+    $(stereo 44100 0.5) -c:a flac \
+    -metadata title="Fixture Title" -metadata artist="Fixture Artist" \
+    -metadata album="Fixture Album" -metadata genre=Rock
+ff mkv/mkv_mpeg4_aspect169.mkv "ffmpeg -aspect 16:9, Matroska mpeg4 160x120 (DisplayWidth/DisplayHeight) 10 fps 1 s + pcm_s16le 8000 Hz mono" \
+    $(video 160x120 10 1) $(tone 8000 1) -c:v mpeg4 -q:v 8 -aspect 16:9 -c:a pcm_s16le
+ff mkv/webm_vp8_vorbis.webm "ffmpeg, WebM libvpx VP8 160x120 10 fps 1 s + libvorbis 22050 Hz mono" \
+    $(video 160x120 10 1) $(tone 22050 1) -c:v libvpx -b:v 64k -c:a libvorbis -q:a 0
+ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $(video 160x120 10 1) $(tone 22050 1) \
+    -c:v mpeg4 -q:v 8 -c:a libvorbis -q:a 0 -map_metadata -1 -fflags +bitexact -flags +bitexact \
+    -threads 1 -f matroska - >mkv/mkv_streamed_unknown_sizes.mkv
+made mkv/mkv_streamed_unknown_sizes.mkv "ffmpeg to a pipe: Matroska whose Segment and Clusters have unknown sizes, no Duration; mpeg4 160x120 10 fps 1 s + libvorbis 22050 Hz mono"
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 
@@ -449,8 +516,8 @@ done <"$manifest"
     cat <<'HEAD'
 # Real media fixtures
 
-Small real files made by Debian's ffmpeg, sox, lame, flac and mkvmerge from
-synthetic sources (ffmpeg's `testsrc2` pattern, sine tones). Do not edit them by
+Small real files made by Debian's ffmpeg, sox, lame, flac, mkvmerge, oggenc and
+opusenc from synthetic sources (ffmpeg's `testsrc2` pattern, sine tones). Do not edit them by
 hand: `tests/data/make_fixtures.sh` regenerates all of them (run
 `scripts/install-fixture-tools.sh` once first). With the same tool versions the
 output is byte-identical.
@@ -506,7 +573,7 @@ HEAD
 TAIL
 } >README.md
 
-tools_line="ffmpeg $(ffmpeg -version | sed -n '1s/^ffmpeg version \([^ ]*\).*/\1/p'), sox $(sox --version | sed 's/.*v//'), $(lame --version | sed -n '1s/^LAME \(.*\) version \([^ ]*\).*/lame \2/p'), $(flac --version), $(mkvmerge --version | sed 's/^\(mkvmerge v[^ ]*\).*/\1/')."
+tools_line="ffmpeg $(ffmpeg -version | sed -n '1s/^ffmpeg version \([^ ]*\).*/\1/p'), sox $(sox --version | sed 's/.*v//'), $(lame --version | sed -n '1s/^LAME \(.*\) version \([^ ]*\).*/lame \2/p'), $(flac --version), $(mkvmerge --version | sed 's/^\(mkvmerge v[^ ]*\).*/\1/'), $(oggenc --version), $(opusenc --version | sed -n '1s/^\(opusenc opus-tools [^ ]*\).*/\1/p')."
 sed -i "s|TOOLS_LINE|$tools_line|" README.md
 
 echo "made $(wc -l <"$manifest") fixtures"

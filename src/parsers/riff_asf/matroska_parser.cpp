@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "codecs/codec_names.h"
+#include "model/audio_format.h"
+#include "model/text_tags.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -267,6 +272,522 @@ void DescribeTracks(StreamReader& r, int64_t data_end, PropertyStore& store) {
   }
 }
 
+// The codec names: the first SeekHead, in it the Seek entry whose SeekID is
+// Tracks followed by its SeekPosition, and the track entries of the Tracks
+// element found there.
+void NameTrackCodecs(StreamReader& r, int64_t data_end, PropertyStore& store) {
+  const int64_t segment_data = SegmentDataStart(r, data_end);
+  if (!MoveTo(r, 0) || MatroskaParser::FindId32(r, kSeekHeadId, kSeekHeadSearch) != kOk) return;
+  if (MatroskaParser::FindId32(r, kTracksId, kTracksSeekSearch) == kOk &&
+      ReadU16BE(r) != kSeekPositionId)
+    return;
+  uint64_t seek_position = 0;
+  if (!ReadUIntElement(r, &seek_position)) return;
+  if (seek_position > static_cast<uint64_t>(data_end - segment_data)) return;
+
+  // The Tracks element; its size is passed over.
+  if (!MoveTo(r, segment_data + static_cast<int64_t>(seek_position))) return;
+  if (MatroskaParser::FindId32(r, kTracksId, 1) != kOk) return;
+  uint64_t tracks_size = 0;
+  if (!ReadVarSize(r, &tracks_size)) return;
+  DescribeTracks(r, data_end, store);
+}
+
+// ---- The element tree: Info, Tracks and Tags -----------------------------------
+//
+// Besides the codec names above, the segment's Info, Tracks and Tags
+// elements are decoded as a tree: each is found among the segment's first
+// children or through the SeekHead, read into memory (up to a cap) and
+// walked element by element.
+
+constexpr uint32_t kInfoId = 0x1549A966;
+constexpr uint32_t kTagsId = 0x1254C367;
+constexpr uint32_t kClusterId = 0x1F43B675;
+constexpr uint32_t kSeekId = 0x4DBB;
+constexpr uint32_t kSeekIdId = 0x53AB;
+constexpr uint32_t kTimecodeScaleId = 0x2AD7B1;
+constexpr uint32_t kDurationId = 0x4489;
+constexpr uint32_t kTitleId = 0x7BA9;
+constexpr uint32_t kTrackTypeId = 0x83;
+constexpr uint32_t kDefaultDurationId = 0x23E383;
+constexpr uint32_t kVideoId = 0xE0;
+constexpr uint32_t kPixelWidthId = 0xB0;
+constexpr uint32_t kPixelHeightId = 0xBA;
+constexpr uint32_t kPixelCropBottomId = 0x54AA;
+constexpr uint32_t kPixelCropTopId = 0x54BB;
+constexpr uint32_t kPixelCropLeftId = 0x54CC;
+constexpr uint32_t kPixelCropRightId = 0x54DD;
+constexpr uint32_t kDisplayWidthId = 0x54B0;
+constexpr uint32_t kDisplayHeightId = 0x54BA;
+constexpr uint32_t kAudioId = 0xE1;
+constexpr uint32_t kSamplingFrequencyId = 0xB5;
+constexpr uint32_t kChannelsId = 0x9F;
+constexpr uint32_t kBitDepthId = 0x6264;
+constexpr uint32_t kTagId = 0x7373;
+constexpr uint32_t kTargetsId = 0x63C0;
+constexpr uint32_t kSimpleTagId = 0x67C8;
+constexpr uint32_t kTagNameId = 0x45A3;
+constexpr uint32_t kTagStringId = 0x4487;
+// Targets that tie a tag to one track, edition, chapter or attachment
+// rather than to the whole file.
+constexpr uint32_t kTargetUidIds[] = {0x63C5, 0x63C9, 0x63C4, 0x63C6};
+
+// The longest identifier and size: 4 and 8 bytes.
+constexpr size_t kMaxElementHeader = 12;
+// The segment's children looked at before its first Cluster.
+constexpr int kMaxSegmentChildren = 64;
+// How much of each element is read into memory.
+constexpr uint64_t kSeekHeadBytes = 64 * 1024;
+constexpr uint64_t kInfoBytes = 64 * 1024;
+constexpr uint64_t kTracksBytes = 1024 * 1024;
+constexpr uint64_t kTagsBytes = 1024 * 1024;
+constexpr int kNanosecondsPerMs = 1000000;
+constexpr double kDefaultSamplingFrequency = 8000.0;
+constexpr uint64_t kDefaultTimecodeScale = 1000000;  // ns per timecode unit
+
+// An element's identifier (with its length marker, as it stands in the
+// file), the size of its data, and whether that size is unknown (all value
+// bits set): then the element runs to the end of its parent.
+struct ElementHeader {
+  uint32_t id = 0;
+  uint64_t size = 0;
+  bool unknown_size = false;
+  size_t header_bytes = 0;
+};
+
+// The length of an EBML variable-length number from its first byte: the
+// position of the first set bit, 1 to 8; 0 for the byte 0.
+size_t VintLength(uint8_t first) {
+  for (size_t length = 1; length <= 8; ++length)
+    if ((first & (0x80u >> (length - 1))) != 0) return length;
+  return 0;
+}
+
+// Decodes an element header from p[0..n): false when the identifier is
+// longer than 4 bytes, either number starts with a zero byte, or the bytes
+// end inside the header.
+bool DecodeElementHeader(const uint8_t* p, size_t n, ElementHeader* h) {
+  if (n == 0) return false;
+  const size_t id_length = VintLength(p[0]);
+  if (id_length == 0 || id_length > 4 || id_length >= n) return false;
+  uint32_t id = 0;
+  for (size_t i = 0; i < id_length; ++i) id = (id << 8) | p[i];
+  const size_t size_length = VintLength(p[id_length]);
+  if (size_length == 0 || id_length + size_length > n) return false;
+  uint64_t size = p[id_length] & (0xFFu >> size_length);
+  for (size_t i = 1; i < size_length; ++i) size = (size << 8) | p[id_length + i];
+  h->id = id;
+  h->size = size;
+  h->unknown_size = size == (uint64_t{1} << (7 * size_length)) - 1;
+  h->header_bytes = id_length + size_length;
+  return true;
+}
+
+// An element inside a block in memory: its identifier and its data, cut to
+// what the block holds.
+struct Child {
+  uint32_t id;
+  const uint8_t* data;
+  size_t size;
+};
+
+// The children of an element whose data is in memory, in order.  A child of
+// unknown size, or one that claims more than is left, runs to the end of the
+// block; a malformed header ends the walk.
+class Children {
+ public:
+  Children(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  explicit Children(const Child& parent) : Children(parent.data, parent.size) {}
+
+  bool Next(Child* c) {
+    ElementHeader h;
+    if (at_ >= size_ || !DecodeElementHeader(data_ + at_, size_ - at_, &h)) return false;
+    const size_t start = at_ + h.header_bytes;
+    const size_t left = size_ - start;
+    const size_t size = h.unknown_size || h.size > left ? left : static_cast<size_t>(h.size);
+    *c = Child{h.id, data_ + start, size};
+    at_ = start + size;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+uint64_t UIntValue(const Child& c) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < c.size && i < 8; ++i) v = (v << 8) | c.data[i];
+  return v;
+}
+
+// A float element: 4 or 8 bytes, big-endian IEEE; 0 for other sizes.
+double FloatValue(const Child& c) {
+  if (c.size == 4) {
+    const uint32_t bits = LoadU32BE(c.data);
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+  }
+  if (c.size == 8) {
+    const uint64_t bits = uint64_t{LoadU32BE(c.data)} << 32 | LoadU32BE(c.data + 4);
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    return d;
+  }
+  return 0;
+}
+
+std::string_view TextValue(const Child& c) {
+  return {reinterpret_cast<const char*>(c.data), c.size};
+}
+
+// ---- Locating the elements -----------------------------------------------------
+
+struct SegmentElements {
+  std::vector<uint8_t> info, tracks, tags;
+  bool has_info = false, has_tracks = false, has_tags = false;
+};
+
+class SegmentReader {
+ public:
+  SegmentReader(StreamReader& r, int64_t data_end) : r_(r), data_end_(data_end) {}
+
+  // Finds the Segment after the EBML header, walks its first children up to
+  // the first Cluster, then reaches whatever is still missing through the
+  // SeekHead's entries.
+  void Read(SegmentElements* out) {
+    ElementHeader h;
+    int64_t at = 0;
+    if (!HeaderAt(at, &h) || h.id != kEbmlHeaderId || h.unknown_size) return;
+    at = End(at, h);
+    if (!HeaderAt(at, &h) || h.id != kSegmentId) return;
+    segment_data_ = at + static_cast<int64_t>(h.header_bytes);
+    const int64_t segment_end = End(at, h);
+
+    at = segment_data_;
+    for (int n = 0; n < kMaxSegmentChildren && at < segment_end; ++n) {
+      if (!HeaderAt(at, &h) || h.id == kClusterId) break;
+      Take(at, h, out);
+      if (h.unknown_size) break;
+      at = End(at, h);
+    }
+    for (size_t i = 0; i < seeks_.size(); ++i) {  // grows when a SeekHead lists another
+      const int64_t position = seeks_[i];
+      if (HeaderAt(position, &h)) Take(position, h, out);
+    }
+  }
+
+ private:
+  bool HeaderAt(int64_t position, ElementHeader* h) {
+    if (position < 0 || position >= data_end_) return false;
+    uint8_t b[kMaxElementHeader] = {};
+    const auto n =
+        static_cast<uint32_t>(std::min<int64_t>(kMaxElementHeader, data_end_ - position));
+    if (!MoveTo(r_, position) || ReadBytes(b, n, r_) != n) return false;
+    return DecodeElementHeader(b, n, h);
+  }
+
+  // Where an element that starts at position ends, within the data.
+  int64_t End(int64_t position, const ElementHeader& h) const {
+    const int64_t data = position + static_cast<int64_t>(h.header_bytes);
+    const auto left = static_cast<uint64_t>(std::max<int64_t>(0, data_end_ - data));
+    return data + static_cast<int64_t>(h.unknown_size ? left : std::min(h.size, left));
+  }
+
+  // The element's data, up to cap bytes.
+  std::vector<uint8_t> Load(int64_t position, const ElementHeader& h, uint64_t cap) {
+    const int64_t data = position + static_cast<int64_t>(h.header_bytes);
+    const auto size = static_cast<uint32_t>(
+        std::min<uint64_t>(cap, static_cast<uint64_t>(End(position, h) - data)));
+    std::vector<uint8_t> bytes(size);
+    if (size == 0 || !MoveTo(r_, data)) return {};
+    bytes.resize(ReadBytes(bytes.data(), size, r_));
+    return bytes;
+  }
+
+  void Take(int64_t position, const ElementHeader& h, SegmentElements* out) {
+    switch (h.id) {
+      case kSeekHeadId:
+        if (seek_heads_++ < 2) ReadSeekHead(Load(position, h, kSeekHeadBytes));
+        break;
+      case kInfoId:
+        if (!out->has_info) out->info = Load(position, h, kInfoBytes), out->has_info = true;
+        break;
+      case kTracksId:
+        if (!out->has_tracks) out->tracks = Load(position, h, kTracksBytes), out->has_tracks = true;
+        break;
+      case kTagsId:
+        if (!out->has_tags) out->tags = Load(position, h, kTagsBytes), out->has_tags = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Seek entries: the identifier of an element and its position from the
+  // start of the segment's data.  Only the elements read here are kept.
+  void ReadSeekHead(const std::vector<uint8_t>& bytes) {
+    Children seeks(bytes.data(), bytes.size());
+    for (Child seek; seeks.Next(&seek);) {
+      if (seek.id != kSeekId) continue;
+      uint32_t id = 0;
+      uint64_t position = 0;
+      bool has_position = false;
+      Children fields(seek);
+      for (Child f; fields.Next(&f);) {
+        if (f.id == kSeekIdId) id = static_cast<uint32_t>(UIntValue(f));
+        if (f.id == kSeekPositionId) position = UIntValue(f), has_position = true;
+      }
+      const bool wanted = id == kInfoId || id == kTracksId || id == kTagsId || id == kSeekHeadId;
+      if (!wanted || !has_position || position >= static_cast<uint64_t>(data_end_ - segment_data_))
+        continue;
+      const int64_t at = segment_data_ + static_cast<int64_t>(position);
+      if (std::find(seeks_.begin(), seeks_.end(), at) == seeks_.end()) seeks_.push_back(at);
+    }
+  }
+
+  StreamReader& r_;
+  int64_t data_end_;
+  int64_t segment_data_ = 0;
+  int seek_heads_ = 0;
+  std::vector<int64_t> seeks_;
+};
+
+// ---- Decoding them -----------------------------------------------------------
+
+struct TrackValues {
+  bool present = false;
+  std::string codec_id;
+  const uint8_t* codec_private = nullptr;
+  size_t codec_private_size = 0;
+  uint64_t default_duration_ns = 0;
+  // Video.
+  uint64_t pixel_width = 0, pixel_height = 0;
+  uint64_t crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;
+  uint64_t display_width = 0, display_height = 0;
+  // Audio.
+  double sampling_frequency = kDefaultSamplingFrequency;
+  uint64_t channels = 1;
+  uint64_t bit_depth = 0;
+};
+
+void ReadVideo(const Child& video, TrackValues* t) {
+  Children fields(video);
+  for (Child f; fields.Next(&f);) {
+    switch (f.id) {
+      case kPixelWidthId:
+        t->pixel_width = UIntValue(f);
+        break;
+      case kPixelHeightId:
+        t->pixel_height = UIntValue(f);
+        break;
+      case kPixelCropLeftId:
+        t->crop_left = UIntValue(f);
+        break;
+      case kPixelCropRightId:
+        t->crop_right = UIntValue(f);
+        break;
+      case kPixelCropTopId:
+        t->crop_top = UIntValue(f);
+        break;
+      case kPixelCropBottomId:
+        t->crop_bottom = UIntValue(f);
+        break;
+      case kDisplayWidthId:
+        t->display_width = UIntValue(f);
+        break;
+      case kDisplayHeightId:
+        t->display_height = UIntValue(f);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void ReadAudio(const Child& audio, TrackValues* t) {
+  Children fields(audio);
+  for (Child f; fields.Next(&f);) {
+    if (f.id == kSamplingFrequencyId) t->sampling_frequency = FloatValue(f);
+    if (f.id == kChannelsId) t->channels = UIntValue(f);
+    if (f.id == kBitDepthId) t->bit_depth = UIntValue(f);
+  }
+}
+
+// The first video and the first audio track entry.
+struct Tracks {
+  TrackValues video, audio;
+  bool any = false;
+};
+
+Tracks ReadTracks(const std::vector<uint8_t>& bytes) {
+  Tracks tracks;
+  Children entries(bytes.data(), bytes.size());
+  for (Child entry; entries.Next(&entry);) {
+    if (entry.id != kTrackEntryId) continue;
+    TrackValues t;
+    uint64_t type = 0;
+    Children fields(entry);
+    for (Child f; fields.Next(&f);) {
+      switch (f.id) {
+        case kTrackTypeId:
+          type = UIntValue(f);
+          break;
+        case kCodecIdId:
+          t.codec_id.assign(TextValue(f));
+          break;
+        case kCodecPrivateId:
+          t.codec_private = f.data, t.codec_private_size = f.size;
+          break;
+        case kDefaultDurationId:
+          t.default_duration_ns = UIntValue(f);
+          break;
+        case kVideoId:
+          ReadVideo(f, &t);
+          break;
+        case kAudioId:
+          ReadAudio(f, &t);
+          break;
+        default:
+          break;
+      }
+    }
+    t.present = true;
+    if (type == kTrackTypeVideo || type == kTrackTypeAudio) tracks.any = true;
+    if (type == kTrackTypeVideo && !tracks.video.present) tracks.video = t;
+    if (type == kTrackTypeAudio && !tracks.audio.present) tracks.audio = t;
+  }
+  return tracks;
+}
+
+// Info: the timecode scale, the segment's duration in its units, and the
+// title, which is stored as a TITLE tag would be.
+bool ReadInfo(const std::vector<uint8_t>& bytes, PropertyStore& store, uint32_t* duration_ms) {
+  uint64_t scale = kDefaultTimecodeScale;
+  double duration = -1;
+  Children fields(bytes.data(), bytes.size());
+  for (Child f; fields.Next(&f);) {
+    if (f.id == kTimecodeScaleId) scale = UIntValue(f);
+    if (f.id == kDurationId) duration = FloatValue(f);
+    if (f.id == kTitleId)
+      SetTagIfAbsent(store, TagScheme::kMatroska, "TITLE", TextValue(f), TextEncoding::kUtf8);
+  }
+  if (!(duration >= 0) || scale == 0) return false;
+  const double ms = duration * static_cast<double>(scale) / kNanosecondsPerMs;
+  *duration_ms = ms >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : TruncateToUInt32(ms);
+  return true;
+}
+
+// Tags that apply to the whole file (no track, edition, chapter or
+// attachment among their targets): each SimpleTag's name and text.
+void ReadTags(const std::vector<uint8_t>& bytes, PropertyStore& store) {
+  Children tags(bytes.data(), bytes.size());
+  for (Child tag; tags.Next(&tag);) {
+    if (tag.id != kTagId) continue;
+    bool whole_file = true;
+    Children parts(tag);
+    for (Child part; parts.Next(&part);) {
+      if (part.id != kTargetsId) continue;
+      Children targets(part);
+      for (Child t; targets.Next(&t);) {
+        for (uint32_t uid : kTargetUidIds)
+          if (t.id == uid && UIntValue(t) != 0) whole_file = false;
+      }
+    }
+    if (!whole_file) continue;
+    Children simple_tags(tag);
+    for (Child simple; simple_tags.Next(&simple);) {
+      if (simple.id != kSimpleTagId) continue;
+      std::string_view name, text;
+      Children fields(simple);
+      for (Child f; fields.Next(&f);) {
+        if (f.id == kTagNameId) name = TextValue(f);
+        if (f.id == kTagStringId) text = TextValue(f);
+      }
+      SetTagIfAbsent(store, TagScheme::kMatroska, name, text, TextEncoding::kUtf8);
+    }
+  }
+}
+
+// Codec identifiers compare ignoring the case of ASCII letters.
+bool SameCodecId(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+
+// The audio format record of an audio track: channels, rate and bit depth
+// from the Audio element; the whole WAVEFORMATEX for A_MS/ACM; the PCM
+// format tags with their block alignment and byte rate.
+AudioFormatRecord AudioFormatOf(const TrackValues& t) {
+  AudioFormatRecord format;
+  format.channels = static_cast<uint16_t>(std::min<uint64_t>(t.channels, 0xFFFF));
+  format.samples_per_sec = TruncateToUInt32(t.sampling_frequency);
+  format.bits_per_sample = static_cast<uint16_t>(std::min<uint64_t>(t.bit_depth, 0xFFFF));
+  if (SameCodecId(t.codec_id, "A_MS/ACM") && t.codec_private_size >= kAudioFormatRecordSize - 2) {
+    uint8_t wfx[kAudioFormatRecordSize] = {};
+    std::memcpy(wfx, t.codec_private, std::min(t.codec_private_size, sizeof(wfx)));
+    return DecodeAudioFormat(wfx);
+  }
+  uint16_t tag = 0;
+  if (SameCodecId(t.codec_id, "A_PCM/INT/LIT")) tag = kWaveFormatPcm;
+  if (SameCodecId(t.codec_id, "A_PCM/FLOAT/IEEE")) tag = kWaveFormatIeeeFloat;
+  if (tag != 0) {
+    format.format_tag = tag;
+    format.block_align =
+        static_cast<uint16_t>(uint32_t{format.channels} * format.bits_per_sample / 8);
+    format.avg_bytes_per_sec = format.block_align * format.samples_per_sec;
+  }
+  return format;
+}
+
+void DescribeVideo(const TrackValues& t, PropertyStore& store) {
+  store.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(t.pixel_width & 0xFFFF));
+  store.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(t.pixel_height & 0xFFFF));
+  if (t.default_duration_ns != 0)
+    store.SetDouble(TAV_PROP_FRAME_RATE, 1e9 / static_cast<double>(t.default_duration_ns));
+  // The display size defaults to the picture less its cropped edges.
+  const uint64_t crop_w = t.crop_left + t.crop_right, crop_h = t.crop_top + t.crop_bottom;
+  const uint64_t w = t.display_width != 0     ? t.display_width
+                     : t.pixel_width > crop_w ? t.pixel_width - crop_w
+                                              : 0;
+  const uint64_t h = t.display_height != 0     ? t.display_height
+                     : t.pixel_height > crop_h ? t.pixel_height - crop_h
+                                               : 0;
+  if (w != 0 && h != 0) store.SetDouble(TAV_PROP_ASPECT_RATIO, static_cast<double>(w) / h);
+}
+
+void DescribeSegment(StreamReader& r, int64_t data_end, PropertyStore& store) {
+  SegmentElements elements;
+  SegmentReader(r, data_end).Read(&elements);
+  uint32_t duration_ms = 0;
+  const bool has_duration = elements.has_info && ReadInfo(elements.info, store, &duration_ms);
+  Tracks tracks;
+  if (elements.has_tracks) tracks = ReadTracks(elements.tracks);
+  if (elements.has_tags) ReadTags(elements.tags, store);
+
+  if (tracks.any) {
+    store.SetInt32(TAV_PROP_HAS_VIDEO, tracks.video.present ? 1 : 0);
+    store.SetInt32(TAV_PROP_HAS_AUDIO, tracks.audio.present ? 1 : 0);
+  }
+  if (tracks.video.present) DescribeVideo(tracks.video, store);
+  if (tracks.audio.present) SetAudioFormat(store, AudioFormatOf(tracks.audio));
+  if (has_duration) {
+    store.SetUInt32(TAV_PROP_DURATION, duration_ms);
+    if (tracks.video.present) store.SetUInt32(TAV_PROP_VIDEO_DURATION, duration_ms);
+    if (tracks.audio.present) store.SetUInt32(TAV_PROP_AUDIO_DURATION, duration_ms);
+  }
+}
+
 }  // namespace
 
 int32_t MatroskaParser::FindId8(StreamReader& r, uint8_t id, int64_t count) {
@@ -322,23 +843,8 @@ int32_t MatroskaParser::Parse() {
   }
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MATROSKA);
   const int64_t data_end = DataEnd(r);
-  const int64_t segment_data = SegmentDataStart(r, data_end);
-
-  // The first SeekHead, and in it the Seek entry whose SeekID is Tracks,
-  // followed by its SeekPosition.
-  if (!MoveTo(r, 0) || FindId32(r, kSeekHeadId, kSeekHeadSearch) != kOk) return kOk;
-  if (FindId32(r, kTracksId, kTracksSeekSearch) == kOk && ReadU16BE(r) != kSeekPositionId)
-    return kOk;
-  uint64_t seek_position = 0;
-  if (!ReadUIntElement(r, &seek_position)) return kOk;
-  if (seek_position > static_cast<uint64_t>(data_end - segment_data)) return kOk;
-
-  // The Tracks element; its size is passed over.
-  if (!MoveTo(r, segment_data + static_cast<int64_t>(seek_position))) return kOk;
-  if (FindId32(r, kTracksId, 1) != kOk) return kOk;
-  uint64_t tracks_size = 0;
-  if (!ReadVarSize(r, &tracks_size)) return kOk;
-  DescribeTracks(r, data_end, store_);
+  NameTrackCodecs(r, data_end, store_);
+  DescribeSegment(r, data_end, store_);
   return kOk;
 }
 

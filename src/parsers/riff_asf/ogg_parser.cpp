@@ -284,13 +284,13 @@ bool CommentsAfter(const uint8_t* p, size_t n, const char* magic, size_t magic_s
 }
 
 bool VorbisComments(const uint8_t* p, size_t n, size_t* offset) {
-  return CommentsAfter(p, n, "\x03vorbis", 7, offset);
+  return CommentsAfter(p, n, "\003vorbis", 7, offset);
 }
 bool OpusComments(const uint8_t* p, size_t n, size_t* offset) {
   return CommentsAfter(p, n, "OpusTags", 8, offset);
 }
 bool TheoraComments(const uint8_t* p, size_t n, size_t* offset) {
-  return CommentsAfter(p, n, "\x81theora", 7, offset);
+  return CommentsAfter(p, n, "\201theora", 7, offset);
 }
 bool FlacComments(const uint8_t* p, size_t n, size_t* offset) {
   constexpr uint8_t kVorbisCommentBlock = 4;
@@ -303,17 +303,17 @@ bool SpeexComments(const uint8_t*, size_t, size_t* offset) {
   return true;
 }
 
-// Identification headers by their first bytes.
+// Identification headers by their first bytes (written with octal escapes,
+// which end after three digits, where a hex escape would run on into
+// "audio").
 constexpr CodecEntry kCodecs[] = {
-    {"\x01vorbis", 7, IdentifyVorbis, VorbisComments},
+    {"\001vorbis", 7, IdentifyVorbis, VorbisComments},
     {"OpusHead", 8, IdentifyOpus, OpusComments},
-    {"\x7F"
-     "FLAC",
-     5, IdentifyFlac, FlacComments},
+    {"\177FLAC", 5, IdentifyFlac, FlacComments},
     {"Speex   ", 8, IdentifySpeex, SpeexComments},
-    {"\x80theora", 7, IdentifyTheora, TheoraComments},
-    {"\x01video\0\0\0", 9, IdentifyOgmVideo, VorbisComments},
-    {"\x01audio\0\0\0", 9, IdentifyOgmAudio, VorbisComments},
+    {"\200theora", 7, IdentifyTheora, TheoraComments},
+    {"\001video\0\0\0", 9, IdentifyOgmVideo, VorbisComments},
+    {"\001audio\0\0\0", 9, IdentifyOgmAudio, VorbisComments},
 };
 
 // ---- The head: header packets of every stream -----------------------------------
