@@ -334,8 +334,11 @@ constexpr uint32_t kTargetUidIds[] = {0x63C5, 0x63C9, 0x63C4, 0x63C6};
 
 // The longest identifier and size: 4 and 8 bytes.
 constexpr size_t kMaxElementHeader = 12;
-// The segment's children looked at before its first Cluster.
+// The segment's children looked at before its first Cluster, and the
+// SeekHeads followed (the first may list a second one at the end).
 constexpr int kMaxSegmentChildren = 64;
+constexpr int kMaxSeekHeads = 2;
+constexpr size_t kMaxSeekPositions = 16;
 // How much of each element is read into memory.
 constexpr uint64_t kSeekHeadBytes = 64 * 1024;
 constexpr uint64_t kInfoBytes = 64 * 1024;
@@ -445,9 +448,13 @@ std::string_view TextValue(const Child& c) {
 
 // ---- Locating the elements -----------------------------------------------------
 
+struct LoadedElement {
+  bool present = false;
+  std::vector<uint8_t> bytes;  // the data, up to its cap
+};
+
 struct SegmentElements {
-  std::vector<uint8_t> info, tracks, tags;
-  bool has_info = false, has_tracks = false, has_tags = false;
+  LoadedElement info, tracks, tags;
 };
 
 class SegmentReader {
@@ -510,20 +517,28 @@ class SegmentReader {
   void Take(int64_t position, const ElementHeader& h, SegmentElements* out) {
     switch (h.id) {
       case kSeekHeadId:
-        if (seek_heads_++ < 2) ReadSeekHead(Load(position, h, kSeekHeadBytes));
+        if (seek_heads_++ < kMaxSeekHeads) ReadSeekHead(Load(position, h, kSeekHeadBytes));
         break;
       case kInfoId:
-        if (!out->has_info) out->info = Load(position, h, kInfoBytes), out->has_info = true;
+        TakeOnce(position, h, kInfoBytes, &out->info);
         break;
       case kTracksId:
-        if (!out->has_tracks) out->tracks = Load(position, h, kTracksBytes), out->has_tracks = true;
+        TakeOnce(position, h, kTracksBytes, &out->tracks);
         break;
       case kTagsId:
-        if (!out->has_tags) out->tags = Load(position, h, kTagsBytes), out->has_tags = true;
+        TakeOnce(position, h, kTagsBytes, &out->tags);
         break;
       default:
         break;
     }
+  }
+
+  // The first element of its kind counts (a SeekHead may list one that the
+  // walk has read already).
+  void TakeOnce(int64_t position, const ElementHeader& h, uint64_t cap, LoadedElement* out) {
+    if (out->present) return;
+    out->bytes = Load(position, h, cap);
+    out->present = true;
   }
 
   // Seek entries: the identifier of an element and its position from the
@@ -538,13 +553,18 @@ class SegmentReader {
       Children fields(seek);
       for (Child f; fields.Next(&f);) {
         if (f.id == kSeekIdId) id = static_cast<uint32_t>(UIntValue(f));
-        if (f.id == kSeekPositionId) position = UIntValue(f), has_position = true;
+        if (f.id == kSeekPositionId) {
+          position = UIntValue(f);
+          has_position = true;
+        }
       }
       const bool wanted = id == kInfoId || id == kTracksId || id == kTagsId || id == kSeekHeadId;
       if (!wanted || !has_position || position >= static_cast<uint64_t>(data_end_ - segment_data_))
         continue;
       const int64_t at = segment_data_ + static_cast<int64_t>(position);
-      if (std::find(seeks_.begin(), seeks_.end(), at) == seeks_.end()) seeks_.push_back(at);
+      if (seeks_.size() < kMaxSeekPositions &&
+          std::find(seeks_.begin(), seeks_.end(), at) == seeks_.end())
+        seeks_.push_back(at);
     }
   }
 
@@ -639,7 +659,8 @@ Tracks ReadTracks(const std::vector<uint8_t>& bytes) {
           t.codec_id.assign(TextValue(f));
           break;
         case kCodecPrivateId:
-          t.codec_private = f.data, t.codec_private_size = f.size;
+          t.codec_private = f.data;
+          t.codec_private_size = f.size;
           break;
         case kDefaultDurationId:
           t.default_duration_ns = UIntValue(f);
@@ -770,10 +791,11 @@ void DescribeSegment(StreamReader& r, int64_t data_end, PropertyStore& store) {
   SegmentElements elements;
   SegmentReader(r, data_end).Read(&elements);
   uint32_t duration_ms = 0;
-  const bool has_duration = elements.has_info && ReadInfo(elements.info, store, &duration_ms);
+  const bool has_duration =
+      elements.info.present && ReadInfo(elements.info.bytes, store, &duration_ms);
   Tracks tracks;
-  if (elements.has_tracks) tracks = ReadTracks(elements.tracks);
-  if (elements.has_tags) ReadTags(elements.tags, store);
+  if (elements.tracks.present) tracks = ReadTracks(elements.tracks.bytes);
+  if (elements.tags.present) ReadTags(elements.tags.bytes, store);
 
   if (tracks.any) {
     store.SetInt32(TAV_PROP_HAS_VIDEO, tracks.video.present ? 1 : 0);
