@@ -212,7 +212,7 @@ TEST(RegionCache, SpansAcrossBlockEdges) {
       {"inside the first block", 0, 0, 100, 1000, 1000},
       {"across the first block's edge", 0, 16, block - 2, 8, 8},
       {"the head's whole reach", 0, 16, 0, head, head},
-      {"cut at the head's limit", 0, head, head - 10, 100, 10},
+      {"across the head's limit, in one piece", 0, head, head - 10, 100, 100},
       {"in the middle, across a window's edge", 2000000, 10, 2000000 + block - 3, 6, 6},
       {"cut at the end of the data", 0, 0, size - 5, 100, 5},
       {"beyond the end", 0, 0, size + 5, 100, 0},

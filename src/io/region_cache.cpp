@@ -14,7 +14,7 @@ uint64_t RoundUp(uint64_t n, uint64_t step) {
 
 void RegionCache::Region::Reserve(uint32_t new_capacity, uint32_t keep) {
   if (new_capacity <= capacity) return;
-  auto grown = std::make_unique<uint8_t[]>(new_capacity);
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[new_capacity]);
   if (keep > 0) std::memcpy(grown.get(), bytes.get(), keep);
   bytes = std::move(grown);
   capacity = new_capacity;
@@ -140,7 +140,7 @@ bool RegionCache::GrowTail(uint64_t p) {
   const uint64_t end = tail_.length > 0 ? tail_.start : size;
   if (start >= end || p < start) return false;
   const auto fresh = static_cast<uint32_t>(end - start);
-  auto bytes = std::make_unique<uint8_t[]>(fresh + tail_.length);
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[fresh + tail_.length]);
   const uint32_t n = FetchFromSource(start, bytes.get(), fresh);
   if (n < fresh) {
     // The source failed inside the new part: keep what arrived as the
@@ -259,10 +259,35 @@ uint32_t RegionCache::View(uint64_t offset, uint32_t length, const uint8_t** dat
                                         : false;
       if (grew) continue;
     }
-    *data = r->bytes.get() + (offset - r->start);
-    return std::min(length, have);
+    if (have >= length || KnownEmptyAt(r->end())) {
+      *data = r->bytes.get() + (offset - r->start);
+      return std::min(length, have);
+    }
+    return Stitch(offset, length, data);
   }
   return 0;
+}
+
+uint32_t RegionCache::Stitch(uint64_t offset, uint32_t length, const uint8_t** data) {
+  // A span that runs from one region into the next is copied into one piece.
+  if (scratch_capacity_ < length) {
+    scratch_.reset(new uint8_t[length]);
+    scratch_capacity_ = length;
+  }
+  uint32_t copied = 0;
+  while (copied < length) {
+    const uint64_t p = offset + copied;
+    const Region* r = Find(p);
+    if (r == nullptr) {
+      if (!Fetch(p, length - copied)) break;
+      continue;
+    }
+    const uint32_t n = std::min(length - copied, static_cast<uint32_t>(r->end() - p));
+    std::memcpy(scratch_.get() + copied, r->bytes.get() + (p - r->start), n);
+    copied += n;
+  }
+  *data = copied > 0 ? scratch_.get() : nullptr;
+  return copied;
 }
 
 }  // namespace tav

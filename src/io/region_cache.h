@@ -49,9 +49,9 @@ class RegionCache final : public ByteSource {
   void TAV_MEMBERCALL Release(uint32_t flags) override;
 
   // Up to length bytes at offset as one span of memory, without moving the
-  // position: the count (short at the end of the data or of a region, 0 when
-  // nothing is there) and *data.  The span stays valid until the next Read,
-  // Seek or View.
+  // position: the count (short only at the end of the data, 0 when nothing is
+  // there) and *data.  A span that crosses from one region into another is
+  // copied into one piece.  It stays valid until the next Read, Seek or View.
   uint32_t View(uint64_t offset, uint32_t length, const uint8_t** data);
 
   // The source's position is no longer known (someone else moved it): the
@@ -82,6 +82,7 @@ class RegionCache final : public ByteSource {
   bool GrowHead(uint64_t end);
   bool GrowTail(uint64_t p);
   bool MoveWindow(uint64_t p, uint32_t want);
+  uint32_t Stitch(uint64_t offset, uint32_t length, const uint8_t** data);
   // Reads length bytes at start from the source into dst: repeated reads
   // until all are in or one delivers nothing.  The count delivered.
   uint32_t FetchFromSource(uint64_t start, uint8_t* dst, uint32_t length);
@@ -102,6 +103,8 @@ class RegionCache final : public ByteSource {
   Region head_;
   Region tail_;
   Region window_;
+  std::unique_ptr<uint8_t[]> scratch_;
+  uint32_t scratch_capacity_ = 0;
   uint32_t source_reads_ = 0;
   uint64_t source_bytes_ = 0;
 };

@@ -20,6 +20,7 @@ StreamReader::~StreamReader() = default;
 uint32_t StreamReader::View(int64_t offset, uint32_t length, const uint8_t** data) {
   *data = nullptr;
   if (offset < 0) return 0;
+  if (span_source_ != nullptr) return span_source_->View(offset, length, data);
   if (cache_ != nullptr) return cache_->View(static_cast<uint64_t>(offset), length, data);
   if (!own_cache_) own_cache_ = std::make_unique<RegionCache>(inner_, false);
   // Reads of this reader moved the source: the cache seeks it, and it is put

@@ -6,6 +6,7 @@
 // with GetSize() or uses the exact-read methods.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -53,6 +54,9 @@ class StreamReader final : public ByteSource {
   // operation on the reader.  Without a cache of the open, the reader keeps
   // one of its own for the spans.
   uint32_t View(int64_t offset, uint32_t length, const uint8_t** data);
+  // Spans of this reader come from other's (whose offsets must be this
+  // reader's): a reader over a window of an open's reader scans its cache.
+  void TakeSpansFrom(StreamReader* other) { span_source_ = other; }
   // The cache's counts of source reads and bytes, 0 without one.
   uint32_t source_reads() const;
   uint64_t source_bytes() const;
@@ -64,8 +68,32 @@ class StreamReader final : public ByteSource {
   ByteSource* inner_;
   RegionCache* cache_ = nullptr;            // the open's cache, when inner_ is one
   std::unique_ptr<RegionCache> own_cache_;  // for spans over an uncached source
+  StreamReader* span_source_ = nullptr;     // where spans come from instead
   int64_t position_ = 0;
 };
+
+// The first offset in [from, last] at which a group of width bytes begins
+// that find picks, or -1 when none does (or the data ends first).  The groups
+// are compared in place in the reader's spans; a group that straddles two
+// spans is seen whole.  find(p, n) gets n group starts p[0..n), each with
+// width bytes behind it, and returns the index of the first match or -1.
+// The reader's position does not move.
+template <typename Find>
+int64_t FindInSpans(StreamReader& reader, int64_t from, int64_t last, uint32_t width, Find find) {
+  constexpr uint32_t kSpan = 65536;
+  if (from < 0 || width == 0) return -1;
+  while (from <= last) {
+    const uint64_t want = std::min<uint64_t>(kSpan, static_cast<uint64_t>(last - from) + width);
+    const uint8_t* p = nullptr;
+    const uint32_t n = reader.View(from, static_cast<uint32_t>(want), &p);
+    if (n < width) return -1;
+    const uint32_t groups = n - width + 1;
+    const int64_t i = find(p, groups);
+    if (i >= 0) return from + i;
+    from += groups;
+  }
+  return -1;
+}
 
 // A read-ahead window over another source: many small reads become few large
 // ones.  It must be the only user of its inner source, which stands at

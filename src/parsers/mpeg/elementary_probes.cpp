@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "io/byte_search.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
 #include "parsers/audio/mpeg_audio_header.h"
@@ -80,55 +81,76 @@ constexpr uint32_t kEndWindowStep = 64512;  // windows overlap by 1024 bytes
 constexpr int64_t kPesHeaderMin = 20;       // nearer the window's start no PES header is read
 constexpr int64_t kGopHeaderMin = 8;
 
+// The next group start below i at which a start code (third byte 01) may
+// begin, or min - 1 when none is left: the groups passed over cannot be one.
+// A code that is no start code (a target of 0) is looked for byte by byte.
+int64_t StepBack(const uint8_t* buf, int64_t i, int64_t min, uint32_t code) {
+  if (((code >> 16) & 0xFF) != 0x01) return i - 1;
+  if (i - 1 < min) return min - 1;
+  const int64_t one = FindLastByte(buf, min + 2, i + 1, 0x01);
+  return one < 0 ? min - 1 : one - 2;
+}
+
 bool ReadFive(StreamReader& reader, uint8_t out[5]) {
   uint32_t got = 0;
   return reader.Read(out, 5, &got) != 0 && got == 5;
 }
 
-// Advances one byte at a time until the four bytes at the reader are the
-// start code.  Stops (false) when a read or skip fails, at the scan limit,
-// when limit bytes from start are passed (limit 0: no such bound), or at once
-// when at_once is set.  With remember_clear, the groups compared by a failed
-// search are noted in the state, and groups noted earlier are passed over
-// without reading them; the outcome and the final position are the same.
+// Looks for the start code in the groups of four bytes from the reader on,
+// each one byte further than the one before, and leaves the reader after it.
+// Stops (false) at the end of the data, at the scan limit, when limit bytes
+// from start are passed (limit 0: no such bound), or at once when at_once is
+// set, with the reader after the group it stopped at.  With remember_clear,
+// the groups compared by a failed search are noted in the state, and groups
+// noted earlier are passed over; the outcome and the final position are the
+// same.
 bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_t limit,
                      bool at_once, bool remember_clear = false) {
   StreamReader& r = ctx.reader;
   MpegStreamState& s = ctx.state;
   const int64_t first = r.Tell();
-  int64_t g = first;  // position of the group in w
-  uint32_t w = ReadU32LE(r);
-  bool found = true;
-  int64_t compared_end = first;
-  while (w != code) {
-    compared_end = g + 1;
-    if (at_once) {
-      found = false;
-      break;
+  if (ReadU32LE(r) == code) return true;
+  // The groups one byte further on each, compared in place: a group counts
+  // when it ends before the scan limit and within limit bytes from start.
+  int64_t last = static_cast<int64_t>(s.scan_limit) - 5;
+  if (limit != 0) last = std::min<int64_t>(last, start + limit - 4);
+  const auto find = [code](const uint8_t* p, uint32_t n) -> int64_t {
+    const auto id = static_cast<uint8_t>(code >> 24);
+    for (uint32_t i = 0; i < n;) {
+      const auto* hit = static_cast<const uint8_t*>(std::memchr(p + i + 3, id, n - i));
+      if (hit == nullptr) return -1;
+      const auto c = static_cast<uint32_t>(hit - p) - 3;
+      if (LoadU32LE(p + c) == code) return c;
+      i = c + 1;
     }
-    if (remember_clear && g + 1 >= s.clear_from && g + 1 < s.clear_to) {
-      // The first group at which the search would stop: a read past the
-      // end, the scan limit, the limit from start.
-      int64_t stop = static_cast<int64_t>(r.GetSize()) - 3;
-      stop = std::min<int64_t>(stop, static_cast<int64_t>(s.scan_limit) - 4);
-      if (limit != 0) stop = std::min<int64_t>(stop, start + limit - 3);
-      const int64_t target = std::min(s.clear_to, stop);
-      if (target - 1 > g && r.Seek(target + 3, kSeekSet)) g = target - 1;
-    }
-    uint8_t b[4];
-    if (!r.Skip(-3) || !r.ReadExact4(b)) {
-      found = false;
-      break;
-    }
-    ++g;
-    w = LoadU32LE(b);
-    if (r.Tell() >= static_cast<int64_t>(s.scan_limit) ||
-        (limit != 0 && r.Tell() - start > static_cast<int64_t>(limit))) {
-      found = false;
-      break;
-    }
+    return -1;
+  };
+  int64_t at = -1;
+  if (at_once) {
+    // no search
+  } else if (remember_clear && first + 1 < s.clear_to && last >= s.clear_from) {
+    // Groups a failed search compared before are passed over.
+    at = FindInSpans(r, first + 1, std::min(last, s.clear_from - 1), 4, find);
+    if (at < 0) at = FindInSpans(r, std::max(first + 1, s.clear_to), last, 4, find);
+  } else {
+    at = FindInSpans(r, first + 1, last, 4, find);
   }
-  if (remember_clear && !found && compared_end > first) {
+  uint8_t b[4];
+  if (at >= 0) {
+    r.Seek(at, kSeekSet);
+    return r.ReadExact4(b) != 0;
+  }
+  // Not found: the reader stands after the first group that the search
+  // stopped at, as a walk one byte at a time leaves it.
+  const int64_t stop = at_once ? first : std::max(first + 1, last + 1);
+  if (!at_once) {
+    r.Seek(stop, kSeekSet);
+    r.ReadExact4(b);
+  }
+  // The groups compared by the failed search are noted for the callers that
+  // keep them.
+  const int64_t compared_end = at_once ? first + 1 : stop;
+  if (remember_clear && compared_end > first) {
     if (first <= s.clear_to && compared_end >= s.clear_from) {
       s.clear_from = std::min(s.clear_from, first);
       s.clear_to = std::max(s.clear_to, compared_end);
@@ -137,7 +159,7 @@ bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_
       s.clear_to = compared_end;
     }
   }
-  return found;
+  return false;
 }
 
 // Reads the video PES header after the packet length.  Returns
@@ -333,7 +355,7 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
     if (i >= kPesHeaderMin) {
       while (i >= kPesHeaderMin && LoadU32LE(buf + i) != target &&
              LoadU32LE(buf + i) != kGroupOfPictures)
-        --i;
+        i = StepBack(buf, i, kPesHeaderMin, target);
       if (i > kPesHeaderMin && LoadU32LE(buf + i) == target && !(g & kTimeStampDone)) {
         const uint8_t f1 = buf[i + 6];
         i += 6;
@@ -351,7 +373,8 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
     // The last GOP time code.
     bool time_code_now = false;
     if (i >= kGopHeaderMin) {
-      while (i >= kGopHeaderMin && LoadU32LE(buf + i) != kGroupOfPictures) --i;
+      while (i >= kGopHeaderMin && LoadU32LE(buf + i) != kGroupOfPictures)
+        i = StepBack(buf, i, kGopHeaderMin, kGroupOfPictures);
       if (i >= kGopHeaderMin && !(g & kTimeCodeDone)) {
         s.last_time_code = GopTimeCodeMs(LoadU32BE(buf + i + 4), s.frame_rate_code);
         g |= kTimeCodeDone;

@@ -1,6 +1,7 @@
 #include "parsers/mpeg/mpeg_stream_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "io/source_name.h"
@@ -160,30 +161,50 @@ class StreamScan {
   // Moves one byte at a time past groups whose third byte is 0 (zero
   // stuffing), stopping at the first other group.
   bool SkipZeros(uint32_t* w) {
-    for (;;) {
-      if (!NextGroup(w)) return false;
-      if (ByteOf(*w, 2) != 0) return true;
-    }
+    return NextGroupWhere(w, [](const uint8_t* p, uint32_t n) -> int64_t {
+      for (uint32_t i = 0; i < n; ++i)
+        if (p[i + 2] != 0) return i;
+      return -1;
+    });
   }
 
   // Moves one byte at a time to the next pack, sequence, video or audio
   // start.
   bool FindStart(uint32_t* w) {
-    for (;;) {
-      if (!NextGroup(w)) return false;
-      if (*w == kPackStart || *w == kSequenceHeader || *w == StartCode(0xE0) ||
-          *w == StartCode(0xC0))
-        return true;
-    }
+    return NextGroupWhere(w, [](const uint8_t* p, uint32_t n) -> int64_t {
+      // Each 01 byte at index 2 or later may end a 00 00 01 prefix.
+      for (uint32_t i = 0; i < n;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(p + i + 2, 0x01, n - i));
+        if (one == nullptr) return -1;
+        const auto c = static_cast<uint32_t>(one - p) - 2;
+        const uint8_t id = p[c + 3];
+        if (p[c] == 0 && p[c + 1] == 0 && (id == 0xBA || id == 0xB3 || id == 0xE0 || id == 0xC0))
+          return c;
+        i = c + 1;
+      }
+      return -1;
+    });
   }
 
-  // The four bytes one byte further on; false at a failed read or skip or at
-  // the scan limit.
-  bool NextGroup(uint32_t* w) {
+  // The first group that find picks, each group one byte further on than
+  // the one before (the current group ends at the reader's position); the
+  // reader then stands after it.  False at the scan limit or the end of the
+  // data, with the reader where a byte-by-byte walk would have stopped: after
+  // the first group that reaches the limit.
+  template <typename Find>
+  bool NextGroupWhere(uint32_t* w, Find find) {
+    const int64_t from = r_.Tell() - 3;
+    const int64_t last = int64_t{s_.scan_limit} - 5;  // a group must end before the limit
+    const int64_t at = FindInSpans(r_, from, last, 4, find);
     uint8_t b[4];
-    if (!r_.Skip(-3) || !r_.ReadExact4(b)) return false;
+    if (at < 0) {
+      r_.Seek(std::max(from, last + 1), kSeekSet);
+      r_.ReadExact4(b);
+      return false;
+    }
+    if (!r_.Seek(at, kSeekSet) || !r_.ReadExact4(b)) return false;
     *w = LoadU32LE(b);
-    return !AtLimit();
+    return true;
   }
 
   Next Resync(uint32_t w, bool skip_zeros) {
@@ -363,6 +384,9 @@ int32_t MpegStreamParser::Parse() {
   source_->Seek(0, kSeekSet);
   buffered_ = std::make_unique<BufferedSource>(source_, kReadAheadWindow);
   reader_ = std::make_unique<StreamReader>(buffered_.get());
+  // The window reads the source from its start: their offsets agree, and the
+  // scans compare the bytes in the open's cache.
+  reader_->TakeSpansFrom(source_);
   MpegScanContext ctx{*reader_, store_, state_};
 
   if (analyser_.complete()) return analyser_.ProbeWithAnalyser(source_, ctx) ? kOk : kFail;

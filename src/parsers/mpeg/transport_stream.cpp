@@ -135,8 +135,14 @@ bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
   uint32_t n = 0;
   bool found = false;
   if (LoadHead(reader, kStrideWindow, &buffer, &n)) {
-    for (uint32_t o = 0; n > o && n - o > kMinStrideBytes; ++o) {
-      const int32_t stride = FindPacketStride(buffer.get() + o, n - o);
+    // A stride can only begin at a sync byte: the others are passed over.
+    const uint8_t* bytes = buffer.get();
+    const uint32_t end = n > kMinStrideBytes ? n - kMinStrideBytes : 0;
+    for (uint32_t o = 0; o < end; ++o) {
+      const auto* sync = static_cast<const uint8_t*>(std::memchr(bytes + o, kTsSync, end - o));
+      if (sync == nullptr) break;
+      o = static_cast<uint32_t>(sync - bytes);
+      const int32_t stride = FindPacketStride(bytes + o, n - o);
       if (stride != 0) {
         state.packet_size = stride;
         found = true;
