@@ -236,8 +236,8 @@ TEST(RegionCache, SpansAcrossBlockEdges) {
   }
 }
 
-// A reader without a cache of its open keeps one for its spans and leaves the
-// source where the reader stands.
+// A reader without a cache of its open reads each span into a buffer and
+// leaves the source where the reader stands.
 TEST(RegionCache, SpansOverAnUncachedReader) {
   const std::vector<uint8_t> data = Pattern(100000);
   VectorSource source(data);

@@ -22,14 +22,19 @@ uint32_t StreamReader::View(int64_t offset, uint32_t length, const uint8_t** dat
   if (offset < 0) return 0;
   if (span_source_ != nullptr) return span_source_->View(offset, length, data);
   if (cache_ != nullptr) return cache_->View(static_cast<uint64_t>(offset), length, data);
-  if (!own_cache_) own_cache_ = std::make_unique<RegionCache>(inner_, false);
-  // Reads of this reader moved the source: the cache seeks it, and it is put
-  // back where this reader stands.
-  own_cache_->ForgetSourcePosition();
-  const uint32_t reads = own_cache_->source_reads();
-  const uint32_t n = own_cache_->View(static_cast<uint64_t>(offset), length, data);
-  if (own_cache_->source_reads() != reads) inner_->Seek(position_, kSeekSet);
-  return n;
+  // Without a cache: the bytes are read into a buffer of the reader's, and
+  // the source is put back where this reader stands.
+  if (inner_->Seek(offset, kSeekSet) == 0) return 0;
+  if (span_buffer_.size() < length) span_buffer_.resize(length);
+  uint32_t total = 0;
+  while (total < length) {
+    uint32_t n = 0;
+    if (inner_->Read(span_buffer_.data() + total, length - total, &n) == 0 || n == 0) break;
+    total += std::min(n, length - total);
+  }
+  inner_->Seek(position_, kSeekSet);
+  *data = total > 0 ? span_buffer_.data() : nullptr;
+  return total;
 }
 
 uint32_t StreamReader::source_reads() const {

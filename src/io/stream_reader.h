@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "io/byte_source.h"
 #include "io/region_cache.h"
@@ -51,8 +52,8 @@ class StreamReader final : public ByteSource {
   // Up to length bytes at offset as one span of memory, for scans that
   // compare in place; the position does not move.  The count (short at the
   // end of the data, 0 when nothing is there) and *data, valid until the next
-  // operation on the reader.  Without a cache of the open, the reader keeps
-  // one of its own for the spans.
+  // operation on the reader.  Without a cache of the open, each span is read
+  // from the source into a buffer of the reader's.
   uint32_t View(int64_t offset, uint32_t length, const uint8_t** data);
   // Spans of this reader come from other's (whose offsets must be this
   // reader's): a reader over a window of an open's reader scans its cache.
@@ -66,9 +67,9 @@ class StreamReader final : public ByteSource {
 
   char16_t name_[kMaxPathUnits] = {};
   ByteSource* inner_;
-  RegionCache* cache_ = nullptr;            // the open's cache, when inner_ is one
-  std::unique_ptr<RegionCache> own_cache_;  // for spans over an uncached source
-  StreamReader* span_source_ = nullptr;     // where spans come from instead
+  RegionCache* cache_ = nullptr;         // the open's cache, when inner_ is one
+  std::vector<uint8_t> span_buffer_;     // spans of an uncached source
+  StreamReader* span_source_ = nullptr;  // where spans come from instead
   int64_t position_ = 0;
 };
 

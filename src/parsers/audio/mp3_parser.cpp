@@ -145,16 +145,18 @@ void Mp3Parser::ReadId3v1Tag() {
 // stream from their header.
 bool Mp3Parser::DescribeAudio() {
   StreamReader& reader = *source_;
-  if (!reader.Seek(static_cast<int64_t>(audio_start_), kSeekSet)) return false;
-  auto buffer = std::make_unique<uint8_t[]>(kAudioBufferSize);
-  uint32_t count = 0;
-  if (!reader.Read(buffer.get(), kAudioBufferSize, &count)) return false;
-  if (!FindHeaderPair(buffer.get(), count)) return false;
+  const auto start = static_cast<int64_t>(audio_start_);
+  if (!reader.Seek(start, kSeekSet)) return false;
+  // The frames are compared where the reader holds them.
+  const uint8_t* audio = nullptr;
+  const uint32_t count = reader.View(start, kAudioBufferSize, &audio);
+  if (count == 0) return false;
+  if (!FindHeaderPair(audio, count)) return false;
   const uint32_t h = frame_header_;
   if (MpegAudioVersion(h) == kMpegVersionReserved || MpegAudioLayer(h) == kMpegLayerReserved ||
-      !CheckFrameRun(buffer.get(), count, MpegAudioFrameLength(h)))
+      !CheckFrameRun(audio, count, MpegAudioFrameLength(h)))
     return false;
-  buffer.reset();
+  reader.Seek(start + count, kSeekSet);  // where reading the bytes leaves the reader
 
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, SubtypeOf(h));
   store_.SetString(TAV_PROP_AUDIO_CODEC, MpegAudioCodecName(h).c_str());
