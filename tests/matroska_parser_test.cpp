@@ -772,3 +772,66 @@ TEST(MatroskaParser, ReachedThroughTheCascade) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+// The identifier searches compare in place; outcome and final position are
+// those of a walk one byte at a time: found, passed over, cut by the end of
+// the data, from the middle of the data, with counts reaching past the end.
+TEST(MatroskaIdSearch, LikeAWalkByteByByte) {
+  const auto walk = [](const std::vector<uint8_t>& d, int64_t from, uint32_t id, uint32_t width,
+                       int64_t count, int64_t* end) {
+    const auto n = static_cast<int64_t>(d.size());
+    int64_t pos = from;
+    for (int64_t i = 0; i <= count; ++i) {
+      if (pos + width > n) break;
+      uint32_t v = 0;
+      for (uint32_t k = 0; k < width; ++k) v = (v << 8) | d[pos + k];
+      if (v == id) {
+        *end = pos + width;
+        return kOk;
+      }
+      ++pos;
+    }
+    *end = pos;
+    return kFail;
+  };
+  std::vector<uint8_t> data(3000, 0x42);
+  const uint8_t id32[] = {0x1A, 0x45, 0xDF, 0xA3};
+  std::copy(id32, id32 + 4, data.begin() + 700);
+  data[1500] = 0xAE;
+  data[2998] = 0x16;
+  data[2999] = 0x54;
+  struct Case {
+    int64_t from;
+    uint32_t id;
+    uint32_t width;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {0, 0x1A45DFA3, 4, 1000}, {0, 0x1A45DFA3, 4, 699},    {0, 0x1A45DFA3, 4, 700},
+      {701, 0x1A45DFA3, 4, 50}, {1400, 0xAE, 1, 100},       {1400, 0xAE, 1, 99},
+      {2900, 0x1654, 2, 200},   {2990, 0x1A45DFA3, 4, 400}, {2999, 0xAE, 1, 5},
+      {3000, 0xAE, 1, 5},       {10, 0x4242, 2, 0},         {10, 0xAE, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.from << " " << std::hex << c.id << " " << std::dec << c.count);
+    int64_t expected_end = 0;
+    const int32_t expected = walk(data, c.from, c.id, c.width, c.count, &expected_end);
+    test::VectorSource source(data);
+    StreamReader reader(&source);
+    reader.Seek(c.from, kSeekSet);
+    int32_t result = kFail;
+    if (c.width == 1) result = MatroskaParser::FindId8(reader, static_cast<uint8_t>(c.id), c.count);
+    if (c.width == 2)
+      result = MatroskaParser::FindId16(reader, static_cast<uint16_t>(c.id), c.count);
+    if (c.width == 4) result = MatroskaParser::FindId32(reader, c.id, c.count);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(reader.Tell(), expected_end);
+  }
+}
+
+}  // namespace
+}  // namespace tav

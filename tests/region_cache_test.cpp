@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "io/byte_search.h"
 #include "io/stream_reader.h"
 #include "support/test_support.h"
 
@@ -267,6 +268,71 @@ TEST(RegionCache, SourceFailingMidRegion) {
   EXPECT_GT(source.reads, reads) << "the failing position is asked again";
   const uint8_t* p = nullptr;
   EXPECT_EQ(reader.View(29990, 100, &p), 10u) << "a span ends where the source failed";
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+// Searches over spans: a match straddling two spans, two regions, the end of
+// the search range, and none at all; through the open's cache and through an
+// uncached reader alike.
+TEST(SpanSearch, MatchesWhereverTheyFall) {
+  const uint32_t block = RegionCache::kBlock;
+  const uint32_t head = RegionCache::kHeadLimit;
+  struct Case {
+    const char* name;
+    int64_t match_at;  // where the pattern is written; -1: nowhere
+    int64_t from, last;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"inside the first span", 1000, 0, 3000000, 1000},
+      {"straddling the first two spans", block - 2, 0, 3000000, block - 2},
+      {"straddling the head's limit", head - 2, 0, 3000000, head - 2},
+      {"straddling two windows", 2000000 + block - 1, 1900000, 3000000, 2000000 + block - 1},
+      {"at the last place tried", 5000, 0, 5000, 5000},
+      {"one past the last place tried", 5001, 0, 5000, -1},
+      {"before the first place tried", 999, 1000, 3000000, -1},
+      {"nowhere", -1, 0, 3000000, -1},
+  };
+  const uint8_t pattern[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+  const auto find = [&](const uint8_t* p, uint32_t n) -> int64_t {
+    for (uint32_t i = 0; i < n; ++i)
+      if (std::memcmp(p + i, pattern, 4) == 0) return i;
+    return -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data(3u << 20, 0x11);
+    if (c.match_at >= 0) std::memcpy(data.data() + c.match_at, pattern, 4);
+    VectorSource cached_source(data);
+    RegionCache cache(&cached_source, false);
+    StreamReader cached(&cache);
+    EXPECT_EQ(FindInSpans(cached, c.from, c.last, 4, find), c.expected);
+    EXPECT_LE(cache.source_bytes(), data.size()) << "no byte is fetched twice";
+    VectorSource plain_source(data);
+    StreamReader plain(&plain_source);
+    EXPECT_EQ(FindInSpans(plain, c.from, c.last, 4, find), c.expected);
+    EXPECT_EQ(plain.Tell(), 0);
+  }
+}
+
+TEST(SpanSearch, LastByteEightAtATime) {
+  std::vector<uint8_t> bytes(100, 0);
+  bytes[3] = 1;
+  bytes[50] = 1;
+  bytes[57] = 1;
+  struct Case {
+    int64_t from, to, expected;
+  };
+  const Case cases[] = {{0, 99, 57}, {0, 57, 57}, {0, 56, 50}, {51, 56, -1},
+                        {0, 49, 3},  {4, 49, -1}, {3, 3, 3},   {0, 2, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindLastByte(bytes.data(), c.from, c.to, 1), c.expected) << c.from << ".." << c.to;
+  }
 }
 
 }  // namespace

@@ -223,8 +223,19 @@ void RealMediaParser::DescribeRealVideo(const uint8_t* d, uint32_t size, uint32_
 // codec id at 66.  Fields past the end of the bytes read as 0.
 bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) {
   if (bytes == nullptr || count < kRealAudioHeaderMin) return false;
-  uint32_t start = 0;
-  while (start + 4 < count && std::memcmp(bytes + start, ".ra", 3) != 0) ++start;
+  // The first ".ra" that starts more than four bytes before the end; else
+  // start stops four bytes before it.
+  uint32_t start = count - 4;
+  for (uint32_t i = 0; i + 4 < count;) {
+    const auto* dot = static_cast<const uint8_t*>(std::memchr(bytes + i, '.', count - 4 - i));
+    if (dot == nullptr) break;
+    const auto c = static_cast<uint32_t>(dot - bytes);
+    if (std::memcmp(bytes + c, ".ra", 3) == 0) {
+      start = c;
+      break;
+    }
+    i = c + 1;
+  }
   if (count - start < kRealAudioHeaderMin) return false;  // also when not found
   const uint8_t* h = bytes + start;
   const uint32_t size = count - start;

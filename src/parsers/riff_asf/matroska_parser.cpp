@@ -812,33 +812,53 @@ void DescribeSegment(StreamReader& r, int64_t data_end, PropertyStore& store) {
 
 }  // namespace
 
-int32_t MatroskaParser::FindId8(StreamReader& r, uint8_t id, int64_t count) {
+namespace {
+
+// The search of FindId8/16/32: the identifier of width bytes at the reader's
+// position or up to count bytes further, compared in place.  Found: the
+// reader stands after it.  Not found: where a walk one byte at a time stops,
+// after the last place tried or at the first one whose bytes pass the end.
+int32_t FindId(StreamReader& r, uint32_t id, uint32_t width, int64_t count) {
   const int64_t data_end = DataEnd(r);
-  for (int64_t i = 0; i <= count; ++i) {
-    if (r.Tell() + 1 > data_end) return kFail;
-    if (ReadU8(r) == id) return kOk;
+  const int64_t start = r.Tell();
+  if (count < 0) return kFail;
+  const int64_t last = std::min(start + count, data_end - width);
+  uint8_t bytes[4];
+  for (uint32_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(id >> (8 * (width - 1 - i)));
+  const int64_t at =
+      FindInSpans(r, start, last, width, [&](const uint8_t* p, uint32_t n) -> int64_t {
+        for (uint32_t i = 0; i < n;) {
+          const auto* hit = static_cast<const uint8_t*>(std::memchr(p + i, bytes[0], n - i));
+          if (hit == nullptr) return -1;
+          const auto c = static_cast<uint32_t>(hit - p);
+          if (std::memcmp(p + c, bytes, width) == 0) return c;
+          i = c + 1;
+        }
+        return -1;
+      });
+  if (at >= 0) {
+    r.Skip(at + width - start);
+    return kOk;
   }
+  const int64_t stop = start + count <= data_end - width
+                           ? start + count + 1
+                           : std::max(start, data_end - static_cast<int64_t>(width) + 1);
+  r.Skip(stop - start);
   return kFail;
+}
+
+}  // namespace
+
+int32_t MatroskaParser::FindId8(StreamReader& r, uint8_t id, int64_t count) {
+  return FindId(r, id, 1, count);
 }
 
 int32_t MatroskaParser::FindId16(StreamReader& r, uint16_t id, int64_t count) {
-  const int64_t data_end = DataEnd(r);
-  for (int64_t i = 0; i <= count; ++i) {
-    if (r.Tell() + 2 > data_end) return kFail;
-    if (ReadU16BE(r) == id) return kOk;
-    r.Skip(-1);
-  }
-  return kFail;
+  return FindId(r, id, 2, count);
 }
 
 int32_t MatroskaParser::FindId32(StreamReader& r, uint32_t id, int64_t count) {
-  const int64_t data_end = DataEnd(r);
-  for (int64_t i = 0; i <= count; ++i) {
-    if (r.Tell() + 4 > data_end) return kFail;
-    if (ReadU32BE(r) == id) return kOk;
-    r.Skip(-3);
-  }
-  return kFail;
+  return FindId(r, id, 4, count);
 }
 
 bool MatroskaCodecName(const char16_t* codec_id, char16_t* name, size_t name_units) {
