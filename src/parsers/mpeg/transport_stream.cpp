@@ -39,20 +39,13 @@ bool IsBroadcastTableId(uint8_t id) {
 
 constexpr char kRecorderMarker[] = "Morlune";
 
-// Reads up to limit bytes from the start into a new buffer; the count read,
-// or false when the buffer cannot be had or the read fails.  The reader's
-// position is not restored here.
-bool LoadHead(StreamReader& reader, uint32_t limit, std::unique_ptr<uint8_t[]>* buffer,
-              uint32_t* count) {
+// Up to limit bytes from the start (fewer in a shorter stream) as a span of
+// the reader; the count, 0 when nothing could be read.  The reader's
+// position does not move.
+uint32_t ViewHead(StreamReader& reader, uint32_t limit, const uint8_t** bytes) {
   const uint64_t size = reader.GetSize();
   const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(limit, size));
-  buffer->reset(new (std::nothrow) uint8_t[want > 0 ? want : 1]);
-  if (!*buffer) return false;
-  reader.Seek(0, kSeekSet);
-  uint32_t got = 0;
-  if (reader.Read(buffer->get(), want, &got) == 0) return false;
-  *count = std::min(got, want);
-  return true;
+  return reader.View(0, want, bytes);
 }
 
 void MarkTransportStream(PropertyStore& store) {
@@ -130,13 +123,11 @@ bool HasBroadcastSignature(const uint8_t* b, uint32_t n, int32_t stride) {
 bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
   if (state.packet_size_tried) return false;
   state.packet_size_tried = true;
-  const int64_t position = reader.Tell();
-  std::unique_ptr<uint8_t[]> buffer;
-  uint32_t n = 0;
+  const uint8_t* bytes = nullptr;
+  const uint32_t n = ViewHead(reader, kStrideWindow, &bytes);
   bool found = false;
-  if (LoadHead(reader, kStrideWindow, &buffer, &n)) {
+  if (n > 0) {
     // A stride can only begin at a sync byte: the others are passed over.
-    const uint8_t* bytes = buffer.get();
     const uint32_t end = n > kMinStrideBytes ? n - kMinStrideBytes : 0;
     for (uint32_t o = 0; o < end; ++o) {
       const auto* sync = static_cast<const uint8_t*>(std::memchr(bytes + o, kTsSync, end - o));
@@ -150,28 +141,26 @@ bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
       }
     }
   }
-  reader.Seek(position, kSeekSet);
   return found;
 }
 
 bool LoadTransportHead(StreamReader& reader, TransportHead* head) {
-  const int64_t position = reader.Tell();
-  const bool loaded = LoadHead(reader, kSignatureWindow, &head->bytes, &head->count);
-  if (!loaded) head->count = 0;
-  reader.Seek(position, kSeekSet);
-  return loaded;
+  const uint8_t* bytes = nullptr;
+  const uint32_t n = ViewHead(reader, kSignatureWindow, &bytes);
+  head->count = 0;
+  if (n == 0) return false;
+  // Kept beyond the reads that follow: a copy.
+  head->bytes.reset(new (std::nothrow) uint8_t[n]);
+  if (!head->bytes) return false;
+  std::memcpy(head->bytes.get(), bytes, n);
+  head->count = n;
+  return true;
 }
 
 bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state) {
-  const int64_t position = reader.Tell();
-  std::unique_ptr<uint8_t[]> buffer;
-  uint32_t n = 0;
-  bool found = false;
-  if (LoadHead(reader, kSignatureWindow, &buffer, &n)) {
-    found = HasBroadcastSignature(buffer.get(), n, state.packet_size);
-  }
-  reader.Seek(position, kSeekSet);
-  return found;
+  const uint8_t* bytes = nullptr;
+  const uint32_t n = ViewHead(reader, kSignatureWindow, &bytes);
+  return n > 0 && HasBroadcastSignature(bytes, n, state.packet_size);
 }
 
 bool CheckSourcePacketSignature(StreamReader& reader, PropertyStore& store) {
