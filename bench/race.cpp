@@ -8,6 +8,7 @@
 //
 //   tav_race [--copies N] [--rounds R] [--threads 1,2,4,8,15] [--json PATH] DATA_DIR
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -62,7 +63,7 @@ PreadFn RealPread() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) ssize_t pread(int fd, void* buf, size_t count,
-                                                              off_t offset) {
+                                                                off_t offset) {
   const ssize_t n = RealPread()(fd, buf, count, offset);
   if (counting) {
     ++counted_calls;
@@ -131,8 +132,8 @@ void DescribeWithMediaInfo(const std::wstring& path) {
   if (MediaInfo_Open(mi, path.c_str()) != 0) {
     // General, video and audio stream kinds 0, 1, 2; text of the value by
     // field name.
-    const wchar_t* fields[][2] = {{L"0", L"Format"},   {L"0", L"Duration"}, {L"1", L"Width"},
-                                  {L"1", L"Height"},  {L"1", L"Format"},   {L"2", L"Format"}};
+    const wchar_t* fields[][2] = {{L"0", L"Format"}, {L"0", L"Duration"}, {L"1", L"Width"},
+                                  {L"1", L"Height"}, {L"1", L"Format"},   {L"2", L"Format"}};
     for (const auto& f : fields) {
       const wchar_t* v = MediaInfo_Get(mi, f[0][0] - L'0', 0, f[1], 1, 0);
       if (v != nullptr) sink = sink + static_cast<uint32_t>(std::wcslen(v));
@@ -159,11 +160,11 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 // A 1x1 grey PNG.
 std::string SmallPng() {
   static const unsigned char png[] = {
-      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
-      0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A,
-      0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x68,
-      0x00, 0x00, 0x00, 0x82, 0x00, 0x81, 0x4C, 0x17, 0xD7, 0xDF, 0x00, 0x00, 0x00, 0x00, 0x49,
-      0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
+      0x00, 0x3A, 0x7E, 0x9B, 0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9C, 0x63, 0x68, 0x00, 0x00, 0x00, 0x82, 0x00, 0x81, 0x4C, 0x17, 0xD7, 0xDF, 0x00,
+      0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   return std::string(reinterpret_cast<const char*>(png), sizeof png);
 }
 
@@ -184,7 +185,8 @@ std::vector<Sample> MakeCopies(const fs::path& data_dir, const fs::path& work, i
   WriteFile(nonmedia / "notes.txt", text);
   WriteFile(nonmedia / "empty.mp3", "");
   WriteFile(nonmedia / "image.png", SmallPng());
-  for (const auto& f : fs::directory_iterator(nonmedia)) originals.emplace_back(f.path(), "nonmedia");
+  for (const auto& f : fs::directory_iterator(nonmedia))
+    originals.emplace_back(f.path(), "nonmedia");
   std::sort(originals.begin(), originals.end());
 
   std::vector<Sample> samples;
@@ -197,8 +199,8 @@ std::vector<Sample> MakeCopies(const fs::path& data_dir, const fs::path& work, i
     if (s.family.empty()) continue;
     s.size = fs::file_size(path);
     for (int i = 0; i < copies; ++i) {
-      const fs::path copy =
-          work / (dir + "_" + path.stem().string() + "_" + std::to_string(i) + path.extension().string());
+      const fs::path copy = work / (dir + "_" + path.stem().string() + "_" + std::to_string(i) +
+                                    path.extension().string());
       fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
       s.copies.push_back(copy.string());
       s.copies16.push_back(ToU16(copy.string()));
@@ -244,11 +246,25 @@ void RaceOne(const Sample& s, size_t i, Totals& t, bool count) {
   t.size += s.size;
 }
 
-// Files per second of this library alone with the given number of threads,
-// each taking the next file of the whole set.
-double FilesPerSecond(const std::vector<const std::u16string*>& files, int threads, int rounds) {
+struct Scaling {
+  int threads = 0;
+  double files_per_s = 0;
+  double cpu_us_per_file = 0;  // user and system time of the process
+  double waits_per_file = 0;   // voluntary context switches: waits on locks or the disk
+};
+
+double CpuMicros(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// This library alone with the given number of threads, each taking the next
+// file of the whole set.
+Scaling RunThreads(const std::vector<const std::u16string*>& files, int threads, int rounds) {
   std::atomic<size_t> next{0};
   const size_t total = files.size() * static_cast<size_t>(rounds);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
@@ -257,7 +273,15 @@ double FilesPerSecond(const std::vector<const std::u16string*>& files, int threa
     });
   }
   for (auto& th : pool) th.join();
-  return static_cast<double>(total) / std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  Scaling out;
+  out.threads = threads;
+  out.files_per_s = static_cast<double>(total) / seconds;
+  out.cpu_us_per_file = (CpuMicros(after) - CpuMicros(before)) / static_cast<double>(total);
+  out.waits_per_file =
+      static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / static_cast<double>(total);
+  return out;
 }
 
 std::string Fixed(double v, int digits) {
@@ -286,7 +310,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--threads" && i + 1 < argc) {
       std::stringstream list(argv[++i]);
-      for (std::string n; std::getline(list, n, ',');) thread_counts.push_back(std::max(1, std::atoi(n.c_str())));
+      for (std::string n; std::getline(list, n, ',');)
+        thread_counts.push_back(std::max(1, std::atoi(n.c_str())));
     } else if (a == "--json" && i + 1 < argc) {
       json_path = argv[++i];
     } else {
@@ -294,7 +319,9 @@ int main(int argc, char** argv) {
     }
   }
   if (data_dir.empty()) {
-    std::fprintf(stderr, "usage: tav_race [--copies N] [--rounds R] [--threads LIST] [--json PATH] DATA_DIR\n");
+    std::fprintf(
+        stderr,
+        "usage: tav_race [--copies N] [--rounds R] [--threads LIST] [--json PATH] DATA_DIR\n");
     return 2;
   }
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -353,18 +380,22 @@ int main(int argc, char** argv) {
   std::vector<const std::u16string*> files;
   for (const Sample& s : samples)
     for (const auto& p : s.copies16) files.push_back(&p);
-  std::vector<std::pair<int, double>> scaling;
-  for (int n : thread_counts) scaling.emplace_back(n, FilesPerSecond(files, n, rounds));
+  std::vector<Scaling> scaling;
+  for (int n : thread_counts) scaling.push_back(RunThreads(files, n, rounds));
 
-  const auto per = [](double v, const Totals& t) { return t.files ? v / static_cast<double>(t.files) : 0; };
-  std::printf("%zu samples x %d copies, %d rounds; load average at the start: ", samples.size(), copies,
-              rounds);
+  const auto per = [](double v, const Totals& t) {
+    return t.files ? v / static_cast<double>(t.files) : 0;
+  };
+  std::printf("%zu samples x %d copies, %d rounds; load average at the start: ", samples.size(),
+              copies, rounds);
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
     char buf[128] = {};
     if (std::fgets(buf, sizeof buf, f)) std::printf("%s", buf);
     std::fclose(f);
   }
-  std::printf("\n| family | files | TAV µs/file | MediaInfo µs/file | ffmpeg probe µs/file | vs MediaInfo | vs ffmpeg | TAV reads/file | TAV KiB read/file | KiB size/file |\n");
+  std::printf(
+      "\n| family | files | TAV µs/file | MediaInfo µs/file | ffmpeg probe µs/file | vs MediaInfo "
+      "| vs ffmpeg | TAV reads/file | TAV KiB read/file | KiB size/file |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::ostringstream json;
   json << "{\"samples\": " << samples.size() << ", \"copies\": " << copies << ", \"families\": [";
@@ -372,9 +403,10 @@ int main(int argc, char** argv) {
   auto row = [&](const std::string& name, const Totals& t) {
     const double tav = per(t.tav_us, t), mi = per(t.mi_us, t), ff = per(t.ff_us, t);
     std::printf("| %s | %llu | %s | %s | %s | %s× | %s× | %s | %s | %s |\n", name.c_str(),
-                static_cast<unsigned long long>(t.files / static_cast<uint64_t>(rounds)), Fixed(tav, 1).c_str(),
-                Fixed(mi, 1).c_str(), Fixed(ff, 1).c_str(), Fixed(mi / tav, 1).c_str(),
-                Fixed(ff / tav, 1).c_str(), Fixed(per(static_cast<double>(t.calls), t), 1).c_str(),
+                static_cast<unsigned long long>(t.files / static_cast<uint64_t>(rounds)),
+                Fixed(tav, 1).c_str(), Fixed(mi, 1).c_str(), Fixed(ff, 1).c_str(),
+                Fixed(mi / tav, 1).c_str(), Fixed(ff / tav, 1).c_str(),
+                Fixed(per(static_cast<double>(t.calls), t), 1).c_str(),
                 Fixed(per(static_cast<double>(t.bytes), t) / 1024, 1).c_str(),
                 Fixed(per(static_cast<double>(t.size), t) / 1024, 1).c_str());
     json << (first ? "" : ", ") << "{\"name\": " << JsonText(name) << ", \"tav_us\": " << tav
@@ -386,17 +418,22 @@ int main(int argc, char** argv) {
   for (const auto& [name, t] : by_family) row(name, t);
   row("all files", all);
   const double all_tav_fps = 1e6 / per(all.tav_us, all);
-  std::printf("\nFiles per second, one thread: TAV %.0f, MediaInfo %.0f, ffmpeg probe %.0f\n", all_tav_fps,
-              1e6 / per(all.mi_us, all), 1e6 / per(all.ff_us, all));
+  std::printf("\nFiles per second, one thread: TAV %.0f, MediaInfo %.0f, ffmpeg probe %.0f\n",
+              all_tav_fps, 1e6 / per(all.mi_us, all), 1e6 / per(all.ff_us, all));
   std::printf("Open, one 64 KiB read, close: %.1f µs\n", floor_us);
-  std::printf("\n| threads | files/s | speed-up | per thread |\n|---:|---:|---:|---:|\n");
+  std::printf(
+      "\n| threads | files/s | speed-up | per thread | CPU µs/file | waits/file |\n"
+      "|---:|---:|---:|---:|---:|---:|\n");
   json << "], \"floor_us\": " << floor_us << ", \"threads\": [";
   for (size_t i = 0; i < scaling.size(); ++i) {
-    const double speedup = scaling[i].second / scaling.front().second;
-    std::printf("| %d | %.0f | %.2f× | %.2f |\n", scaling[i].first, scaling[i].second, speedup,
-                speedup / scaling[i].first);
-    json << (i ? ", " : "") << "{\"threads\": " << scaling[i].first << ", \"files_per_s\": " << scaling[i].second
-         << ", \"speedup\": " << speedup << "}";
+    const Scaling& c = scaling[i];
+    const double speedup = c.files_per_s / scaling.front().files_per_s;
+    std::printf("| %d | %.0f | %.2f× | %.2f | %.1f | %.3f |\n", c.threads, c.files_per_s, speedup,
+                speedup / c.threads, c.cpu_us_per_file, c.waits_per_file);
+    json << (i ? ", " : "") << "{\"threads\": " << c.threads
+         << ", \"files_per_s\": " << c.files_per_s << ", \"speedup\": " << speedup
+         << ", \"cpu_us_per_file\": " << c.cpu_us_per_file
+         << ", \"waits_per_file\": " << c.waits_per_file << "}";
   }
   json << "], \"cores\": " << cores << "}\n";
   if (!json_path.empty()) std::ofstream(json_path) << json.str();
