@@ -23,6 +23,8 @@ for pkg in build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev
            dpkg-dev lintian file; do
   need "$pkg"
 done
+# The Python package's tests: a virtual environment with pip, and Dask.
+for pkg in python3-venv python3-pip python3-setuptools python3-distributed; do need "$pkg"; done
 
 if [ "$want_windows" -eq 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,0 +1,419 @@
+"""Describe media files without decoding them, through the TAV library.
+
+    >>> import tav
+    >>> d = tav.describe("clip.mp4")
+    >>> d.format, d.width, d.height, d.duration_ms, d.video_codec
+    ('mp4', 320, 240, 1000, 'MPEG-4 Visual')
+
+``describe`` opens a file by path, ``describe_stream`` reads any seekable
+binary file object; both return a :class:`Description`.  A file the library
+refuses raises :class:`NotMediaError`.  The library is found through the
+``TAV_LIBRARY`` environment variable, then beside this package, then through
+the system's loader.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import stat
+import struct
+import threading
+from dataclasses import dataclass, field
+from typing import Any, BinaryIO, Dict, List, Optional, Tuple, Union
+
+from . import _json
+from ._names import FORMAT_NAMES, PROPERTY_NAMES
+from ._native import (CATALOGUE_IDS, PROP_AUDIO_FORMAT, TYPE_BLOB, TYPE_DOUBLE, TYPE_INT16,
+                      TYPE_INT32, TYPE_INT64, TYPE_UINT32, TYPE_WIDE_STRING, ByteSourceObject,
+                      ByteSourceVtbl, FileInfo, GET_NAME, GET_SIZE, READ, RELEASE, SEEK, lib,
+                      library_path, utf16z)
+
+__all__ = ["describe", "describe_stream", "open", "Description", "AudioFormat", "Handle",
+           "NotMediaError", "library_path", "PROPERTY_NAMES", "FORMAT_NAMES"]
+__version__ = "1.0.0"
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+MAX_PATH_UNITS = 259
+
+
+class NotMediaError(ValueError):
+    """The library refused the file: not media, not readable, or not a
+    format it describes.  ``path`` and ``reason`` say which and why."""
+
+    def __init__(self, path: str, reason: str):
+        super().__init__(f"{path}: {reason}")
+        self.path = path
+        self.reason = reason
+
+
+@dataclass(frozen=True)
+class AudioFormat:
+    """The audio format record (WAVEFORMATEX layout)."""
+
+    format_tag: int
+    channels: int
+    samples_per_sec: int
+    avg_bytes_per_sec: int
+    block_align: int
+    bits_per_sample: int
+    extra_size: int
+
+    _LAYOUT = struct.Struct("<HHIIHHH")
+
+    @classmethod
+    def from_bytes(cls, data: bytes) -> "AudioFormat":
+        return cls(*cls._LAYOUT.unpack_from(data))
+
+    def to_json(self) -> str:
+        return "{" + ",".join(f'"{k}":{getattr(self, k)}' for k in _AUDIO_FIELDS) + "}"
+
+
+_AUDIO_FIELDS = ("format_tag", "channels", "samples_per_sec", "avg_bytes_per_sec",
+                 "block_align", "bits_per_sample", "extra_size")
+
+_MARKERS = ((23, "casio"), (27, "ambarella"), (30, "sanyo"), (28, "3d"), (24, "multi_rate"))
+
+# The FileInfo fields in tavinfo's order.
+_FILE_INFO_FIELDS = ("record_size", "format_code", "subtype_code", "width", "height",
+                     "video_bit_depth", "frame_count", "video_duration_ms", "audio_duration_ms",
+                     "frame_rate", "audio_format", "audio_only", "video_codec", "audio_codec",
+                     "aspect_numerator", "aspect_denominator", "not_seekable", "video_bit_rate_k",
+                     "audio_bit_rate_k")
+
+_INT_FORMATS = {TYPE_INT32: "<i", TYPE_INT16: "<h", TYPE_UINT32: "<I", TYPE_INT64: "<q"}
+
+
+def _wide(data: bytes) -> str:
+    # UTF-16 as the library hands it out; a lone surrogate stays one.
+    return data.decode("utf-16-le", "surrogatepass")
+
+
+def _codec_field(units) -> str:
+    raw = bytes(ctypes.string_at(ctypes.addressof(units), 256))
+    n = 0
+    while n < 128 and (raw[2 * n] | raw[2 * n + 1]) != 0:
+        n += 1
+    return _wide(raw[:2 * n])
+
+
+def _value(pid: int, ptype: int, data: bytes) -> Any:
+    if ptype in _INT_FORMATS:
+        fmt = _INT_FORMATS[ptype]
+        need = struct.calcsize(fmt)
+        return struct.unpack(fmt, data[:need].ljust(need, b"\0"))[0]
+    if ptype == TYPE_DOUBLE:
+        return struct.unpack("<d", data[:8].ljust(8, b"\0"))[0]
+    if ptype == TYPE_WIDE_STRING:
+        return _wide(data)
+    if ptype == TYPE_BLOB and pid == PROP_AUDIO_FORMAT and len(data) >= 18:
+        return AudioFormat.from_bytes(data)
+    return bytes(data)
+
+
+def _value_json(value: Any) -> str:
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, float):
+        return _json.number(value)
+    if isinstance(value, str):
+        return _json.string(value)
+    if isinstance(value, AudioFormat):
+        return value.to_json()
+    return _json.string(bytes(value).hex())
+
+
+@dataclass
+class Description:
+    """What the library found in one file.
+
+    The named fields are the common ones (``None`` when the library set no
+    value); ``properties`` holds every value it handed out, keyed by the
+    lower-case property names that ``tavinfo --json`` uses; ``file_info``
+    the fixed record's fields by name."""
+
+    path: str
+    format_code: int
+    format: Optional[str]
+    subtype: Optional[int]
+    width: Optional[int]
+    height: Optional[int]
+    frame_rate: Optional[float]
+    aspect_ratio: Optional[float]
+    duration_ms: Optional[int]
+    video_duration_ms: Optional[int]
+    audio_duration_ms: Optional[int]
+    video_codec: Optional[str]
+    audio_codec: Optional[str]
+    video_bit_rate: Optional[int]
+    audio_bit_rate: Optional[int]
+    audio_format: Optional[AudioFormat]
+    has_video: bool
+    has_audio: bool
+    seekable: Optional[bool]
+    title: Optional[str]
+    artist: Optional[str]
+    album: Optional[str]
+    genre: Optional[str]
+    markers: List[str]
+    properties: Dict[str, Any] = field(repr=False)
+    file_info: Dict[str, Any] = field(repr=False)
+    _ordered: List[Tuple[int, Any]] = field(repr=False, default_factory=list)
+
+    def to_json(self) -> str:
+        """The line ``tavinfo --json`` prints for this file (without the
+        newline)."""
+        props = ",".join(
+            _json.string(PROPERTY_NAMES.get(pid, str(pid))) + ":" + _value_json(v)
+            for pid, v in self._ordered)
+        info = ",".join(_json.string(k) + ":" + _value_json(self.file_info[k])
+                        for k in _FILE_INFO_FIELDS)
+        return ('{"path":' + _json.string(self.path) + ',"ok":true,"format":' +
+                _json.optional_string(self.format) + ',"properties":{' + props +
+                '},"file_info":{' + info + "}}")
+
+
+def _describe_handle(handle: int, path: str) -> Description:
+    info = FileInfo()
+    lib.TAV_GetFileInfo(handle, ctypes.byref(info))
+    ordered: List[Tuple[int, Any]] = []
+    for pid in CATALOGUE_IDS:
+        got = _native_read(handle, pid)
+        if got is not None:
+            ordered.append((pid, _value(pid, got[0], got[1])))
+    by_id = dict(ordered)
+    file_info: Dict[str, Any] = {}
+    for name in _FILE_INFO_FIELDS:
+        v = getattr(info, name)
+        if name in ("video_codec", "audio_codec"):
+            v = _codec_field(v)
+        elif name == "audio_format":
+            v = AudioFormat(*(getattr(v, f) for f in _AUDIO_FIELDS))
+        file_info[name] = v
+    fmt = by_id.get(1)
+
+    def flag(pid: int) -> bool:
+        v = by_id.get(pid)
+        return isinstance(v, int) and v != 0
+
+    seekable = by_id.get(16)
+    return Description(
+        path=path,
+        format_code=fmt if isinstance(fmt, int) else 0,
+        format=FORMAT_NAMES.get(fmt) if isinstance(fmt, int) else None,
+        subtype=by_id.get(2),
+        width=by_id.get(3),
+        height=by_id.get(4),
+        frame_rate=by_id.get(9),
+        aspect_ratio=by_id.get(14),
+        duration_ms=by_id.get(100),
+        video_duration_ms=by_id.get(7),
+        audio_duration_ms=by_id.get(8),
+        video_codec=by_id.get(12),
+        audio_codec=by_id.get(13),
+        video_bit_rate=by_id.get(17),
+        audio_bit_rate=by_id.get(18),
+        audio_format=by_id.get(10) if isinstance(by_id.get(10), AudioFormat) else None,
+        has_video=flag(20),
+        has_audio=flag(11),
+        seekable=None if seekable is None else bool(seekable),
+        title=by_id.get(101),
+        artist=by_id.get(102),
+        album=by_id.get(104),
+        genre=by_id.get(103),
+        markers=[name for pid, name in _MARKERS if flag(pid)],
+        properties={PROPERTY_NAMES.get(pid, str(pid)): v for pid, v in ordered},
+        file_info=file_info,
+        _ordered=ordered,
+    )
+
+
+def _native_read(handle: int, pid: int):
+    from ._native import read_property
+    return read_property(handle, pid)
+
+
+def _as_text_path(path: PathLike) -> str:
+    p = os.fspath(path)
+    return os.fsdecode(p) if isinstance(p, bytes) else p
+
+
+def refusal_reason(path: str) -> str:
+    """Why the library may have refused a path, in tavinfo's words."""
+    units = len(path.encode("utf-16-le", "surrogatepass")) // 2
+    if units > MAX_PATH_UNITS:
+        return "path longer than 259 characters"
+    try:
+        st = os.stat(path)
+    except OSError:
+        return "cannot be opened for reading"
+    if not stat.S_ISREG(st.st_mode):
+        return "not a regular file"
+    if not os.access(path, os.R_OK):
+        return "cannot be opened for reading"
+    name = path.replace("\\", "/").rsplit("/", 1)[-1]
+    if "." not in name:
+        return "no extension in the file name (try --stream)"
+    return "not recognised as a media file"
+
+
+class Handle:
+    """An open description: the library's handle, closed by ``close`` or at
+    the end of a ``with`` block."""
+
+    def __init__(self, handle: int, path: str):
+        self._handle: Optional[int] = handle
+        self.path = path
+        self._lock = threading.Lock()
+
+    def describe(self) -> Description:
+        return _describe_handle(self._live(), self.path)
+
+    def property(self, pid: int) -> Any:
+        """One property by identifier, or None when absent."""
+        got = _native_read(self._live(), pid)
+        return None if got is None else _value(pid, got[0], got[1])
+
+    def file_info(self) -> FileInfo:
+        info = FileInfo()
+        lib.TAV_GetFileInfo(self._live(), ctypes.byref(info))
+        return info
+
+    def close(self) -> None:
+        with self._lock:
+            h, self._handle = self._handle, None
+        if h is not None:
+            lib.TAV_Close(h)
+
+    def _live(self) -> int:
+        if self._handle is None:
+            raise ValueError("the handle is closed")
+        return self._handle
+
+    def __enter__(self) -> "Handle":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
+
+
+def open(path: PathLike) -> Handle:  # noqa: A001 (the module's own open)
+    """Opens a file by path and returns its :class:`Handle`; raises
+    :class:`NotMediaError` when the library refuses it."""
+    text = _as_text_path(path)
+    buf = utf16z(text)
+    handle = lib.TAV_OpenFile(buf)
+    if not handle:
+        raise NotMediaError(text, refusal_reason(text))
+    return Handle(handle, text)
+
+
+def describe(path: PathLike) -> Description:
+    """Describes a file by path (at most 259 characters, with an extension
+    that names a format the library knows, or content it recognises)."""
+    with open(path) as h:
+        return h.describe()
+
+
+class _StreamSource:
+    """A byte source over a Python file object, with a ctypes table laid out
+    as the library's C interface.  Exceptions raised by the file object are
+    kept and end the read as a failure; nothing crosses into C."""
+
+    def __init__(self, fileobj: BinaryIO, name: Optional[str]):
+        self.f = fileobj
+        self.error: Optional[BaseException] = None
+        self.name_buf = utf16z(name) if name is not None else None
+        self.vtbl = ByteSourceVtbl(GET_SIZE(self._size), READ(self._read), SEEK(self._seek),
+                                   GET_NAME(self._name), RELEASE(self._release))
+        self.obj = ByteSourceObject(ctypes.pointer(self.vtbl))
+
+    def _guard(self, fn, failure):
+        if self.error is not None:
+            return failure
+        try:
+            return fn()
+        except BaseException as e:  # kept, re-raised after the library returns
+            self.error = e
+            return failure
+
+    def _size(self, _self) -> int:
+        def size() -> int:
+            try:
+                fileno = self.f.fileno()
+            except (AttributeError, OSError, ValueError):
+                fileno = None
+            if fileno is not None:
+                st = os.fstat(fileno)
+                if stat.S_ISREG(st.st_mode):
+                    return st.st_size
+            here = self.f.tell()
+            end = self.f.seek(0, 2)
+            self.f.seek(here, 0)
+            return max(0, end)
+        return self._guard(size, 0)
+
+    def _read(self, _self, dst, length, got) -> int:
+        def read() -> int:
+            got[0] = 0
+            done = 0
+            # Short reads from the file object are joined: the library
+            # expects a short read only at the end of the data.
+            while done < length:
+                chunk = self.f.read(length - done)
+                if not chunk:
+                    break
+                if len(chunk) > length - done:
+                    chunk = chunk[:length - done]
+                ctypes.memmove(dst + done, chunk, len(chunk))
+                done += len(chunk)
+            got[0] = done
+            return 1 if done > 0 else 0
+        return self._guard(read, 0)
+
+    def _seek(self, _self, offset, origin) -> int:
+        def seek() -> int:
+            if origin not in (0, 1, 2):
+                return 0
+            if origin == 0 and offset < 0:
+                return 0
+            self.f.seek(offset, origin)
+            return 1
+        return self._guard(seek, 0)
+
+    def _name(self, _self):
+        return ctypes.addressof(self.name_buf) if self.name_buf is not None else None
+
+    def _release(self, _self, _flags) -> None:
+        pass  # the caller keeps its file object
+
+
+def describe_stream(fileobj: BinaryIO, hint: int = 0, name: Optional[str] = None) -> Description:
+    """Describes a seekable binary file object (an open file, ``io.BytesIO``,
+    a wrapper over an HTTP response) through the library's caller-source
+    interface.  ``hint`` is a format code to try first (0: the content
+    decides); ``name``, if given, is the source's name (its extension helps
+    some formats).  An exception raised by the file object is re-raised
+    after the library returns."""
+    source = _StreamSource(fileobj, name)
+    handle = lib.TAV_OpenStream(ctypes.byref(source.obj), int(hint))
+    if source.error is not None:
+        if handle:
+            lib.TAV_Close(handle)
+        raise source.error
+    label = name if name is not None else getattr(fileobj, "name", "<stream>")
+    if not isinstance(label, str):
+        label = "<stream>"
+    if not handle:
+        raise NotMediaError(label, "not recognised as a media file")
+    with Handle(handle, label) as h:
+        return h.describe()

@@ -1,0 +1,24 @@
+"""Names of the property identifiers and format codes, as tavinfo's JSON
+output uses them.  Keys and names are never renamed."""
+
+PROPERTY_NAMES = {
+    1: "format_code", 2: "subtype_code", 3: "width", 4: "height",
+    5: "video_bit_depth", 6: "frame_count", 7: "video_duration",
+    8: "audio_duration", 9: "frame_rate", 10: "audio_format", 11: "has_audio",
+    12: "video_codec", 13: "audio_codec", 14: "aspect_ratio", 15: "scan_type",
+    16: "seekable", 17: "video_bit_rate", 18: "audio_bit_rate", 20: "has_video",
+    21: "video_handler", 22: "audio_handler", 23: "casio_mark", 24: "multi_rate",
+    25: "analyser_value_16", 26: "analyser_value_32", 27: "ambarella_mark",
+    28: "video_3d", 29: "encoder", 30: "sanyo_mark", 100: "duration",
+    101: "title", 102: "author", 103: "genre", 104: "album",
+    200: "mpeg4_visual_profile", 201: "asf_video_profile", 202: "asf_object_flag",
+}
+
+FORMAT_NAMES = {
+    0: "unknown", 1: "wav", 2: "mpeg-audio", 3: "wma", 4: "raw-audio",
+    5: "realaudio", 6: "aiff-au", 8: "ogg", 256: "avi", 257: "mpeg-ps",
+    258: "asf", 259: "quicktime", 260: "gif", 262: "dvr-ms", 264: "mp4",
+    265: "realmedia", 266: "sami", 267: "h264", 268: "vc1", 269: "ogm",
+    270: "matroska", 271: "flac", 272: "tm", 273: "presentation", 274: "wtv",
+    1024: "swf", 1025: "flv", 1026: "dv", 1027: "dts",
+}

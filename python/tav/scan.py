@@ -1,0 +1,299 @@
+"""Describe every media file under some folders on a Dask cluster.
+
+    python -m tav.scan ROOT... --out results.jsonl [--workers N | --scheduler tcp://HOST:PORT]
+
+Writes JSON Lines identical to ``tavinfo --json`` (the same keys, the same
+order of files).  The file list is cut into batches of a few hundred paths,
+one task each, so that the scheduler sees thousands of tasks, not millions;
+results are written in order as batches finish, with a bounded number of
+batches in flight.  A batch lost with a worker is run again by the scheduler.
+"""
+
+from __future__ import annotations
+
+import argparse
+import collections
+import os
+import stat
+import sys
+import time
+from typing import Callable, Iterable, Iterator, List, Optional, Tuple
+
+from ._names import FORMAT_NAMES  # noqa: F401  (kept for users of the module)
+
+# Extensions whose names the library classifies (case-insensitive); a folder
+# walk opens only these unless --all is given.
+MEDIA_EXTENSIONS = frozenset(e.lower() for e in """
+mp4 3gp m4v m4a 3g2 264 jsv 26l h264 avc jvt aac amr qcp avi av divx xvid x264
+mpg mpeg dat vob m1v m2v m2p mp2 mpa mpe mpv trp ts m2ts tp evo m2t wmv asf asx
+gif mov qt dv aif aiff aifc au mp3 mp1 wav wma dvr-ms ra rma rm ram rmf rmvb sami
+smi vc1 rcv swf flv ogg ogs oga ogv opus spx ogm mkv mks webm flac dts dtshd cpt tm
+ppt pptm pptx pps ppsm ppsx wtv
+""".split())
+
+
+def is_media_name(name: str) -> bool:
+    base = name.replace("\\", "/").rsplit("/", 1)[-1]
+    if "." not in base:
+        return False
+    return base.rsplit(".", 1)[1].lower() in MEDIA_EXTENSIONS
+
+
+def walk(roots: Iterable[str], recurse: bool = True, all_files: bool = False,
+         errors: Optional[List[Tuple[str, str]]] = None) -> Iterator[str]:
+    """The files to describe, in tavinfo's order: a file argument as given;
+    a folder's regular files (links to files followed, links to folders not)
+    sorted by path.  Entries that cannot be read are added to errors."""
+    for root in roots:
+        try:
+            st = os.stat(root)
+        except OSError as e:
+            if errors is not None:
+                errors.append((root, e.strerror or "cannot be opened for reading"))
+            continue
+        if not stat.S_ISDIR(st.st_mode):
+            yield root
+            continue
+        found: List[str] = []
+        _collect(root, recurse, all_files, found, errors)
+        found.sort(key=lambda p: os.fsencode(p))
+        yield from found
+
+
+def _collect(folder: str, recurse: bool, all_files: bool, out: List[str],
+             errors: Optional[List[Tuple[str, str]]]) -> None:
+    try:
+        entries = list(os.scandir(folder))
+    except OSError as e:
+        if errors is not None:
+            errors.append((folder, e.strerror or "cannot be read"))
+        return
+    for entry in entries:
+        path = os.path.join(folder, entry.name)
+        try:
+            if entry.is_dir(follow_symlinks=False):
+                if recurse:
+                    _collect(path, recurse, all_files, out, errors)
+                continue
+            if not entry.is_file(follow_symlinks=True):
+                continue  # links to folders, FIFOs, sockets, devices
+        except OSError as e:
+            if errors is not None:
+                errors.append((path, e.strerror or "cannot be read"))
+            continue
+        if all_files or is_media_name(entry.name):
+            out.append(path)
+
+
+def describe_batch(paths: List[str]) -> List[Tuple[bool, str, str]]:
+    """Runs on a worker: (ok, JSON line, reason) for each path, in order."""
+    import tav  # imported on the worker
+
+    out = []
+    for p in paths:
+        try:
+            out.append((True, tav.describe(p).to_json(), ""))
+        except tav.NotMediaError as e:
+            out.append((False, failure_json(p, e.reason), e.reason))
+        except Exception as e:  # a path the library cannot take at all
+            reason = f"cannot be described ({type(e).__name__})"
+            out.append((False, failure_json(p, reason), reason))
+    return out
+
+
+def failure_json(path: str, reason: str) -> str:
+    from . import _json
+    return ('{"path":' + _json.string(path) + ',"ok":false,"format":null,"properties":{},'
+            '"file_info":null,"error":' + _json.string(reason) + "}")
+
+
+def batches(paths: Iterable[str], size: int) -> Iterator[List[str]]:
+    batch: List[str] = []
+    for p in paths:
+        batch.append(p)
+        if len(batch) >= size:
+            yield batch
+            batch = []
+    if batch:
+        yield batch
+
+
+class Progress:
+    """A one-line display on a terminal: files done / listed, files/s,
+    refused, elapsed.  Drawn at most five times a second."""
+
+    def __init__(self, enabled: bool):
+        self.enabled = enabled
+        self.start = time.monotonic()
+        self.last = 0.0
+        self.drawn = False
+
+    def update(self, done: int, listed: int, refused: int, final_total: bool) -> None:
+        if not self.enabled:
+            return
+        now = time.monotonic()
+        if now - self.last < 0.2:
+            return
+        self.last = now
+        elapsed = now - self.start
+        rate = done / elapsed if elapsed > 0 else 0.0
+        total = f"{listed}" if final_total else f"{listed}+"
+        left = ""
+        if final_total and rate > 0:
+            left = f", {max(0.0, (listed - done) / rate):.0f} s left"
+        sys.stderr.write(f"\r\x1b[K{done}/{total} files, {rate:.0f} files/s, {refused} refused, "
+                         f"{elapsed:.0f} s{left}")
+        sys.stderr.flush()
+        self.drawn = True
+
+    def clear(self) -> None:
+        if self.drawn:
+            sys.stderr.write("\r\x1b[K")
+            sys.stderr.flush()
+
+
+def scan(paths: Iterable[str], client, out, batch_size: int = 256, retries: int = 2,
+         on_result: Optional[Callable[[bool, str, str], None]] = None) -> Tuple[int, int]:
+    """Describes the paths on the client's cluster and writes one JSON line
+    each to out, in the paths' order; returns (described, refused).  At most
+    a few batches per worker thread are in flight, so memory stays bounded
+    however long the list is."""
+    threads = sum(client.nthreads().values()) or 1
+    window = max(4, 4 * threads)
+    pending: "collections.deque" = collections.deque()
+    source = batches(paths, batch_size)
+    described = refused = 0
+    exhausted = False
+    while True:
+        while not exhausted and len(pending) < window:
+            batch = next(source, None)
+            if batch is None:
+                exhausted = True
+                break
+            pending.append((len(batch), client.submit(describe_batch, batch, pure=False,
+                                                      retries=retries)))
+        if not pending:
+            break
+        _, future = pending.popleft()
+        for ok, line, reason in future.result():
+            out.write(line + "\n")
+            if ok:
+                described += 1
+            else:
+                refused += 1
+            if on_result is not None:
+                on_result(ok, line, reason)
+    return described, refused
+
+
+def run(args: argparse.Namespace) -> int:
+    from dask.distributed import Client, LocalCluster
+
+    walk_errors: List[Tuple[str, str]] = []
+    listed = [0]
+    walk_done = [False]
+
+    def counted() -> Iterator[str]:
+        for p in walk(args.roots, recurse=not args.no_recurse, all_files=args.all,
+                      errors=walk_errors):
+            listed[0] += 1
+            yield p
+        walk_done[0] = True
+
+    show = args.progress if args.progress is not None else sys.stderr.isatty()
+    progress = Progress(show)
+    counts = {"done": 0, "refused": 0}
+
+    def on_result(ok: bool, line: str, reason: str) -> None:
+        counts["done"] += 1
+        if not ok:
+            counts["refused"] += 1
+            progress.clear()
+            sys.stderr.write(f"tav.scan: {_path_of(line)}: {reason}\n")
+        progress.update(counts["done"], listed[0], counts["refused"], walk_done[0])
+
+    start = time.monotonic()
+    cluster = None
+    status = 0
+    try:
+        if args.scheduler:
+            client = Client(args.scheduler, timeout=args.timeout)
+        else:
+            cluster = LocalCluster(n_workers=args.workers, threads_per_worker=args.threads,
+                                   processes=True, host="127.0.0.1", dashboard_address=None)
+            client = Client(cluster, timeout=args.timeout)
+        try:
+            out = (open(args.out, "w", encoding="utf-8", newline="\n") if args.out != "-"
+                   else sys.stdout)
+            try:
+                described, refused = scan(counted(), client, out, args.batch_size, args.retries,
+                                          on_result)
+            finally:
+                if out is not sys.stdout:
+                    out.close()
+        finally:
+            client.close()
+    except KeyboardInterrupt:
+        status = 130
+        sys.stderr.write("\ntav.scan: interrupted\n")
+        described, refused = counts["done"] - counts["refused"], counts["refused"]
+    finally:
+        if cluster is not None:
+            cluster.close()
+    progress.clear()
+    for path, reason in walk_errors:
+        sys.stderr.write(f"tav.scan: {path}: {reason}\n")
+    elapsed = time.monotonic() - start
+    done = described + refused
+    rate = done / elapsed if elapsed > 0 else 0.0
+    sys.stderr.write(f"tav.scan: {described} described, {refused} refused, "
+                     f"{len(walk_errors)} errors, {elapsed:.1f} s ({rate:.0f} files/s)\n")
+    if status:
+        return status
+    return 0 if refused == 0 and not walk_errors else 1
+
+
+def _path_of(line: str) -> str:
+    import json
+    try:
+        return json.loads(line)["path"]
+    except Exception:
+        return "?"
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    p = argparse.ArgumentParser(
+        prog="python -m tav.scan",
+        description="Describe every media file under the roots on a Dask cluster; "
+                    "JSON Lines as tavinfo --json writes them.")
+    p.add_argument("roots", nargs="+", metavar="ROOT", help="files and folders to describe")
+    p.add_argument("--out", required=True, help="the JSON Lines file to write (- for stdout)")
+    where = p.add_mutually_exclusive_group()
+    where.add_argument("--workers", type=int, default=os.cpu_count() or 1,
+                       help="worker processes of a local cluster (default: the cores)")
+    where.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                       help="the address of a running Dask scheduler")
+    p.add_argument("--threads", type=int, default=1,
+                   help="threads per local worker (default 1)")
+    p.add_argument("--batch-size", type=int, default=256,
+                   help="paths per task (default 256)")
+    p.add_argument("--retries", type=int, default=2,
+                   help="times a failed batch is run again (default 2)")
+    p.add_argument("--timeout", type=float, default=30.0,
+                   help="seconds to wait for the scheduler (default 30)")
+    p.add_argument("--all", action="store_true",
+                   help="open every file in a folder, not only media names")
+    p.add_argument("--no-recurse", action="store_true",
+                   help="describe only a folder's own files")
+    p.add_argument("--progress", dest="progress", action="store_true", default=None,
+                   help="show progress even when stderr is not a terminal")
+    p.add_argument("--no-progress", dest="progress", action="store_false",
+                   help="never show progress")
+    args = p.parse_args(argv)
+    if args.batch_size < 1 or (args.workers is not None and args.workers < 1):
+        p.error("--batch-size and --workers must be at least 1")
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,233 @@
+"""The Python package against tavinfo and the library: tables over the
+bundled samples, caller sources that misbehave, threads.
+
+Environment: TAV_LIBRARY (the library under test), TAVINFO (the tavinfo of
+the same build), TAV_DATA (tests/data)."""
+
+import concurrent.futures
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+import tav  # noqa: E402
+
+DATA = os.environ.get("TAV_DATA", os.path.join(os.path.dirname(__file__), "../../tests/data"))
+TAVINFO = os.environ.get("TAVINFO")
+
+
+def samples():
+    out = []
+    for root, dirs, files in os.walk(DATA):
+        dirs[:] = sorted(d for d in dirs if d not in ("probe", "golden"))
+        for f in sorted(files):
+            if f.endswith((".md", ".sh", ".json")):
+                continue
+            out.append(os.path.relpath(os.path.join(root, f), DATA))
+    return sorted(out)
+
+
+def tavinfo_json(paths, *extra):
+    proc = subprocess.run([TAVINFO, "--json", *extra, *paths], cwd=DATA, capture_output=True,
+                          timeout=120)
+    return proc.stdout.decode("utf-8").splitlines()
+
+
+class ShortReads(io.RawIOBase):
+    """A file object that hands out at most a few bytes per read."""
+
+    def __init__(self, data, step=3):
+        self.inner = io.BytesIO(data)
+        self.step = step
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def read(self, n=-1):
+        return self.inner.read(min(n if n >= 0 else self.step, self.step))
+
+    def seek(self, offset, whence=0):
+        return self.inner.seek(offset, whence)
+
+    def tell(self):
+        return self.inner.tell()
+
+
+class Failing(io.BytesIO):
+    """A file object whose read raises once the library has read a little."""
+
+    def __init__(self, data, after):
+        super().__init__(data)
+        self.calls = 0
+        self.after = after
+
+    def read(self, n=-1):
+        self.calls += 1
+        if self.calls > self.after:
+            raise OSError("the disk went away")
+        return super().read(n)
+
+
+@unittest.skipUnless(TAVINFO, "TAVINFO not set")
+class AgainstTavinfo(unittest.TestCase):
+    def test_every_sample_describes_as_tavinfo_prints_it(self):
+        paths = samples()
+        expected = tavinfo_json(paths)
+        self.assertEqual(len(expected), len(paths))
+        old = os.getcwd()
+        os.chdir(DATA)
+        try:
+            for path, line in zip(paths, expected):
+                with self.subTest(path=path):
+                    if not json.loads(line)["ok"]:
+                        with self.assertRaises(tav.NotMediaError) as cm:
+                            tav.describe(path)
+                        self.assertEqual(json.loads(line)["error"], cm.exception.reason)
+                        continue
+                    d = tav.describe(path)
+                    self.assertEqual(d.to_json(), line)
+                    self.assertEqual(d.properties, d.properties)  # a plain dict
+                    self.assertEqual(list(d.properties), list(json.loads(line)["properties"]))
+        finally:
+            os.chdir(old)
+
+    def test_stream_matches_the_stream_mode_of_tavinfo(self):
+        for path in samples():
+            with self.subTest(path=path):
+                line = tavinfo_json([path], "--stream")[0]
+                expected = json.loads(line)
+                with open(os.path.join(DATA, path), "rb") as f:
+                    if not expected["ok"]:
+                        with self.assertRaises(tav.NotMediaError):
+                            tav.describe_stream(f)
+                        continue
+                    d = tav.describe_stream(f, name=os.path.join(DATA, path))
+                self.assertEqual(json.loads(d.to_json())["properties"], expected["properties"])
+
+
+class Streams(unittest.TestCase):
+    FLAC = os.path.join(DATA, "audio/flac_44k_stereo.flac")
+    MP3 = os.path.join(DATA, "audio/mp3_id3v2_id3v1.mp3")
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_sources_that_deliver_the_same_bytes_agree(self):
+        data = self.read(self.MP3)
+        reference = tav.describe(self.MP3)
+        cases = {
+            "BytesIO": lambda: io.BytesIO(data),
+            "short reads": lambda: ShortReads(data, 3),
+            "one byte a read": lambda: ShortReads(data, 1),
+            "open file": lambda: open(self.MP3, "rb"),
+        }
+        for name, make in cases.items():
+            with self.subTest(source=name):
+                f = make()
+                try:
+                    d = tav.describe_stream(f, hint=0)
+                finally:
+                    f.close()
+                self.assertEqual(d.format, "mpeg-audio")
+                self.assertEqual(d.title, reference.title)
+                self.assertEqual(d.audio_format, reference.audio_format)
+                self.assertEqual(d.duration_ms, reference.duration_ms)
+
+    def test_an_exception_in_read_is_raised_after_the_call(self):
+        data = self.read(self.MP3)
+        for after in (0, 1, 3):
+            with self.subTest(after=after):
+                with self.assertRaises(OSError) as cm:
+                    tav.describe_stream(Failing(data, after))
+                self.assertIn("disk went away", str(cm.exception))
+
+    def test_a_hint_and_a_name(self):
+        d = tav.describe_stream(io.BytesIO(self.read(self.FLAC)), hint=271, name="x.flac")
+        self.assertEqual((d.format_code, d.path), (271, "x.flac"))
+        self.assertEqual(d.audio_format.samples_per_sec, 44100)
+
+    def test_not_media_is_refused(self):
+        with self.assertRaises(tav.NotMediaError):
+            tav.describe_stream(io.BytesIO(b"just some text, not media at all\n" * 40))
+        with self.assertRaises(ValueError):  # NotMediaError is a ValueError
+            tav.describe_stream(io.BytesIO(b""))
+
+
+class Paths(unittest.TestCase):
+    def test_refusals_say_why(self):
+        with tempfile.TemporaryDirectory() as d:
+            text = os.path.join(d, "notes.mp3")
+            with open(text, "w") as f:
+                f.write("plain text " * 100)
+            noext = os.path.join(d, "noextension")
+            with open(noext, "wb") as f:
+                f.write(b"fLaC")
+            cases = [
+                (text, "not recognised as a media file"),
+                (noext, "no extension in the file name (try --stream)"),
+                (os.path.join(d, "missing.flac"), "cannot be opened for reading"),
+                (d + "/" + "x" * 300 + ".mp3", "path longer than 259 characters"),
+            ]
+            for path, reason in cases:
+                with self.subTest(reason=reason):
+                    with self.assertRaises(tav.NotMediaError) as cm:
+                        tav.describe(path)
+                    self.assertEqual(cm.exception.reason, reason)
+
+    def test_handle_closes_at_the_end_of_the_block(self):
+        with tav.open(Streams.FLAC) as h:
+            self.assertEqual(h.property(1), 271)
+            self.assertEqual(h.file_info().record_size, 608)
+        with self.assertRaises(ValueError):
+            h.property(1)
+        h.close()  # closing twice is harmless
+
+    def test_named_fields(self):
+        d = tav.describe(Streams.MP3)
+        self.assertEqual((d.title, d.artist, d.album, d.genre),
+                         ("Fixture Title", "Fixture Artist", "Fixture Album", "Rock"))
+        self.assertEqual(d.properties["author"], d.artist)
+        self.assertTrue(d.has_audio)
+        self.assertFalse(d.has_video)
+
+
+class Threads(unittest.TestCase):
+    def test_sixteen_threads_agree_with_one(self):
+        paths = [os.path.join(DATA, p) for p in samples()]
+
+        def one(path):
+            try:
+                return tav.describe(path).to_json()
+            except tav.NotMediaError as e:
+                return "refused: " + e.reason
+
+        expected = [one(p) for p in paths]
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            for _ in range(3):
+                self.assertEqual(list(pool.map(one, paths)), expected)
+
+
+class Loading(unittest.TestCase):
+    def test_a_missing_library_raises_import_error_naming_the_places(self):
+        env = dict(os.environ, TAV_LIBRARY="/nonexistent/libtav.so.1", LD_LIBRARY_PATH="")
+        code = ("import sys; sys.path.insert(0, %r)\n"
+                "try:\n import tav\nexcept ImportError as e:\n print('IMPORT', e)\n"
+                % os.path.join(os.path.dirname(__file__), ".."))
+        proc = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True, timeout=60)
+        if "IMPORT" not in proc.stdout:
+            self.skipTest("a TAV library is installed where the system loader finds it")
+        self.assertIn("/nonexistent/libtav.so.1", proc.stdout)
+        self.assertIn("system loader", proc.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
