@@ -15,6 +15,7 @@ the system's loader.
 from __future__ import annotations
 
 import ctypes
+import errno
 import os
 import stat
 import struct
@@ -384,9 +385,24 @@ class _StreamSource:
         def seek() -> int:
             if origin not in (0, 1, 2):
                 return 0
-            if origin == 0 and offset < 0:
+            # A position before the start is refused here, as the library
+            # expects of a source, rather than by an exception of the file.
+            if origin == 0:
+                target = offset
+            elif origin == 1:
+                target = self.f.tell() + offset
+            else:
+                target = self._size(None) + offset
+            if target < 0:
                 return 0
-            self.f.seek(offset, origin)
+            try:
+                self.f.seek(target, 0)
+            except (OverflowError, ValueError):
+                return 0  # a position the file object cannot express
+            except OSError as e:
+                if e.errno == errno.EINVAL:
+                    return 0  # a position the system cannot reach: a failed seek
+                raise
             return 1
         return self._guard(seek, 0)
 

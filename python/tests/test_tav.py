@@ -142,12 +142,30 @@ class Streams(unittest.TestCase):
                 self.assertEqual(d.duration_ms, reference.duration_ms)
 
     def test_an_exception_in_read_is_raised_after_the_call(self):
-        data = self.read(self.MP3)
-        for after in (0, 1, 3):
-            with self.subTest(after=after):
-                with self.assertRaises(OSError) as cm:
-                    tav.describe_stream(Failing(data, after))
-                self.assertIn("disk went away", str(cm.exception))
+        # Whichever read raises (every one the open makes, in turn), the
+        # exception comes back to the caller once the library has returned.
+        for path in (self.MP3, os.path.join(DATA, "mpeg/ts_mpeg2_mp2.ts")):
+            if not os.path.exists(path):
+                continue
+            data = self.read(path)
+            counter = Failing(data, after=10**9)
+            tav.describe_stream(counter)
+            self.assertGreater(counter.calls, 0)
+            for after in range(counter.calls):
+                with self.subTest(path=path, after=after):
+                    with self.assertRaises(OSError) as cm:
+                        tav.describe_stream(Failing(data, after))
+                    self.assertIn("disk went away", str(cm.exception))
+
+    def test_an_exception_in_seek_is_raised_after_the_call(self):
+        class BadSeek(io.BytesIO):
+            def seek(self, offset, whence=0):
+                if offset > 0 or whence != 0:
+                    raise RuntimeError("no seeking here")
+                return super().seek(offset, whence)
+
+        with self.assertRaises(RuntimeError):
+            tav.describe_stream(BadSeek(self.read(self.MP3)))
 
     def test_a_hint_and_a_name(self):
         d = tav.describe_stream(io.BytesIO(self.read(self.FLAC)), hint=271, name="x.flac")
