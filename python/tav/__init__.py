@@ -252,7 +252,7 @@ def refusal_reason(path: str) -> str:
     except OSError:
         return "cannot be opened for reading"
     if not stat.S_ISREG(st.st_mode):
-        return "not a regular file"
+        return "cannot be opened for reading"  # never opened: a FIFO would block
     if not os.access(path, os.R_OK):
         return "cannot be opened for reading"
     name = path.replace("\\", "/").rsplit("/", 1)[-1]

@@ -27,7 +27,7 @@ MEDIA_EXTENSIONS = frozenset(e.lower() for e in """
 mp4 3gp m4v m4a 3g2 264 jsv 26l h264 avc jvt aac amr qcp avi av divx xvid x264
 mpg mpeg dat vob m1v m2v m2p mp2 mpa mpe mpv trp ts m2ts tp evo m2t wmv asf asx
 gif mov qt dv aif aiff aifc au mp3 mp1 wav wma dvr-ms ra rma rm ram rmf rmvb sami
-smi vc1 rcv swf flv ogg ogs oga ogv opus spx ogm mkv mks webm flac dts dtshd cpt tm
+smi vc1 rcv swf flv ogg ogs oga ogv opus spx ogm mkv mks flac dts dtshd cpt tm
 ppt pptm pptx pps ppsm ppsx wtv
 """.split())
 
@@ -39,58 +39,68 @@ def is_media_name(name: str) -> bool:
     return base.rsplit(".", 1)[1].lower() in MEDIA_EXTENSIONS
 
 
-def walk(roots: Iterable[str], recurse: bool = True, all_files: bool = False,
-         errors: Optional[List[Tuple[str, str]]] = None) -> Iterator[str]:
-    """The files to describe, in tavinfo's order: a file argument as given;
-    a folder's regular files (links to files followed, links to folders not)
-    sorted by path.  Entries that cannot be read are added to errors."""
+def walk_entries(roots: Iterable[str], recurse: bool = True,
+                 all_files: bool = False) -> Iterator[Tuple[str, str]]:
+    """(path, error) for every input, in tavinfo's order: a file argument as
+    given; a folder's entries sorted by name (as bytes), folders descended
+    into where they come; regular files only, links to files followed, links
+    to folders not.  error is empty, or why the entry cannot be read."""
     for root in roots:
-        try:
-            st = os.stat(root)
-        except OSError as e:
-            if errors is not None:
-                errors.append((root, e.strerror or "cannot be opened for reading"))
-            continue
-        if not stat.S_ISDIR(st.st_mode):
-            yield root
-            continue
-        found: List[str] = []
-        _collect(root, recurse, all_files, found, errors)
-        found.sort(key=lambda p: os.fsencode(p))
-        yield from found
+        if os.path.isdir(root):
+            yield from _folder(root, recurse, all_files)
+        else:
+            yield root, ""
 
 
-def _collect(folder: str, recurse: bool, all_files: bool, out: List[str],
-             errors: Optional[List[Tuple[str, str]]]) -> None:
+def walk(roots: Iterable[str], recurse: bool = True, all_files: bool = False) -> Iterator[str]:
+    """The paths of walk_entries, without the entries that cannot be read."""
+    for path, error in walk_entries(roots, recurse, all_files):
+        if not error:
+            yield path
+
+
+def _folder(folder: str, recurse: bool, all_files: bool) -> Iterator[Tuple[str, str]]:
     try:
-        entries = list(os.scandir(folder))
+        names = sorted(os.listdir(folder), key=os.fsencode)
     except OSError as e:
-        if errors is not None:
-            errors.append((folder, e.strerror or "cannot be read"))
+        yield folder, "cannot read the folder: " + (e.strerror or str(e))
         return
-    for entry in entries:
-        path = os.path.join(folder, entry.name)
+    prefix = folder if folder.endswith("/") else folder + "/"
+    for name in names:
+        path = prefix + name
         try:
-            if entry.is_dir(follow_symlinks=False):
-                if recurse:
-                    _collect(path, recurse, all_files, out, errors)
-                continue
-            if not entry.is_file(follow_symlinks=True):
-                continue  # links to folders, FIFOs, sockets, devices
+            own = os.lstat(path)
         except OSError as e:
-            if errors is not None:
-                errors.append((path, e.strerror or "cannot be read"))
+            yield path, "cannot be read: " + (e.strerror or str(e))
             continue
-        if all_files or is_media_name(entry.name):
-            out.append(path)
+        target = own
+        if stat.S_ISLNK(own.st_mode):
+            try:
+                target = os.stat(path)
+            except OSError as e:
+                yield path, "broken symbolic link: " + (e.strerror or str(e))
+                continue
+            if not stat.S_ISREG(target.st_mode):
+                continue  # links to folders are not followed
+        if stat.S_ISDIR(target.st_mode):
+            if recurse:
+                yield from _folder(path, recurse, all_files)
+        elif stat.S_ISREG(target.st_mode):
+            if all_files or is_media_name(name):
+                yield path, ""
+        # devices, pipes and sockets are not media files
 
 
-def describe_batch(paths: List[str]) -> List[Tuple[bool, str, str]]:
-    """Runs on a worker: (ok, JSON line, reason) for each path, in order."""
+def describe_batch(entries: List[Tuple[str, str]]) -> List[Tuple[bool, str, str]]:
+    """Runs on a worker: (ok, JSON line, reason) for each (path, error)
+    entry, in order."""
     import tav  # imported on the worker
 
     out = []
-    for p in paths:
+    for p, error in entries:
+        if error:
+            out.append((False, failure_json(p, error), error))
+            continue
         try:
             out.append((True, tav.describe(p).to_json(), ""))
         except tav.NotMediaError as e:
@@ -107,9 +117,9 @@ def failure_json(path: str, reason: str) -> str:
             '"file_info":null,"error":' + _json.string(reason) + "}")
 
 
-def batches(paths: Iterable[str], size: int) -> Iterator[List[str]]:
-    batch: List[str] = []
-    for p in paths:
+def batches(entries: Iterable, size: int) -> Iterator[List]:
+    batch: List = []
+    for p in entries:
         batch.append(p)
         if len(batch) >= size:
             yield batch
@@ -152,16 +162,17 @@ class Progress:
             sys.stderr.flush()
 
 
-def scan(paths: Iterable[str], client, out, batch_size: int = 256, retries: int = 2,
+def scan(entries: Iterable, client, out, batch_size: int = 256, retries: int = 2,
          on_result: Optional[Callable[[bool, str, str], None]] = None) -> Tuple[int, int]:
-    """Describes the paths on the client's cluster and writes one JSON line
-    each to out, in the paths' order; returns (described, refused).  At most
+    """Describes the entries (paths, or (path, error) pairs as walk_entries
+    gives them) on the client's cluster and writes one JSON line each to out,
+    in their order; returns (described, refused).  At most
     a few batches per worker thread are in flight, so memory stays bounded
     however long the list is."""
     threads = sum(client.nthreads().values()) or 1
     window = max(4, 4 * threads)
     pending: "collections.deque" = collections.deque()
-    source = batches(paths, batch_size)
+    source = batches(((e, "") if isinstance(e, str) else e for e in entries), batch_size)
     described = refused = 0
     exhausted = False
     while True:
@@ -189,15 +200,13 @@ def scan(paths: Iterable[str], client, out, batch_size: int = 256, retries: int 
 def run(args: argparse.Namespace) -> int:
     from dask.distributed import Client, LocalCluster
 
-    walk_errors: List[Tuple[str, str]] = []
     listed = [0]
     walk_done = [False]
 
     def counted() -> Iterator[str]:
-        for p in walk(args.roots, recurse=not args.no_recurse, all_files=args.all,
-                      errors=walk_errors):
+        for entry in walk_entries(args.roots, recurse=not args.no_recurse, all_files=args.all):
             listed[0] += 1
-            yield p
+            yield entry
         walk_done[0] = True
 
     show = args.progress if args.progress is not None else sys.stderr.isatty()
@@ -241,16 +250,14 @@ def run(args: argparse.Namespace) -> int:
         if cluster is not None:
             cluster.close()
     progress.clear()
-    for path, reason in walk_errors:
-        sys.stderr.write(f"tav.scan: {path}: {reason}\n")
     elapsed = time.monotonic() - start
     done = described + refused
     rate = done / elapsed if elapsed > 0 else 0.0
     sys.stderr.write(f"tav.scan: {described} described, {refused} refused, "
-                     f"{len(walk_errors)} errors, {elapsed:.1f} s ({rate:.0f} files/s)\n")
+                     f"{elapsed:.1f} s ({rate:.0f} files/s)\n")
     if status:
         return status
-    return 0 if refused == 0 and not walk_errors else 1
+    return 0 if refused == 0 else 1
 
 
 def _path_of(line: str) -> str:

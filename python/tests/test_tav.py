@@ -249,3 +249,18 @@ class Loading(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Tables(unittest.TestCase):
+    SOURCE = os.path.join(os.path.dirname(__file__), "../../src/detect/extension.cpp")
+
+    @unittest.skipUnless(os.path.exists(SOURCE), "not in the source tree")
+    def test_folder_walk_names_are_the_library_extension_table(self):
+        import re
+        from tav import scan
+        with open(self.SOURCE, encoding="utf-8") as f:
+            text = f.read()
+        table = text[text.index("kExtensionTable"):]
+        table = table[:table.index("};")]
+        names = {n.lower() for n in re.findall(r'u"([^"]+)"', table)}
+        self.assertEqual(set(scan.MEDIA_EXTENSIONS), names)
