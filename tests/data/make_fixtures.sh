@@ -8,21 +8,22 @@
 # code paths in ffmpeg and no metadata copied from the sources, so running the
 # script again with the same tool versions gives byte-identical files.
 #
-# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge, oggenc, opusenc and jq:
+# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge, oggenc, opusenc, jq and a C
+# compiler (cc):
 # scripts/install-fixture-tools.sh installs them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 
-for tool in ffmpeg ffprobe sox lame flac mkvmerge oggenc opusenc jq; do
+for tool in ffmpeg ffprobe sox lame flac mkvmerge oggenc opusenc jq cc; do
     command -v "$tool" >/dev/null || {
         echo "missing $tool: run scripts/install-fixture-tools.sh" >&2
         exit 1
     }
 done
 
-families="audio riff asf iso mpeg mkv flv real ogg"
+families="audio riff asf iso mpeg mkv flv real ogg nonmedia"
 for f in $families; do
     rm -rf "${f:?}" "probe/${f:?}"
     mkdir -p "$f" "probe/$f"
@@ -500,6 +501,49 @@ ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $(video 160x120 10 1) $(ton
 made mkv/mkv_streamed_unknown_sizes.mkv "ffmpeg to a pipe: Matroska whose Segment and Clusters have unknown sizes, no Duration; mpeg4 160x120 10 fps 1 s + libvorbis 22050 Hz mono"
 
 # ---------------------------------------------------------------------------
+# Files of today: RF64, cover art, VBR MP3 in AVI, extensible formats in AVI,
+# AAC at 48 kHz mono in FLV, a program under a media name
+# ---------------------------------------------------------------------------
+
+ff riff/wav_rf64_s16_8k.wav "ffmpeg -rf64 always, RF64 (ds64 chunk, 32-bit sizes 0xFFFFFFFF) pcm_s16le 8000 Hz mono 0.5 s" \
+    $(tone 8000 0.5) -c:a pcm_s16le -rf64 always
+
+# A noise picture compresses badly: a cover far larger than the 2 s of audio.
+ff_tmp "$tmp/noise_cover.png" -f lavfi -i "color=c=gray:s=128x128,format=rgb24,noise=alls=100:all_seed=1" \
+    -frames:v 1 -c:v png
+ff_tmp "$tmp/s44_2.wav" $(stereo 44100 2) -c:a pcm_s16le
+long_title="A Rather Long Fixture Title That Runs Past One Hundred And Twenty-Seven Bytes, So That Its Frame Size Needs Two Synchsafe Bytes"
+ff audio/mp3_id3v24_cover_ffmpeg.mp3 "ffmpeg libmp3lame 64 kbit/s CBR (no Xing) 44100 Hz stereo 2 s; ID3v2.4 with a 127-character title (frame size in two synchsafe bytes), artist, album, genre and a 48 KB PNG cover (APIC)" \
+    -i "$tmp/s44_2.wav" -i "$tmp/noise_cover.png" -map 0:a -map 1:v -c:a libmp3lame -b:a 64k \
+    -c:v copy -disposition:v attached_pic -write_xing 0 -id3v2_version 4 \
+    -metadata title="$long_title" -metadata artist="Fixture Artist" \
+    -metadata album="Fixture Album" -metadata genre="Jazz"
+lame --quiet --cbr -b 64 --resample 44.1 --ti "$tmp/noise_cover.png" \
+    --tt "Fixture Title" --ta "Fixture Artist" --tl "Fixture Album" --tg Rock \
+    "$tmp/s44_2.wav" audio/mp3_id3v23_cover_id3v1_lame.mp3
+made audio/mp3_id3v23_cover_id3v1_lame.mp3 "lame --cbr -b 64 --ti (48 KB PNG cover), 44100 Hz stereo 2 s; ID3v2.3 with the picture first, ID3v1 last (LAME Info header)"
+
+ff riff/avi_mpeg4_mp3_vbr.avi "ffmpeg, AVI mpeg4 (FMP4) 160x120 10 fps 1 s + libmp3lame -q:a 4 (variable bit rate: no byte rate, block alignment 1152) 44100 Hz mono" \
+    $(video 160x120 10 1) $(tone 44100 1) -c:v mpeg4 -q:v 8 -c:a libmp3lame -q:a 4
+ff riff/avi_mjpeg_s24_extensible.avi "ffmpeg, AVI mjpeg 160x120 5 fps 1 s + pcm_s24le (WAVE_FORMAT_EXTENSIBLE, sub-format PCM) 8000 Hz stereo" \
+    $(video 160x120 5 1 yuvj420p) $(stereo 8000 1) -c:v mjpeg -q:v 12 -c:a pcm_s24le
+
+ff flv/flv_h264_aac_48k_mono.flv "ffmpeg, FLV libx264 160x120 10 fps 1 s + aac 48000 Hz mono (the sound byte says 44100 Hz stereo), onMetaData" \
+    $(video 160x120 10 1) $(tone 48000 1) -c:v libx264 -crf 35 -c:a aac -b:a 32k
+
+# A small program, stripped and linked without the C library, under a media
+# name.
+cat >"$tmp/program.c" <<'C'
+void _start(void) {
+    for (;;) {
+    }
+}
+C
+cc -Os -s -static -nostdlib -fno-asynchronous-unwind-tables -Wl,--build-id=none \
+    -o nonmedia/elf_program.mp3 "$tmp/program.c"
+made nonmedia/elf_program.mp3 "cc -Os -s -static -nostdlib: an ELF executable named .mp3"
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 
@@ -570,6 +614,13 @@ HEAD
   files carry AAC.
 - ".ra" RealAudio files with the 0xFD header (versions 3, 4, 5): ffmpeg's rm
   muxer always writes a ".RMF" file, even for audio only and the .ra extension.
+- RealAudio codecs other than 14.4 ("lpcJ"): ffmpeg encodes none of "28_8",
+  "cook", "sipr", "atrc", "raac", "racp"; the RealMedia tests build their
+  headers instead (ffmpeg writes AC-3 as "dnet").
+- BW64 WAV: ffmpeg writes RF64 only; BW64 differs in its first four bytes and
+  is built by the RIFF tests.
+- Mach-O executables: no tool here writes one; the signature tests build
+  their first bytes.
 TAIL
 } >README.md
 
