@@ -251,9 +251,51 @@ TEST(AviParserAvi, VideoAndAudioStreams) {
   EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 1);
   EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
   EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), 176400 * 8);
-  const uint32_t video_rate = static_cast<uint32_t>(file.size() * 1000 / 10000) * 8 - 176400 * 8;
-  EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_BIT_RATE), video_rate);
+  // These few bytes over ten seconds are less than the audio alone would
+  // need: no video rate rather than one wrapped below zero.
+  EXPECT_FALSE(HasProp(*p, TAV_PROP_VIDEO_BIT_RATE));
   EXPECT_EQ(test::AudioProp(*p).channels, 2);
+}
+
+// The video rate is the whole file's rate less the audio's, when that leaves
+// something; the audio rate is given only when it can be right.
+TEST(AviParserAvi, VideoRateIsTheFilesLessTheAudios) {
+  struct Case {
+    const char* name;
+    Bytes wfx;
+    size_t padding;      // bytes of movie data
+    int64_t audio_rate;  // -1: not set
+    bool video_rate;
+  };
+  const Case kCases[] = {
+      // 8000 bytes a second of audio in a file of about 200 KB over 10 s.
+      {"PCM", Wfx(1, 1, 8000, 8000, 1, 8), 200000, 64000, true},
+      // A variable-rate MP3 stream states no byte rate and a 1152-byte block:
+      // samples per second times block alignment (50.8 MB/s) cannot be its
+      // rate.
+      {"VBR MP3", Wfx(0x55, 1, 44100, 0, 1152, 0), 200000, -1, true},
+      {"audio above the file's rate", Wfx(1, 2, 44100, 176400, 4, 16), 200000, 176400 * 8, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes streams = Bytes(VideoList(Video(), 320, 240, "XVID")).Append(AudioList(c.wfx));
+    const Bytes file = Avi(Bytes(streams).Append(Chunk("JUNK", Bytes().Fill(c.padding))));
+    int32_t result = 0;
+    auto p = ParseFile(file, &result);
+    ASSERT_EQ(result, kOk);
+    const uint64_t file_rate = file.size() * 1000 / 10000 * 8;
+    if (c.audio_rate < 0) {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_AUDIO_BIT_RATE));
+    } else {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), c.audio_rate);
+    }
+    if (c.video_rate) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_BIT_RATE),
+                static_cast<int64_t>(file_rate) - std::max<int64_t>(c.audio_rate, 0));
+    } else {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_VIDEO_BIT_RATE));
+    }
+  }
 }
 
 TEST(AviParserAvi, CodecTextSubtypeAndPictureSize) {
@@ -312,15 +354,18 @@ TEST(AviParserAvi, AudioRecordIsCompleted) {
     Bytes wfx;
     uint16_t channels, block_align;
     uint32_t avg;
+    bool rate;  // property 18 set
   };
   const Case kCases[] = {
-      {Wfx(1, 5, 48000, 0, 0, 16), 6, 12, 48000 * 12},  // 5 channels are reported as 6
-      {Wfx(1, 2, 8000, 0, 0, 8), 2, 2, 16000},
-      {Wfx(1, 2, 8000, 1234, 7, 8), 2, 7, 1234},  // stated values stand
-      // Nothing to compute from: no division, no duration from audio.
-      {Wfx(1, 0, 0, 0, 0, 0), 0, 0, 0},
-      // The products wrap instead of overflowing.
-      {Wfx(1, 0xFFFF, 0xFFFFFFFF, 0, 0, 0xFFFF), 0xFFFF, 0xC000, 0xFFFFFFFFu * 0xC000u},
+      {Wfx(1, 5, 48000, 0, 0, 16), 6, 12, 48000 * 12, true},  // 5 channels are reported as 6
+      {Wfx(1, 2, 8000, 0, 0, 8), 2, 2, 16000, true},
+      {Wfx(1, 2, 8000, 1234, 7, 8), 2, 7, 1234, true},  // stated values stand
+      // Nothing to compute from: no division, no duration from audio, no
+      // rate.
+      {Wfx(1, 0, 0, 0, 0, 0), 0, 0, 0, false},
+      // A block alignment cut to 16 bits is no longer one sample of every
+      // channel: no rate is made from it.
+      {Wfx(1, 0xFFFF, 0xFFFFFFFF, 0, 0, 0xFFFF), 0xFFFF, 0xC000, 0, false},
   };
   for (const Case& c : kCases) {
     int32_t result = 0;
@@ -330,7 +375,11 @@ TEST(AviParserAvi, AudioRecordIsCompleted) {
     EXPECT_EQ(r.channels, c.channels);
     EXPECT_EQ(r.block_align, c.block_align);
     EXPECT_EQ(r.avg_bytes_per_sec, c.avg);
-    EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), static_cast<uint32_t>(c.avg * 8));
+    if (c.rate) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), static_cast<uint32_t>(c.avg * 8));
+    } else {
+      EXPECT_FALSE(HasProp(*p, TAV_PROP_AUDIO_BIT_RATE));
+    }
     if (c.avg == 0) {
       EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 0);
     }

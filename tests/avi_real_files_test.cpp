@@ -43,10 +43,12 @@ const WaveFile kWaveFiles[] = {
     {"riff/wav_adpcm_ima_22k_stereo.wav", 22588, 0x0011, 22050, 2, 128000, "ADPCM"},
     {"riff/wav_adpcm_ms_22k_mono.wav", 11354, 0x0002, 22050, 1, 128000, "ADPCM"},
     {"riff/wav_mp3_22k_mono.wav", 4354, 0x0055, 22050, 1, 32000, "MPEG-1 Layer-3"},
-    // ffprobe: pcm_f32le, tag 0x0003 inside the extensible format.
-    {"riff/wav_float32_8k.wav", 16080, 0xFFFE, 8000, 1, 256000, "Unknown Audio Codec(0xfffe)"},
-    {"riff/wav_s24_6ch_extensible.wav", 36068, 0xFFFE, 8000, 6, 1152000,
-     "Unknown Audio Codec(0xfffe)"},
+    // ffprobe: pcm_f32le and pcm_s24le, named by the sub-format inside the
+    // extensible format.
+    {"riff/wav_float32_8k.wav", 16080, 0xFFFE, 8000, 1, 256000, "IEEE float"},
+    {"riff/wav_s24_6ch_extensible.wav", 36068, 0xFFFE, 8000, 6, 1152000, "PCM"},
+    // RF64: the RIFF size from the ds64 chunk.
+    {"riff/wav_rf64_s16_8k.wav", 8080, 0x0001, 8000, 1, 128000, "PCM"},
     {"riff/wav_list_info.wav", 8116, 0x0001, 8000, 1, 128000, "PCM"},
     {"riff/wav_junk_bext.wav", 8724, 0x0001, 8000, 1, 128000, "PCM"},  // JUNK before "fmt "
 };
@@ -109,6 +111,14 @@ const AviFile kAviFiles[] = {
      32, nullptr},
     {"riff/avi_info_title.avi", 29478, "FMP4", 160, 120, 10, 10, 1, -1, 0x01, 8000, 1, 128000, 0,
      "Fixture AVI Title"},
+    // Variable bit rate MP3: no byte rate is stated, and the 1152-byte block
+    // alignment gives none (audio bit rate 0: not set).
+    {"riff/avi_mpeg4_mp3_vbr.avi", 19138, "FMP4", 160, 120, 10, 11, 1, -1, 0x55, 44100, 1, 0, 12,
+     nullptr},
+    // pcm_s24le as WAVE_FORMAT_EXTENSIBLE (extra size 22), named by its
+    // sub-format.
+    {"riff/avi_mjpeg_s24_extensible.avi", 63650, "MJPG", 160, 120, 5, 5, 4, -1, 0xFFFE, 8000, 2,
+     384000, 22, nullptr},
 };
 
 TEST(AviParserRealFiles, Avi) {
@@ -144,8 +154,15 @@ TEST(AviParserRealFiles, Avi) {
 
     EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), f.audio_tag != 0 ? 1 : 0) << f.path;
     if (f.audio_tag == 0) continue;
-    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), test::U8(AudioTagName(f.audio_tag))) << f.path;
-    EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), f.audio_bit_rate) << f.path;
+    // The one extensible file here carries PCM.
+    const char* codec = f.audio_tag == 0xFFFE ? "PCM" : nullptr;
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC),
+              codec != nullptr ? codec : test::U8(AudioTagName(f.audio_tag)))
+        << f.path;
+    EXPECT_EQ(HasProp(*p, TAV_PROP_AUDIO_BIT_RATE), f.audio_bit_rate != 0) << f.path;
+    if (f.audio_bit_rate != 0) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), f.audio_bit_rate) << f.path;
+    }
     EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), duration) << f.path;
     const AudioFormatRecord r = test::AudioProp(*p);
     EXPECT_EQ(r.format_tag, f.audio_tag) << f.path;

@@ -99,9 +99,19 @@ const Row kRows[] = {
     {"audio/mp3_cbr64_noheader.mp3", kMp3, kMp3, "mpg", kMp3},
     {"audio/mp3_id3v23_utf16.mp3", kMp3, kMp3, "aiff", kMp3},
     {"mpeg/es_layer2_48k.mp2", kMp3, kMp3, "mkv", kMp3},
-    // FLAC only by its code; Ogg's code runs the content pass at once.
-    {"audio/flac_44k_stereo.flac", kFlac, kNull, "mp3", kNull},
-    {"audio/flac_picture_padding.flac", kFlac, kNull, "ogg", kNull},
+    // FLAC by its code, and by its "fLaC" signature in the content pass;
+    // Ogg's code runs the content pass at once.
+    {"audio/flac_44k_stereo.flac", kFlac, kFlac, "mp3", kFlac},
+    {"audio/flac_picture_padding.flac", kFlac, kFlac, "ogg", kFlac},
+    // Tags larger than the audio (a cover picture).
+    {"audio/mp3_id3v24_cover_ffmpeg.mp3", kMp3, kMp3, "wav", kMp3},
+    {"audio/mp3_id3v23_cover_id3v1_lame.mp3", kMp3, kMp3, "flac", kMp3},
+    // RF64: the RIFF slot, before the MP3 scan that once took it for MPEG audio.
+    {"riff/wav_rf64_s16_8k.wav", kWav, kWav, "avi", kWav},
+    {"riff/avi_mpeg4_mp3_vbr.avi", kAvi, kAvi, "wav", kAvi},
+    {"riff/avi_mjpeg_s24_extensible.avi", kAvi, kAvi, "mov", kAvi},
+    // A program under a media name: refused whatever the name.
+    {"nonmedia/elf_program.mp3", kNull, kNull, "mpg", kNull},
     // AIFF, AIFF-C and AU.
     {"audio/aiff_s16_stereo_sox.aiff", kAiffAu, kAiffAu, "rm", kAiffAu},
     {"audio/aiff_s8_mono_sox.aiff", kAiffAu, kAiffAu, "au", kAiffAu},
@@ -185,11 +195,12 @@ const Row kRows[] = {
     {"ogg/speex_16k_mono.spx", kOgg, kOgg, "aiff", kOgg},
     {"ogg/theora_vorbis.ogv", kOgg, kOgg, "avi", kOgg},
     {"ogg/theora_wide_pixels.ogv", kOgg, kOgg, "mov", kOgg},
-    // FLV only by its code; without it the MP3 slot may still find MPEG
-    // audio in the tags.
-    {"flv/flv_flv1_mp3.flv", kFlv, kMp3, "flac", kMp3},
-    {"flv/flv_h264_aac.flv", kFlv, kNull, "flac", kNull},
-    {"flv/flv_audio_adpcm.flv", kFlv, kNull, "mp3", kNull},
+    // FLV by its code, and by "FLV" + version 1 in the content pass, before
+    // the MP3 slot that would find MPEG audio in the tags.
+    {"flv/flv_flv1_mp3.flv", kFlv, kFlv, "flac", kFlv},
+    {"flv/flv_h264_aac.flv", kFlv, kFlv, "flac", kFlv},
+    {"flv/flv_audio_adpcm.flv", kFlv, kFlv, "mp3", kFlv},
+    {"flv/flv_h264_aac_48k_mono.flv", kFlv, kFlv, "mp4", kFlv},
     // RealMedia; files with audio only are format 5 whatever the name.
     {"real/rm_rv10_ac3.rm", kRealMedia, kRealMedia, "aiff", kRealMedia},
     {"real/rm_rv20_ac3.rm", kRealMedia, kRealMedia, "ra", kRealMedia},
@@ -335,9 +346,9 @@ const char* SlotName(ParserSlot s) {
 }
 
 constexpr ParserSlot kContentSlots[] = {
-    ParserSlot::kAsf,       ParserSlot::kAvi,    ParserSlot::kRealMedia, ParserSlot::kMp4,
-    ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kOgg,       ParserSlot::kMpegStream,
-    ParserSlot::kMatroska,  ParserSlot::kMp3,
+    ParserSlot::kAsf,       ParserSlot::kAvi,        ParserSlot::kRealMedia, ParserSlot::kMp4,
+    ParserSlot::kQuickTime, ParserSlot::kAiffAu,     ParserSlot::kOgg,       ParserSlot::kFlac,
+    ParserSlot::kFlv,       ParserSlot::kMpegStream, ParserSlot::kMatroska,  ParserSlot::kMp3,
 };
 
 // The parsers whose answers decide an opening with this format code: the
@@ -475,6 +486,27 @@ TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
     SCOPED_TRACE(ext);
     EXPECT_EQ(OpenPath(test::WriteTempFile(Stem(aiff) + "." + ext, bytes)), kNullHandle);
   }
+}
+
+// Programs and libraries of the system this runs on (ELF here, Mach-O
+// elsewhere) hold byte runs that look like MPEG audio frames: under a media
+// name, by their content and as a caller's source they are refused.
+TEST(WholeCascadeExecutables, SystemProgramsAreRefusedWhateverTheirName) {
+  const char* programs[] = {"/bin/true", "/bin/ls", "/usr/bin/env"};
+  int tried = 0;
+  for (const char* program : programs) {
+    const std::vector<uint8_t> bytes = test::ReadFile(program);
+    if (bytes.empty()) continue;
+    ++tried;
+    for (const char* ext : {"mp3", "mpg", "avi", "flac", "flv", "bin"}) {
+      SCOPED_TRACE(std::string(program) + " as ." + ext);
+      EXPECT_EQ(OpenPath(test::WriteTempFile(std::string("program.") + ext, bytes)), kNullHandle);
+    }
+    SCOPED_TRACE(program);
+    test::VectorSource source(bytes);
+    EXPECT_EQ(CodeOf(TAV_OpenStream(&source, TAV_FORMAT_UNKNOWN)), kNullHandle);
+  }
+  if (tried == 0) GTEST_SKIP() << "no system program to read here";
 }
 
 }  // namespace

@@ -176,6 +176,35 @@ TEST(Cascade, OrderOnceFlagsAndMediaInfoStandIns) {
   }
 }
 
+// FLAC and FLV take part in the content pass only on their signatures,
+// after the strict signature slots and before the scanners, and never twice.
+TEST(Cascade, ContentPassTriesFlacAndFlvOnTheirSignatures) {
+  struct Case {
+    const char* name;
+    Bytes head;
+    int32_t code;
+    const char* expected_log;
+  };
+  const Case cases[] = {
+      {"fLaC", Bytes().Text("fLaC"), 0, "F A V R 4 Q I C S K 3"},
+      {"FLV version 1", Bytes().Text("FLV").U8(1), 0, "F A V R 4 Q I L S K 3"},
+      {"FLV version 2", Bytes().Text("FLV").U8(2), 0, "F A V R 4 Q I S K 3"},
+      {"fLaC further in", Bytes().U8(0).Text("fLaC"), 0, "F A V R 4 Q I S K 3"},
+      {"271 first: not again", Bytes().Text("fLaC"), 271, "C@271 F A V R 4 Q I S K 3"},
+      {"1025 first: not again", Bytes().Text("FLV").U8(1), 1025, "L@1025 F A V R 4 Q I S K 3"},
+      {"a hint for another slot", Bytes().Text("fLaC"), 6, "I@6 F A V R 4 Q I C S K 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorSource src(Bytes(c.head).Fill(60, 0x11));
+    StreamReader reader(&src);
+    FakeFactory factory;
+    factory.accept_at = -1;
+    EXPECT_EQ(OpenParser(&reader, c.code, 0, nullptr, factory), nullptr);
+    EXPECT_EQ(factory.Joined(), c.expected_log);
+  }
+}
+
 TEST(Cascade, CodesWithoutFirstPassRunTheContentPassAtOnce) {
   for (int32_t code : {7, 260, 261, 263, 266, 275, 1023, 1028, -1, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(code);
@@ -295,6 +324,15 @@ TEST(NonMediaFilter, RecognisesSignatures) {
       {"MZ with its offset beyond the end", Executable(0x10000, false), false},
       {"MZ with a negative offset", Executable(0xFFFFFFF0u, false), false},
       {"MZ shorter than 64 bytes", Bytes().Text("MZ").Fill(40), false},
+      {"ELF 64-bit little-endian", Bytes{0x7F}.Text("ELF").U8(2).U8(1).U8(1).Fill(57), true},
+      {"ELF 32-bit big-endian", Bytes{0x7F}.Text("ELF").U8(1).U8(2).U8(1).Fill(45), true},
+      {"Mach-O 32-bit big-endian", Bytes().U32BE(0xFEEDFACE).Fill(28), true},
+      {"Mach-O 32-bit little-endian", Bytes().U32LE(0xFEEDFACE).Fill(28), true},
+      {"Mach-O 64-bit big-endian", Bytes().U32BE(0xFEEDFACF).Fill(28), true},
+      {"Mach-O 64-bit little-endian", Bytes().U32LE(0xFEEDFACF).Fill(28), true},
+      {"fat binary", Bytes().U32BE(0xCAFEBABE).U32BE(2).Fill(40), true},
+      {"fat binary, 64-bit offsets", Bytes().U32BE(0xCAFEBABF).U32BE(2).Fill(40), true},
+      {"ELF without its 7F byte", Bytes().Text("ELF").Fill(30), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -255,13 +255,13 @@ TEST_F(ExportsTest, OpenStreamTakesTheCodeAsAHint) {
     int32_t code;
     bool flac;
   };
-  for (const Case& c : {Case{TAV_FORMAT_FLAC, true}, Case{0, false}, Case{7, false},
-                        Case{-1, false}, Case{TAV_FORMAT_SWF, false}}) {
+  for (const Case& c : {Case{TAV_FORMAT_FLAC, true}, Case{0, true}, Case{7, true}, Case{-1, true},
+                        Case{TAV_FORMAT_SWF, false}}) {
     SCOPED_TRACE(c.code);
     VectorSource src(FlacFile({}), u"stream.flac");
     TAV_Handle h = api().open_stream(&src, c.code);
-    // Without the hint FLAC is never tried; another parser may still claim
-    // the bytes, but never as FLAC.
+    // Without the hint the content pass tries FLAC on its "fLaC" signature;
+    // a code that returns null at once reads nothing.
     EXPECT_EQ(h != nullptr && FormatCode(h) == 271u, c.flac);
     api().close(h);
     EXPECT_EQ(src.releases, 0u);

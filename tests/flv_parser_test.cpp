@@ -493,6 +493,39 @@ TEST(FlvParser, ALargeFileIsReadOnlyAtItsTagHeaders) {
 // them in the onMetaData tag).  The sample rate and channel count come from
 // the audio tag's first byte, which for AAC always says 44100 Hz stereo:
 // ffprobe's values are compared for the other codecs only.
+// AAC: the sound byte says 44100 Hz stereo whatever the stream holds; the
+// sequence header (packet type 0, then the AudioSpecificConfig) tells.
+TEST(FlvParser, AacRateAndChannelsFromTheSequenceHeader) {
+  struct Case {
+    const char* name;
+    Bytes data;  // the audio tag's data
+    uint32_t rate;
+    uint16_t channels;
+  };
+  const Case cases[] = {
+      {"48000 Hz mono", Bytes{0xAF, 0, 0x11, 0x88}, 48000, 1},
+      {"22050 Hz stereo", Bytes{0xAF, 0, 0x13, 0x90}, 22050, 2},
+      {"explicit 44100 Hz", Bytes{0xAF, 0, 0x17, 0x80, 0x56, 0x22, 0x10}, 44100, 2},
+      {"escaped object type, 24000 Hz", Bytes{0xAF, 0, 0xF9, 0x4C, 0x20}, 24000, 1},
+      // What the sound byte says stands for anything else.
+      {"a raw frame first", Bytes{0xAF, 1, 0x11, 0x88}, 44100, 2},
+      {"reserved frequency index", Bytes{0xAF, 0, 0x16, 0x88}, 44100, 2},
+      {"configuration cut short", Bytes{0xAF, 0, 0x11}, 44100, 2},
+      {"sound byte only", Bytes{0xAF}, 44100, 2},
+      {"not AAC", Bytes{0x2F, 0, 0x11, 0x88}, 44100, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rc = 0;
+    auto p = ParseFlv(Flv({Tag(kAudio, 0, c.data), Tag(kAudio, 23, Bytes{0xAF, 1, 0})}), &rc);
+    ASSERT_EQ(rc, kOk);
+    const AudioFormatRecord f = test::AudioProp(*p);
+    EXPECT_EQ(f.samples_per_sec, c.rate);
+    EXPECT_EQ(f.channels, c.channels);
+    EXPECT_EQ(f.avg_bytes_per_sec, c.rate * 16 / 8);
+  }
+}
+
 TEST(FlvParser, RealFiles) {
   struct Case {
     const char* file;
@@ -503,6 +536,7 @@ TEST(FlvParser, RealFiles) {
   const Case cases[] = {
       {"flv/flv_flv1_mp3.flv", "H263", "MPEG Layer-3", 0x0055},
       {"flv/flv_h264_aac.flv", "H264", "AAC", 0x2006},
+      {"flv/flv_h264_aac_48k_mono.flv", "H264", "AAC", 0x2006},
       {"flv/flv_audio_adpcm.flv", nullptr, "ADPCM", 0x0002},
   };
   for (const Case& c : cases) {
@@ -522,10 +556,8 @@ TEST(FlvParser, RealFiles) {
     EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), c.audio);
     const AudioFormatRecord f = test::AudioProp(*p);
     EXPECT_EQ(f.format_tag, c.tag);
-    if (c.tag != 0x2006) {
-      EXPECT_EQ(f.samples_per_sec, std::stoul(test::ProbeStream(probe, "audio", "sample_rate")));
-      EXPECT_EQ(f.channels, std::stoul(test::ProbeStream(probe, "audio", "channels")));
-    }
+    EXPECT_EQ(f.samples_per_sec, std::stoul(test::ProbeStream(probe, "audio", "sample_rate")));
+    EXPECT_EQ(f.channels, std::stoul(test::ProbeStream(probe, "audio", "channels")));
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_HAS_VIDEO), c.video != nullptr ? 1 : 0);
     if (c.video != nullptr) {
       EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), c.video);
@@ -550,6 +582,10 @@ TEST(FlvParser, ReachedThroughTheCascade) {
   const Case cases[] = {
       {"flv/flv_h264_aac.flv", TAV_FORMAT_FLV, TAV_FORMAT_FLV},
       {"flv/flv_audio_adpcm.flv", TAV_FORMAT_FLV, TAV_FORMAT_FLV},
+      // Without a hint: by the signature in the content pass, before the MP3
+      // scan that would take the MPEG audio in the tags.
+      {"flv/flv_flv1_mp3.flv", TAV_FORMAT_UNKNOWN, TAV_FORMAT_FLV},
+      {"flv/flv_h264_aac.flv", TAV_FORMAT_UNKNOWN, TAV_FORMAT_FLV},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

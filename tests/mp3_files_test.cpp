@@ -49,8 +49,8 @@ struct RealFile {
   const char* codec;
   uint32_t bit_rate;
   uint32_t duration_ms;
-  // The duration counts the whole file (tags and an Info frame included), so
-  // it may lie this far above ffprobe's.
+  // The duration counts the audio bytes (an Info frame included, the tags
+  // not), so it may lie this far from ffprobe's.
   uint32_t slack_ms;
   bool variable;         // bit rate from a Xing header: compare with ffprobe's overall rate
   std::u16string title;  // empty: absent
@@ -72,13 +72,15 @@ const RealFile kRealFiles[] = {
     {"mp3_vbr_xing_44k_stereo.mp3", 402, "MPEG-1 layer 3", 51579, 1541, 1, true, {}, {}, {}},
     // Xing after 17 bytes of side information, coefficient 72: 5517 bytes in 60 frames.
     {"mp3_vbr_xing_mpeg2_22k_stereo.mp3", 402, "MPEG-2 layer 3", 28159, 1567, 1, true, {}, {}, {}},
-    // ID3v1 (genre 17) replaces the ID3v2 texts; 556 bytes of tags are counted.
-    {"mp3_id3v2_id3v1.mp3", 402, "MPEG-1 layer 3", 64000, 1140, 100, false, u"Fixture Title",
+    // ID3v1 (genre 17) replaces the ID3v2 texts; the 556 bytes of tags are
+    // not counted, the Info frame (26 ms) is.
+    {"mp3_id3v2_id3v1.mp3", 402, "MPEG-1 layer 3", 64000, 1070, 30, false, u"Fixture Title",
      u"Fixture Artist", u"Rock"},
-    {"mp3_id3v23_utf16.mp3", 402, "MPEG-2 layer 3", 48000, 1116, 50, false, kUtf8Id3v1Title,
+    // ffprobe counts the 128-byte ID3v1 tag (21 ms) as audio.
+    {"mp3_id3v23_utf16.mp3", 402, "MPEG-2 layer 3", 48000, 1071, 25, false, kUtf8Id3v1Title,
      u"Fixture Artist", u"Jazz"},
     // ID3v2.4: synchsafe frame sizes, texts in UTF-8 (encoding 3).
-    {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1055, 15, false, u"Plain Title",
+    {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1044, 1, false, u"Plain Title",
      u"\u00DCn\u00EFcode Artist", u"Rock"},
     {"mp3_mpeg2_22k_mono.mp3", 402, "MPEG-2 layer 3", 32000, 1071, 1, false, {}, {}, {}},
     {"mp3_mpeg25_8k_mono.mp3", 402, "MPEG-2.5 layer 3", 16000, 1152, 1, false, {}, {}, {}},
@@ -123,8 +125,7 @@ TEST(Mp3Files, DescribedByTheRulesAndCloseToFfprobe) {
     EXPECT_EQ(std::to_string(f.bit_rate),
               ProbeValue(probe, f.variable ? "\"format\"" : "\"streams\"", "bit_rate"));
     const double probe_ms = std::atof(ProbeValue(probe, "\"format\"", "duration").c_str()) * 1000;
-    EXPECT_GE(f.duration_ms + 1.0, probe_ms);
-    EXPECT_LE(f.duration_ms, probe_ms + f.slack_ms);
+    EXPECT_NEAR(f.duration_ms, probe_ms, f.slack_ms);
   }
 }
 
@@ -165,7 +166,7 @@ TEST(Mp3Files, OpenedByPathAndAsAStream) {
     int32_t type = 0, size = 0;
     const void* data = nullptr;
     ASSERT_EQ(TAV_GetProperty(h, TAV_PROP_DURATION, &type, &data, &size), TAV_OK);
-    EXPECT_EQ(*static_cast<const uint32_t*>(data), 1140u);
+    EXPECT_EQ(*static_cast<const uint32_t*>(data), 1070u);
     ASSERT_EQ(TAV_GetProperty(h, TAV_PROP_TITLE, &type, &data, &size), TAV_OK);
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data)), u"Fixture Title");
     TAV_Close(h);

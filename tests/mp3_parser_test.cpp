@@ -567,6 +567,20 @@ TEST(Mp3Parser, WindowsExecutableHoldingFramesIsRefused) {
   EXPECT_EQ(p->audio_start(), ExecutableHeader(false).size());
 }
 
+TEST(Mp3Parser, UnixExecutableHoldingFramesIsRefused) {
+  const Bytes audio = Stream(kMpeg1L3Stereo, 30000);
+  const Bytes heads[] = {
+      Bytes{0x7F}.Text("ELF").U8(2).U8(1).U8(1).Fill(57),
+      Bytes().U32LE(0xFEEDFACF).Fill(28),
+      Bytes().U32BE(0xCAFEBABE).U32BE(2).Fill(40),
+  };
+  for (const Bytes& head : heads) {
+    int32_t result = 0;
+    RunParser<Mp3Parser>(Concat({head, audio}), &result);
+    EXPECT_EQ(result, kFail);
+  }
+}
+
 // Buffers that hold no MPEG audio, refused by the parser and, as the last
 // resort of the content pass, by the whole cascade.
 TEST(Mp3Parser, NoiseIsRefused) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "codecs/codec_names.h"
 #include "support/probe_json.h"
 #include "support/test_support.h"
 
@@ -20,10 +19,6 @@ using test::DoubleProp;
 using test::HasProp;
 using test::IntProp;
 using test::TextProp;
-
-std::string TagName(uint16_t tag) {
-  return test::U8(AudioTagName(tag));
-}
 
 // A RealMedia chunk: identifier, size of the whole chunk, object version.
 Bytes RmChunk(const std::string& id, const Bytes& body) {
@@ -151,7 +146,7 @@ TEST(RealMediaParser, VideoAndAudio) {
   EXPECT_EQ(r.bits_per_sample, 16);
   EXPECT_EQ(r.block_align, 640);
   EXPECT_EQ(r.avg_bytes_per_sec, 0u);
-  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), TagName(0x2004));
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "cook");  // named by its codec code
   EXPECT_FALSE(HasProp(*p, TAV_PROP_TITLE));
   EXPECT_FALSE(HasProp(*p, TAV_PROP_MULTI_RATE));
 }
@@ -427,6 +422,7 @@ TEST(RealAudioHeader, Layouts) {
     uint32_t rate;
     uint16_t bits;
     uint16_t block_align;
+    const char* codec;  // the name: the codec code, or the tag's name without one
   };
   RaHeader v4;
   v4.version = 4;
@@ -461,25 +457,25 @@ TEST(RealAudioHeader, Layouts) {
   no_signature.data()[8] = 'x';
 
   const Case cases[] = {
-      {"version 5 cook", RealAudio(RaHeader{}), true, 0x2004, 2, 44100, 16, 640},
-      {"version 4 sipr in lower case", RealAudio(v4), true, 0x0130, 1, 8000, 16, 232},
-      {"version 4 28_8", RealAudio(v4_28), true, 0x2003, 1, 8000, 16, 232},
-      {"version 4 long interleaver", RealAudio(v4_long_interleaver), true, 0x0130, 1, 8000, 16,
-       232},
-      {"version 4 codec of 3 characters", RealAudio(v4_codec_3), true, 0, 1, 8000, 16, 232},
-      {"version 5 unknown codec", RealAudio(v5_unknown), true, 0, 2, 44100, 16, 640},
-      {"version 5 dnet", RealAudio(v5_lower_dnet), true, 0x2005, 2, 44100, 0, 640},
-      {"other version: no fields", RealAudio(v6), true, 0, 0, 0, 0, 0},
-      {"version 4 cut inside the channels", v4_cut_at_50, true, 0, 0, 8000, 0, 232},
-      {"version 4 cut inside the codec id", v4_cut_in_codec, true, 0, 1, 8000, 16, 232},
-      {"version 5 cut inside the codec id", v5_cut_at_69, true, 0, 2, 44100, 16, 640},
-      {"signature after other bytes", after_junk, true, 0x0130, 1, 8000, 16, 232},
-      {"no signature", no_signature, false, 0, 0, 0, 0, 0},
-      {"47 bytes", Bytes().Text(".ra").U8(0xFD).Fill(43), false, 0, 0, 0, 0, 0},
-      {"3 bytes", Bytes().Text(".ra"), false, 0, 0, 0, 0, 0},
-      {"nothing", Bytes(), false, 0, 0, 0, 0, 0},
+      {"version 5 cook", RealAudio(RaHeader{}), true, 0x2004, 2, 44100, 16, 640, "cook"},
+      {"version 4 sipr in lower case", RealAudio(v4), true, 0x0130, 1, 8000, 16, 232, "sipr"},
+      {"version 4 28_8", RealAudio(v4_28), true, 0x2003, 1, 8000, 16, 232, "28_8"},
+      {"version 4 long interleaver", RealAudio(v4_long_interleaver), true, 0x0130, 1, 8000, 16, 232,
+       "sipr"},
+      {"version 4 codec of 3 characters", RealAudio(v4_codec_3), true, 0, 1, 8000, 16, 232, "PCM"},
+      {"version 5 unknown codec", RealAudio(v5_unknown), true, 0, 2, 44100, 16, 640, "abcd"},
+      {"version 5 dnet", RealAudio(v5_lower_dnet), true, 0x2005, 2, 44100, 0, 640, "dnet"},
+      {"other version: no fields", RealAudio(v6), true, 0, 0, 0, 0, 0, "PCM"},
+      {"version 4 cut inside the channels", v4_cut_at_50, true, 0, 0, 8000, 0, 232, "PCM"},
+      {"version 4 cut inside the codec id", v4_cut_in_codec, true, 0, 1, 8000, 16, 232, "PCM"},
+      {"version 5 cut inside the codec id", v5_cut_at_69, true, 0, 2, 44100, 16, 640, "PCM"},
+      {"signature after other bytes", after_junk, true, 0x0130, 1, 8000, 16, 232, "sipr"},
+      {"no signature", no_signature, false, 0, 0, 0, 0, 0, nullptr},
+      {"47 bytes", Bytes().Text(".ra").U8(0xFD).Fill(43), false, 0, 0, 0, 0, 0, nullptr},
+      {"3 bytes", Bytes().Text(".ra"), false, 0, 0, 0, 0, 0, nullptr},
+      {"nothing", Bytes(), false, 0, 0, 0, 0, 0, nullptr},
       {"signature 47 bytes before the end", Bytes().Fill(60).Text(".ra").U8(0xFD).Fill(43), false,
-       0, 0, 0, 0, 0},
+       0, 0, 0, 0, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,7 +499,7 @@ TEST(RealAudioHeader, Layouts) {
     EXPECT_EQ(r.samples_per_sec, c.rate);
     EXPECT_EQ(r.bits_per_sample, c.bits);
     EXPECT_EQ(r.block_align, c.block_align);
-    EXPECT_EQ(TextProp(parser, TAV_PROP_AUDIO_CODEC), TagName(c.tag));
+    EXPECT_EQ(TextProp(parser, TAV_PROP_AUDIO_CODEC), c.codec);
   }
 }
 
@@ -514,7 +510,7 @@ TEST(RealAudioHeader, CodecTags) {
   };
   const Case cases[] = {
       {"14_4", 0x2002}, {"28_8", 0x2003}, {"cook", 0x2004}, {"DNET", 0x2005}, {"raac", 0x2006},
-      {"racp", 0x2007}, {"atrc", 0x0270}, {"SiPr", 0x0130}, {"lpcJ", 0},      {"COOX", 0},
+      {"racp", 0x2007}, {"atrc", 0x0270}, {"SiPr", 0x0130}, {"lpcJ", 0x2002}, {"COOX", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -593,7 +589,7 @@ TEST(RealAudioFile, Versions4And5) {
     EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
     EXPECT_EQ(AudioProp(*p).format_tag, c.tag);
     EXPECT_EQ(AudioProp(*p).samples_per_sec, c.header.rate);
-    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), TagName(c.tag));
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), c.header.codec);
     if (c.duration_ms >= 0)
       EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), c.duration_ms);
     else
@@ -659,7 +655,8 @@ TEST(RealMediaParser, WalkEndsAtAShortChunk) {
 }
 
 // The real files, next to ffprobe's view: sizes, frame rate, sample format,
-// stream bit rates and durations; codec tags through the RealAudio table.
+// stream bit rates and durations; codec tags through the RealAudio table, the
+// codec named by its code as ffprobe shows it ("dnet", "lpcJ").
 TEST(RealMediaParser, RealFiles) {
   struct Case {
     const char* file;
@@ -669,9 +666,9 @@ TEST(RealMediaParser, RealFiles) {
   const Case cases[] = {
       {"rm_rv10_ac3.rm", TAV_FORMAT_REALMEDIA, 0x2005},
       {"rm_rv20_ac3.rm", TAV_FORMAT_REALMEDIA, 0x2005},
-      {"rm_rv10_ra144.rm", TAV_FORMAT_REALMEDIA, 0},  // "lpcJ" is not in the table
+      {"rm_rv10_ra144.rm", TAV_FORMAT_REALMEDIA, 0x2002},  // "lpcJ" is RealAudio 14.4
       {"ra_ac3_audio.ra", TAV_FORMAT_REALAUDIO, 0x2005},
-      {"ra_ra144_audio.ra", TAV_FORMAT_REALAUDIO, 0},
+      {"ra_ra144_audio.ra", TAV_FORMAT_REALAUDIO, 0x2002},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -712,7 +709,8 @@ TEST(RealMediaParser, RealFiles) {
     EXPECT_EQ(r.samples_per_sec,
               static_cast<uint32_t>(std::stoi(test::ProbeStream(json, "audio", "sample_rate"))));
     EXPECT_EQ(r.bits_per_sample, 16);  // the header says 16; ffprobe reports none
-    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), TagName(c.tag));
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC),
+              test::ProbeStream(json, "audio", "codec_tag_string"));
     EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE),
               std::stoi(test::ProbeStream(json, "audio", "bit_rate")));
     const int64_t audio_ms = ms(test::ProbeStream(json, "audio", "duration"));

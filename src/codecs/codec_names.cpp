@@ -1,5 +1,6 @@
 #include "codecs/codec_names.h"
 
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -20,6 +21,7 @@ struct AudioTagRow {
 constexpr AudioTagRow kAudioTagNames[] = {
     {0x0000, 0x0001, u"PCM"},
     {0x0002, 0x0002, u"ADPCM"},
+    {0x0003, 0x0003, u"IEEE float"},
     {0x0011, 0x0011, u"ADPCM"},
     {0x0006, 0x0006, u"aLaw"},
     {0x0007, 0x0007, u"uLaw"},
@@ -55,6 +57,13 @@ constexpr bool AudioTagRunsAreDisjoint() {
   return true;
 }
 static_assert(AudioTagRunsAreDisjoint(), "an audio tag stands in two rows");
+
+// ---- WAVE_FORMAT_EXTENSIBLE ----------------------------------------------------
+
+// The sub-format GUID of a format tag after its first four bytes (the tag,
+// little-endian, and two zero bytes), as the bytes stand in the record.
+constexpr uint8_t kTagGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                      0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // ---- Four-character codes ----------------------------------------------------
 
@@ -177,6 +186,14 @@ const char16_t* AudioTagName(uint32_t tag) {
   for (const AudioTagRow& row : kAudioTagNames)
     if (row.first <= low && low <= row.last) return row.name;
   return u"";
+}
+
+uint16_t ExtensibleSubFormatTag(const uint8_t* extension, size_t size) {
+  if (extension == nullptr || size < kWaveFormatExtensionSize) return kWaveFormatExtensible;
+  const uint8_t* guid = extension + 6;  // after valid bits and channel mask
+  if (guid[2] != 0 || guid[3] != 0 || std::memcmp(guid + 4, kTagGuidTail, 12) != 0)
+    return kWaveFormatExtensible;
+  return static_cast<uint16_t>(guid[0] | (guid[1] << 8));
 }
 
 char16_t* FourccName(uint32_t code, char16_t* buffer) {

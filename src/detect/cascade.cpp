@@ -6,12 +6,24 @@ namespace tav {
 namespace {
 
 // The content pass, in order: cheap strict signatures first, the scanners
-// last.
+// last.  FLAC and FLV take part only when the source begins with their
+// signature (ContentPassAdmits).
 constexpr ParserSlot kContentPass[] = {
-    ParserSlot::kFilter,     ParserSlot::kAsf,       ParserSlot::kAvi,    ParserSlot::kRealMedia,
-    ParserSlot::kMp4,        ParserSlot::kQuickTime, ParserSlot::kAiffAu, ParserSlot::kOgg,
-    ParserSlot::kMpegStream, ParserSlot::kMatroska,  ParserSlot::kMp3,
+    ParserSlot::kFilter, ParserSlot::kAsf,       ParserSlot::kAvi,        ParserSlot::kRealMedia,
+    ParserSlot::kMp4,    ParserSlot::kQuickTime, ParserSlot::kAiffAu,     ParserSlot::kOgg,
+    ParserSlot::kFlac,   ParserSlot::kFlv,       ParserSlot::kMpegStream, ParserSlot::kMatroska,
+    ParserSlot::kMp3,
 };
+
+// Bytes at the start of the source that the content pass looks at.
+constexpr uint32_t kSignatureBytes = 16;
+
+// Slots tried at most once per opening: the scanners, and the parsers that
+// the content pass shares with the first pass only on their signature.
+bool TriedOnce(ParserSlot slot) {
+  return slot == ParserSlot::kMpegStream || slot == ParserSlot::kMp3 || slot == ParserSlot::kFlac ||
+         slot == ParserSlot::kFlv;
+}
 
 enum class Entry { kSlot, kNoFirstPass, kNullAtOnce, kMediaInfoAlone };
 
@@ -102,12 +114,10 @@ class Cascade {
   // Tries one slot; the accepted parser, or null.  A recognised non-media
   // file sets rejected_.
   std::unique_ptr<MediaParser> Try(ParserSlot slot, int32_t code) {
-    if (slot == ParserSlot::kMpegStream) {
-      if (stream_tried_) return nullptr;
-      stream_tried_ = true;
-    } else if (slot == ParserSlot::kMp3) {
-      if (mp3_tried_) return nullptr;
-      mp3_tried_ = true;
+    if (TriedOnce(slot)) {
+      const uint32_t bit = 1u << static_cast<uint32_t>(slot);
+      if ((tried_ & bit) != 0) return nullptr;
+      tried_ |= bit;
     }
     try {
       reader_->Seek(0, kSeekSet);
@@ -134,8 +144,7 @@ class Cascade {
   uint32_t subtype_code_;
   const char16_t* path_;
   CandidateFactory& factory_;
-  bool stream_tried_ = false;
-  bool mp3_tried_ = false;
+  uint32_t tried_ = 0;  // one bit per slot tried once
   bool rejected_ = false;
 };
 
@@ -166,7 +175,11 @@ std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_cod
   if (format_code != TAV_FORMAT_UNKNOWN && entry.entry == Entry::kSlot) {
     if (auto parser = cascade.Try(entry.slot, format_code)) return parser;
   }
+  uint8_t head[kSignatureBytes] = {};
+  uint32_t head_size = 0;
+  if (reader->Seek(0, kSeekSet)) head_size = ReadBytes(head, sizeof(head), *reader);
   for (ParserSlot slot : kContentPass) {
+    if (!ContentPassAdmits(slot, head, head_size)) continue;
     auto parser = cascade.Try(slot, TAV_FORMAT_UNKNOWN);
     if (cascade.rejected()) return nullptr;
     if (parser) return parser;

@@ -49,6 +49,17 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
   return nullptr;
 }
 
+bool ContentPassAdmits(ParserSlot slot, const uint8_t* head, size_t size) {
+  switch (slot) {
+    case ParserSlot::kFlac:
+      return HasFlacSignature(head, size);
+    case ParserSlot::kFlv:
+      return HasFlvSignature(head, size);
+    default:
+      return true;
+  }
+}
+
 std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* reader) {
   auto parser = std::make_unique<MediaInfoParser>(reader);
   if (!parser->available()) return nullptr;

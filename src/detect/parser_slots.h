@@ -2,6 +2,7 @@
 // by adding its construction to MakeOwnParser, in parser_slots.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -21,8 +22,8 @@ enum class ParserSlot {
   kMpegStream,  // MPEG program/transport streams, elementary video
   kMatroska,    // Matroska
   kMp3,         // MPEG audio
-  kFlv,         // outside the content pass
-  kFlac,        // outside the content pass
+  kFlv,         // in the content pass only on its signature
+  kFlac,        // in the content pass only on its signature
 };
 
 // What a slot's constructor may take.
@@ -35,6 +36,11 @@ struct SlotArgs {
 
 // The library's own parser for the slot, or null when none exists.
 std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& args);
+
+// Whether the content pass tries the slot on a source that begins with
+// head[0..size): the chain's slots always, the others only on their own
+// signature.
+bool ContentPassAdmits(ParserSlot slot, const uint8_t* head, size_t size);
 
 // A MediaInfo adapter over the reader when it is available, else null.
 std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* reader);

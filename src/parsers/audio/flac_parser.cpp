@@ -29,6 +29,10 @@ bool FindMarker(StreamReader& reader, int64_t* position) {
 
 }  // namespace
 
+bool HasFlacSignature(const uint8_t* head, size_t size) {
+  return head != nullptr && size >= 4 && std::memcmp(head, "fLaC", 4) == 0;
+}
+
 FlacParser::FlacParser(StreamReader* reader) : MediaParser(reader) {
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_FLAC);
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);

@@ -2,9 +2,15 @@
 // block that follows it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "model/media_parser.h"
 
 namespace tav {
+
+// A file that begins with the "fLaC" marker.
+bool HasFlacSignature(const uint8_t* head, size_t size);
 
 class FlacParser final : public MediaParser {
  public:

@@ -85,6 +85,7 @@ int32_t Mp3Parser::Parse() {
 
   const bool tags_ok = SkipId3v2Tags();
   audio_start_ = static_cast<uint64_t>(reader.Tell());
+  tags_end_ = audio_start_;
   // ID3v1 comes second so that its texts replace those of the ID3v2 frames.
   ReadId3v1Tag();
   reader.Seek(0, kSeekSet);
@@ -92,7 +93,7 @@ int32_t Mp3Parser::Parse() {
 
   bool ok = DescribeAudio();
   // An executable may carry what looks like MPEG audio; it is never one.
-  if (IsWindowsExecutable(reader) == 1) ok = false;
+  if (IsExecutable(reader)) ok = false;
   return ok ? kOk : kFail;
 }
 
@@ -134,6 +135,7 @@ void Mp3Parser::ReadId3v1Tag() {
   if (!reader.Seek(-static_cast<int64_t>(kId3v1Size), kSeekEnd) ||
       ReadBytes(tag, sizeof(tag), reader) != sizeof(tag) || std::memcmp(tag, "TAG", 3) != 0)
     return;
+  has_id3v1_ = true;
   const auto* text = reinterpret_cast<const char*>(tag);
   SetAnsiText(store_, TAV_PROP_TITLE, text + 3, kId3v1FieldSize);
   SetAnsiText(store_, TAV_PROP_AUTHOR, text + 33, kId3v1FieldSize);
@@ -176,7 +178,12 @@ bool Mp3Parser::DescribeAudio() {
 // size of the source.
 void Mp3Parser::ReadVbrHeader(uint32_t h) {
   StreamReader& reader = *source_;
+  // The bytes of the audio: the source without the ID3v2 tags in front (a
+  // cover picture may be far larger than the audio) and an ID3v1 tag at the
+  // end.
   const uint64_t source_size = reader.GetSize();
+  uint64_t audio_bytes = source_size > tags_end_ ? source_size - tags_end_ : 0;
+  if (has_id3v1_ && audio_bytes >= kId3v1Size) audio_bytes -= kId3v1Size;
   const uint32_t bit_rate_kbps = MpegAudioBitRateKbps(h);
   const int64_t tag_at = static_cast<int64_t>(audio_start_) + 4 + SideInfoSize(h);
   uint8_t tag[4] = {};
@@ -198,7 +205,7 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
     const uint32_t samples_per_frame = rate < 32000 ? 576 : 1152;
     const auto seconds = static_cast<float>(static_cast<double>(samples_per_frame) * frames / rate);
     store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE,
-                     TruncateToUInt32(static_cast<double>(source_size * 8) / seconds));
+                     TruncateToUInt32(static_cast<double>(audio_bytes * 8) / seconds));
     store_.SetUInt32(TAV_PROP_DURATION, TruncateToUInt32(seconds * 1000.0));
     return;
   }
@@ -210,7 +217,7 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
     const uint32_t frames = (flags & 1) ? ReadU32BE(reader) : 0;
     const uint32_t bytes = (flags & 2) ? ReadU32BE(reader) : 0;
     if (frames == 0) return;
-    const double total = bytes != 0 ? static_cast<double>(bytes) : static_cast<double>(source_size);
+    const double total = bytes != 0 ? static_cast<double>(bytes) : static_cast<double>(audio_bytes);
     const uint32_t bit_rate =
         TruncateToUInt32(total / frames * MpegAudioSampleRate(h) / XingCoefficient(h));
     store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, bit_rate);
@@ -219,11 +226,11 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
     return;
   }
 
-  // Constant bit rate (also a first frame tagged "Info"): the whole source
-  // at the header's bit rate, in milliseconds.
+  // Constant bit rate (also a first frame tagged "Info"): the audio bytes at
+  // the header's bit rate, in milliseconds.
   store_.SetUInt32(TAV_PROP_DURATION,
                    bit_rate_kbps != 0
-                       ? TruncateToUInt32(static_cast<double>(source_size) * 8.0 / bit_rate_kbps)
+                       ? TruncateToUInt32(static_cast<double>(audio_bytes) * 8.0 / bit_rate_kbps)
                        : 0);
 }
 

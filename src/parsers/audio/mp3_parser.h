@@ -35,6 +35,8 @@ class Mp3Parser final : public MediaParser {
 
   uint32_t frame_header_ = 0;
   uint64_t audio_start_ = 0;
+  uint64_t tags_end_ = 0;  // the first byte after the ID3v2 tags
+  bool has_id3v1_ = false;
 };
 
 }  // namespace tav

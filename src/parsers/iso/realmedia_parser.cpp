@@ -30,8 +30,9 @@ struct CodecTag {
   uint16_t tag;
 };
 
+// "lpcJ" is how RealMedia streams name the 14.4 codec.
 constexpr CodecTag kRealAudioCodecTags[] = {
-    {"14_4", 0x2002}, {"28_8", 0x2003}, {"COOK", 0x2004}, {"DNET", 0x2005},
+    {"14_4", 0x2002}, {"LPCJ", 0x2002}, {"28_8", 0x2003}, {"COOK", 0x2004}, {"DNET", 0x2005},
     {"RAAC", 0x2006}, {"RACP", 0x2007}, {"ATRC", 0x0270}, {"SIPR", 0x0130},
 };
 
@@ -259,9 +260,14 @@ bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) 
     format.block_align = Field16(h, size, 42);
     if (size >= 70) codec = h + 66;
   }
-  if (codec != nullptr) format.format_tag = RealAudioCodecTag(codec);
-
-  store_.SetString(TAV_PROP_AUDIO_CODEC, AudioTagName(format.format_tag));
+  // The codec is named by its code ("cook", "sipr", "lpcJ"); the table gives
+  // the record's format tag.
+  char16_t name[kCodecTextUnits] = {};
+  if (codec != nullptr) {
+    format.format_tag = RealAudioCodecTag(codec);
+    FourccToText(LoadU32BE(codec), name);
+  }
+  store_.SetString(TAV_PROP_AUDIO_CODEC, name[0] != 0 ? name : AudioTagName(format.format_tag));
   SetAudioFormat(store_, format);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "parsers/riff_asf/avi_parser.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -74,8 +75,9 @@ std::u16string UnknownAudioCodecText(uint32_t tag) {
 // and, past any chunk other than "fact", within the RIFF size: the format
 // chunk after a "fact" chunk is read however small the RIFF size is (a
 // writer that cannot seek back may leave it 0).
-bool FindFormatChunk(StreamReader& reader, uint32_t riff_size) {
-  const int64_t riff_end = 8 + int64_t{riff_size};
+bool FindFormatChunk(StreamReader& reader, uint64_t riff_size) {
+  const int64_t riff_end =
+      riff_size > uint64_t{INT64_MAX} - 8 ? INT64_MAX : 8 + static_cast<int64_t>(riff_size);
   uint32_t id = ReadU32BE(reader);
   while (id != Fourcc("fmt ") && id != Fourcc("fmt_")) {
     const bool fact = id == Fourcc("fact");
@@ -119,17 +121,38 @@ AviParser::AviParser(StreamReader* reader) : MediaParser(reader) {
 int32_t AviParser::Parse() {
   if (source_ == nullptr) return kFail;
   source_->Seek(0, kSeekSet);
-  if (ReadU32BE(*source_) != Fourcc("RIFF")) return kFail;
+  const uint32_t id = ReadU32BE(*source_);
+  // RF64 and BW64: WAVE files whose 32-bit sizes may stand at 0xFFFFFFFF,
+  // the real ones in a "ds64" chunk.
+  const bool sizes_64 = id == Fourcc("RF64") || id == Fourcc("BW64");
+  if (id != Fourcc("RIFF") && !sizes_64) return kFail;
   const uint32_t riff_size = ReadU32LE(*source_);
   const uint32_t form_type = ReadU32BE(*source_);
-  if (form_type == Fourcc("WAVE")) return ParseWave(riff_size);
-  if (form_type == Fourcc("AVI ")) return ParseAvi(riff_size);
+  if (form_type == Fourcc("WAVE")) return ParseWave(sizes_64 ? ReadDs64(riff_size) : riff_size);
+  if (form_type == Fourcc("AVI ") && !sizes_64) return ParseAvi(riff_size);
   return kFail;
 }
 
-int32_t AviParser::ParseWave(uint32_t riff_size) {
+// "ds64": RIFF size, data size and sample count (64 bits each), then a
+// table of further chunk sizes.  The 64-bit RIFF size stands in for a 32-bit
+// one of 0xFFFFFFFF.  Without the chunk the reader goes back to the first
+// chunk and the 32-bit size stays.
+uint64_t AviParser::ReadDs64(uint32_t riff_size) {
+  const int64_t first_chunk = source_->Tell();
+  if (ReadU32BE(*source_) != Fourcc("ds64")) {
+    source_->Seek(first_chunk, kSeekSet);
+    return riff_size;
+  }
+  const uint32_t size = ReadU32LE(*source_);
+  const int64_t end = source_->Tell() + static_cast<int64_t>(PaddedSize(size));
+  const uint64_t riff_size_64 = ReadU64LE(*source_);
+  SkipTo(end);
+  return riff_size == 0xFFFFFFFF && size >= 8 ? riff_size_64 : riff_size;
+}
+
+int32_t AviParser::ParseWave(uint64_t riff_size) {
   if (!FindFormatChunk(*source_, riff_size)) return kFail;
-  source_->Skip(4);  // the format chunk's size
+  const uint32_t chunk_size = ReadU32LE(*source_);
 
   AudioFormatRecord format;  // WAVEFORMATEX without its extra size
   format.format_tag = ReadU16LE(*source_);
@@ -139,20 +162,30 @@ int32_t AviParser::ParseWave(uint32_t riff_size) {
   format.block_align = ReadU16LE(*source_);
   format.bits_per_sample = ReadU16LE(*source_);
 
-  const char16_t* name = AudioTagName(format.format_tag);
+  // The codec is named by the sub-format of an extensible record; the record
+  // itself keeps the tag as stored.
+  uint16_t codec_tag = format.format_tag;
+  if (format.format_tag == kWaveFormatExtensible &&
+      chunk_size >= kAudioFormatRecordSize + kWaveFormatExtensionSize) {
+    uint8_t extension[2 + kWaveFormatExtensionSize] = {};  // extra size first
+    ReadBytes(extension, sizeof(extension), *source_);
+    codec_tag = ExtensibleSubFormatTag(extension + 2, kWaveFormatExtensionSize);
+  }
+  const char16_t* name = AudioTagName(codec_tag);
   if (*name != 0) {
     store_.SetString(TAV_PROP_AUDIO_CODEC, name);
   } else {
-    store_.SetString(TAV_PROP_AUDIO_CODEC, UnknownAudioCodecText(format.format_tag).c_str());
+    store_.SetString(TAV_PROP_AUDIO_CODEC, UnknownAudioCodecText(codec_tag).c_str());
   }
   store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, format.avg_bytes_per_sec * 8);
   SetAudioFormat(store_, format);
 
-  // The duration comes from the RIFF size, not from the data chunk.
+  // The duration comes from the RIFF size, not from the data chunk.  In two
+  // steps, so that a 64-bit size times 1000 cannot overflow.
+  const uint64_t rate = format.avg_bytes_per_sec;
   const uint32_t duration_ms =
-      format.avg_bytes_per_sec == 0
-          ? 0
-          : static_cast<uint32_t>(uint64_t{riff_size} * 1000 / format.avg_bytes_per_sec);
+      rate == 0 ? 0
+                : static_cast<uint32_t>(riff_size / rate * 1000 + riff_size % rate * 1000 / rate);
   store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_WAV);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
@@ -166,11 +199,14 @@ int32_t AviParser::ParseAvi(uint32_t riff_size) {
   if (!WalkList(0, static_cast<uint32_t>(riff_size - 4), 0, &consumed)) return kFail;
   if (!has_video_ && !has_audio_) return kFail;
 
-  // Video bit rate: the whole file's rate less the audio's.
+  // Video bit rate: the whole file's rate less the audio's.  An audio rate
+  // above the whole file's cannot be right: then the video rate is not set
+  // either, rather than wrapping below zero.
   if (has_video_ && duration_ms_ != 0) {
     const uint64_t bytes_per_sec = source_->GetSize() * 1000 / static_cast<uint32_t>(duration_ms_);
-    store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE,
-                     static_cast<uint32_t>(bytes_per_sec) * 8 - audio_bit_rate_);
+    const uint64_t bit_rate = bytes_per_sec * 8;
+    if (bit_rate >= audio_bit_rate_ && bit_rate - audio_bit_rate_ <= UINT32_MAX)
+      store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, static_cast<uint32_t>(bit_rate - audio_bit_rate_));
   }
   return kOk;
 }
@@ -393,22 +429,34 @@ void AviParser::ReadAudioFormat(uint64_t chunk_size) {
   // WAVEFORMATEX.  A shorter chunk (the 16-byte PCMWAVEFORMAT that many
   // writers store for PCM) has no extra size: the fields it lacks stay 0
   // rather than taking the bytes of the next chunk's header.
-  uint8_t wfx[kAudioFormatRecordSize] = {};
+  // WAVE_FORMAT_EXTENSIBLE adds valid bits, channel mask and sub-format.
+  uint8_t wfx[kAudioFormatRecordSize + kWaveFormatExtensionSize] = {};
   const uint32_t length =
       chunk_size < sizeof(wfx) ? static_cast<uint32_t>(chunk_size) : uint32_t{sizeof(wfx)};
   ReadBytes(wfx, length, *source_);
   AudioFormatRecord format = DecodeAudioFormat(wfx);
+  const uint16_t codec_tag =
+      format.format_tag != kWaveFormatExtensible
+          ? format.format_tag
+          : ExtensibleSubFormatTag(
+                wfx + kAudioFormatRecordSize,
+                length > kAudioFormatRecordSize ? length - kAudioFormatRecordSize : 0);
   if (format.channels == 5) format.channels = 6;
-  if (format.block_align == 0)
-    format.block_align =
-        static_cast<uint16_t>(uint32_t{format.bits_per_sample} * format.channels / 8);
-  if (format.avg_bytes_per_sec == 0)
+  const uint32_t frame_bytes = uint32_t{format.bits_per_sample} * format.channels / 8;
+  if (format.block_align == 0) format.block_align = static_cast<uint16_t>(frame_bytes);
+  // Samples per second times the block alignment is the byte rate only when
+  // a block is one sample of every channel.  A compressed block (1152 for
+  // MP3) covers many samples: the product would be far above any real rate,
+  // and no rate is given then.
+  const bool rate_known =
+      format.avg_bytes_per_sec != 0 || (frame_bytes != 0 && format.block_align == frame_bytes);
+  if (format.avg_bytes_per_sec == 0 && rate_known)
     format.avg_bytes_per_sec = format.samples_per_sec * format.block_align;
 
-  store_.SetString(TAV_PROP_AUDIO_CODEC, AudioTagName(format.format_tag));
+  store_.SetString(TAV_PROP_AUDIO_CODEC, AudioTagName(codec_tag));
   SetAudioFormat(store_, format);
   audio_bit_rate_ = format.avg_bytes_per_sec * 8;
-  store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, audio_bit_rate_);
+  if (rate_known) store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, audio_bit_rate_);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
 
   // Without a video duration, the whole file played at the audio's rate.

@@ -27,7 +27,9 @@ class AviParser final : public MediaParser {
     uint16_t frame_bottom = 0;
   };
 
-  int32_t ParseWave(uint32_t riff_size);
+  // The RIFF size of an RF64/BW64 file, from its "ds64" chunk.
+  uint64_t ReadDs64(uint32_t riff_size);
+  int32_t ParseWave(uint64_t riff_size);
   int32_t ParseAvi(uint32_t riff_size);
 
   // Walks the chunks of a list of byte_count bytes (list_type 0: the top

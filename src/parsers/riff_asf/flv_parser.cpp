@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codecs/aac_config.h"
 #include "model/audio_format.h"
 
 namespace tav {
@@ -78,14 +79,29 @@ constexpr SoundFormat kSoundFormats[16] = {
 // By the rate index, bits 3-2.
 constexpr uint32_t kSoundRates[4] = {5500, 11025, 22050, 44100};
 
+constexpr uint8_t kSoundFormatAac = 10;
+constexpr uint8_t kAacSequenceHeader = 0;
+// Bytes after the sound byte read for an AAC tag: the packet type and the
+// start of the AudioSpecificConfig.
+constexpr uint32_t kAacHeadBytes = 8;
+
 // sound: bits 7-4 format, 3-2 rate, 1 sample size (8/16 bits), 0 mono/stereo.
-void DescribeAudio(uint8_t sound, PropertyStore& store) {
+// For AAC the byte always says 44100 Hz stereo; the sequence header (packet
+// type 0, then the AudioSpecificConfig) gives the real rate and channels.
+void DescribeAudio(uint8_t sound, const uint8_t* aac_head, uint32_t aac_head_size,
+                   PropertyStore& store) {
   const SoundFormat& f = kSoundFormats[sound >> 4];
   AudioFormatRecord format;
   format.format_tag = f.format_tag;
   format.samples_per_sec = kSoundRates[(sound >> 2) & 3];
   format.bits_per_sample = (sound & 2) != 0 ? 16 : 8;
   format.channels = (sound & 1) != 0 ? 2 : 1;
+  AacAudioConfig aac;
+  if ((sound >> 4) == kSoundFormatAac && aac_head_size > 1 && aac_head[0] == kAacSequenceHeader &&
+      DecodeAacAudioConfig(aac_head + 1, aac_head_size - 1, &aac)) {
+    format.samples_per_sec = aac.sample_rate;
+    if (aac.channels != 0) format.channels = static_cast<uint16_t>(aac.channels);
+  }
   // The channel count is not part of this rate.
   format.avg_bytes_per_sec = format.bits_per_sample * format.samples_per_sec / 8;
   store.SetString(TAV_PROP_AUDIO_CODEC, f.name);
@@ -339,6 +355,10 @@ void SkipTo(StreamReader& r, int64_t position) {
 
 }  // namespace
 
+bool HasFlvSignature(const uint8_t* head, size_t size) {
+  return head != nullptr && size >= 4 && std::memcmp(head, "FLV\x01", 4) == 0;
+}
+
 FlvParser::FlvParser(StreamReader* reader) : MediaParser(reader) {
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, 0);
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, 0);
@@ -377,7 +397,12 @@ int32_t FlvParser::Parse() {
     const int64_t data_end = data_start + data_size;
     // A tag without data has no first byte to describe.
     if (type == kAudioTag && !st.audio_seen && data_size > 0) {
-      DescribeAudio(ReadU8(r), store_);
+      const uint8_t sound = ReadU8(r);
+      uint8_t aac_head[kAacHeadBytes] = {};
+      uint32_t aac_head_size = 0;
+      if ((sound >> 4) == kSoundFormatAac)
+        aac_head_size = ReadBytes(aac_head, std::min(data_size - 1, kAacHeadBytes), r);
+      DescribeAudio(sound, aac_head, aac_head_size, store_);
       st.audio_seen = true;
     } else if (type == kVideoTag && !st.video_seen && data_size > 0) {
       const uint8_t codec = ReadU8(r) & 0x0F;

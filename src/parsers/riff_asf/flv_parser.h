@@ -5,11 +5,15 @@
 // rate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/media_parser.h"
 
 namespace tav {
+
+// A file that begins with "FLV" and the version byte 1.
+bool HasFlvSignature(const uint8_t* head, size_t size);
 
 class FlvParser final : public MediaParser {
  public:

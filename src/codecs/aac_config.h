@@ -1,0 +1,22 @@
+// The AAC AudioSpecificConfig that MP4, FLV and Matroska carry in front of
+// the audio: object type, sampling rate and channel configuration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tav {
+
+struct AacAudioConfig {
+  uint32_t object_type = 0;
+  uint32_t sample_rate = 0;  // samples per second
+  uint32_t channels = 0;     // 0: given by a program config element instead
+};
+
+// Decodes the first fields of an AudioSpecificConfig: 5 bits object type
+// (31: 6 more bits, plus 32), 4 bits sampling frequency index (15: the rate
+// itself in 24 bits), 4 bits channel configuration.  False when the bytes end
+// first or the frequency index is reserved.
+bool DecodeAacAudioConfig(const uint8_t* config, size_t size, AacAudioConfig* out);
+
+}  // namespace tav
