@@ -180,6 +180,95 @@ TEST(AviParserWave, FactChunkIsSkippedWhateverTheRiffSize) {
   }
 }
 
+// "ds64": RIFF size, data size, sample count (64 bits each), table length.
+Bytes Ds64(uint64_t riff_size, uint64_t data_size) {
+  return Chunk("ds64", Bytes().U64LE(riff_size).U64LE(data_size).U64LE(0).U32LE(0));
+}
+
+// RF64 and BW64 put 0xFFFFFFFF in the 32-bit sizes and the real ones in ds64.
+TEST(AviParserWave, Rf64AndBw64SizesFromTheDs64Chunk) {
+  const Bytes fmt = Fmt(1, 2, 44100, 176400, 4, 16);
+  const uint64_t six_gib = uint64_t{6} << 30;
+  struct Case {
+    const char* name;
+    std::string id;
+    uint32_t riff_size;  // the 32-bit field
+    Bytes first_chunk;
+    uint64_t duration_riff_size;  // the size the duration comes from
+  };
+  const Case kCases[] = {
+      {"RF64", "RF64", 0xFFFFFFFF, Ds64(1000000, 999000), 1000000},
+      {"BW64", "BW64", 0xFFFFFFFF, Ds64(1000000, 999000), 1000000},
+      {"beyond 4 GiB", "RF64", 0xFFFFFFFF, Ds64(six_gib, six_gib - 80), six_gib},
+      {"a 32-bit size that is not 0xFFFFFFFF stands", "RF64", 5000, Ds64(1000000, 999000), 5000},
+      {"no ds64 chunk", "RF64", 5000, Bytes(), 5000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file;
+    file.Text(c.id).U32LE(c.riff_size).Text("WAVE").Append(c.first_chunk).Append(fmt);
+    file.Append(Chunk("data", Bytes().Fill(100)));
+    int32_t result = 0;
+    auto p = ParseFile(file, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_WAV);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "PCM");
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION),
+              static_cast<uint32_t>(c.duration_riff_size * 1000 / 176400));
+  }
+  // The 64-bit forms hold WAVE only.
+  int32_t result = 0;
+  ParseFile(Bytes().Text("RF64").U32LE(0xFFFFFFFF).Text("AVI ").Append(Ds64(100, 0)), &result);
+  EXPECT_EQ(result, kFail);
+}
+
+// WAVE_FORMAT_EXTENSIBLE: cbSize 22, valid bits, channel mask, sub-format.
+Bytes Extensible(uint16_t channels, uint16_t bits, const Bytes& guid) {
+  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+  return Wfx(0xFFFE, channels, 8000, 8000u * align, align, bits)
+      .U16LE(22)
+      .U16LE(bits)
+      .U32LE(channels == 6 ? 0x3F : 0x3)
+      .Append(guid);
+}
+
+// The GUID of a format tag: tttt0000-0000-0010-8000-00AA00389B71.
+Bytes TagGuid(uint16_t tag) {
+  return Bytes().U16LE(tag).U16LE(0).U16LE(0).U16LE(0x10).Append(
+      Bytes{0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+}
+
+TEST(AviParserWave, ExtensibleFormatsNamedBySubFormat) {
+  Bytes ambisonic = TagGuid(1);
+  ambisonic.data()[4] = 0x21;  // another base GUID
+  struct Case {
+    const char* name;
+    Bytes format;
+    const char* wav_codec;
+    const char* avi_codec;
+  };
+  const Case kCases[] = {
+      {"PCM 24-bit 5.1", Extensible(6, 24, TagGuid(1)), "PCM", "PCM"},
+      {"IEEE float", Extensible(2, 32, TagGuid(3)), "IEEE float", "IEEE float"},
+      {"a tag without a name", Extensible(2, 16, TagGuid(0x2001)), "Unknown Audio Codec(0x2001)",
+       ""},
+      {"not a tag's GUID", Extensible(2, 16, ambisonic), "Unknown Audio Codec(0xfffe)", ""},
+      {"no extension", Wfx(0xFFFE, 2, 8000, 32000, 4, 16), "Unknown Audio Codec(0xfffe)", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto wav = ParseFile(Riff("WAVE", Chunk("fmt ", c.format)), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*wav, TAV_PROP_AUDIO_CODEC), c.wav_codec);
+    EXPECT_EQ(test::AudioProp(*wav).format_tag, 0xFFFE);  // the record as stored
+    auto avi = ParseFile(Avi(AudioList(c.format), 0, 0), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(TextProp(*avi, TAV_PROP_AUDIO_CODEC), c.avi_codec);
+    EXPECT_EQ(test::AudioProp(*avi).format_tag, 0xFFFE);
+  }
+}
+
 TEST(AviParserWave, Refusals) {
   const Bytes fmt = Fmt(1, 1, 8000, 16000, 2, 16);
   struct Case {

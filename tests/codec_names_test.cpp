@@ -20,6 +20,7 @@ TEST(AudioTagName, NamesTagsByTheirLow16Bits) {
   const Case kCases[] = {
       {0x0000, "PCM"},
       {0x0001, "PCM"},
+      {0x0003, "IEEE float"},
       {0x0011, "ADPCM"},
       {0x0055, "MPEG-1 Layer-3"},
       {0x10055, "MPEG-1 Layer-3"},  // only the low 16 bits count

@@ -125,6 +125,31 @@ TEST(Mp3Parser, ConstantBitRateFromHeaderAndSize) {
   EXPECT_EQ(IntProp(*p, TAV_PROP_SEEKABLE), 1);
 }
 
+// A cover picture may be far larger than the audio: the constant-bit-rate
+// duration counts neither the ID3v2 tags nor an ID3v1 tag.
+TEST(Mp3Parser, ConstantBitRateDurationLeavesOutTheTags) {
+  const Bytes audio = Stream(kMpeg1L3Stereo, 100000);
+  const Bytes picture = Id3v2(3, 0, Bytes().Append(Id3Frame("APIC", Bytes().Fill(600000, 0x55))));
+  const Bytes v24 = Id3v2(4, 0, Latin1Frame("TIT2", "Title"));
+  const Bytes v1 = Id3v1("Title", "Artist", "Album", 17);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  const Case kCases[] = {
+      {"no tags", Concat({audio})},
+      {"a picture", Concat({picture, audio})},
+      {"two ID3v2 tags and ID3v1", Concat({picture, v24, audio, v1})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto p = RunParser<Mp3Parser>(c.file, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 100000 * 8 / 128);
+  }
+}
+
 TEST(Mp3Parser, DescribesEachVersionAndLayer) {
   struct Case {
     const char* name;
