@@ -186,13 +186,13 @@ TEST(Cascade, ContentPassTriesFlacAndFlvOnTheirSignatures) {
     const char* expected_log;
   };
   const Case cases[] = {
-      {"fLaC", Bytes().Text("fLaC"), 0, "F A V R 4 Q I C S K 3"},
-      {"FLV version 1", Bytes().Text("FLV").U8(1), 0, "F A V R 4 Q I L S K 3"},
-      {"FLV version 2", Bytes().Text("FLV").U8(2), 0, "F A V R 4 Q I S K 3"},
-      {"fLaC further in", Bytes().U8(0).Text("fLaC"), 0, "F A V R 4 Q I S K 3"},
-      {"271 first: not again", Bytes().Text("fLaC"), 271, "C@271 F A V R 4 Q I S K 3"},
-      {"1025 first: not again", Bytes().Text("FLV").U8(1), 1025, "L@1025 F A V R 4 Q I S K 3"},
-      {"a hint for another slot", Bytes().Text("fLaC"), 6, "I@6 F A V R 4 Q I C S K 3"},
+      {"fLaC", Bytes().Text("fLaC"), 0, "F A V R 4 Q I O C S K 3"},
+      {"FLV version 1", Bytes().Text("FLV").U8(1), 0, "F A V R 4 Q I O L S K 3"},
+      {"FLV version 2", Bytes().Text("FLV").U8(2), 0, "F A V R 4 Q I O S K 3"},
+      {"fLaC further in", Bytes().U8(0).Text("fLaC"), 0, "F A V R 4 Q I O S K 3"},
+      {"271 first: not again", Bytes().Text("fLaC"), 271, "C@271 F A V R 4 Q I O S K 3"},
+      {"1025 first: not again", Bytes().Text("FLV").U8(1), 1025, "L@1025 F A V R 4 Q I O S K 3"},
+      {"a hint for another slot", Bytes().Text("fLaC"), 6, "I@6 F A V R 4 Q I O C S K 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
