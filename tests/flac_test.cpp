@@ -125,6 +125,85 @@ TEST(FlacParser, FillsOnlyItsFieldsOfTheRecord) {
   }
 }
 
+// ---- Tags ---------------------------------------------------------------------
+
+// A metadata block: header (last flag, type, 24-bit length) and content.
+Bytes Block(uint8_t type, const Bytes& content, bool last = false) {
+  Bytes b;
+  b.U8(type | (last ? 0x80 : 0)).U24BE(static_cast<uint32_t>(content.size())).Append(content);
+  return b;
+}
+
+Bytes Comments(const std::vector<std::string>& comments) {
+  Bytes b;
+  b.U32LE(8).Text("fixtures").U32LE(static_cast<uint32_t>(comments.size()));
+  for (const std::string& c : comments) b.U32LE(static_cast<uint32_t>(c.size())).Text(c);
+  return b;
+}
+
+// The marker and STREAMINFO (not the last block), then blocks, then frames.
+Bytes TaggedFlac(const std::vector<Bytes>& blocks) {
+  Bytes b = test::FlacMarkerAndStreamInfo({});
+  b.data()[4] = 0;  // STREAMINFO is no longer the last block
+  for (const Bytes& block : blocks) b.Append(block);
+  return b.Fill(2048, 0xF8);
+}
+
+TEST(FlacParser, VorbisCommentBlock) {
+  const Bytes tags = Comments({"TITLE=Song", "artist=Band", "ALBUM=Record", "GENRE=Jazz"});
+  Bytes long_block = Block(4, tags, true);
+  long_block.PatchU32BE(0, 0x84FFFFFF);  // a length beyond the file
+  Bytes cut_comment = Comments({"TITLE=Song", "ARTIST=Band"});
+  cut_comment.PatchU32LE(cut_comment.size() - 15, 1000);  // runs past its block
+  struct Row {
+    const char* name;
+    Bytes file;
+    std::string title;  // "" when absent
+    std::string artist;
+  };
+  const Row rows[] = {
+      {"after padding, a seek table and a picture",
+       TaggedFlac({Block(1, Bytes().Fill(4096)), Block(3, Bytes().Fill(36)),
+                   Block(6, Bytes().Fill(20000, 0x89)), Block(4, tags, true)}),
+       "Song", "Band"},
+      {"right after STREAMINFO", TaggedFlac({Block(4, tags), Block(1, Bytes().Fill(8), true)}),
+       "Song", "Band"},
+      {"a block after the last-block flag is not read",
+       TaggedFlac({Block(1, Bytes().Fill(8), true), Block(4, tags, true)}), "", ""},
+      {"block length beyond the file", TaggedFlac({long_block}), "", ""},
+      {"a comment length beyond its block", TaggedFlac({Block(4, cut_comment, true)}), "Song", ""},
+      {"an invalid block type ends the walk",
+       TaggedFlac({Block(127, Bytes().Fill(4)), Block(4, tags, true)}), "", ""},
+      {"STREAMINFO the last block: no walk", FlacFile({}), "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int32_t result = 0;
+    auto parser = test::RunParser<FlacParser>(r.file, &result);
+    ASSERT_EQ(result, kOk);  // tags never decide acceptance
+    EXPECT_EQ(test::AudioProp(*parser).samples_per_sec, 44100u);
+    if (r.title.empty()) {
+      EXPECT_FALSE(parser->store().Has(TAV_PROP_TITLE));
+    } else {
+      EXPECT_EQ(test::TextProp(*parser, TAV_PROP_TITLE), r.title);
+    }
+    if (r.artist.empty()) {
+      EXPECT_FALSE(parser->store().Has(TAV_PROP_AUTHOR));
+    } else {
+      EXPECT_EQ(test::TextProp(*parser, TAV_PROP_AUTHOR), r.artist);
+    }
+  }
+}
+
+TEST(FlacParser, HundredThousandComments) {
+  std::vector<std::string> many(100000, "DESCRIPTION=x");
+  many.back() = "GENRE=Last";
+  int32_t result = 0;
+  auto parser = test::RunParser<FlacParser>(TaggedFlac({Block(4, Comments(many), true)}), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(test::TextProp(*parser, TAV_PROP_GENRE), "Last");
+}
+
 // ---- Real files ---------------------------------------------------------------
 
 // The first value of "key" in ffprobe's JSON (quoted or not).

@@ -237,4 +237,19 @@ uint32_t ReadBytes(void* dst, uint32_t length, ByteSource& src) {
   return got;
 }
 
+bool ReadBlock(ByteSource& src, uint32_t count, std::vector<uint8_t>* out) {
+  constexpr uint32_t kStep = 64 * 1024;
+  out->clear();
+  while (out->size() < count) {
+    const size_t at = out->size();
+    const uint32_t want = std::min<uint32_t>(kStep, count - static_cast<uint32_t>(at));
+    out->resize(at + want);
+    uint32_t got = 0;
+    if (src.Read(out->data() + at, want, &got) == 0 || got > want) got = 0;
+    out->resize(at + got);
+    if (got == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace tav

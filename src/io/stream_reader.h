@@ -156,6 +156,10 @@ void ReadGuid(ByteSource& src, Guid* out);
 void ReadU16LEArray(char16_t* dst, int32_t count, ByteSource& src);
 // One Read; the number of bytes read (0 at the end).
 uint32_t ReadBytes(void* dst, uint32_t length, ByteSource& src);
+// Reads count bytes into out in blocks, so that a source of unknown size, or
+// one shorter than it claims, never makes the buffer grow much beyond what it
+// delivers.  False (out holding what arrived) when the bytes end early.
+bool ReadBlock(ByteSource& src, uint32_t count, std::vector<uint8_t>* out);
 
 // Loads from memory.
 inline uint32_t LoadU32BE(const uint8_t* p) {

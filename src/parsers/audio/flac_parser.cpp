@@ -1,8 +1,10 @@
 #include "parsers/audio/flac_parser.h"
 
 #include <cstring>
+#include <vector>
 
 #include "model/audio_format.h"
+#include "model/text_tags.h"
 
 namespace tav {
 namespace {
@@ -10,6 +12,16 @@ namespace {
 constexpr uint32_t kSearchBlock = 1024;
 constexpr uint32_t kSearchBlocks = 128;  // the marker must start in the first 128 KiB
 constexpr uint32_t kHeaderBytes = 64;    // marker, block header, STREAMINFO and more
+
+// Metadata block headers: a last-block flag in the top bit, the block type in
+// the low 7 bits, then a 24-bit big-endian length.
+constexpr uint32_t kBlockHeaderBytes = 4;
+constexpr uint8_t kLastBlockFlag = 0x80;
+constexpr uint8_t kBlockVorbisComment = 4;
+constexpr uint8_t kBlockInvalid = 127;
+// Real files carry a handful of metadata blocks; a walk of more headers than
+// this is not a metadata chain.
+constexpr uint32_t kMaxMetadataBlocks = 1024;
 
 // Finds "fLaC" block by block; a marker straddling two blocks is not seen.
 bool FindMarker(StreamReader& reader, int64_t* position) {
@@ -25,6 +37,35 @@ bool FindMarker(StreamReader& reader, int64_t* position) {
     }
   }
   return false;
+}
+
+// Walks the metadata blocks that follow STREAMINFO (from the block header at
+// first_block) by their lengths, and reads the first VORBIS_COMMENT block's
+// tags.  Every other block (PICTURE, PADDING, SEEKTABLE, ...) is skipped by
+// size; the walk ends at the last-block flag, at a block that does not lie
+// inside the file, or at the end of the data.
+void ReadVorbisCommentBlock(StreamReader& reader, int64_t first_block, PropertyStore& store) {
+  const uint64_t file_size = reader.GetSize();
+  int64_t position = first_block;
+  for (uint32_t n = 0; n < kMaxMetadataBlocks; ++n) {
+    uint8_t header[kBlockHeaderBytes];
+    if (!reader.Seek(position, kSeekSet) ||
+        ReadBytes(header, sizeof(header), reader) < sizeof(header))
+      return;
+    const uint8_t type = header[0] & 0x7F;
+    const uint32_t length = LoadU32BE(header) & 0xFFFFFF;
+    const int64_t content = position + kBlockHeaderBytes;
+    if (type == kBlockInvalid) return;
+    const auto at = static_cast<uint64_t>(content);
+    if (file_size != 0 && (at > file_size || length > file_size - at)) return;
+    if (type == kBlockVorbisComment) {
+      std::vector<uint8_t> block;
+      if (ReadBlock(reader, length, &block)) ReadVorbisComments(store, block.data(), block.size());
+      return;
+    }
+    if (header[0] & kLastBlockFlag) return;
+    position = content + length;
+  }
 }
 
 }  // namespace
@@ -68,6 +109,11 @@ int32_t FlacParser::Parse() {
     store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
     store_.SetUInt32(TAV_PROP_AUDIO_DURATION, duration_ms);
   }
+
+  // STREAMINFO's block header follows the marker; its length leads on.
+  const uint32_t streaminfo_length = LoadU32BE(b + 4) & 0xFFFFFF;
+  if ((b[4] & kLastBlockFlag) == 0)
+    ReadVorbisCommentBlock(*source_, marker + 4 + kBlockHeaderBytes + streaminfo_length, store_);
   return kOk;
 }
 

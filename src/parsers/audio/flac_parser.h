@@ -1,5 +1,6 @@
-// FLAC audio: the "fLaC" marker within the first 128 KiB and the STREAMINFO
-// block that follows it.
+// FLAC audio: the "fLaC" marker within the first 128 KiB, the STREAMINFO
+// block that follows it, and the tags of the VORBIS_COMMENT block among the
+// metadata blocks after it.
 #pragma once
 
 #include <cstddef>

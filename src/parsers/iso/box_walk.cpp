@@ -6,6 +6,7 @@
 #include <new>
 
 #include "io/fourcc.h"
+#include "parsers/iso/movie_tags.h"
 #include "parsers/iso/mpeg4_profiles.h"
 
 namespace tav {
@@ -168,8 +169,16 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
           return ReadSampleSizes(box);
       }
       break;
-    case BoxLevel::kFile:
     case BoxLevel::kUserData:
+      if (box.type == Fourcc("meta")) return WalkMeta(box);
+      if (IsUserDataTag(box.type)) return ReadTagBox(level, box);
+      break;
+    case BoxLevel::kMeta:
+      if (box.type == Fourcc("ilst")) return WalkTagLevel(BoxLevel::kItemList, box);
+      break;
+    case BoxLevel::kItemList:
+      return ReadTagBox(level, box);
+    case BoxLevel::kFile:
       break;
   }
   return BoxResult::kSkipped;
@@ -271,6 +280,42 @@ void MovieBoxParser::UpdateDuration(uint64_t duration, uint32_t time_scale) {
     store_.SetUInt32(TAV_PROP_VIDEO_DURATION, duration_ms_);
     store_.SetUInt32(TAV_PROP_AUDIO_DURATION, duration_ms_);
   }
+}
+
+// "meta": in ISO files a full box (version and flags, then the children); in
+// QuickTime movies the children follow the header at once.  The tags never
+// decide whether the file is accepted: whatever a broken tag box does, the
+// walk goes on after the "meta" box.
+BoxResult MovieBoxParser::WalkMeta(const Box& box) {
+  if (box.ContentSize() < 4) return BoxResult::kSkipped;
+  const bool full_box = ReadU32BE(*reader_) == 0;
+  if (!full_box) reader_->Skip(-4);
+  WalkLevel(BoxLevel::kMeta, box.ContentSize() - (full_box ? 4 : 0));
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// A list of tag boxes, walked like the other levels but never failing.
+BoxResult MovieBoxParser::WalkTagLevel(BoxLevel level, const Box& box) {
+  WalkLevel(level, box.ContentSize());
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// An "ilst" item or a QuickTime user-data text, read whole (as far as the box
+// and the source hold it, and at most kMaxBoxBytesRead).
+BoxResult MovieBoxParser::ReadTagBox(BoxLevel level, const Box& box) {
+  const uint32_t wanted = BytesToRead(box.ContentSize(), box.End());
+  std::unique_ptr<uint8_t[]> bytes = AllocateBytes(wanted);
+  if (!bytes) return BoxResult::kSkipped;
+  const uint32_t got = ReadBytes(bytes.get(), wanted, *reader_);
+  if (level == BoxLevel::kItemList) {
+    ReadItemListEntry(store_, box.type, bytes.get(), got);
+  } else {
+    ReadUserDataText(store_, box.type, bytes.get(), got);
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
 }
 
 // "stsd": version and flags, entry count, then the entries, each with its

@@ -39,6 +39,8 @@ enum class BoxLevel {
   kMediaInformation,  // "minf"
   kSampleTable,       // "stbl"
   kUserData,          // "udta"
+  kMeta,              // "meta" in "udta"
+  kItemList,          // "ilst" in "meta"
 };
 
 // What a handler made of a child box.
@@ -123,6 +125,9 @@ class MovieBoxParser : public MediaParser {
   BoxResult ReadMediaHeader(const Box& box);
   BoxResult ReadSampleDescriptions(const Box& box);
   BoxResult ReadSampleSizes(const Box& box);
+  BoxResult WalkMeta(const Box& box);
+  BoxResult WalkTagLevel(BoxLevel level, const Box& box);
+  BoxResult ReadTagBox(BoxLevel level, const Box& box);
   void UpdateDuration(uint64_t duration, uint32_t time_scale);
 
   DurationTargets duration_targets_;
