@@ -448,6 +448,68 @@ TEST(AuParser, DataOffset) {
   EXPECT_EQ(result, kFail);
 }
 
+// Tags: the AIFF text chunks anywhere among the chunks, the AU annotation's
+// "key=value" lines.  They never decide acceptance.
+TEST(AiffAuParser, Tags) {
+  const Bytes name = Chunk("NAME", Bytes().Text("Song"));
+  const Bytes auth = Chunk("AUTH", Bytes().Text("Band"));
+  Bytes beyond = Bytes().Text("NAME").U32BE(0x7FFFFFF0).Text("Song");
+  auto au = [](const std::string& annotation) {
+    Bytes b;
+    const uint32_t offset = static_cast<uint32_t>(24 + annotation.size());
+    b.Text(".snd").U32BE(offset).U32BE(100).U32BE(3).U32BE(8000).U32BE(1).Text(annotation);
+    return b.Fill(100, 0x55);
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* title;  // null: absent
+    const char* artist;
+  };
+  const Case kCases[] = {
+      {"text chunks before the common chunk", Aiff(1, 8000, 16, 8000, {name, auth}), "Song",
+       "Band"},
+      {"text chunks after the sound data",
+       Form("AIFF", {Chunk("COMM", CommBody(1, 8000, 16, ExtendedOf(8000))),
+                     Chunk("SSND", Bytes().Fill(9)), auth, name}),
+       "Song", "Band"},
+      {"the first NAME fills the title",
+       Aiff(1, 8000, 16, 8000, {name, Chunk("NAME", Bytes().Text("Other"))}), "Song", nullptr},
+      {"a text chunk beyond the file",
+       Form("AIFF", {Chunk("COMM", CommBody(1, 8000, 16, ExtendedOf(8000))), beyond}), "Song",
+       nullptr},
+      {"AU annotation", au("Title=Song\nARTIST=Band\nAlbum=Record\nno equals\n\n"), "Song", "Band"},
+      {"AU annotation ends at a zero", au(std::string("comment=x\0title=Song", 20)), nullptr,
+       nullptr},
+      {"AU without annotation", au(""), nullptr, nullptr},
+      {"AU data offset beyond the file",
+       Bytes()
+           .Text(".snd")
+           .U32BE(0xFFFFFF00)
+           .U32BE(0)
+           .U32BE(3)
+           .U32BE(8000)
+           .U32BE(1)
+           .Text("title=Cut"),
+       "Cut", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto p = ParseAiffAu(c.file, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_AIFF_AU);
+    EXPECT_EQ(HasProp(*p, TAV_PROP_TITLE), c.title != nullptr);
+    if (c.title != nullptr) {
+      EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), c.title);
+    }
+    EXPECT_EQ(HasProp(*p, TAV_PROP_AUTHOR), c.artist != nullptr);
+    if (c.artist != nullptr) {
+      EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), c.artist);
+    }
+  }
+}
+
 // The real files, read through this parser's rules next to ffprobe's view:
 // whole-second durations, bytes per sample rounded up, names by encoding or
 // by the stored compression name.

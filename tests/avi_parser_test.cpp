@@ -667,6 +667,68 @@ TEST(AviParserWalk, InfoList) {
   }
 }
 
+TEST(AviParserWalk, InfoListArtistAlbumGenre) {
+  const Bytes info = Bytes(Chunk("IART", Bytes().Text("Band").U8(0)))
+                         .Append(Chunk("IPRD", Bytes().Text("Record").U8(0)))
+                         .Append(Chunk("IGNR", Bytes().Text("Jazz").U8(0)))
+                         .Append(Chunk("IART", Bytes().Text("second").U8(0)));
+  int32_t result = 0;
+  auto p = ParseFile(Avi(VideoList(Video(), 8, 8, "MJPG"), 40000, 25, Movi(), List("INFO", info)),
+                     &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), "Band");  // the first fills it
+  EXPECT_EQ(TextProp(*p, TAV_PROP_ALBUM), "Record");
+  EXPECT_EQ(TextProp(*p, TAV_PROP_GENRE), "Jazz");
+  EXPECT_FALSE(HasProp(*p, TAV_PROP_TITLE));
+}
+
+TEST(AviParserWave, InfoListTags) {
+  const Bytes fmt = Fmt(1, 1, 8000, 16000, 2, 16);
+  const Bytes data = Chunk("data", Bytes().Fill(1000));
+  const Bytes info = List("INFO", Bytes(Chunk("INAM", Bytes().Text("Song").U8(0)))
+                                      .Append(Chunk("IART", Bytes().Text("Band").U8(0))));
+  Bytes huge_info = List("INFO", Chunk("IART", Bytes().Text("big").Fill(0x100000)));
+  Bytes beyond = Bytes()
+                     .Text("LIST")
+                     .U32LE(0x7FFFFFF0)
+                     .Text("INFO")
+                     .Append(Chunk("INAM", Bytes().Text("x").U8(0)));
+  struct Case {
+    const char* name;
+    Bytes chunks;  // after the form type
+    const char* title;
+    const char* artist;
+  };
+  const Case kCases[] = {
+      {"after the data", Bytes(fmt).Append(data).Append(info), "Song", "Band"},
+      {"before the format chunk", Bytes(info).Append(fmt).Append(data), "Song", "Band"},
+      {"an odd chunk before it",
+       Bytes(fmt).Append(Chunk("odd ", Bytes().Fill(3))).Append(data).Append(info), "Song", "Band"},
+      {"a list of another type", Bytes(fmt).Append(data).Append(List("adtl", info)), nullptr,
+       nullptr},
+      {"an INFO chunk over 1 MiB ends the walk quietly",
+       Bytes(fmt).Append(data).Append(huge_info).Append(info), nullptr, nullptr},
+      {"a list beyond the file", Bytes(fmt).Append(data).Append(beyond), nullptr, nullptr},
+      {"a data chunk beyond the file",
+       Bytes(fmt).Append(Bytes().Text("data").U32LE(0xFFFFFFFF).Fill(100)), nullptr, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto p = ParseFile(Riff("WAVE", c.chunks), &result);
+    ASSERT_EQ(result, kOk);  // tags never decide acceptance
+    EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_WAV);
+    EXPECT_EQ(HasProp(*p, TAV_PROP_TITLE), c.title != nullptr);
+    if (c.title != nullptr) {
+      EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), c.title);
+    }
+    EXPECT_EQ(HasProp(*p, TAV_PROP_AUTHOR), c.artist != nullptr);
+    if (c.artist != nullptr) {
+      EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), c.artist);
+    }
+  }
+}
+
 TEST(AviParserWalk, InfoChunkLongerThanTheFile) {
   // The title chunk claims 1 MiB, but the file ends after a few bytes.
   Bytes file = Riff(

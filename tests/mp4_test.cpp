@@ -352,5 +352,87 @@ TEST(Mp4Parser, DescriptorLengths) {
   }
 }
 
+// ---- Tags -----------------------------------------------------------------
+
+// An "ilst" item: its box with one "data" box (type indicator, locale, value).
+Bytes Item(const std::string& type, uint32_t data_type, const Bytes& value) {
+  return BoxOf(type, BoxOf("data", Bytes().U32BE(data_type).U32BE(0).Append(value)));
+}
+Bytes TextItem(const std::string& type, const std::string& text) {
+  return Item(type, 1, Bytes().Text(text));
+}
+Bytes Meta(const Bytes& items) {
+  return test::FullBoxOf("meta", 0, Concat({test::Hdlr("mdir", ""), BoxOf("ilst", items)}));
+}
+
+TEST(Mp4Parser, ItemListTags) {
+  const Bytes tags = Concat({TextItem("\xA9nam", "Song"),
+                             TextItem("\xA9"
+                                      "ART",
+                                      "Band"),
+                             TextItem("\xA9"
+                                      "alb",
+                                      "Record"),
+                             TextItem("\xA9gen", "Jazz")});
+  // An item whose size is smaller than its own header ends the list.
+  const Bytes small_item = Concat({TextItem("\xA9nam", "Song"),
+                                   Bytes().U32BE(4).Text("\xA9"
+                                                         "ART"),
+                                   TextItem("\xA9"
+                                            "alb",
+                                            "Record")});
+  // A "data" box claiming more than its item holds.
+  Bytes long_data = TextItem("\xA9nam", "Song");
+  long_data.PatchU32BE(8, 0x1000);
+  struct Case {
+    const char* name;
+    Bytes udta;
+    const char* title;  // null: absent
+    const char* artist;
+    const char* album;
+    const char* genre;
+  };
+  const Case cases[] = {
+      {"ilst texts", BoxOf("udta", Meta(tags)), "Song", "Band", "Record", "Jazz"},
+      {"gnre: an ID3 genre number from 1",
+       BoxOf("udta",
+             Meta(Concat({Item("gnre", 0, Bytes().U16BE(9)), TextItem("\xA9gen", "Later")}))),
+       nullptr, nullptr, nullptr, "Jazz"},
+      {"gnre 0 and beyond the table name nothing",
+       BoxOf("udta", Meta(Concat({Item("gnre", 0, Bytes().U16BE(0)),
+                                  Item("gnre", 0, Bytes().U16BE(149))}))),
+       nullptr, nullptr, nullptr, nullptr},
+      {"an item smaller than its header", BoxOf("udta", Meta(small_item)), "Song", nullptr, nullptr,
+       nullptr},
+      {"a data box longer than its item", BoxOf("udta", Meta(long_data)), nullptr, nullptr, nullptr,
+       nullptr},
+      {"a text item of another data type",
+       BoxOf("udta", Meta(Item("\xA9nam", 21, Bytes().U32BE(7)))), nullptr, nullptr, nullptr,
+       nullptr},
+      {"an empty ilst", BoxOf("udta", Meta(Bytes())), nullptr, nullptr, nullptr, nullptr},
+      {"a meta box cut short", BoxOf("udta", BoxOf("meta", Bytes().U16BE(0))), nullptr, nullptr,
+       nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(
+        Concat({test::Ftyp("M4A "), test::Moov({test::Mvhd(1000, 4000), c.udta, AacTrack()})}),
+        &result);
+    ASSERT_EQ(result, kOk);                             // tags never decide acceptance
+    EXPECT_TRUE(HasProp(*mp4, TAV_PROP_AUDIO_FORMAT));  // the track after the tags is read
+    const std::pair<int32_t, const char*> expected[] = {{TAV_PROP_TITLE, c.title},
+                                                        {TAV_PROP_AUTHOR, c.artist},
+                                                        {TAV_PROP_ALBUM, c.album},
+                                                        {TAV_PROP_GENRE, c.genre}};
+    for (const auto& [id, text] : expected) {
+      EXPECT_EQ(HasProp(*mp4, id), text != nullptr) << id;
+      if (text != nullptr) {
+        EXPECT_EQ(TextProp(*mp4, id), text) << id;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tav

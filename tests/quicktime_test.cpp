@@ -234,6 +234,42 @@ TEST(QuickTimeParser, HandlerNames) {
   }
 }
 
+// User-data texts: 16-bit length, 16-bit language, text; and the "meta" box
+// without version and flags that QuickTime movies carry.
+TEST(QuickTimeParser, UserDataTags) {
+  auto text = [](const std::string& type, uint16_t language, const std::string& value) {
+    return BoxOf(type,
+                 Bytes().U16BE(static_cast<uint32_t>(value.size())).U16BE(language).Text(value));
+  };
+  const Bytes meta = BoxOf(
+      "meta",
+      Concat({test::Hdlr("mdta", ""),
+              BoxOf("ilst", BoxOf("\xA9"
+                                  "alb",
+                                  BoxOf("data", Bytes().U32BE(1).U32BE(0).Text("Record"))))}));
+  Bytes long_text = text(
+      "\xA9"
+      "ART",
+      0x55C4, "Band");
+  long_text.PatchU32BE(8, 0xFFFF0000);  // a length beyond the box
+  const Bytes udta =
+      BoxOf("udta", Concat({text("\xA9nam", 0x55C4, "Caf\xC3\xA9"), long_text, meta,
+                            text("\xA9gen", 0, "Jazz"), text("\xA9nam", 0x55C4, "Second"),
+                            text("\xA9"
+                                 "cmt",
+                                 0x55C4, "not a tag")}));
+  int32_t result = 0;
+  auto qt = ParseQt(test::Moov({test::Mvhd(600, 1200), udta,
+                                test::Track(SoundTrack(test::SoundEntry("twos", 1, 16, 8000)))}),
+                    &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(TextProp(*qt, TAV_PROP_TITLE), "Caf\xC3\xA9");
+  EXPECT_EQ(TextProp(*qt, TAV_PROP_AUTHOR), "Band");
+  EXPECT_EQ(TextProp(*qt, TAV_PROP_ALBUM), "Record");
+  EXPECT_EQ(TextProp(*qt, TAV_PROP_GENRE), "Jazz");
+  EXPECT_EQ(IntProp(*qt, TAV_PROP_HAS_AUDIO), 1);
+}
+
 TEST(QuickTimeParser, MovieWithoutVideoOrSoundIsRefused) {
   TrackLayout text;
   text.handler = "text";

@@ -1,12 +1,16 @@
 #include "parsers/audio/aiff_au_parser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codecs/codec_names.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/text_tags.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -59,24 +63,69 @@ void SetWholeSecondDuration(PropertyStore& store, uint64_t frames, uint32_t samp
     store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, static_cast<uint32_t>(file_size * 8 / seconds));
 }
 
-// Walks the chunks after the form type by their even-padded sizes up to the
-// common chunk; true with its size when found.  Only "COMM" counts: the
-// comments ("COMT") and instrument ("INST") chunks that may precede it have
-// other layouts.  The walk gives up at the end of the file and when a step
-// makes no progress (a source that delivers less than its size claims).
-bool FindCommonChunk(StreamReader& reader, uint64_t file_size, uint32_t* size) {
+// Walks the chunks from the reader's position by their even-padded sizes,
+// calling visit(id, size) with the reader at each chunk's content; a visit
+// that returns false stops the walk there, and the walk then returns true.
+// It gives up (false) at the end of the file, after max_chunks chunks, and
+// when a step makes no progress (a source that delivers less than its size
+// claims).
+template <typename Visit>
+bool WalkChunks(StreamReader& reader, uint64_t file_size, uint32_t max_chunks, Visit visit) {
   int64_t last = -1;
-  for (;;) {
+  for (uint32_t n = 0; n < max_chunks; ++n) {
     const int64_t at = reader.Tell();
     if (at < 0 || at == last || static_cast<uint64_t>(at) >= file_size) return false;
     last = at;
     const uint32_t id = ReadU32BE(reader);
     const uint32_t chunk_size = ReadU32BE(reader);
-    if (id == Fourcc("COMM")) {
-      *size = chunk_size;
-      return true;
-    }
-    if (!reader.Skip(int64_t{chunk_size} + (chunk_size & 1))) return false;
+    const int64_t content = reader.Tell();
+    if (!visit(id, chunk_size)) return true;
+    if (!reader.Seek(content + int64_t{chunk_size} + (chunk_size & 1), kSeekSet)) return false;
+  }
+  return false;
+}
+
+// The walk up to the common chunk; true with its size when found.  Only
+// "COMM" counts: the comments ("COMT") and instrument ("INST") chunks that may
+// precede it have other layouts.
+bool FindCommonChunk(StreamReader& reader, uint64_t file_size, uint32_t* size) {
+  return WalkChunks(reader, file_size, UINT32_MAX, [size](uint32_t id, uint32_t chunk_size) {
+    if (id != Fourcc("COMM")) return true;
+    *size = chunk_size;
+    return false;
+  });
+}
+
+// AIFF files carry a handful of chunks; the tag walk looks at no more.
+constexpr uint32_t kMaxTagChunks = 1024;
+// An AU annotation is read up to this many bytes.
+constexpr uint32_t kMaxAnnotationBytes = 1u << 20;
+// A text chunk ("NAME", "AUTH") is read up to this many bytes.
+constexpr uint32_t kMaxTextChunkBytes = 1u << 20;
+
+// Reads count bytes at the reader's position, never more than the file still
+// holds nor than limit.
+std::vector<uint8_t> ReadHeld(StreamReader& reader, uint64_t count, uint32_t limit) {
+  const uint64_t size = reader.GetSize();
+  const auto at = static_cast<uint64_t>(reader.Tell());
+  if (size != 0) count = at < size ? std::min<uint64_t>(count, size - at) : 0;
+  std::vector<uint8_t> bytes;
+  ReadBlock(reader, static_cast<uint32_t>(std::min<uint64_t>(count, limit)), &bytes);
+  return bytes;
+}
+
+// The "key=value" lines of an AU annotation; it ends at its first zero byte.
+void ReadAnnotation(PropertyStore& store, const std::vector<uint8_t>& bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  text = text.substr(0, text.find('\0'));
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    SetTagIfAbsent(store, TagScheme::kAuAnnotation, line.substr(0, equals), line.substr(equals + 1),
+                   TextEncoding::kUtf8);
   }
 }
 
@@ -150,6 +199,10 @@ int32_t AiffAuParser::ParseAu(bool big_endian) {
     const uint64_t data_bytes = file_size > data_offset ? file_size - data_offset : 0;
     SetWholeSecondDuration(store_, data_bytes / frame_bytes, sample_rate, file_size);
   }
+  // The annotation fills the bytes between the header and the sample data.
+  constexpr uint32_t kAuHeaderBytes = 24;
+  if (data_offset > kAuHeaderBytes)
+    ReadAnnotation(store_, ReadHeld(r, data_offset - kAuHeaderBytes, kMaxAnnotationBytes));
 
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_AIFF_AU);
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, TAV_SUBTYPE_AU);
@@ -184,7 +237,26 @@ int32_t AiffAuParser::ParseAiff() {
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_AIFF_AU);
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, TAV_SUBTYPE_AIFF);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  ReadAiffTags();
   return kOk;
+}
+
+// Every chunk after the form type, for the tags of the text chunks; they
+// never decide acceptance.
+void AiffAuParser::ReadAiffTags() {
+  StreamReader& r = *source_;
+  if (!r.Seek(12, kSeekSet)) return;
+  WalkChunks(r, r.GetSize(), kMaxTagChunks, [this, &r](uint32_t id, uint32_t size) {
+    if (id == Fourcc("NAME") || id == Fourcc("AUTH")) {
+      const char key[4] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                           static_cast<char>(id >> 8), static_cast<char>(id)};
+      const std::vector<uint8_t> text = ReadHeld(r, size, kMaxTextChunkBytes);
+      SetTagIfAbsent(store_, TagScheme::kAiff, std::string_view(key, 4),
+                     std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                     TextEncoding::kAnsi);
+    }
+    return true;
+  });
 }
 
 void AiffAuParser::DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, uint64_t frames,

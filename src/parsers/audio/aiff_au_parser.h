@@ -1,6 +1,7 @@
 // AIFF and AIFF-C ("FORM" files) and Sun/NeXT AU (".snd" files in either byte
 // order): the audio format record, the encoding name, a duration in whole
-// seconds and the bit rate of the whole file.  Sample data is never read.
+// seconds, the bit rate of the whole file, and the tags of the AIFF text
+// chunks and the AU annotation.  Sample data is never read.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ class AiffAuParser final : public MediaParser {
   // AIFF-C compression type and name when the chunk holds them.
   void DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, uint64_t frames, uint16_t bits,
                            const uint8_t rate[10]);
+  void ReadAiffTags();
 };
 
 // The sample rate held in a 10-byte big-endian IEEE 754 extended number, as

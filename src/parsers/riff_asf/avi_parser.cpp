@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "codecs/codec_names.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/text_tags.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -14,6 +16,8 @@ namespace {
 
 // An INFO chunk larger than this fails the whole file.
 constexpr uint64_t kInfoChunkLimit = 0x100000;
+// The tag walk of a WAVE file gives up after this many top-level chunks.
+constexpr uint32_t kMaxWaveChunks = 1024;
 // The movie scan stops after about this many bytes of chunk data.
 constexpr uint64_t kMoviScanLimit = 0x80000;
 // Real files nest lists three or four deep (hdrl > strl > ...); deeper
@@ -189,7 +193,34 @@ int32_t AviParser::ParseWave(uint64_t riff_size) {
   store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_WAV);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  ReadWaveTags();
   return kOk;
+}
+
+// The top-level chunks of a WAVE file, walked from the form type by their
+// padded sizes, for the tags of a "LIST" "INFO" chunk (read as the AVI walk
+// reads it).  The tags never decide acceptance: the walk ends quietly at the
+// end of the data, at a chunk that does not lie inside the file, or at an
+// INFO chunk too large to read.
+void AviParser::ReadWaveTags() {
+  const uint64_t file_size = source_->GetSize();
+  int64_t at = 12;
+  for (uint32_t n = 0; n < kMaxWaveChunks; ++n) {
+    uint8_t header[12];
+    if (!source_->Seek(at, kSeekSet) || ReadBytes(header, 8, *source_) < 8) return;
+    const uint32_t id = LoadU32BE(header);
+    const uint32_t size = LoadU32LE(header + 4);
+    const int64_t content = at + 8;
+    const auto begin = static_cast<uint64_t>(content);
+    if (file_size != 0 && (begin > file_size || size > file_size - begin)) return;
+    if (id == Fourcc("LIST") && size >= 4) {
+      uint64_t consumed = 0;
+      if (ReadU32BE(*source_) == Fourcc("INFO") &&
+          !WalkList(Fourcc("INFO"), size - 4, 1, &consumed))
+        return;
+    }
+    at = content + static_cast<int64_t>(PaddedSize(size));
+  }
 }
 
 int32_t AviParser::ParseAvi(uint32_t riff_size) {
@@ -331,7 +362,9 @@ bool AviParser::ScanMovi(uint64_t byte_count) {
 }
 
 void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
-  if (id != Fourcc("INAM")) return;  // other INFO texts are not reported
+  const char key[4] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                       static_cast<char>(id >> 8), static_cast<char>(id)};
+  if (TagProperty(TagScheme::kRiffInfo, std::string_view(key, 4)) == 0) return;
   // Never allocate more than the source can still deliver.  A source of
   // unknown size (0) is bounded by the INFO chunk limit alone.
   const uint64_t total = source_->GetSize();
@@ -341,6 +374,12 @@ void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
   const uint32_t length = static_cast<uint32_t>(size < available ? size : available);
   auto text = std::make_unique<char[]>(length + 1);
   const uint32_t got = ReadBytes(text.get(), length, *source_);
+  if (id != Fourcc("INAM")) {
+    // Artist, album and genre fill only what is absent.
+    SetTagIfAbsent(store_, TagScheme::kRiffInfo, std::string_view(key, 4),
+                   std::string_view(text.get(), got), TextEncoding::kAnsi);
+    return;
+  }
   std::u16string title = platform::AnsiToUtf16(text.get(), got);
   // The chunk's size bounds the text and its terminator.
   const uint64_t max_units = size > 0 ? size - 1 : 0;

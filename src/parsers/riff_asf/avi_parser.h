@@ -40,7 +40,10 @@ class AviParser final : public MediaParser {
   // Looks for the MPEG-4 visual object sequence in the first chunks of the
   // "movi" list, then moves to the list's end.
   bool ScanMovi(uint64_t byte_count);
+  // One INFO text: the title (the last one wins), or artist, album and
+  // genre where still absent.
   void ReadInfoText(uint32_t id, uint64_t size);
+  void ReadWaveTags();
 
   void ReadMainHeader();
   void ReadStreamHeader();
