@@ -544,6 +544,30 @@ cc -Os -s -static -nostdlib -fno-asynchronous-unwind-tables -Wl,--build-id=none 
 made nonmedia/elf_program.mp3 "cc -Os -s -static -nostdlib: an ELF executable named .mp3"
 
 # ---------------------------------------------------------------------------
+# Tags (title, artist, album, genre) in the formats whose own tag schemes the
+# library reads: Vorbis comments in FLAC, "ilst" items in M4A, QuickTime
+# user-data texts in MOV, RIFF INFO in WAV, AIFF text chunks (and an ID3 chunk),
+# AU annotation lines.
+# ---------------------------------------------------------------------------
+
+tags=(-metadata title="Fixture Title" -metadata artist="Fixture Artist"
+      -metadata album="Fixture Album" -metadata genre=Jazz)
+ff_tmp "$tmp/m8.wav" $(tone 8000 0.2) -c:a pcm_s16le
+flac --silent --force -5 --no-seektable --tag=TITLE="Café Ünïcode" --tag=ARTIST="Fixture Artist" \
+    --tag=ALBUM="Fixture Album" --tag=GENRE=Jazz "$tmp/m8.wav" -o audio/flac_tags.flac
+made audio/flac_tags.flac "flac --tag TITLE (UTF-8, non-ASCII)/ARTIST/ALBUM/GENRE, 16-bit 8000 Hz mono 0.2 s"
+ff iso/m4a_tags.m4a "ffmpeg -metadata title (non-ASCII)/artist/album/genre, M4A aac 8000 Hz mono 0.2 s: moov/udta/meta/ilst" \
+    $(tone 8000 0.2) -c:a aac -b:a 16k "${tags[@]}" -metadata title="Café Ünïcode"
+ff iso/mov_tags.mov "ffmpeg -metadata title/artist/album/genre, QuickTime pcm_s16be 8000 Hz mono 0.2 s: moov/udta text boxes" \
+    $(tone 8000 0.2) -c:a pcm_s16be "${tags[@]}"
+ff riff/wav_info_tags.wav "ffmpeg -metadata title/artist/album/genre, WAV pcm_s16le 8000 Hz mono 0.2 s: LIST/INFO with INAM/IART/IPRD/IGNR" \
+    $(tone 8000 0.2) -c:a pcm_s16le "${tags[@]}"
+ff audio/aiff_tags.aiff "ffmpeg -metadata title/author + artist/album/genre -write_id3v2 1, AIFF pcm_s16be 8000 Hz mono 0.2 s: NAME and AUTH chunks, an ID3 chunk at the end" \
+    $(tone 8000 0.2) -c:a pcm_s16be "${tags[@]}" -metadata author="Fixture Author" -write_id3v2 1
+ff audio/au_tags.au "ffmpeg -metadata title/artist/album/genre, AU pcm_s16be 8000 Hz mono 0.2 s: annotation lines" \
+    $(tone 8000 0.2) -c:a pcm_s16be "${tags[@]}"
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 
