@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/codec_names.h"
+#include "support/id3_builder.h"
 #include "support/probe_json.h"
 #include "support/test_support.h"
 
@@ -473,6 +474,16 @@ TEST(AiffAuParser, Tags) {
        Form("AIFF", {Chunk("COMM", CommBody(1, 8000, 16, ExtendedOf(8000))),
                      Chunk("SSND", Bytes().Fill(9)), auth, name}),
        "Song", "Band"},
+      {"an ID3 chunk fills what the text chunks leave",
+       Aiff(1, 8000, 16, 8000,
+            {name,
+             Chunk("ID3 ", test::Id3v23TextTag({{"TIT2", "Id3 Song"}, {"TPE1", "Id3 Band"}}))}),
+       "Song", "Id3 Band"},
+      {"a cut ID3 chunk",
+       Aiff(1, 8000, 16, 8000,
+            {Chunk("ID3 ",
+                   Bytes(test::Id3v23TextTag({{"TIT2", "Id3 Song"}})).PatchU32BE(6, 0x7F7F7F7F))}),
+       nullptr, nullptr},
       {"the first NAME fills the title",
        Aiff(1, 8000, 16, 8000, {name, Chunk("NAME", Bytes().Text("Other"))}), "Song", nullptr},
       {"a text chunk beyond the file",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/id3_builder.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -704,6 +705,16 @@ TEST(AviParserWave, InfoListTags) {
       {"before the format chunk", Bytes(info).Append(fmt).Append(data), "Song", "Band"},
       {"an odd chunk before it",
        Bytes(fmt).Append(Chunk("odd ", Bytes().Fill(3))).Append(data).Append(info), "Song", "Band"},
+      {"an id3 chunk",
+       Bytes(fmt).Append(data).Append(
+           Chunk("id3 ", test::Id3v23TextTag({{"TIT2", "Id3 Song"}, {"TPE1", "Id3 Band"}}))),
+       "Id3 Song", "Id3 Band"},
+      {"INFO before an id3 chunk keeps its texts",
+       Bytes(fmt).Append(info).Append(
+           Chunk("id3 ", test::Id3v23TextTag({{"TIT2", "Id3 Song"}, {"TPE1", "Id3 Band"}}))),
+       "Song", "Band"},
+      {"an id3 chunk that is no tag",
+       Bytes(fmt).Append(Chunk("id3 ", Bytes().Text("not a tag"))).Append(info), "Song", "Band"},
       {"a list of another type", Bytes(fmt).Append(data).Append(List("adtl", info)), nullptr,
        nullptr},
       {"an INFO chunk over 1 MiB ends the walk quietly",

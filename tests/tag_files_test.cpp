@@ -65,9 +65,11 @@ TEST(TagFiles, AgreeWithFfprobe) {
       {"riff/wav_info_tags.wav", "Fixture Title", "Fixture Artist", "Fixture Album", "Jazz",
        "artist"},
       {"riff/wav_list_info.wav", "Fixture Title", "Fixture Artist", "", "Rock", "artist"},
-      // AIFF text chunks: AUTH is the author, which ffprobe keeps apart from
-      // the ID3 chunk's artist.
-      {"audio/aiff_tags.aiff", "Fixture Title", "Fixture Author", "", "", "author"},
+      // AIFF text chunks and an ID3 chunk after them: AUTH is the author,
+      // which ffprobe keeps apart from the ID3 chunk's artist; album and genre
+      // come from the ID3 chunk.
+      {"audio/aiff_tags.aiff", "Fixture Title", "Fixture Author", "Fixture Album", "Jazz",
+       "author"},
       // AU annotation lines.
       {"audio/au_tags.au", "Fixture Title", "Fixture Artist", "Fixture Album", "Jazz", "artist"},
   };

@@ -11,6 +11,7 @@
 #include "io/fourcc.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
+#include "parsers/audio/id3_tag.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -98,6 +99,8 @@ bool FindCommonChunk(StreamReader& reader, uint64_t file_size, uint32_t* size) {
 
 // AIFF files carry a handful of chunks; the tag walk looks at no more.
 constexpr uint32_t kMaxTagChunks = 1024;
+// An ID3 chunk is read up to this many bytes.
+constexpr uint32_t kMaxId3ChunkBytes = 16u << 20;
 // An AU annotation is read up to this many bytes.
 constexpr uint32_t kMaxAnnotationBytes = 1u << 20;
 // A text chunk ("NAME", "AUTH") is read up to this many bytes.
@@ -254,6 +257,9 @@ void AiffAuParser::ReadAiffTags() {
       SetTagIfAbsent(store_, TagScheme::kAiff, std::string_view(key, 4),
                      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                      TextEncoding::kAnsi);
+    } else if (id == Fourcc("ID3 ")) {
+      const std::vector<uint8_t> tag = ReadHeld(r, size, kMaxId3ChunkBytes);
+      ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
     }
     return true;
   });

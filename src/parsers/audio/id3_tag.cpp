@@ -6,6 +6,7 @@
 
 #include "io/fourcc.h"
 #include "io/stream_reader.h"
+#include "model/text_tags.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "tav/tav.h"
@@ -368,6 +369,19 @@ bool ReadId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store) {
   if (!DecodeId3v2Header(tag, size, &header) || header.body_size > size - kId3v2HeaderSize)
     return false;
   ReadId3v2Frames(header, tag + kId3v2HeaderSize, header.body_size, store);
+  return true;
+}
+
+bool ReadEmbeddedId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store) {
+  PropertyStore texts;
+  if (!ReadId3v2Tag(tag, size, texts)) return false;
+  for (const int32_t id : {TAV_PROP_TITLE, TAV_PROP_AUTHOR, TAV_PROP_GENRE, TAV_PROP_ALBUM}) {
+    const PropertyValue* v = texts.FindProperty(id);
+    if (v == nullptr || v->type != PropertyType::kWideString) continue;
+    SetTextIfAbsent(store, id,
+                    std::u16string(static_cast<const char16_t*>(v->payload.block),
+                                   static_cast<size_t>(v->size)));
+  }
   return true;
 }
 

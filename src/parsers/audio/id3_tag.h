@@ -42,6 +42,10 @@ void ReadId3v2Frames(const Id3v2Header& header, const uint8_t* body, size_t size
 // the store.  False, storing nothing, when the bytes do not begin with an
 // ID3v2 header or are too few for the body it declares.
 bool ReadId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store);
+// The same for a tag inside another container (an AIFF "ID3 " chunk, a WAV
+// "id3 " chunk): its texts fill only the properties still absent, so that
+// the container's own tags keep precedence.
+bool ReadEmbeddedId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store);
 
 // Stores the text of one text frame's content (encoding byte first) as the
 // property: 0 ISO-8859-1 (read through the ANSI code page), 1 UTF-16 after a

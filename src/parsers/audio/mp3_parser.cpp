@@ -28,23 +28,6 @@ constexpr uint32_t kSubtypeLayer1 = 400;
 constexpr uint32_t kSubtypeLayer2 = 401;
 constexpr uint32_t kSubtypeLayer3 = 402;
 
-// Reads count bytes in blocks, so that a source of unknown size, or one
-// shorter than it claims, never makes the buffer grow beyond what it
-// delivers.  False when the bytes end early.
-bool ReadBody(StreamReader& reader, uint32_t count, std::vector<uint8_t>* body) {
-  constexpr uint32_t kBlock = 64 * 1024;
-  body->clear();
-  while (body->size() < count) {
-    const size_t at = body->size();
-    const uint32_t want = std::min<uint32_t>(kBlock, count - static_cast<uint32_t>(at));
-    body->resize(at + want);
-    uint32_t got = 0;
-    if (!reader.Read(body->data() + at, want, &got) || got == 0 || got > want) return false;
-    body->resize(at + got);
-  }
-  return true;
-}
-
 // Bytes of side information between the frame header and a Xing or VBRI
 // header in the first frame.
 uint32_t SideInfoSize(uint32_t h) {
@@ -119,7 +102,7 @@ bool Mp3Parser::SkipId3v2Tags() {
       const auto here = static_cast<uint64_t>(reader.Tell());
       if (size != 0 && (here > size || header.body_size > size - here)) return false;
       std::vector<uint8_t> body;
-      if (!ReadBody(reader, header.body_size, &body)) return false;
+      if (!ReadBlock(reader, header.body_size, &body)) return false;
       ReadId3v2Frames(header, body.data(), body.size(), store_);
     }
     // A version 2.4 footer repeats the header after the body.

@@ -5,7 +5,7 @@
 #include "io/fourcc.h"
 #include "io/stream_reader.h"
 #include "model/text_tags.h"
-#include "parsers/audio/mp3_parser.h"
+#include "parsers/audio/id3_tag.h"
 #include "tav/tav.h"
 
 namespace tav {

@@ -4,11 +4,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codecs/codec_names.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
+#include "parsers/audio/id3_tag.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -16,6 +18,8 @@ namespace {
 
 // An INFO chunk larger than this fails the whole file.
 constexpr uint64_t kInfoChunkLimit = 0x100000;
+// An ID3 chunk of a WAVE file larger than this is not read.
+constexpr uint32_t kMaxId3ChunkBytes = 16u << 20;
 // The tag walk of a WAVE file gives up after this many top-level chunks.
 constexpr uint32_t kMaxWaveChunks = 1024;
 // The movie scan stops after about this many bytes of chunk data.
@@ -199,14 +203,16 @@ int32_t AviParser::ParseWave(uint64_t riff_size) {
 
 // The top-level chunks of a WAVE file, walked from the form type by their
 // padded sizes, for the tags of a "LIST" "INFO" chunk (read as the AVI walk
-// reads it).  The tags never decide acceptance: the walk ends quietly at the
-// end of the data, at a chunk that does not lie inside the file, or at an
-// INFO chunk too large to read.
+// reads it) and of an "id3 " chunk (a whole ID3v2 tag).  The title of INFO
+// replaces an earlier one, as in AVI files; every other text fills only what
+// is still absent, in the order of the chunks.  The tags never decide
+// acceptance: the walk ends quietly at the end of the data, at a chunk that
+// does not lie inside the file, or at an INFO chunk too large to read.
 void AviParser::ReadWaveTags() {
   const uint64_t file_size = source_->GetSize();
   int64_t at = 12;
   for (uint32_t n = 0; n < kMaxWaveChunks; ++n) {
-    uint8_t header[12];
+    uint8_t header[8];
     if (!source_->Seek(at, kSeekSet) || ReadBytes(header, 8, *source_) < 8) return;
     const uint32_t id = LoadU32BE(header);
     const uint32_t size = LoadU32LE(header + 4);
@@ -218,6 +224,9 @@ void AviParser::ReadWaveTags() {
       if (ReadU32BE(*source_) == Fourcc("INFO") &&
           !WalkList(Fourcc("INFO"), size - 4, 1, &consumed))
         return;
+    } else if ((id == Fourcc("id3 ") || id == Fourcc("ID3 ")) && size <= kMaxId3ChunkBytes) {
+      std::vector<uint8_t> tag;
+      if (ReadBlock(*source_, size, &tag)) ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
     }
     at = content + static_cast<int64_t>(PaddedSize(size));
   }
