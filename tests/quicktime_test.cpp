@@ -263,7 +263,10 @@ TEST(QuickTimeParser, UserDataTags) {
                                 test::Track(SoundTrack(test::SoundEntry("twos", 1, 16, 8000)))}),
                     &result);
   ASSERT_EQ(result, kOk);
-  EXPECT_EQ(TextProp(*qt, TAV_PROP_TITLE), "Caf\xC3\xA9");
+  // Compared as UTF-16, whatever the ANSI code page of the test's own text.
+  const PropertyValue* title = qt->store().FindProperty(TAV_PROP_TITLE);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(title->payload.block)), u"Caf\u00E9");
   EXPECT_EQ(TextProp(*qt, TAV_PROP_AUTHOR), "Band");
   EXPECT_EQ(TextProp(*qt, TAV_PROP_ALBUM), "Record");
   EXPECT_EQ(TextProp(*qt, TAV_PROP_GENRE), "Jazz");

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/unicode.h"
 #include "support/probe_json.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
@@ -28,50 +29,54 @@ std::string ProbeTag(const std::string& json, const std::string& key) {
                               json.substr(tags + at + 1, key.size()));
 }
 
-// The text of a property through the exported functions, as UTF-8; empty when
-// absent.
-std::string Tag(TAV_Handle h, int32_t id) {
+// The text of a property through the exported functions; empty when absent.
+// Texts are compared as UTF-16 (and ffprobe's as UTF-8), whatever the ANSI
+// code page.
+std::u16string Tag(TAV_Handle h, int32_t id) {
   int32_t type = 0, size = 0;
   const void* data = nullptr;
   if (TAV_GetProperty(h, id, &type, &data, &size) != TAV_OK || type != TAV_TYPE_WIDE_STRING)
     return {};
-  return test::U8(static_cast<const char16_t*>(data));
+  return static_cast<const char16_t*>(data);
+}
+
+std::string Utf8(const std::u16string& text) {
+  return unicode::Utf16ToUtf8(text.data(), text.size());
 }
 
 TEST(TagFiles, AgreeWithFfprobe) {
   struct Row {
     const char* file;
-    const char* title;
-    const char* artist;
-    const char* album;  // "" when the file's own scheme has none
-    const char* genre;
+    const char16_t* title;
+    const char16_t* artist;
+    const char16_t* album;  // empty when the file's own scheme has none
+    const char16_t* genre;
     const char* probe_artist_key;  // where ffprobe shows the artist
   };
   const Row rows[] = {
       // Vorbis comments in FLAC.
-      {"audio/flac_tags.flac",
-       "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
-       "code",
-       "Fixture Artist", "Fixture Album", "Jazz", "artist"},
-      {"audio/flac_picture_padding.flac", "Fixture Title", "Fixture Artist", "", "Rock", "artist"},
-      // "ilst" items (M4A) and QuickTime user-data texts (MOV).
-      {"iso/m4a_tags.m4a",
-       "Caf\xC3\xA9 \xC3\x9Cn\xC3\xAF"
-       "code",
-       "Fixture Artist", "Fixture Album", "Jazz", "artist"},
-      {"iso/m4a_aac.m4a", "Fixture Title", "Fixture Artist", "", "", "artist"},
-      {"iso/mov_tags.mov", "Fixture Title", "Fixture Artist", "Fixture Album", "Jazz", "artist"},
-      // RIFF INFO in WAV.
-      {"riff/wav_info_tags.wav", "Fixture Title", "Fixture Artist", "Fixture Album", "Jazz",
+      {"audio/flac_tags.flac", u"Caf\u00E9 \u00DCn\u00EFcode", u"Fixture Artist", u"Fixture Album",
+       u"Jazz", "artist"},
+      {"audio/flac_picture_padding.flac", u"Fixture Title", u"Fixture Artist", u"", u"Rock",
        "artist"},
-      {"riff/wav_list_info.wav", "Fixture Title", "Fixture Artist", "", "Rock", "artist"},
+      // "ilst" items (M4A) and QuickTime user-data texts (MOV).
+      {"iso/m4a_tags.m4a", u"Caf\u00E9 \u00DCn\u00EFcode", u"Fixture Artist", u"Fixture Album",
+       u"Jazz", "artist"},
+      {"iso/m4a_aac.m4a", u"Fixture Title", u"Fixture Artist", u"", u"", "artist"},
+      {"iso/mov_tags.mov", u"Fixture Title", u"Fixture Artist", u"Fixture Album", u"Jazz",
+       "artist"},
+      // RIFF INFO in WAV.
+      {"riff/wav_info_tags.wav", u"Fixture Title", u"Fixture Artist", u"Fixture Album", u"Jazz",
+       "artist"},
+      {"riff/wav_list_info.wav", u"Fixture Title", u"Fixture Artist", u"", u"Rock", "artist"},
       // AIFF text chunks and an ID3 chunk after them: AUTH is the author,
       // which ffprobe keeps apart from the ID3 chunk's artist; album and genre
       // come from the ID3 chunk.
-      {"audio/aiff_tags.aiff", "Fixture Title", "Fixture Author", "Fixture Album", "Jazz",
+      {"audio/aiff_tags.aiff", u"Fixture Title", u"Fixture Author", u"Fixture Album", u"Jazz",
        "author"},
       // AU annotation lines.
-      {"audio/au_tags.au", "Fixture Title", "Fixture Artist", "Fixture Album", "Jazz", "artist"},
+      {"audio/au_tags.au", u"Fixture Title", u"Fixture Artist", u"Fixture Album", u"Jazz",
+       "artist"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
@@ -85,13 +90,13 @@ TEST(TagFiles, AgreeWithFfprobe) {
     EXPECT_EQ(Tag(h, TAV_PROP_ALBUM), r.album);
     EXPECT_EQ(Tag(h, TAV_PROP_GENRE), r.genre);
     TAV_Close(h);
-    EXPECT_EQ(ProbeTag(probe, "title"), r.title);
-    EXPECT_EQ(ProbeTag(probe, r.probe_artist_key), r.artist);
+    EXPECT_EQ(ProbeTag(probe, "title"), Utf8(r.title));
+    EXPECT_EQ(ProbeTag(probe, r.probe_artist_key), Utf8(r.artist));
     if (*r.album != 0) {
-      EXPECT_EQ(ProbeTag(probe, "album"), r.album);
+      EXPECT_EQ(ProbeTag(probe, "album"), Utf8(r.album));
     }
     if (*r.genre != 0) {
-      EXPECT_EQ(ProbeTag(probe, "genre"), r.genre);
+      EXPECT_EQ(ProbeTag(probe, "genre"), Utf8(r.genre));
     }
   }
 }
