@@ -510,14 +510,8 @@ TEST(AiffAuParser, Tags) {
     auto p = ParseAiffAu(c.file, &result);
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_AIFF_AU);
-    EXPECT_EQ(HasProp(*p, TAV_PROP_TITLE), c.title != nullptr);
-    if (c.title != nullptr) {
-      EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), c.title);
-    }
-    EXPECT_EQ(HasProp(*p, TAV_PROP_AUTHOR), c.artist != nullptr);
-    if (c.artist != nullptr) {
-      EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), c.artist);
-    }
+    test::ExpectTextOrAbsent(*p, TAV_PROP_TITLE, c.title);
+    test::ExpectTextOrAbsent(*p, TAV_PROP_AUTHOR, c.artist);
   }
 }
 

@@ -729,14 +729,8 @@ TEST(AviParserWave, InfoListTags) {
     auto p = ParseFile(Riff("WAVE", c.chunks), &result);
     ASSERT_EQ(result, kOk);  // tags never decide acceptance
     EXPECT_EQ(IntProp(*p, TAV_PROP_FORMAT_CODE), TAV_FORMAT_WAV);
-    EXPECT_EQ(HasProp(*p, TAV_PROP_TITLE), c.title != nullptr);
-    if (c.title != nullptr) {
-      EXPECT_EQ(TextProp(*p, TAV_PROP_TITLE), c.title);
-    }
-    EXPECT_EQ(HasProp(*p, TAV_PROP_AUTHOR), c.artist != nullptr);
-    if (c.artist != nullptr) {
-      EXPECT_EQ(TextProp(*p, TAV_PROP_AUTHOR), c.artist);
-    }
+    test::ExpectTextOrAbsent(*p, TAV_PROP_TITLE, c.title);
+    test::ExpectTextOrAbsent(*p, TAV_PROP_AUTHOR, c.artist);
   }
 }
 

@@ -158,8 +158,8 @@ TEST(FlacParser, VorbisCommentBlock) {
   struct Row {
     const char* name;
     Bytes file;
-    std::string title;  // "" when absent
-    std::string artist;
+    const char* title;  // null when absent
+    const char* artist;
   };
   const Row rows[] = {
       {"after padding, a seek table and a picture",
@@ -169,12 +169,13 @@ TEST(FlacParser, VorbisCommentBlock) {
       {"right after STREAMINFO", TaggedFlac({Block(4, tags), Block(1, Bytes().Fill(8), true)}),
        "Song", "Band"},
       {"a block after the last-block flag is not read",
-       TaggedFlac({Block(1, Bytes().Fill(8), true), Block(4, tags, true)}), "", ""},
-      {"block length beyond the file", TaggedFlac({long_block}), "", ""},
-      {"a comment length beyond its block", TaggedFlac({Block(4, cut_comment, true)}), "Song", ""},
+       TaggedFlac({Block(1, Bytes().Fill(8), true), Block(4, tags, true)}), nullptr, nullptr},
+      {"block length beyond the file", TaggedFlac({long_block}), nullptr, nullptr},
+      {"a comment length beyond its block", TaggedFlac({Block(4, cut_comment, true)}), "Song",
+       nullptr},
       {"an invalid block type ends the walk",
-       TaggedFlac({Block(127, Bytes().Fill(4)), Block(4, tags, true)}), "", ""},
-      {"STREAMINFO the last block: no walk", FlacFile({}), "", ""},
+       TaggedFlac({Block(127, Bytes().Fill(4)), Block(4, tags, true)}), nullptr, nullptr},
+      {"STREAMINFO the last block: no walk", FlacFile({}), nullptr, nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -182,16 +183,8 @@ TEST(FlacParser, VorbisCommentBlock) {
     auto parser = test::RunParser<FlacParser>(r.file, &result);
     ASSERT_EQ(result, kOk);  // tags never decide acceptance
     EXPECT_EQ(test::AudioProp(*parser).samples_per_sec, 44100u);
-    if (r.title.empty()) {
-      EXPECT_FALSE(parser->store().Has(TAV_PROP_TITLE));
-    } else {
-      EXPECT_EQ(test::TextProp(*parser, TAV_PROP_TITLE), r.title);
-    }
-    if (r.artist.empty()) {
-      EXPECT_FALSE(parser->store().Has(TAV_PROP_AUTHOR));
-    } else {
-      EXPECT_EQ(test::TextProp(*parser, TAV_PROP_AUTHOR), r.artist);
-    }
+    test::ExpectTextOrAbsent(*parser, TAV_PROP_TITLE, r.title);
+    test::ExpectTextOrAbsent(*parser, TAV_PROP_AUTHOR, r.artist);
   }
 }
 

@@ -425,12 +425,7 @@ TEST(Mp4Parser, ItemListTags) {
                                                         {TAV_PROP_AUTHOR, c.artist},
                                                         {TAV_PROP_ALBUM, c.album},
                                                         {TAV_PROP_GENRE, c.genre}};
-    for (const auto& [id, text] : expected) {
-      EXPECT_EQ(HasProp(*mp4, id), text != nullptr) << id;
-      if (text != nullptr) {
-        EXPECT_EQ(TextProp(*mp4, id), text) << id;
-      }
-    }
+    for (const auto& [id, text] : expected) test::ExpectTextOrAbsent(*mp4, id, text);
   }
 }
 

@@ -183,6 +183,13 @@ std::string TextProp(const MediaParser& p, int32_t id) {
   return U8(static_cast<const char16_t*>(v->payload.block));
 }
 
+void ExpectTextOrAbsent(const MediaParser& p, int32_t id, const char* text) {
+  EXPECT_EQ(HasProp(p, id), text != nullptr) << "property " << id;
+  if (text != nullptr && HasProp(p, id)) {
+    EXPECT_EQ(TextProp(p, id), text) << "property " << id;
+  }
+}
+
 AudioFormatRecord AudioProp(const MediaParser& p) {
   const PropertyValue* v = p.store().FindProperty(TAV_PROP_AUDIO_FORMAT);
   if (v == nullptr || v->type != PropertyType::kBlob || v->size < 18) {

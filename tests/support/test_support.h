@@ -97,6 +97,8 @@ bool HasProp(const MediaParser& p, int32_t id);
 int64_t IntProp(const MediaParser& p, int32_t id);  // types 1, 2, 3, 5
 double DoubleProp(const MediaParser& p, int32_t id);
 std::string TextProp(const MediaParser& p, int32_t id);  // as UTF-8
+// Expects the property to hold the text, or to be absent when text is null.
+void ExpectTextOrAbsent(const MediaParser& p, int32_t id, const char* text);
 AudioFormatRecord AudioProp(const MediaParser& p);
 
 }  // namespace tav::test
