@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build and the test suite need on Debian 12, skipping what
-# is already there.  Usage: scripts/install-deps.sh [--windows]
+# is already there.  Usage: scripts/install-deps.sh [--windows] [--bench]
 #   --windows  also the 32-bit Windows cross tool chain and Wine.
+#   --bench    also the peers of the race (MediaInfo and ffmpeg's libraries)
+#              and matplotlib for its charts.
 set -euo pipefail
 
 want_windows=0
+want_bench=0
 for arg in "$@"; do
   case "$arg" in
     --windows) want_windows=1 ;;
+    --bench) want_bench=1 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -25,6 +29,10 @@ for pkg in build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev
 done
 # The Python package's tests: a virtual environment with pip, and Dask.
 for pkg in python3-venv python3-pip python3-setuptools python3-distributed; do need "$pkg"; done
+
+if [ "$want_bench" -eq 1 ]; then
+  for pkg in libmediainfo-dev libavformat-dev python3-matplotlib; do need "$pkg"; done
+fi
 
 if [ "$want_windows" -eq 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

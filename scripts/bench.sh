@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The race: builds the bench preset and describes every bundled sample,
+# copied to N files, through this library, the MediaInfo library and
+# ffmpeg's probe in the same process, alternating file by file; prints the
+# figures per family and overall and the thread-scaling table.
+#   scripts/bench.sh [--copies N] [--rounds R] [--threads 1,2,4,8,16] [--plot]
+#   --copies N   copies of each sample (default 20)
+#   --rounds R   passes over the whole set (default 3)
+#   --threads L  thread counts of the scaling table (default 1,2,4,8 and all cores)
+#   --plot       also write docs/bench-ratios.svg and docs/bench-threads.svg
+# The Google Benchmark programs of the same preset: build-bench/bench/tav_bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+args=()
+plot=0
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --plot) plot=1 ;;
+    --copies|--rounds|--threads) args+=("$1" "${2:?$1 needs a value}"); shift ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+scripts/install-deps.sh --bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target tav_race
+
+json="build-bench/race.json"
+build-bench/bench/tav_race "${args[@]}" --json "$json" tests/data
+if [ "$plot" -eq 1 ]; then
+  python3 scripts/plot-bench.py "$json" docs
+fi
