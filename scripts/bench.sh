@@ -31,5 +31,8 @@ cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target tav_rac
 json="build-bench/race.json"
 build-bench/bench/tav_race "${args[@]}" --json "$json" tests/data
 if [ "$plot" -eq 1 ]; then
-  python3 scripts/plot-bench.py "$json" docs
+  # Debian's matplotlib belongs to the system's interpreter.
+  py=/usr/bin/python3
+  [ -x "$py" ] || py=python3
+  "$py" scripts/plot-bench.py "$json" docs
 fi

@@ -37,6 +37,7 @@ def main():
     ax.set_yticklabels(names)
     ax.invert_yaxis()
     ax.set_xscale("log")
+    ax.set_xlim(left=1)
     ax.set_xlabel("times faster per file (log scale; dashed: 10×)")
     ax.legend(loc="lower right")
     fig.tight_layout()

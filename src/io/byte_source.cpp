@@ -99,7 +99,7 @@ int32_t FileSource::Read(void* dst, uint32_t length, uint32_t* got) {
       position_ += n;
       continue;
     }
-    if (!block_) block_ = std::make_unique<uint8_t[]>(kBlockSize);
+    if (!block_) block_.reset(new uint8_t[kBlockSize]);
     ++platform_reads_;
     block_valid_ = 0;
     if (!platform::ReadFileAt(file_, pos, block_.get(), kBlockSize, &n) || n == 0) break;

@@ -109,7 +109,7 @@ int32_t StreamReader::ReadRawGuid(uint8_t out[16]) {
 }
 
 int32_t BufferedSource::Read(void* dst, uint32_t length, uint32_t* got) {
-  if (!window_) window_ = std::make_unique<uint8_t[]>(capacity_);
+  if (!window_) window_.reset(new uint8_t[capacity_]);  // bytes beyond valid are never read
   auto* out = static_cast<uint8_t*>(dst);
   const uint32_t avail = valid_ - cursor_;
   if (length <= avail) {

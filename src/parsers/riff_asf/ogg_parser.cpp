@@ -416,16 +416,18 @@ class HeadWalk {
   std::vector<Stream> streams_;
 };
 
-// Reads up to size bytes at position into a fresh buffer; the count read.
+// Reads up to size bytes at position into a fresh buffer; the count read
+// (the bytes beyond it are not set).
 size_t ReadWindow(StreamReader& r, int64_t position, uint32_t size,
                   std::unique_ptr<uint8_t[]>* out) {
-  *out = std::make_unique<uint8_t[]>(size);
-  if (!r.Seek(position, kSeekSet)) return 0;
+  out->reset(new uint8_t[size]);
   size_t got = 0;
-  while (got < size) {
-    const uint32_t n = ReadBytes(out->get() + got, static_cast<uint32_t>(size - got), r);
-    if (n == 0) break;
-    got += n;
+  if (r.Seek(position, kSeekSet)) {
+    while (got < size) {
+      const uint32_t n = ReadBytes(out->get() + got, static_cast<uint32_t>(size - got), r);
+      if (n == 0) break;
+      got += n;
+    }
   }
   return got;
 }
