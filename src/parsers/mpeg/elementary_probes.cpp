@@ -341,10 +341,15 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
   // Fills the window from w; false when positioning or reading fails.
   auto load = [&](int64_t* i) {
     if (w < 0 || !r.Seek(w, kSeekSet)) return false;
-    std::memset(buf, 0, kEndWindow + kEndWindowPad);
-    uint32_t n = 0;
-    if (r.Read(buf, kEndWindow, &n) == 0) return false;
-    *i = n > kEndWindow ? kEndWindow : n;
+    // Copied once from the reader's span; the reader ends after it, as a
+    // read of the window leaves it.
+    const uint8_t* span = nullptr;
+    const uint32_t n = r.View(w, kEndWindow, &span);
+    if (n == 0) return false;
+    std::memcpy(buf, span, n);
+    std::memset(buf + n, 0, kEndWindow + kEndWindowPad - n);
+    r.Seek(w + n, kSeekSet);
+    *i = n;
     return true;
   };
   int64_t i = 0;
