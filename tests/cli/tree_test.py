@@ -5,6 +5,8 @@ on a terminal, and Ctrl-C.
 
     tree_test.py TAVINFO DATA_DIR [EMULATOR...]
 """
+import csv
+import io
 import json
 import os
 import pty
@@ -31,6 +33,9 @@ SAMPLES = [
     "audio/wav_s16_mono_16k.wav",
 ]
 COPIES = 1000
+DEFAULT_FIELDS = ["path", "ok", "format", "duration_ms", "width", "height", "frame_rate",
+                  "video_codec", "video_bit_rate", "audio_codec", "sample_rate", "channels",
+                  "bits_per_sample", "audio_bit_rate", "title", "artist", "album", "genre"]
 AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
 
@@ -54,6 +59,7 @@ class Tree(unittest.TestCase):
         copy(SAMPLES[1], "Ünïcødé – 日本.mp3")
         copy(SAMPLES[2], "nested", "deeper", "clip.mp4")
         copy(SAMPLES[3], "nested", "B.avi")
+        copy(SAMPLES[4], 'quote "and", comma.mkv')
         with open(os.path.join(lib, "nested", "notes.txt"), "w") as f:
             f.write("not media\n")
         with open(os.path.join(lib, "nested", "fake.avi"), "w") as f:
@@ -87,19 +93,21 @@ class Tree(unittest.TestCase):
     def test_walk_order_links_and_filters(self):
         # The expected paths and outcomes, in the order the walk gives them.
         described = {"lib/a song.flac", "lib/link.flac", "lib/nested/B.avi",
-                     "lib/nested/deeper/clip.mp4", "lib/Ünïcødé – 日本.mp3"}
+                     "lib/nested/deeper/clip.mp4", 'lib/quote "and", comma.mkv',
+                     "lib/Ünïcødé – 日本.mp3"}
         cases = [
             ("recursive by default", [], [
                 "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/nested/B.avi",
                 "lib/nested/deeper/clip.mp4", "lib/nested/fake.avi", "lib/nested/locked.wav",
-                "lib/Ünïcødé – 日本.mp3"]),
+                'lib/quote "and", comma.mkv', "lib/Ünïcødé – 日本.mp3"]),
             ("-r is the default", ["-r"], None),
             ("--no-recurse", ["--no-recurse"], [
-                "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/Ünïcødé – 日本.mp3"]),
+                "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", 'lib/quote "and", comma.mkv',
+                "lib/Ünïcødé – 日本.mp3"]),
             ("--all", ["--all"], [
                 "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/nested/B.avi",
                 "lib/nested/deeper/clip.mp4", "lib/nested/fake.avi", "lib/nested/locked.wav",
-                "lib/nested/notes.txt", "lib/Ünïcødé – 日本.mp3"]),
+                "lib/nested/notes.txt", 'lib/quote "and", comma.mkv', "lib/Ünïcødé – 日本.mp3"]),
         ]
         expected = None
         for name, options, paths in cases:
@@ -138,7 +146,7 @@ class Tree(unittest.TestCase):
         self.assertIn("lib/nested/fake.avi", by_path)  # after the unreadable folder
 
     def test_same_output_for_any_number_of_threads(self):
-        for output in ([], ["--json"], ["--json=ids"]):
+        for output in ([], ["--json"], ["--json=ids"], ["--csv"]):
             for tree in (["many"], ["lib"], ["many", "lib", "many"]):
                 with self.subTest(output=output, tree=tree):
                     one = run(output + ["-j", "1"] + tree, self.root)
@@ -147,10 +155,74 @@ class Tree(unittest.TestCase):
                     self.assertEqual(one.returncode, eight.returncode)
                     if tree == ["many"]:
                         self.assertEqual(one.returncode, 0, one.stderr)
-                        if output:
+                        if output[0:1] == ["--json"]:
                             paths = [l["path"] for l in json_lines(one.stdout)]
                             self.assertEqual(paths, sorted(paths))
                             self.assertEqual(len(paths), COPIES)
+
+    def test_json_csv_and_text_agree(self):
+        trees = ["lib", DATA]
+        full = json_lines(run(["--json"] + trees, self.root).stdout)
+        table = run(["--csv"] + trees, self.root).stdout.decode("utf-8")
+        self.assertTrue(table.endswith("\r\n"))
+        rows = list(csv.DictReader(io.StringIO(table, newline="")))
+        self.assertEqual(list(rows[0].keys()), DEFAULT_FIELDS)
+        picked = json_lines(run(["--json", "--fields", ",".join(DEFAULT_FIELDS)] + trees,
+                                self.root).stdout)
+        text = run(trees, self.root).stdout.decode("utf-8")
+        blocks = {}
+        for block in text.split("\n\n"):
+            lines = block.rstrip("\n").split("\n")
+            blocks[lines[0]] = {l[2:16].strip(): l[16:] for l in lines[1:]}
+        self.assertEqual(len(full), len(rows))
+        self.assertEqual(len(full), len(picked))
+        self.assertGreater(len(full), 90)
+        for j, row, p in zip(full, rows, picked):
+            with self.subTest(j["path"]):
+                props = j["properties"]
+                record = props.get("audio_format", {})
+                nonzero = lambda v: v if v else None
+                expected = {
+                    "path": j["path"], "ok": j["ok"], "format": j["format"],
+                    "duration_ms": props.get("duration"), "width": props.get("width"),
+                    "height": props.get("height"), "frame_rate": props.get("frame_rate"),
+                    "video_codec": props.get("video_codec"),
+                    "video_bit_rate": props.get("video_bit_rate"),
+                    "audio_codec": props.get("audio_codec"),
+                    "sample_rate": nonzero(record.get("samples_per_sec")),
+                    "channels": nonzero(record.get("channels")),
+                    "bits_per_sample": nonzero(record.get("bits_per_sample")),
+                    "audio_bit_rate": props.get("audio_bit_rate"), "title": props.get("title"),
+                    "artist": props.get("author"), "album": props.get("album"),
+                    "genre": props.get("genre"),
+                }
+                self.assertEqual(p, expected)
+                as_csv = lambda v: "" if v is None else ("true" if v else "false") \
+                    if isinstance(v, bool) else str(v)
+                for name in DEFAULT_FIELDS:
+                    if name == "frame_rate" and row[name]:
+                        self.assertEqual(float(row[name]), expected[name])
+                    else:
+                        self.assertEqual(row[name], as_csv(expected[name]), name)
+                if not j["ok"]:
+                    self.assertNotIn(j["path"], blocks)
+                    continue
+                b = blocks[j["path"]]
+                if expected["duration_ms"] is not None:
+                    ms = expected["duration_ms"]
+                    self.assertEqual(b["duration"], "%d:%02d:%02d.%03d" % (
+                        ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000))
+                if expected["width"] is not None:
+                    self.assertIn("%dx%d" % (expected["width"], expected["height"] or 0), b["video"])
+                if expected["frame_rate"] is not None:
+                    self.assertIn("%.3f fps" % expected["frame_rate"], b["video"])
+                if expected["sample_rate"] is not None:
+                    self.assertIn("%d Hz" % expected["sample_rate"], b["audio"])
+                if expected["channels"] is not None:
+                    self.assertIn("%d channel" % expected["channels"], b["audio"])
+                for field, label in (("title", "title"), ("artist", "artist"),
+                                     ("album", "album"), ("genre", "genre")):
+                    self.assertEqual(b.get(label), expected[field], field)
 
     def run_on_terminal(self, args):
         """Runs tavinfo with stderr on a pseudo-terminal; stdout, stderr, status."""
@@ -215,11 +287,13 @@ class Tree(unittest.TestCase):
         self.assertLess(len(lines), 20 * COPIES)
         for line in lines:
             json.loads(line)  # every line whole
-        self.assertRegex(err.decode("utf-8"), r"tavinfo: interrupted after %d files: " % len(lines))
+        self.assertRegex(err.decode("utf-8"), r"tavinfo: interrupted after %d files?: " % len(lines))
 
     def test_usage_errors(self):
         for args in (["-j", "0", "lib"], ["--jobs", "x", "lib"], ["-r", "--no-recurse", "lib"],
-                     ["--progress", "--no-progress", "lib"]):
+                     ["--progress", "--no-progress", "lib"], ["--csv", "--json", "lib"],
+                     ["--fields", "path", "lib"], ["--csv", "--fields", "path,size", "lib"],
+                     ["--json=ids", "--fields", "path", "lib"], ["--csv", "--info", "lib"]):
             with self.subTest(args=args):
                 self.assertEqual(run(args, self.root).returncode, 2)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Describes every sample file with the Windows tavinfo.exe (under the
 # emulator) and with the native tavinfo, and requires the same --json lines
-# apart from the path.  Any difference is a fault in one of the two platform
+# apart from the path, the same --csv rows, and the same walk of the sample
+# folder.  Any difference is a fault in one of the two platform
 # layers, or one of the known differences below.
 #   tavinfo_parity.sh NATIVE_TAVINFO DATA_DIR EMULATOR... WINDOWS_TAVINFO
 set -uo pipefail
@@ -21,28 +22,59 @@ mapfile -t samples < <(cd "$data" && find . -type f ! -path './probe/*' ! -path 
 paths=()
 for s in "${samples[@]}"; do paths+=("$data/$s"); done
 
-strip() { sed -e 's/\r$//' -e 's/"path": *"[^"]*", *//'; }
-mapfile -t a < <("$native" --json "${paths[@]}" 2>/dev/null | strip)
-mapfile -t b < <("$@" --json "${paths[@]}" 2>/dev/null | strip)
-
-if [ "${#a[@]}" -ne "${#samples[@]}" ] || [ "${#b[@]}" -ne "${#samples[@]}" ]; then
-  echo "expected ${#samples[@]} lines, native printed ${#a[@]}, Windows ${#b[@]}"
-  exit 1
-fi
-
 differences=0
-for i in "${!samples[@]}"; do
-  x=${a[$i]}
-  y=${b[$i]}
-  if [ -n "${ansi_text[${samples[$i]}]:-}" ]; then
-    # Compare all but the tag texts converted from the ANSI code page.
-    x=$(sed -E 's/"(title|author|genre|album)":"[^"]*",?//g' <<<"$x")
-    y=$(sed -E 's/"(title|author|genre|album)":"[^"]*",?//g' <<<"$y")
-  fi
-  if [ "$x" != "$y" ]; then
+# compare LABEL FILE_NAMES... : the lines of $native_out and $windows_out, one
+# per name, with the ANSI-text samples' tag texts taken out by $ansi_strip.
+compare() {
+  local label=$1
+  shift
+  local names=("$@")
+  if [ "${#native_out[@]}" -ne "${#names[@]}" ] || [ "${#windows_out[@]}" -ne "${#names[@]}" ]; then
+    echo "$label: expected ${#names[@]} lines, native printed ${#native_out[@]}, Windows ${#windows_out[@]}"
     differences=$((differences + 1))
-    printf '%s:\n  native:  %s\n  Windows: %s\n' "${samples[$i]}" "$x" "$y"
+    return
   fi
-done
-echo "${#samples[@]} samples compared, $differences differences"
+  local i x y
+  for i in "${!names[@]}"; do
+    x=${native_out[$i]}
+    y=${windows_out[$i]}
+    if [ -n "${ansi_text[${names[$i]}]:-}" ]; then
+      x=$(sed -E "$ansi_strip" <<<"$x")
+      y=$(sed -E "$ansi_strip" <<<"$y")
+    fi
+    if [ "$x" != "$y" ]; then
+      differences=$((differences + 1))
+      printf '%s %s:\n  native:  %s\n  Windows: %s\n' "$label" "${names[$i]}" "$x" "$y"
+    fi
+  done
+}
+
+# --json, file by file.
+strip() { sed -e 's/\r$//' -e 's/"path": *"[^"]*", *//'; }
+mapfile -t native_out < <("$native" --json "${paths[@]}" 2>/dev/null | strip)
+mapfile -t windows_out < <("$@" --json "${paths[@]}" 2>/dev/null | strip)
+ansi_strip='s/"(title|author|genre|album)":"[^"]*",?//g'
+compare --json "${samples[@]}"
+
+# --csv with every field but the path, the tag texts last.
+fields=ok,format,duration_ms,width,height,frame_rate,video_codec,video_bit_rate,audio_codec
+fields+=,sample_rate,channels,bits_per_sample,audio_bit_rate,error,format_code,subtype_code
+fields+=,video_duration_ms,audio_duration_ms,frame_count,aspect_ratio,encoder
+fields+=,title,artist,album,genre
+mapfile -t native_out < <("$native" --csv --fields "$fields" "${paths[@]}" 2>/dev/null | sed 1d)
+mapfile -t windows_out < <("$@" --csv --fields "$fields" "${paths[@]}" 2>/dev/null | sed 1d)
+ansi_strip='s/(,[^,]*){4}\r?$//'
+compare --csv "${samples[@]}"
+
+# The whole folder walked, every file opened: the same files in the same order.
+mapfile -t native_out < <("$native" --json --all "$data" 2>/dev/null | strip)
+mapfile -t windows_out < <("$@" --json --all "$data" 2>/dev/null | strip)
+# Sorted name by name within each folder, as the walk takes them.
+mapfile -t walked < <(cd "$data" && find . -type f | sed -e 's|^\./||' -e 's|/|\x01|g' |
+                      LC_ALL=C sort | sed 's|\x01|/|g')
+ansi_strip='s/"(title|author|genre|album)":"[^"]*",?//g'
+compare folder "${walked[@]}"
+
+echo "${#samples[@]} samples compared with --json and --csv, ${#walked[@]} files walked," \
+     "$differences differences"
 [ "$differences" -eq 0 ]

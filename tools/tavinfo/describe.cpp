@@ -186,19 +186,17 @@ std::string AudioText(const Description& d) {
   std::string codec;
   d.Text(TAV_PROP_AUDIO_CODEC, &codec);
   std::vector<std::string> parts = {codec};
-  if (const Property* p = d.Find(TAV_PROP_AUDIO_FORMAT)) {
-    if (p->bytes.size() >= sizeof(TAV_AudioFormatRecord)) {
-      const auto r = Load<TAV_AudioFormatRecord>(p->bytes);
-      if (r.channels != 0) {
-        parts.push_back(std::to_string(r.channels) + (r.channels == 1 ? " channel" : " channels"));
-      }
-      if (r.samples_per_sec != 0) parts.push_back(std::to_string(r.samples_per_sec) + " Hz");
-      if (r.bits_per_sample != 0) parts.push_back(std::to_string(r.bits_per_sample) + " bits");
-      if (r.format_tag != 0) {
-        char tag[32];
-        std::snprintf(tag, sizeof(tag), "format tag 0x%04x", r.format_tag);
-        parts.push_back(tag);
-      }
+  TAV_AudioFormatRecord r{};
+  if (d.AudioRecord(&r)) {
+    if (r.channels != 0) {
+      parts.push_back(std::to_string(r.channels) + (r.channels == 1 ? " channel" : " channels"));
+    }
+    if (r.samples_per_sec != 0) parts.push_back(std::to_string(r.samples_per_sec) + " Hz");
+    if (r.bits_per_sample != 0) parts.push_back(std::to_string(r.bits_per_sample) + " bits");
+    if (r.format_tag != 0) {
+      char tag[32];
+      std::snprintf(tag, sizeof(tag), "format tag 0x%04x", r.format_tag);
+      parts.push_back(tag);
     }
   }
   parts.push_back(BitRateOf(d, TAV_PROP_AUDIO_BIT_RATE));
@@ -238,6 +236,13 @@ bool Description::Int(int32_t id, int64_t* value) const {
     default:
       return false;
   }
+}
+
+bool Description::AudioRecord(TAV_AudioFormatRecord* record) const {
+  const Property* p = Find(TAV_PROP_AUDIO_FORMAT);
+  if (p == nullptr || p->type != TAV_TYPE_BLOB || p->bytes.size() < sizeof(*record)) return false;
+  *record = Load<TAV_AudioFormatRecord>(p->bytes);
+  return true;
 }
 
 bool Description::Double(int32_t id, double* value) const {

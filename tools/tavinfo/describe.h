@@ -26,6 +26,8 @@ struct Description {
   // Integer properties (types 1, 2, 3 and 5) as a signed 64-bit value.
   bool Int(int32_t id, int64_t* value) const;
   bool Double(int32_t id, double* value) const;
+  // The audio format record (property 10), when it is whole.
+  bool AudioRecord(TAV_AudioFormatRecord* record) const;
   bool Text(int32_t id, std::u16string* text) const;
   bool Text(int32_t id, std::string* utf8) const;
 };

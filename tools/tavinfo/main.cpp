@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "fields.h"
 #include "options.h"
 #include "outcome.h"
 #include "progress.h"
@@ -60,6 +66,12 @@ int Main(const std::vector<std::string>& args, const std::vector<std::u16string>
   if (o.progress == Options::Progress::kOn) settings.progress_after = 0;
   settings.stop = &interrupted;
   std::signal(SIGINT, OnInterrupt);
+#if defined(_WIN32)
+  // Machine-readable output is the same bytes on every system: no CR added
+  // before each LF.
+  if (o.output != Output::kText) _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  if (o.output == Output::kCsv) std::fputs(CsvHeader(o.fields).c_str(), stdout);
 
   const RunResult r = RunInOrder(
       settings,

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "fields.h"
+
 namespace tavinfo {
 namespace {
 
@@ -23,6 +25,7 @@ constexpr const char kFooter[] =
     "\"format\": short name, \"properties\": {\"<name>\": value, ...}, \"file_info\":\n"
     "{<every field of the FileInfo record>}, \"error\": reason when not ok};\n"
     "--json=ids keys the properties by their numeric identifier instead.\n"
+    "With --fields, each line holds just those fields by name.\n"
     "\n"
     "A folder stands for the files in it and its subfolders, sorted by name;\n"
     "symbolic links to files are followed, links to folders are not.\n"
@@ -81,6 +84,21 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
                "one JSON object per file and line, properties by\n"
                "name; --json=ids keys them by numeric identifier")
       ->option_text("[=ids]");
+  bool csv = false;
+  app.add_flag("--csv", csv,
+               "a header row and one row per file (RFC 4180,\n"
+               "UTF-8): path, ok, format, duration_ms, width,\n"
+               "height, frame_rate, video_codec, video_bit_rate,\n"
+               "audio_codec, sample_rate, channels,\n"
+               "bits_per_sample, audio_bit_rate, title, artist,\n"
+               "album, genre");
+  std::string fields;
+  app.add_option("--fields", fields,
+                 "with --csv or --json: these fields, in this order\n"
+                 "(also error, format_code, subtype_code,\n"
+                 "video_duration_ms, audio_duration_ms, frame_count,\n"
+                 "aspect_ratio, encoder)")
+      ->option_text("NAME,...");
   app.add_flag("--stream", stream,
                "open each file through TAV_OpenStream with the\n"
                "tool's own byte source instead of TAV_OpenFile\n"
@@ -133,7 +151,31 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
     o->output = Output::kJson;
     o->json_keys = json == "ids" ? JsonKeys::kIds : JsonKeys::kNames;
   }
+  if (csv) {
+    if (o->output == Output::kJson) return UsageError("--csv and --json exclude each other");
+    o->output = Output::kCsv;
+  }
+  if (!fields.empty()) {
+    if (o->output == Output::kText) return UsageError("--fields goes with --csv or --json");
+    if (o->json_keys == JsonKeys::kIds)
+      return UsageError("--fields and --json=ids exclude each other");
+    size_t start = 0;
+    while (start <= fields.size()) {
+      size_t end = fields.find(',', start);
+      if (end == std::string::npos) end = fields.size();
+      const std::string name = fields.substr(start, end - start);
+      size_t index = 0;
+      if (!FindField(name, &index))
+        return UsageError("unknown field '" + name + "' (fields: " + FieldNames() + ")");
+      o->fields.push_back(index);
+      start = end + 1;
+    }
+  } else if (o->output == Output::kCsv) {
+    o->fields = DefaultFields();
+  }
   if (stream && info) return UsageError("--stream and --info exclude each other");
+  if (info && (o->output == Output::kCsv || !o->fields.empty()))
+    return UsageError("--info writes its record as text or --json only");
   if (hint_option->count() > 0) {
     if (!stream) return UsageError("--hint goes with --stream");
     if (!ParseCode(hint, &o->hint)) return UsageError("not a format code: '" + hint + "'");

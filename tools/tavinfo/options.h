@@ -14,12 +14,13 @@ constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
 enum class Mode { kFile, kStream, kInfo };
-enum class Output { kText, kJson };
+enum class Output { kText, kJson, kCsv };
 
 struct Options {
   Mode mode = Mode::kFile;
   Output output = Output::kText;
   JsonKeys json_keys = JsonKeys::kNames;
+  std::vector<size_t> fields;  // --fields, as indices of the field table; empty: all
   int32_t hint = 0;
   std::vector<std::string> inputs;  // the FILE arguments, in order, as UTF-8
   bool recurse = true;              // into the subfolders of a folder argument

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "describe.h"
+#include "fields.h"
 #include "file_stream.h"
 #include "tav/tav.h"
 
@@ -33,15 +34,24 @@ Refusal RefusalReason(const std::u16string& path, Mode mode) {
   return {Status::kRefused, "not recognised as a media file"};
 }
 
+// A CSV row or a JSON object of the chosen fields, with its line end.
+std::string Fields(const Options& o, const Row& row) {
+  return o.output == Output::kCsv ? CsvRow(o.fields, row) : JsonRow(o.fields, row) + "\n";
+}
+
 Outcome NotDescribed(const Options& o, const Input& input, const Refusal& r) {
   Outcome outcome;
   outcome.status = r.status;
   outcome.error = "tavinfo: " + input.path + ": " + r.reason;
-  if (o.output == Output::kJson) {
-    outcome.out = o.mode == Mode::kInfo
-                      ? InfoRecordJson(input.wide, nullptr)
-                      : DescriptionJson(input.wide, nullptr, o.json_keys, r.reason);
-    outcome.out += "\n";
+  if (o.output != Output::kText) {
+    if (!o.fields.empty()) {
+      outcome.out = Fields(o, Row{input.wide, nullptr, r.reason});
+    } else {
+      outcome.out = o.mode == Mode::kInfo
+                        ? InfoRecordJson(input.wide, nullptr)
+                        : DescriptionJson(input.wide, nullptr, o.json_keys, r.reason);
+      outcome.out += "\n";
+    }
   }
   return outcome;
 }
@@ -73,9 +83,13 @@ Outcome DescribeInput(const Options& o, const Input& input) {
   if (handle == nullptr) return NotDescribed(o, input, RefusalReason(input.wide, o.mode));
   const Description d = Describe(handle);
   TAV_Close(handle);
-  outcome.out = o.output == Output::kJson
-                    ? DescriptionJson(input.wide, &d, o.json_keys, std::string()) + "\n"
-                    : DescriptionText(input.path, d);
+  if (!o.fields.empty()) {
+    outcome.out = Fields(o, Row{input.wide, &d, std::string()});
+  } else {
+    outcome.out = o.output == Output::kJson
+                      ? DescriptionJson(input.wide, &d, o.json_keys, std::string()) + "\n"
+                      : DescriptionText(input.path, d);
+  }
   return outcome;
 }
 

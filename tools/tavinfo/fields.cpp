@@ -1,0 +1,203 @@
+#include "fields.h"
+
+#include "names.h"
+#include "tav/tav.h"
+#include "text.h"
+
+namespace tavinfo {
+namespace {
+
+struct Value {
+  enum class Kind { kNull, kBool, kInt, kReal, kText };
+  Kind kind = Kind::kNull;
+  int64_t integer = 0;
+  double real = 0;
+  std::u16string text;
+};
+
+Value Bool(bool b) {
+  Value v;
+  v.kind = Value::Kind::kBool;
+  v.integer = b ? 1 : 0;
+  return v;
+}
+
+Value Integer(int64_t i) {
+  Value v;
+  v.kind = Value::Kind::kInt;
+  v.integer = i;
+  return v;
+}
+
+Value Text(std::u16string text) {
+  Value v;
+  v.kind = Value::Kind::kText;
+  v.text = std::move(text);
+  return v;
+}
+
+Value IntProperty(const Row& r, int32_t id) {
+  int64_t i = 0;
+  return r.d != nullptr && r.d->Int(id, &i) ? Integer(i) : Value();
+}
+
+Value RealProperty(const Row& r, int32_t id) {
+  Value v;
+  if (r.d != nullptr && r.d->Double(id, &v.real)) v.kind = Value::Kind::kReal;
+  return v;
+}
+
+Value TextProperty(const Row& r, int32_t id) {
+  std::u16string text;
+  return r.d != nullptr && r.d->Text(id, &text) ? Text(std::move(text)) : Value();
+}
+
+// A field of the audio format record; 0 there means the parser did not know.
+template <typename Get>
+Value AudioField(const Row& r, Get get) {
+  TAV_AudioFormatRecord record{};
+  if (r.d == nullptr || !r.d->AudioRecord(&record) || get(record) == 0) return Value();
+  return Integer(get(record));
+}
+
+struct Field {
+  const char* name;
+  Value (*get)(const Row&);
+};
+
+// The first eighteen are the default columns, in their order.
+constexpr size_t kDefaultCount = 18;
+const Field kFields[] = {
+    {"path", [](const Row& r) { return Text(r.path); }},
+    {"ok", [](const Row& r) { return Bool(r.d != nullptr); }},
+    {"format",
+     [](const Row& r) {
+       int64_t code = 0;
+       const char* name = r.d != nullptr && r.d->Int(TAV_PROP_FORMAT_CODE, &code)
+                              ? FormatShortName(code)
+                              : nullptr;
+       return name != nullptr ? Text(Utf8ToUtf16(name)) : Value();
+     }},
+    {"duration_ms", [](const Row& r) { return IntProperty(r, TAV_PROP_DURATION); }},
+    {"width", [](const Row& r) { return IntProperty(r, TAV_PROP_WIDTH); }},
+    {"height", [](const Row& r) { return IntProperty(r, TAV_PROP_HEIGHT); }},
+    {"frame_rate", [](const Row& r) { return RealProperty(r, TAV_PROP_FRAME_RATE); }},
+    {"video_codec", [](const Row& r) { return TextProperty(r, TAV_PROP_VIDEO_CODEC); }},
+    {"video_bit_rate", [](const Row& r) { return IntProperty(r, TAV_PROP_VIDEO_BIT_RATE); }},
+    {"audio_codec", [](const Row& r) { return TextProperty(r, TAV_PROP_AUDIO_CODEC); }},
+    {"sample_rate",
+     [](const Row& r) {
+       return AudioField(r, [](const TAV_AudioFormatRecord& a) { return a.samples_per_sec; });
+     }},
+    {"channels",
+     [](const Row& r) {
+       return AudioField(r, [](const TAV_AudioFormatRecord& a) { return a.channels; });
+     }},
+    {"bits_per_sample",
+     [](const Row& r) {
+       return AudioField(r, [](const TAV_AudioFormatRecord& a) { return a.bits_per_sample; });
+     }},
+    {"audio_bit_rate", [](const Row& r) { return IntProperty(r, TAV_PROP_AUDIO_BIT_RATE); }},
+    {"title", [](const Row& r) { return TextProperty(r, TAV_PROP_TITLE); }},
+    {"artist", [](const Row& r) { return TextProperty(r, TAV_PROP_AUTHOR); }},
+    {"album", [](const Row& r) { return TextProperty(r, TAV_PROP_ALBUM); }},
+    {"genre", [](const Row& r) { return TextProperty(r, TAV_PROP_GENRE); }},
+    // More, by request.
+    {"error", [](const Row& r) { return r.d == nullptr ? Text(Utf8ToUtf16(r.error)) : Value(); }},
+    {"format_code", [](const Row& r) { return IntProperty(r, TAV_PROP_FORMAT_CODE); }},
+    {"subtype_code", [](const Row& r) { return IntProperty(r, TAV_PROP_SUBTYPE_CODE); }},
+    {"video_duration_ms", [](const Row& r) { return IntProperty(r, TAV_PROP_VIDEO_DURATION); }},
+    {"audio_duration_ms", [](const Row& r) { return IntProperty(r, TAV_PROP_AUDIO_DURATION); }},
+    {"frame_count", [](const Row& r) { return IntProperty(r, TAV_PROP_FRAME_COUNT); }},
+    {"aspect_ratio", [](const Row& r) { return RealProperty(r, TAV_PROP_ASPECT_RATIO); }},
+    {"encoder", [](const Row& r) { return TextProperty(r, TAV_PROP_ENCODER); }},
+};
+
+std::string CsvValue(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::kNull:
+      return std::string();
+    case Value::Kind::kBool:
+      return v.integer != 0 ? "true" : "false";
+    case Value::Kind::kInt:
+      return std::to_string(v.integer);
+    case Value::Kind::kReal: {
+      const std::string number = JsonNumber(v.real);
+      return number == "null" ? std::string() : number;
+    }
+    case Value::Kind::kText:
+      return CsvField(Utf16ToUtf8(v.text));
+  }
+  return std::string();
+}
+
+std::string JsonValue(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::kNull:
+      return "null";
+    case Value::Kind::kBool:
+      return v.integer != 0 ? "true" : "false";
+    case Value::Kind::kInt:
+      return std::to_string(v.integer);
+    case Value::Kind::kReal:
+      return JsonNumber(v.real);
+    case Value::Kind::kText:
+      return JsonString(v.text);
+  }
+  return "null";
+}
+
+}  // namespace
+
+bool FindField(const std::string& name, size_t* index) {
+  for (size_t i = 0; i < sizeof(kFields) / sizeof(kFields[0]); ++i) {
+    if (name == kFields[i].name) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FieldNames() {
+  std::string names;
+  for (const Field& f : kFields) names += (names.empty() ? "" : ",") + std::string(f.name);
+  return names;
+}
+
+const std::vector<size_t>& DefaultFields() {
+  static const std::vector<size_t> fields = [] {
+    std::vector<size_t> v;
+    for (size_t i = 0; i < kDefaultCount; ++i) v.push_back(i);
+    return v;
+  }();
+  return fields;
+}
+
+std::string CsvHeader(const std::vector<size_t>& fields) {
+  std::string s;
+  for (size_t i = 0; i < fields.size(); ++i)
+    s += (i > 0 ? "," : "") + std::string(kFields[fields[i]].name);
+  return s + "\r\n";
+}
+
+std::string CsvRow(const std::vector<size_t>& fields, const Row& row) {
+  std::string s;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) s += ",";
+    s += CsvValue(kFields[fields[i]].get(row));
+  }
+  return s + "\r\n";
+}
+
+std::string JsonRow(const std::vector<size_t>& fields, const Row& row) {
+  std::string s = "{";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) s += ",";
+    const Field& f = kFields[fields[i]];
+    s += JsonString(std::string(f.name)) + ":" + JsonValue(f.get(row));
+  }
+  return s + "}";
+}
+
+}  // namespace tavinfo

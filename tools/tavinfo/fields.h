@@ -1,0 +1,33 @@
+// The named fields of the CSV output and of --json with --fields: the values
+// people sort a media library by, one per column.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "describe.h"
+
+namespace tavinfo {
+
+// One file's row: a described file has d, a refused one its error.
+struct Row {
+  const std::u16string& path;
+  const Description* d;
+  const std::string& error;
+};
+
+// The field's index by name; false for an unknown name.
+bool FindField(const std::string& name, size_t* index);
+// Every field name, comma-separated, for a usage message.
+std::string FieldNames();
+// The columns of --csv without --fields.
+const std::vector<size_t>& DefaultFields();
+
+// The header line and one row (RFC 4180, CRLF line ends).
+std::string CsvHeader(const std::vector<size_t>& fields);
+std::string CsvRow(const std::vector<size_t>& fields, const Row& row);
+// One JSON object with the fields as keys, in order; absent values null.
+std::string JsonRow(const std::vector<size_t>& fields, const Row& row);
+
+}  // namespace tavinfo
