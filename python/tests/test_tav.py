@@ -172,6 +172,15 @@ class Streams(unittest.TestCase):
         self.assertEqual((d.format_code, d.path), (271, "x.flac"))
         self.assertEqual(d.audio_format.samples_per_sec, 44100)
 
+    def test_flac_and_flv_without_a_hint(self):
+        # The content pass tries them on their signatures, before the MP3
+        # scan that would find the MPEG audio inside the FLV tags.
+        flac = tav.describe_stream(io.BytesIO(self.read(self.FLAC)))
+        self.assertEqual(flac.format_code, 271)
+        flv_path = os.path.join(DATA, "flv/flv_flv1_mp3.flv")
+        flv = tav.describe_stream(io.BytesIO(self.read(flv_path)))
+        self.assertEqual(flv.format_code, 1025)
+
     def test_not_media_is_refused(self):
         with self.assertRaises(tav.NotMediaError):
             tav.describe_stream(io.BytesIO(b"just some text, not media at all\n" * 40))
