@@ -320,6 +320,26 @@ TEST(SpanSearch, MatchesWhereverTheyFall) {
   }
 }
 
+// Start codes 00 00 01 B3 found by their last byte; candidates whose other
+// bytes differ are passed over, a match must begin among the n places.
+TEST(SpanSearch, CandidatesByOneByte) {
+  const std::vector<uint8_t> bytes = {0xB3, 0, 0, 2,    0xB3, 0, 0, 1,
+                                      0xB3, 0, 1, 0xB3, 0,    0, 1, 0xB3};
+  const auto start_code = [](const uint8_t* g) { return LoadU32LE(g) == 0xB3010000; };
+  struct Case {
+    uint32_t places;
+    int64_t expected;
+  };
+  const Case cases[] = {{13, 5}, {6, 5}, {5, -1}, {1, -1}, {0, -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindCandidate(bytes.data(), c.places, 3, 0xB3, start_code), c.expected) << c.places;
+  }
+  // The byte itself at offset 0: the first 0xB3 that the match accepts.
+  const auto then_0_1 = [](const uint8_t* g) { return g[1] == 0 && g[2] == 1; };
+  EXPECT_EQ(FindCandidate(bytes.data(), 14, 0, 0xB3, then_0_1), 8);
+  EXPECT_EQ(FindCandidate(bytes.data(), 8, 0, 0xB3, then_0_1), -1);
+}
+
 TEST(SpanSearch, LastByteEightAtATime) {
   std::vector<uint8_t> bytes(100, 0);
   bytes[3] = 1;

@@ -6,6 +6,23 @@
 
 namespace tav {
 
+// The first index c in [0, n) whose byte at c + offset is value and for
+// which match(bytes + c) holds, or -1.  The candidates are found by memchr,
+// so a search moves at its speed past the bytes that cannot begin a match;
+// bytes must hold n + offset bytes at least.
+template <typename Match>
+int64_t FindCandidate(const uint8_t* bytes, uint32_t n, uint32_t offset, uint8_t value,
+                      Match match) {
+  for (uint32_t i = 0; i < n;) {
+    const auto* hit = static_cast<const uint8_t*>(std::memchr(bytes + i + offset, value, n - i));
+    if (hit == nullptr) return -1;
+    const auto c = static_cast<uint32_t>(hit - bytes) - offset;
+    if (match(bytes + c)) return c;
+    i = c + 1;
+  }
+  return -1;
+}
+
 // The highest index i in [from, to] with bytes[i] == value, or -1.  Eight
 // bytes at a time where it can (memrchr is not everywhere).
 inline int64_t FindLastByte(const uint8_t* bytes, int64_t from, int64_t to, uint8_t value) {

@@ -1,6 +1,6 @@
 #include "parsers/audio/mpeg_audio_header.h"
 
-#include <cstring>
+#include "io/byte_search.h"
 
 namespace tav {
 namespace {
@@ -92,12 +92,12 @@ uint32_t MpegAudioFrameLength(uint32_t h) {
 
 int32_t FindMpegAudioSync(const uint8_t* b, uint32_t count, uint32_t* frame_length) {
   if (b == nullptr || count < 4) return -1;
-  for (uint32_t j = 0; j + 3 < count; ++j) {
-    // Only a 0xFF byte can begin a header.
-    const auto* sync = static_cast<const uint8_t*>(std::memchr(b + j, 0xFF, count - 3 - j));
-    if (sync == nullptr) break;
-    j = static_cast<uint32_t>(sync - b);
-    if (!IsSecondHeaderByte(b[j + 1]) || !IsThirdHeaderByte(b[j + 2])) continue;
+  // Only a 0xFF byte can begin a header.
+  const int64_t found = FindCandidate(b, count - 3, 0, 0xFF, [](const uint8_t* p) {
+    return IsSecondHeaderByte(p[1]) && IsThirdHeaderByte(p[2]);
+  });
+  if (found >= 0) {
+    const auto j = static_cast<uint32_t>(found);
     if (frame_length != nullptr) {
       const uint32_t h = (uint32_t{b[j]} << 24) | (uint32_t{b[j + 1]} << 16) |
                          (uint32_t{b[j + 2]} << 8) | b[j + 3];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/codec_names.h"
+#include "io/byte_search.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
 
@@ -226,17 +227,9 @@ bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) 
   if (bytes == nullptr || count < kRealAudioHeaderMin) return false;
   // The first ".ra" that starts more than four bytes before the end; else
   // start stops four bytes before it.
-  uint32_t start = count - 4;
-  for (uint32_t i = 0; i + 4 < count;) {
-    const auto* dot = static_cast<const uint8_t*>(std::memchr(bytes + i, '.', count - 4 - i));
-    if (dot == nullptr) break;
-    const auto c = static_cast<uint32_t>(dot - bytes);
-    if (std::memcmp(bytes + c, ".ra", 3) == 0) {
-      start = c;
-      break;
-    }
-    i = c + 1;
-  }
+  const int64_t found = FindCandidate(
+      bytes, count - 4, 0, '.', [](const uint8_t* p) { return std::memcmp(p, ".ra", 3) == 0; });
+  const uint32_t start = found >= 0 ? static_cast<uint32_t>(found) : count - 4;
   if (count - start < kRealAudioHeaderMin) return false;  // also when not found
   const uint8_t* h = bytes + start;
   const uint32_t size = count - start;

@@ -114,16 +114,10 @@ bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_
   // when it ends before the scan limit and within limit bytes from start.
   int64_t last = static_cast<int64_t>(s.scan_limit) - 5;
   if (limit != 0) last = std::min<int64_t>(last, start + limit - 4);
-  const auto find = [code](const uint8_t* p, uint32_t n) -> int64_t {
-    const auto id = static_cast<uint8_t>(code >> 24);
-    for (uint32_t i = 0; i < n;) {
-      const auto* hit = static_cast<const uint8_t*>(std::memchr(p + i + 3, id, n - i));
-      if (hit == nullptr) return -1;
-      const auto c = static_cast<uint32_t>(hit - p) - 3;
-      if (LoadU32LE(p + c) == code) return c;
-      i = c + 1;
-    }
-    return -1;
+  // Candidates by the code's last byte.
+  const auto find = [code](const uint8_t* p, uint32_t n) {
+    return FindCandidate(p, n, 3, static_cast<uint8_t>(code >> 24),
+                         [code](const uint8_t* g) { return LoadU32LE(g) == code; });
   };
   int64_t at = -1;
   if (at_once) {

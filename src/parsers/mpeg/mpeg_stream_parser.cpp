@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/byte_search.h"
 #include "io/source_name.h"
 #include "model/audio_format.h"
 #include "parsers/mpeg/elementary_probes.h"
@@ -171,18 +172,12 @@ class StreamScan {
   // Moves one byte at a time to the next pack, sequence, video or audio
   // start.
   bool FindStart(uint32_t* w) {
-    return NextGroupWhere(w, [](const uint8_t* p, uint32_t n) -> int64_t {
-      // Each 01 byte at index 2 or later may end a 00 00 01 prefix.
-      for (uint32_t i = 0; i < n;) {
-        const auto* one = static_cast<const uint8_t*>(std::memchr(p + i + 2, 0x01, n - i));
-        if (one == nullptr) return -1;
-        const auto c = static_cast<uint32_t>(one - p) - 2;
-        const uint8_t id = p[c + 3];
-        if (p[c] == 0 && p[c + 1] == 0 && (id == 0xBA || id == 0xB3 || id == 0xE0 || id == 0xC0))
-          return c;
-        i = c + 1;
-      }
-      return -1;
+    return NextGroupWhere(w, [](const uint8_t* p, uint32_t n) {
+      // Each 01 byte may end a 00 00 01 prefix.
+      return FindCandidate(p, n, 2, 0x01, [](const uint8_t* g) {
+        return g[0] == 0 && g[1] == 0 &&
+               (g[3] == 0xBA || g[3] == 0xB3 || g[3] == 0xE0 || g[3] == 0xC0);
+      });
     });
   }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "io/byte_search.h"
 #include "tav/tav.h"
 
 namespace tav {
@@ -129,17 +130,12 @@ bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
   if (n > 0) {
     // A stride can only begin at a sync byte: the others are passed over.
     const uint32_t end = n > kMinStrideBytes ? n - kMinStrideBytes : 0;
-    for (uint32_t o = 0; o < end; ++o) {
-      const auto* sync = static_cast<const uint8_t*>(std::memchr(bytes + o, kTsSync, end - o));
-      if (sync == nullptr) break;
-      o = static_cast<uint32_t>(sync - bytes);
-      const int32_t stride = FindPacketStride(bytes + o, n - o);
-      if (stride != 0) {
-        state.packet_size = stride;
-        found = true;
-        break;
-      }
-    }
+    int32_t stride = 0;
+    found = FindCandidate(bytes, end, 0, kTsSync, [&](const uint8_t* p) {
+              stride = FindPacketStride(p, static_cast<uint32_t>(bytes + n - p));
+              return stride != 0;
+            }) >= 0;
+    if (found) state.packet_size = stride;
   }
   return found;
 }

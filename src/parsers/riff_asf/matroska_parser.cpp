@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/codec_names.h"
+#include "io/byte_search.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
@@ -825,17 +826,10 @@ int32_t FindId(StreamReader& r, uint32_t id, uint32_t width, int64_t count) {
   const int64_t last = std::min(start + count, data_end - width);
   uint8_t bytes[4];
   for (uint32_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(id >> (8 * (width - 1 - i)));
-  const int64_t at =
-      FindInSpans(r, start, last, width, [&](const uint8_t* p, uint32_t n) -> int64_t {
-        for (uint32_t i = 0; i < n;) {
-          const auto* hit = static_cast<const uint8_t*>(std::memchr(p + i, bytes[0], n - i));
-          if (hit == nullptr) return -1;
-          const auto c = static_cast<uint32_t>(hit - p);
-          if (std::memcmp(p + c, bytes, width) == 0) return c;
-          i = c + 1;
-        }
-        return -1;
-      });
+  const int64_t at = FindInSpans(r, start, last, width, [&](const uint8_t* p, uint32_t n) {
+    return FindCandidate(p, n, 0, bytes[0],
+                         [&](const uint8_t* g) { return std::memcmp(g, bytes, width) == 0; });
+  });
   if (at >= 0) {
     r.Skip(at + width - start);
     return kOk;
