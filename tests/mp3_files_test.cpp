@@ -65,6 +65,10 @@ const std::u16string kUtf8Id3v1Title = platform::AnsiToUtf16(
     "code",
     30);
 
+const std::u16string kLongTitle =
+    u"A Rather Long Fixture Title That Runs Past One Hundred And Twenty-Seven Bytes, So That Its "
+    u"Frame Size Needs Two Synchsafe Bytes";
+
 const RealFile kRealFiles[] = {
     // 17135 x 8 / 128; the LAME Info frame is counted as constant bit rate.
     {"mp3_cbr128_44k_stereo.mp3", 402, "MPEG-1 layer 3", 128000, 1070, 30, false, {}, {}, {}},
@@ -82,6 +86,15 @@ const RealFile kRealFiles[] = {
     // ID3v2.4: synchsafe frame sizes, texts in UTF-8 (encoding 3).
     {"mp3_id3v24_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 1044, 1, false, u"Plain Title",
      u"\u00DCn\u00EFcode Artist", u"Rock"},
+    // A 48 KB cover picture in front of 16 KB of audio.  ID3v2.4: the
+    // 127-character title's frame size takes two synchsafe bytes, and the
+    // frames after it are read in their place.
+    {"mp3_id3v24_cover_ffmpeg.mp3", 402, "MPEG-1 layer 3", 64000, 2037, 1, false, kLongTitle,
+     u"Fixture Artist", u"Jazz"},
+    // ID3v2.3 with the picture, ID3v1 at the end; the Info frame (26 ms) is
+    // counted.
+    {"mp3_id3v23_cover_id3v1_lame.mp3", 402, "MPEG-1 layer 3", 64000, 2063, 30, false,
+     u"Fixture Title", u"Fixture Artist", u"Rock"},
     {"mp3_mpeg2_22k_mono.mp3", 402, "MPEG-2 layer 3", 32000, 1071, 1, false, {}, {}, {}},
     {"mp3_mpeg25_8k_mono.mp3", 402, "MPEG-2.5 layer 3", 16000, 1152, 1, false, {}, {}, {}},
     {"mp3_cbr64_noheader.mp3", 402, "MPEG-1 layer 3", 64000, 1044, 1, false, {}, {}, {}},
