@@ -177,7 +177,8 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
       if (box.type == Fourcc("ilst")) return WalkTagLevel(BoxLevel::kItemList, box);
       break;
     case BoxLevel::kItemList:
-      return ReadTagBox(level, box);
+      if (IsItemListTag(box.type)) return ReadTagBox(level, box);
+      break;
     case BoxLevel::kFile:
       break;
   }

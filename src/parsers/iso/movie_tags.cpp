@@ -34,6 +34,10 @@ bool IsUserDataTag(uint32_t type) {
   return (type >> 24) == 0xA9 && TagProperty(TagScheme::kMp4Item, TypeKey(type).view()) != 0;
 }
 
+bool IsItemListTag(uint32_t type) {
+  return TagProperty(TagScheme::kMp4Item, TypeKey(type).view()) != 0;
+}
+
 void ReadItemListEntry(PropertyStore& store, uint32_t item_type, const uint8_t* content,
                        size_t size) {
   const TypeKey key(item_type);

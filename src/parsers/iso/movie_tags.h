@@ -24,5 +24,8 @@ void ReadUserDataText(PropertyStore& store, uint32_t type, const uint8_t* conten
 
 // Whether a user-data box of this type holds a tag text.
 bool IsUserDataTag(uint32_t type);
+// Whether an "ilst" item of this type feeds a property (a cover picture, say,
+// does not, and is never read).
+bool IsItemListTag(uint32_t type);
 
 }  // namespace tav
