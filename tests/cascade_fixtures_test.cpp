@@ -156,6 +156,7 @@ const Row kRows[] = {
     {"iso/mov_hev1_ac3.mov", kQuickTime, kMp4QtBrand, "wav", kMp4QtBrand},
     {"iso/mov_h264_eac3.mov", kQuickTime, kMp4QtBrand, "m4a", kMp4QtBrand},
     {"iso/mov_h264_mp3.mov", kQuickTime, kMp4QtBrand, "rm", kMp4QtBrand},
+    {"iso/mov_alac_96k_v2.mov", kQuickTime, kMp4AudioOnly, "mp4", kMp4AudioOnly},
     // MPEG streams.
     {"mpeg/mpg_mpeg1_mp2.mpg", kMpegStream, kMpegStream, "mkv", kMpegStream},
     {"mpeg/vob_mpeg2_ac3.vob", kMpegStream, kMpegStream, "m4a", kMpegStream},

@@ -113,6 +113,10 @@ const FileCase kFiles[] = {
     {"mov_h264_mp3.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG Layer-3", 1},
     {"mov_hvc1_alac.mov", Parser::kMp4, 259, 200, "HEVC", "ALAC", 1},
     {"mov_hev1_ac3.mov", Parser::kMp4, 259, 200, "HEVC", "AC-3", 1},
+    // A version 2 sound description: the real rate and channel count follow
+    // the fixed fields (3 channels, rate 1.0).
+    {"mov_alac_96k_v2.mov", Parser::kQuickTime, 259, -1, nullptr, "ALAC", 1},
+    {"mov_alac_96k_v2.mov", Parser::kMp4, 4, 200, nullptr, "ALAC", 1},
 };
 
 std::unique_ptr<MediaParser> ParseFile(const FileCase& c, const std::vector<uint8_t>& bytes,

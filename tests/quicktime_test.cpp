@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <string>
+
 #include "io/fourcc.h"
+#include "parsers/iso/mp4_parser.h"
 #include "parsers/iso/quicktime_parser.h"
 #include "support/box_builder.h"
 #include "support/test_support.h"
@@ -108,6 +112,47 @@ TEST(QuickTimeParser, CodecNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(test::U8(QtCodecName(c.format, buffer)), c.name);
+  }
+}
+
+TEST(QuickTimeParser, Version2SoundDescriptions) {
+  // The real rate, channel count and bits per channel follow the fixed
+  // fields; unusable ones leave the fixed values.  Both movie parsers read
+  // them (the MP4 parser meets these in the content pass).
+  struct Case {
+    const char* name;
+    Bytes entry;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+  } cases[] = {
+      {"ALAC 96 kHz stereo (compressed: no bits per channel)",
+       test::SoundEntryV2("alac", 2, 0, 96000.0), 2, 96000, 16},
+      {"24-bit PCM 192 kHz, 6 channels", test::SoundEntryV2("lpcm", 6, 24, 192000.0), 6, 192000,
+       24},
+      {"rate not a number", test::SoundEntryV2("lpcm", 2, 24, std::nan("")), 2, 1, 24},
+      {"no channels", test::SoundEntryV2("lpcm", 0, 24, 48000.0), 3, 48000, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto qt = ParseQt(test::Moov({test::Track(SoundTrack(c.entry))}), &result);
+    ASSERT_EQ(result, kOk);
+    const AudioFormatRecord format = test::AudioProp(*qt);
+    EXPECT_EQ(format.channels, c.channels);
+    EXPECT_EQ(format.samples_per_sec, c.rate);
+    EXPECT_EQ(format.bits_per_sample, c.bits);
+    auto mp4 = test::RunParser<Mp4Parser>(test::Moov({test::Track([&] {
+                                            test::TrackLayout t;
+                                            t.entries = {c.entry};
+                                            return t;
+                                          }())}),
+                                          &result, 264u, 200u, nullptr);
+    if (std::string(c.name).find("ALAC") == 0) {
+      ASSERT_EQ(result, kOk);
+      EXPECT_EQ(test::AudioProp(*mp4).channels, c.channels);
+      EXPECT_EQ(test::AudioProp(*mp4).samples_per_sec, c.rate);
+    }
   }
 }
 

@@ -432,6 +432,8 @@ ff iso/mov_h264_eac3.mov "ffmpeg, QuickTime libx264 160x120 10 fps 1 s + eac3 48
     $(video 160x120 10 1) $(tone 48000 1) -c:v libx264 -crf 35 -c:a eac3 -b:a 64k
 ff iso/mov_h264_mp3.mov "ffmpeg, QuickTime libx264 160x120 10 fps 1 s + libmp3lame (.mp3) 22050 Hz mono 32 kbit/s" \
     $(video 160x120 10 1) $(tone 22050 1) -c:v libx264 -crf 35 -c:a libmp3lame -b:a 32k
+ff iso/mov_alac_96k_v2.mov "ffmpeg, QuickTime alac 96000 Hz mono 24-bit 0.3 s, audio only (version 2 sound description)" \
+    $(tone 96000 0.3) -c:a alac -sample_fmt s32p
 
 # ---------------------------------------------------------------------------
 # ogg/: Vorbis, Opus, FLAC, Speex and Theora in Ogg, with comment headers

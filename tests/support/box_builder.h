@@ -100,6 +100,34 @@ inline Bytes SoundEntry(const std::string& format, uint16_t channels, uint16_t b
   return EntryHead(format, body.size()).Append(body);
 }
 
+// Version 2 sound description: the fixed fields hold 3 channels, 16 bits,
+// compression id -2 and rate 1.0; the real rate (a 64-bit float), channel
+// count and bits per channel follow.
+inline Bytes SoundEntryV2(const std::string& format, uint32_t channels, uint32_t bits, double rate,
+                          const Bytes& children = {}) {
+  uint64_t rate_bits = 0;
+  std::memcpy(&rate_bits, &rate, sizeof(rate));
+  Bytes body = Bytes()
+                   .U16BE(2)
+                   .Fill(6)
+                   .U16BE(3)
+                   .U16BE(16)
+                   .U16BE(0xFFFE)
+                   .U16BE(0)
+                   .U32BE(0x00010000)
+                   .U32BE(72)
+                   .U32BE(static_cast<uint32_t>(rate_bits >> 32))
+                   .U32BE(static_cast<uint32_t>(rate_bits))
+                   .U32BE(channels)
+                   .U32BE(0x7F000000)
+                   .U32BE(bits)
+                   .U32BE(0)
+                   .U32BE(0)
+                   .U32BE(0)
+                   .Append(children);
+  return EntryHead(format, body.size()).Append(body);
+}
+
 // Sample descriptions; count defaults to the number of entries.
 inline Bytes Stsd(const std::vector<Bytes>& entries, int64_t count = -1) {
   Bytes content = Bytes().U32BE(count < 0 ? entries.size() : static_cast<uint32_t>(count));

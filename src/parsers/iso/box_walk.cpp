@@ -358,6 +358,23 @@ void MovieBoxParser::ReadVisualSize(uint16_t* width, uint16_t* height) {
   *height = ReadU16BE(*reader_);
 }
 
+void MovieBoxParser::ReadSoundVersion2(uint16_t* channels, uint16_t* bits_per_sample,
+                                       uint32_t* rate) {
+  ReadU32BE(*reader_);  // size of the structure
+  const uint64_t rate_bits = (uint64_t{ReadU32BE(*reader_)} << 32) | ReadU32BE(*reader_);
+  double sample_rate = 0;
+  std::memcpy(&sample_rate, &rate_bits, sizeof(sample_rate));
+  const uint32_t channel_count = ReadU32BE(*reader_);
+  ReadU32BE(*reader_);  // always 0x7F000000
+  const uint32_t bits = ReadU32BE(*reader_);
+  reader_->Skip(12);  // format flags, bytes per packet, frames per packet
+  // A NaN fails both comparisons.
+  if (sample_rate >= 1 && sample_rate < 4294967296.0) *rate = static_cast<uint32_t>(sample_rate);
+  if (channel_count >= 1 && channel_count <= 0xFFFF)
+    *channels = static_cast<uint16_t>(channel_count);
+  if (bits >= 1 && bits <= 0xFFFF) *bits_per_sample = static_cast<uint16_t>(bits);
+}
+
 void MovieBoxParser::ScanVisualProfile(const Box& entry) {
   reader_->Skip(kVisualEntryTailBytes);
   const uint32_t size = ReadU32BE(*reader_);

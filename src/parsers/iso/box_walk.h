@@ -71,6 +71,9 @@ class MovieBoxParser : public MediaParser {
   static constexpr int32_t kTrackSound = 0;
   static constexpr int32_t kTrackVideo = 1;
   static constexpr uint32_t kTrackHeaderBytes = 84;
+  // QuickTime sound description version whose real rate and channel count
+  // follow the fixed fields.
+  static constexpr uint16_t kSoundVersion2 = 2;
 
   MovieBoxParser(StreamReader* reader, DurationTargets targets);
 
@@ -93,6 +96,12 @@ class MovieBoxParser : public MediaParser {
   // Width and height of a visual sample entry, read from just after its data
   // reference index; the reader then stands after the height.
   void ReadVisualSize(uint16_t* width, uint16_t* height);
+  // The fields of a version 2 sound description that follow its 16.16 rate
+  // (whose place holds fixed values there): the rate as a 64-bit float, the
+  // channel count and the bits per channel (0 for compressed sound).  Each
+  // replaces the value given when it is usable.  The reader then stands at
+  // the entry's child boxes.
+  void ReadSoundVersion2(uint16_t* channels, uint16_t* bits_per_sample, uint32_t* rate);
   // The MPEG-4 visual profile in an "esds" box that is the first child of a
   // visual sample entry, the reader just after the entry's height: property
   // 200, and property 12 when the profile has a name.

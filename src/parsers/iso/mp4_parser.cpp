@@ -179,12 +179,16 @@ void Mp4Parser::ReadVideoEntry(const Box& entry) {
 void Mp4Parser::ReadSoundEntry(const Box& entry) {
   has_audio_ = 1;
   track_kind_ = kTrackSound;
-  reader_->Skip(8);
+  const uint16_t version = ReadU16BE(*reader_);  // QuickTime's; 0 in ISO files
+  reader_->Skip(6);                              // revision, vendor
   AudioFormatRecord format;
   format.channels = ReadU16BE(*reader_);
   format.bits_per_sample = ReadU16BE(*reader_);
   ReadU32BE(*reader_);
   format.samples_per_sec = ReadU32BE(*reader_) >> 16;
+  if (version == kSoundVersion2) {
+    ReadSoundVersion2(&format.channels, &format.bits_per_sample, &format.samples_per_sec);
+  }
   format.block_align =
       static_cast<uint16_t>(uint32_t{format.channels} * format.bits_per_sample / 8);
   format.avg_bytes_per_sec = format.block_align * format.samples_per_sec;

@@ -230,17 +230,23 @@ void QuickTimeParser::ReadVideoEntry(const Box& entry) {
 }
 
 // Sound description: version, revision level, vendor, channels, sample size,
-// compression id, packet size, 16.16 sample rate.
+// compression id, packet size, 16.16 sample rate; version 2 descriptions
+// carry the real rate and channel count after these.
 void QuickTimeParser::ReadSoundEntry(const Box& entry) {
   has_audio_ = 1;
-  reader_->Skip(8);
+  const uint16_t version = ReadU16BE(*reader_);
+  reader_->Skip(6);  // revision level, vendor
   AudioFormatRecord format;
   format.channels = ReadU16BE(*reader_);
   format.bits_per_sample = ReadU16BE(*reader_);
   ReadU16BE(*reader_);  // compression id
   // Packet size and the integer part of the rate: the rate itself whenever
   // the packet size is 0, as it is in the descriptions writers produce.
-  const uint32_t rate = ReadU32BE(*reader_);
+  uint32_t rate = ReadU32BE(*reader_);
+  if (version == kSoundVersion2) {
+    reader_->Skip(2);  // the rate's fraction
+    ReadSoundVersion2(&format.channels, &format.bits_per_sample, &rate);
+  }
   format.samples_per_sec = rate;
   format.block_align =
       static_cast<uint16_t>(uint32_t{format.channels} * format.bits_per_sample / 8);
