@@ -24,7 +24,8 @@ from dataclasses import dataclass, field
 from typing import Any, BinaryIO, Dict, List, Optional, Tuple, Union
 
 from . import _json
-from ._names import FORMAT_NAMES, PROPERTY_NAMES
+from . import http as _http
+from ._names import FORMAT_NAMES, PROPERTY_NAMES, extension_format
 from ._native import (CATALOGUE_IDS, PROP_AUDIO_FORMAT, TYPE_BLOB, TYPE_DOUBLE, TYPE_INT16,
                       TYPE_INT32, TYPE_INT64, TYPE_UINT32, TYPE_WIDE_STRING, ByteSourceObject,
                       ByteSourceVtbl, FileInfo, GET_NAME, GET_SIZE, READ, RELEASE, SEEK, lib,
@@ -318,9 +319,18 @@ def open(path: PathLike) -> Handle:  # noqa: A001 (the module's own open)
     return Handle(handle, text)
 
 
-def describe(path: PathLike) -> Description:
+def describe(path: PathLike, *, timeout: float = 30.0, retries: int = 2,
+             insecure: bool = False) -> Description:
     """Describes a file by path (at most 259 characters, with an extension
-    that names a format the library knows, or content it recognises)."""
+    that names a format the library knows, or content it recognises), or an
+    ``http://`` / ``https://`` URL by range requests (see :mod:`tav.http`;
+    ``timeout``, ``retries`` and ``insecure`` apply to URLs only).  A URL
+    that cannot be read raises :class:`tav.http.HTTPReadError` (an
+    OSError)."""
+    if isinstance(path, str) and _http.is_url(path):
+        with _http.RangeFile(path, timeout=timeout, retries=retries, insecure=insecure) as f:
+            hint = extension_format(_http.url_path(path))
+            return _describe_source(f, hint, None, path)
     with open(path) as h:
         return h.describe()
 
@@ -420,15 +430,20 @@ def describe_stream(fileobj: BinaryIO, hint: int = 0, name: Optional[str] = None
     decides); ``name``, if given, is the source's name (its extension helps
     some formats).  An exception raised by the file object is re-raised
     after the library returns."""
+    label = name if name is not None else getattr(fileobj, "name", "<stream>")
+    if not isinstance(label, str):
+        label = "<stream>"
+    return _describe_source(fileobj, hint, name, label)
+
+
+def _describe_source(fileobj: BinaryIO, hint: int, name: Optional[str],
+                     label: str) -> Description:
     source = _StreamSource(fileobj, name)
     handle = lib.TAV_OpenStream(ctypes.byref(source.obj), int(hint))
     if source.error is not None:
         if handle:
             lib.TAV_Close(handle)
         raise source.error
-    label = name if name is not None else getattr(fileobj, "name", "<stream>")
-    if not isinstance(label, str):
-        label = "<stream>"
     if not handle:
         raise NotMediaError(label, "not recognised as a media file")
     with Handle(handle, label) as h:

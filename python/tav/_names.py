@@ -22,3 +22,34 @@ FORMAT_NAMES = {
     270: "matroska", 271: "flac", 272: "tm", 273: "presentation", 274: "wtv",
     1024: "swf", 1025: "flv", 1026: "dv", 1027: "dts",
 }
+
+# The format code each file-name extension names (ASCII case-insensitive;
+# the first row that names an extension decides), as the library classifies
+# names: the folder walk opens these names, and a URL's extension is the
+# format hint of its stream.
+_EXTENSION_ROWS = (
+    ("mp4 3gp m4v m4a", 264), ("3g2", 264), ("264 jsv 26l h264 avc jvt", 267),
+    ("aac", 4), ("amr", 4), ("qcp", 4), ("avi av divx xvid x264", 256),
+    ("mpg mpeg dat vob m1v m2v", 257), ("m2p mp2 mpa mpe mpv trp", 257),
+    ("ts m2ts tp evo m2t", 257), ("wmv asf asx", 258), ("gif", 260), ("mov qt", 259),
+    ("dv", 1026), ("aif aiff aifc", 6), ("au", 6), ("mp3 mp1", 2), ("wav", 1), ("wma", 3),
+    ("dvr-ms", 262), ("ra rma", 5), ("rm ram rmf rmvb", 265), ("sami smi", 266),
+    ("vc1 rcv", 268), ("swf", 1024), ("flv", 1025), ("ogg ogs oga ogv opus spx", 8),
+    ("ogm", 269), ("mkv mks", 270), ("flac", 271), ("dts dtshd cpt", 1027), ("tm", 272),
+    ("ppt pptm pptx pps ppsm ppsx", 273), ("wtv", 274),
+)
+
+EXTENSION_FORMATS = {}
+for _names, _code in _EXTENSION_ROWS:
+    for _ext in _names.split():
+        EXTENSION_FORMATS.setdefault(_ext, _code)
+del _names, _code, _ext
+
+
+def extension_format(name: str) -> int:
+    """The format code the extension of the name's last component names, or
+    0 (no extension, or one the library does not classify)."""
+    base = name.replace("\\", "/").rsplit("/", 1)[-1]
+    if "." not in base:
+        return 0
+    return EXTENSION_FORMATS.get(base.rsplit(".", 1)[1].lower(), 0)

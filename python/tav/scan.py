@@ -19,17 +19,11 @@ import sys
 import time
 from typing import Callable, Iterable, Iterator, List, Optional, Tuple
 
-from ._names import FORMAT_NAMES  # noqa: F401  (kept for users of the module)
+from ._names import EXTENSION_FORMATS
 
 # Extensions whose names the library classifies (case-insensitive); a folder
 # walk opens only these unless --all is given.
-MEDIA_EXTENSIONS = frozenset(e.lower() for e in """
-mp4 3gp m4v m4a 3g2 264 jsv 26l h264 avc jvt aac amr qcp avi av divx xvid x264
-mpg mpeg dat vob m1v m2v m2p mp2 mpa mpe mpv trp ts m2ts tp evo m2t wmv asf asx
-gif mov qt dv aif aiff aifc au mp3 mp1 wav wma dvr-ms ra rma rm ram rmf rmvb sami
-smi vc1 rcv swf flv ogg ogs oga ogv opus spx ogm mkv mks flac dts dtshd cpt tm
-ppt pptm pptx pps ppsm ppsx wtv
-""".split())
+MEDIA_EXTENSIONS = frozenset(EXTENSION_FORMATS)
 
 
 def is_media_name(name: str) -> bool:
@@ -229,7 +223,8 @@ def run(args: argparse.Namespace) -> int:
             client = Client(args.scheduler, timeout=args.timeout)
         else:
             cluster = LocalCluster(n_workers=args.workers, threads_per_worker=args.threads,
-                                   processes=True, host="127.0.0.1", dashboard_address=None)
+                                   processes=True, host="127.0.0.1", dashboard_address=None,
+                                   death_timeout=max(60.0, args.timeout))
             client = Client(cluster, timeout=args.timeout)
         try:
             out = (open(args.out, "w", encoding="utf-8", newline="\n") if args.out != "-"

@@ -20,6 +20,7 @@ DATA = os.environ.get("TAV_DATA", os.path.join(os.path.dirname(__file__), "../..
 TAVINFO = os.environ.get("TAVINFO")
 
 try:
+    import dask
     from dask.distributed import Client, LocalCluster
 except ImportError:  # pragma: no cover
     Client = None
@@ -56,16 +57,21 @@ class Cluster(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="tav-scan-")
         cls.tree = os.path.join(cls.tmp, "tree")
         make_tree(cls.tree, 2000)
+        # Generous start-up bounds: the suite runs beside other tests on a
+        # busy machine, and starting worker processes is slow there.
+        cls.config = dask.config.set({"distributed.comm.timeouts.connect": "120s",
+                                      "distributed.comm.timeouts.tcp": "120s"})
         cls.cluster = LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
                                    host="127.0.0.1", dashboard_address=None,
-                                   silence_logs=50)
-        cls.client = Client(cls.cluster, timeout=60)
+                                   silence_logs=50, death_timeout=120)
+        cls.client = Client(cls.cluster, timeout=120)
 
     @classmethod
     def tearDownClass(cls):
         try:
             cls.client.close()
             cls.cluster.close()
+            cls.config.__exit__(None, None, None)
         finally:
             shutil.rmtree(cls.tmp, ignore_errors=True)
 

@@ -262,14 +262,23 @@ if __name__ == "__main__":
 
 class Tables(unittest.TestCase):
     SOURCE = os.path.join(os.path.dirname(__file__), "../../src/detect/extension.cpp")
+    HEADER = os.path.join(os.path.dirname(__file__), "../../include/tav/tav.h")
 
     @unittest.skipUnless(os.path.exists(SOURCE), "not in the source tree")
-    def test_folder_walk_names_are_the_library_extension_table(self):
+    def test_extension_table_is_the_library_s(self):
         import re
-        from tav import scan
+        from tav import _names, scan
+        with open(self.HEADER, encoding="utf-8") as f:
+            codes = {m[0]: int(m[1]) for m in re.findall(r"(TAV_FORMAT_\w+) = (\d+)", f.read())}
         with open(self.SOURCE, encoding="utf-8") as f:
             text = f.read()
-        table = text[text.index("kExtensionTable"):]
-        table = table[:table.index("};")]
-        names = {n.lower() for n in re.findall(r'u"([^"]+)"', table)}
-        self.assertEqual(set(scan.MEDIA_EXTENSIONS), names)
+        table = text[text.index("kExtensionTable[] = {"):]
+        table = table[:table.index("\n};")]
+        expected = {}
+        for names, code in re.findall(r"\{\{([^}]*)\}, (TAV_FORMAT_\w+)", table):
+            for name in re.findall(r'u"([^"]+)"', names):
+                expected.setdefault(name.lower(), codes[code])
+        self.assertEqual(_names.EXTENSION_FORMATS, expected)
+        self.assertEqual(set(scan.MEDIA_EXTENSIONS), set(expected))
+        self.assertEqual(_names.extension_format("/a.b/clip.MP2"), 257)
+        self.assertEqual(_names.extension_format("/a.b/noext"), 0)
