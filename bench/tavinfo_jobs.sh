@@ -13,12 +13,13 @@ tool=${2:-$PWD/build/tavinfo}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mapfile -t samples < <(cd tests/data && "$tool" --csv --fields path,ok . 2>/dev/null |
-                       awk -F, 'NR > 1 && $2 == "true" { print $1 }')
+mapfile -t samples < <(cd tests/data && "$tool" --csv --fields ok,path . 2>/dev/null | tr -d '\r' |
+                       awk -F, 'NR > 1 && $1 == "true" { print substr($0, 6) }')
+[ "${#samples[@]}" -gt 0 ] || { echo "no sample was described" >&2; exit 1; }
 for ((i = 0; i < copies; i++)); do
   s=${samples[$((i % ${#samples[@]}))]}
-  ln "tests/data/$s" "$work/$(printf 'f%05d' "$i")_${s##*/}" 2>/dev/null ||
-    cp "tests/data/$s" "$work/$(printf 'f%05d' "$i")_${s##*/}"
+  name=$work/$(printf 'f%05d' "$i")_${s##*/}
+  ln "tests/data/$s" "$name" 2>/dev/null || cp "tests/data/$s" "$name"
 done
 "$tool" --json -j 1 "$work" > /dev/null 2>&1 || true   # warm the page cache
 

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 // How often the writer looks at the stop flag and the progress line while
 // nothing is ready.
 constexpr auto kTick = std::chrono::milliseconds(50);
+// Inputs the walk hands over at once, and how long it holds the first of them.
+constexpr size_t kBatch = 32;
+constexpr auto kBatchDelay = std::chrono::milliseconds(10);
 
 struct Slot {
   Input input;
@@ -29,16 +33,25 @@ class Queue {
  public:
   explicit Queue(size_t window) : slots_(window) {}
 
-  // Producer: waits for a free slot; false when the run is stopping.
-  bool Push(Input input) {
+  // Producer: waits for free slots, then queues the batch (and empties it);
+  // false when the run is stopping.  A batch is never larger than the window.
+  bool Push(std::vector<Input>* batch) {
     std::unique_lock<std::mutex> lock(mutex_);
-    space_.wait(lock, [&] { return stopping_ || queued_ - written_ < slots_.size(); });
+    auto room = [&] { return stopping_ || queued_ - written_ + batch->size() <= slots_.size(); };
+    if (!room()) {
+      producer_waiting_ = true;
+      space_.wait(lock, room);
+      producer_waiting_ = false;
+    }
     if (stopping_) return false;
-    Slot& slot = slots_[queued_ % slots_.size()];
-    slot.input = std::move(input);
-    slot.done = false;
-    ++queued_;
-    work_.notify_one();
+    for (Input& input : *batch) {
+      Slot& slot = slots_[queued_ % slots_.size()];
+      slot.input = std::move(input);
+      slot.done = false;
+      ++queued_;
+    }
+    batch->clear();
+    if (idle_workers_ > 0) work_.notify_all();
     return true;
   }
 
@@ -60,7 +73,11 @@ class Queue {
   // Worker: the next input to describe; false when there is none left.
   bool Take(size_t* index, Input* input) {
     std::unique_lock<std::mutex> lock(mutex_);
-    work_.wait(lock, [&] { return stopping_ || closed_ || taken_ < queued_; });
+    if (!(stopping_ || closed_ || taken_ < queued_)) {
+      ++idle_workers_;
+      work_.wait(lock, [&] { return stopping_ || closed_ || taken_ < queued_; });
+      --idle_workers_;
+    }
     if (stopping_ || taken_ == queued_) return false;
     *index = taken_++;
     *input = slots_[*index % slots_.size()].input;
@@ -72,7 +89,7 @@ class Queue {
     Slot& slot = slots_[index % slots_.size()];
     slot.outcome = std::move(outcome);
     slot.done = true;
-    if (index == written_) ready_.notify_one();
+    if (index == written_ && writer_waiting_) ready_.notify_one();
   }
 
   // Writer: moves the finished outcomes at the head into out, waiting at most
@@ -80,14 +97,16 @@ class Queue {
   bool Collect(std::vector<Outcome>* out) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto head_done = [&] { return written_ < queued_ && slots_[written_ % slots_.size()].done; };
+    writer_waiting_ = true;
     ready_.wait_for(lock, kTick, [&] { return head_done() || Finished(); });
+    writer_waiting_ = false;
     while (head_done()) {
       Slot& slot = slots_[written_ % slots_.size()];
       out->push_back(std::move(slot.outcome));
       slot.input = Input();
       ++written_;
     }
-    if (!out->empty()) space_.notify_all();
+    if (!out->empty() && producer_waiting_) space_.notify_all();
     return !Finished();
   }
 
@@ -110,6 +129,9 @@ class Queue {
   std::vector<Slot> slots_;
   size_t queued_ = 0, taken_ = 0, written_ = 0;
   bool closed_ = false, stopping_ = false;
+  // Who sleeps on a condition, so that nobody is woken for nothing.
+  size_t idle_workers_ = 0;
+  bool writer_waiting_ = false, producer_waiting_ = false;
 };
 
 }  // namespace
@@ -119,10 +141,22 @@ RunResult RunInOrder(const RunSettings& settings,
                      const std::function<Outcome(const Input&)>& describe, bool blocks) {
   const Clock::time_point start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  Queue queue(settings.window > 0 ? settings.window : 1);
+  const size_t window = settings.window > 0 ? settings.window : 1;
+  const size_t batch_size = std::min(kBatch, window);
+  Queue queue(window);
 
   std::thread walker([&] {
-    produce([&](Input input) { return queue.Push(std::move(input)); });
+    // Inputs go over in batches, one lock for many, and at the latest a
+    // moment after the first of a batch was found.
+    std::vector<Input> batch;
+    Clock::time_point first;
+    produce([&](Input input) {
+      if (batch.empty()) first = Clock::now();
+      batch.push_back(std::move(input));
+      if (batch.size() < batch_size && Clock::now() - first < kBatchDelay) return true;
+      return queue.Push(&batch);
+    });
+    if (!batch.empty()) queue.Push(&batch);
     queue.Close();
   });
   std::vector<std::thread> workers;

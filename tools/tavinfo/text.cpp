@@ -82,7 +82,10 @@ std::string JsonString(const std::u16string& text) {
 }
 
 std::string JsonString(const std::string& utf8) {
-  return JsonString(Utf8ToUtf16(utf8));
+  // Keys and most names are printable ASCII that needs no escape.
+  bool plain = true;
+  for (const char c : utf8) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  return plain ? "\"" + utf8 + "\"" : JsonString(Utf8ToUtf16(utf8));
 }
 
 std::string CsvField(const std::string& utf8) {

@@ -51,8 +51,8 @@ bool Classified(const std::u16string& wide) {
 }
 
 struct Entry {
-  std::string name;  // as shown, also the sort key (UTF-8 bytes)
-  fs::path native;
+  std::string name;            // as shown, also the sort key (UTF-8 bytes)
+  fs::directory_entry native;  // its type as the folder listing gave it
 };
 
 class Walker {
@@ -65,8 +65,7 @@ class Walker {
     std::vector<Entry> entries;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::path name = it->path().filename();
-      entries.push_back({ShownName(name), it->path()});
+      entries.push_back({ShownName(it->path().filename()), *it});
     }
     if (ec) return emit_({shown, wide, "cannot read the folder: " + ec.message()});
     std::sort(entries.begin(), entries.end(),
@@ -77,24 +76,36 @@ class Walker {
     if (!EndsWithSeparator(shown)) wide_prefix.push_back(static_cast<char16_t>(kSeparator));
     for (const Entry& e : entries) {
       const std::string path = prefix + e.name;
-      const std::u16string wide_path = wide_prefix + WideName(e.native.filename());
-      const fs::file_status own = fs::symlink_status(e.native, ec);
+      const std::u16string wide_path = wide_prefix + WideName(e.native.path().filename());
+      // The listing's own type where the system gives it, so a plain file
+      // costs no extra call.  (A type taken from the listing leaves the code
+      // as it was: each entry starts with a clear one.)
+      ec.clear();
+      const bool link = e.native.is_symlink(ec);
       if (ec) {
         if (!emit_({path, wide_path, "cannot be read: " + ec.message()})) return false;
         continue;
       }
-      fs::file_status target = own;
-      if (fs::is_symlink(own)) {
-        target = fs::status(e.native, ec);
+      fs::file_type type = fs::file_type::unknown;
+      if (link) {
+        type = e.native.status(ec).type();
         if (ec) {
           if (!emit_({path, wide_path, "broken symbolic link: " + ec.message()})) return false;
           continue;
         }
-        if (!fs::is_regular_file(target)) continue;  // links to folders are not followed
+        if (type != fs::file_type::regular) continue;  // links to folders are not followed
+      } else if (e.native.is_directory(ec)) {
+        type = fs::file_type::directory;
+      } else if (e.native.is_regular_file(ec)) {
+        type = fs::file_type::regular;
       }
-      if (fs::is_directory(target)) {
-        if (options_.recurse && !Folder(e.native, path, wide_path)) return false;
-      } else if (fs::is_regular_file(target)) {
+      if (ec) {
+        if (!emit_({path, wide_path, "cannot be read: " + ec.message()})) return false;
+        continue;
+      }
+      if (type == fs::file_type::directory) {
+        if (options_.recurse && !Folder(e.native.path(), path, wide_path)) return false;
+      } else if (type == fs::file_type::regular) {
         if (!options_.all && !Classified(wide_path)) continue;
         if (!emit_({path, wide_path, std::string()})) return false;
       }
