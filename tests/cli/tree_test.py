@@ -289,6 +289,18 @@ class Tree(unittest.TestCase):
             json.loads(line)  # every line whole
         self.assertRegex(err.decode("utf-8"), r"tavinfo: interrupted after %d files?: " % len(lines))
 
+    def test_names_that_are_not_utf8_still_give_json_and_csv(self):
+        odd = os.path.join(os.fsencode(self.root), b"odd")
+        os.makedirs(os.path.join(odd, b"\xff\xfe"), exist_ok=True)
+        shutil.copy(os.fsencode(os.path.join(DATA, SAMPLES[0])),
+                    os.path.join(odd, b"\xff\xfe", b"caf\xe9.flac"))
+        r = run(["--json", "odd"], self.root)
+        (line,) = json_lines(r.stdout)
+        self.assertTrue(line["path"].startswith("odd/"))
+        r = run(["--csv", "odd"], self.root)
+        rows = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline="")))
+        self.assertEqual(len(rows), 2)
+
     def test_usage_errors(self):
         for args in (["-j", "0", "lib"], ["--jobs", "x", "lib"], ["-r", "--no-recurse", "lib"],
                      ["--progress", "--no-progress", "lib"], ["--csv", "--json", "lib"],
