@@ -27,8 +27,11 @@ for pkg in build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev
            dpkg-dev lintian file; do
   need "$pkg"
 done
-# The Python package's tests: a virtual environment with pip, and Dask.
-for pkg in python3-venv python3-pip python3-setuptools python3-distributed; do need "$pkg"; done
+# The Python package's tests: a virtual environment with pip, and Dask; the
+# JSON Schema check of tavinfo's output.
+for pkg in python3-venv python3-pip python3-setuptools python3-distributed python3-jsonschema; do
+  need "$pkg"
+done
 
 if [ "$want_bench" -eq 1 ]; then
   for pkg in libmediainfo-dev libavformat-dev python3-matplotlib; do need "$pkg"; done
