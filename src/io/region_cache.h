@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "io/byte_source.h"
@@ -47,6 +48,23 @@ class RegionCache final : public ByteSource {
   int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override;
   const char16_t* TAV_MEMBERCALL GetName() override { return inner_->GetName(); }
   void TAV_MEMBERCALL Release(uint32_t flags) override;
+
+  // The fast road of Read, for bytes that lie in the head: false (nothing
+  // done) when they do not.
+  bool ReadFromHead(void* dst, uint32_t length) {
+    if (position_ < 0 || source_leads_ || length == 0) return false;
+    const auto p = static_cast<uint64_t>(position_);
+    if (p >= head_.length || length > head_.length - p) return false;
+    const uint8_t* from = head_.bytes.get() + p;
+    if (length <= 8) {
+      auto* out = static_cast<uint8_t*>(dst);
+      for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+    } else {
+      std::memcpy(dst, from, length);
+    }
+    position_ += length;
+    return true;
+  }
 
   // Up to length bytes at offset as one span of memory, without moving the
   // position: the count (short only at the end of the data, 0 when nothing is

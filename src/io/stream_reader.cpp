@@ -50,6 +50,11 @@ uint64_t StreamReader::GetSize() {
 }
 
 int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
+  if (cache_ != nullptr && cache_->ReadFromHead(dst, length)) {
+    *got = length;
+    position_ += length;
+    return 1;
+  }
   const int32_t result =
       cache_ != nullptr ? cache_->Read(dst, length, got) : inner_->Read(dst, length, got);
   // A caller's source may misreport; never count more than was asked for.
