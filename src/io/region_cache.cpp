@@ -168,7 +168,8 @@ bool RegionCache::MoveWindow(uint64_t p, uint32_t want) {
     if (keep > 0)
       std::memmove(window_.bytes.get(), window_.bytes.get() + (p - window_.start), keep);
   }
-  uint64_t end = p + std::max(want, kBlock);
+  // However much is wanted, the window holds at most what the head may.
+  uint64_t end = p + std::min(std::max(want, kBlock), kHeadLimit);
   const uint64_t size = GetSize();
   if (p < size) end = std::min(end, size);
   if (tail_.length > 0 && p < tail_.start) end = std::min(end, tail_.start);

@@ -122,7 +122,15 @@ void UnloadLibrary(LibraryHandle library) {
 }
 
 uint64_t MonotonicMilliseconds() {
-  return ::GetTickCount64();
+  // The performance counter is there on every version the DLL runs on and
+  // does not wrap (the 32-bit tick count wraps after 49 days).
+  LARGE_INTEGER frequency, now;
+  if (!::QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 ||
+      !::QueryPerformanceCounter(&now))
+    return 0;
+  const auto ticks = static_cast<uint64_t>(now.QuadPart);
+  const auto per_second = static_cast<uint64_t>(frequency.QuadPart);
+  return ticks / per_second * 1000 + ticks % per_second * 1000 / per_second;
 }
 
 std::u16string ExecutableDirectory() {
