@@ -59,23 +59,27 @@ int32_t FileStream::Read(void* dst, uint32_t length, uint32_t* got) {
 }
 
 int32_t FileStream::Seek(int64_t offset, int32_t origin) {
+  return SeekPosition(&position_, size_, offset, origin);
+}
+
+int32_t SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int32_t origin) {
   int64_t base;
   switch (origin) {
     case 0:
       base = 0;
       break;
     case 1:
-      base = static_cast<int64_t>(position_);
+      base = static_cast<int64_t>(*position);
       break;
     case 2:
-      base = static_cast<int64_t>(size_);
+      base = static_cast<int64_t>(size);
       break;
     default:
       return 0;
   }
   // Like a file: any position from 0 on, also beyond the end.
   if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset) return 0;
-  position_ = static_cast<uint64_t>(base + offset);
+  *position = static_cast<uint64_t>(base + offset);
   return 1;
 }
 

@@ -10,6 +10,11 @@
 
 namespace tavinfo {
 
+// Moves *position as a file's Seek does (origin 0 start, 1 current position,
+// 2 end): any position from 0 on, also beyond the end.  1 on success, else 0
+// and the position stays.
+int32_t SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int32_t origin);
+
 class FileStream final : public tav::ByteSource {
  public:
   // Opens the file for reading; check is_open().  The name reported to the

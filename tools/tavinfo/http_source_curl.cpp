@@ -1,0 +1,334 @@
+// Range requests through libcurl.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "block_cache.h"
+#include "http_source.h"
+
+namespace tavinfo {
+namespace {
+
+constexpr long kMaxRedirects = 5;
+// A body of a server that ignores Range is read whole up to this size.
+constexpr uint64_t kWholeBodyLimit =
+    static_cast<uint64_t>(BlockCache::kBlockSize) * BlockCache::kBlocks;
+
+// One libcurl handle per thread.  libcurl keeps its connection open after a
+// request, so the requests of a thread share one connection as long as the
+// server keeps it.
+class Connection {
+ public:
+  Connection() {
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    handle_ = curl_easy_init();
+  }
+  ~Connection() {
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  CURL* handle() const { return handle_; }
+
+ private:
+  CURL* handle_ = nullptr;
+};
+
+CURL* ThreadHandle() {
+  thread_local Connection connection;
+  return connection.handle();
+}
+
+bool ParseU64(const char* begin, const char* end, uint64_t* value) {
+  if (begin == end) return false;
+  uint64_t v = 0;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p < '0' || *p > '9' || v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  *value = v;
+  return true;
+}
+
+// What one answer said and where its body went.
+struct Answer {
+  // Asked for: the range [offset, offset + want) into dst.
+  uint64_t offset = 0;
+  uint64_t want = 0;
+  uint8_t* dst = nullptr;
+
+  long status = 0;
+  bool has_range = false;
+  uint64_t range_first = 0;
+  bool has_total = false;
+  uint64_t total = 0;
+  bool has_length = false;
+  uint64_t length = 0;
+
+  // The first request only: room in dst for a whole body of a server that
+  // ignores Range, when it is no larger.
+  uint64_t room = 0;
+
+  uint64_t got = 0;
+  bool stopped = false;      // the tool ended the transfer on purpose
+  bool wrong_range = false;  // a 206 for another range, or a 200 for a range not at 0
+};
+
+// "Content-Range: bytes 0-32767/1234567" (or "bytes */1234567"), and
+// Content-Length.  A new status line (after a redirect) starts afresh.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Answer* a = static_cast<Answer*>(user);
+  const size_t n = size * count;
+  std::string line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+    line.pop_back();
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    const size_t space = line.find(' ');
+    a->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+    a->has_range = a->has_total = a->has_length = false;
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t v = colon + 1;
+  while (v < line.size() && line[v] == ' ') ++v;
+  const char* value = line.c_str() + v;
+  const char* end = line.c_str() + line.size();
+  if (name == "content-length") {
+    a->has_length = ParseU64(value, end, &a->length);
+  } else if (name == "content-range" && std::strncmp(value, "bytes ", 6) == 0) {
+    const char* spec = value + 6;
+    const char* slash = std::find(spec, end, '/');
+    if (slash == end) return n;
+    a->has_total = ParseU64(slash + 1, end, &a->total);
+    const char* dash = std::find(spec, slash, '-');
+    uint64_t last = 0;
+    a->has_range = dash != slash && ParseU64(spec, dash, &a->range_first) &&
+                   ParseU64(dash + 1, slash, &last) && last >= a->range_first;
+  }
+  return n;
+}
+
+// Keeps the bytes that were asked for and ends the transfer when the server
+// sends more, or a range other than the one asked for.
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  Answer* a = static_cast<Answer*>(user);
+  const size_t n = size * count;
+  if (a->status != 200 && a->status != 206) return 0;  // an error page: not needed
+  if (a->got == 0) {
+    const uint64_t starts_at = a->status == 206 ? a->range_first : 0;
+    if ((a->status == 206 && !a->has_range) || starts_at != a->offset) {
+      a->wrong_range = true;
+      return 0;
+    }
+    // Range ignored: a small body is read whole (the announced length, or as
+    // much as there is room for), a large one only as far as asked.
+    if (a->status == 200 && a->room > 0 && (!a->has_length || a->length <= a->room))
+      a->want = a->has_length ? a->length : a->room;
+  }
+  const uint64_t take = std::min<uint64_t>(n, a->want - a->got);
+  std::memcpy(a->dst + a->got, data, static_cast<size_t>(take));
+  a->got += take;
+  if (a->got == a->want && take < n) {
+    a->stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+std::string StatusText(long status) {
+  std::string text = "HTTP " + std::to_string(status);
+  switch (status) {
+    case 403:
+      return text + " (forbidden)";
+    case 404:
+      return text + " (not found)";
+    case 416:
+      return text + " (range not satisfiable)";
+    default:
+      return status >= 500 ? text + " (server error)" : text;
+  }
+}
+
+class HttpFile final : public RemoteFile, private RangeFetcher {
+ public:
+  HttpFile(const std::string& url, const HttpOptions& options) : url_(url), options_(options) {}
+
+  // The first request: the first block, and the file's size.
+  bool Start() {
+    std::vector<uint8_t> head(static_cast<size_t>(kWholeBodyLimit));
+    Answer a;
+    a.want = BlockCache::kBlockSize;
+    a.dst = head.data();
+    a.room = head.size();
+    if (!Exchange(&a, 0, BlockCache::kBlockSize)) return false;
+    uint64_t size = 0;
+    if (a.status == 206) {
+      if (!a.has_total)
+        return Fail("the server does not tell the file's size (Content-Range without a total)");
+      size = a.total;
+    } else if (a.has_length) {
+      size = a.length;
+      ranges_ = false;
+    } else if (!a.stopped) {
+      size = a.got;  // the whole body, which had no length
+      ranges_ = false;
+    } else {
+      return Fail("the server ignores Range requests and does not tell the file's size");
+    }
+    if (a.got < std::min<uint64_t>(size, a.want)) {
+      return Fail("body shorter than asked (" + std::to_string(a.got) + " of " +
+                  std::to_string(std::min<uint64_t>(size, a.want)) + " bytes at 0)");
+    }
+    cache_ = std::make_unique<BlockCache>(static_cast<RangeFetcher*>(this), size);
+    cache_->Seed(0, head.data(), static_cast<size_t>(std::min<uint64_t>(a.got, size)));
+    source_ = std::make_unique<CachedSource>(cache_.get());
+    return true;
+  }
+
+  tav::ByteSource* source() override { return source_.get(); }
+  bool failed() const override { return cache_ != nullptr && cache_->failed(); }
+  std::string error() const override { return error_; }
+
+ private:
+  bool Fail(const std::string& why) {
+    error_ = why;
+    return false;
+  }
+
+  bool Fetch(uint64_t offset, uint32_t length, uint8_t* dst) override {
+    if (!ranges_) {
+      return Fail("the server ignores Range requests (it answered 200 with the whole " +
+                  std::to_string(cache_->size()) +
+                  " bytes); only the first block was read, not downloading the rest");
+    }
+    Answer a;
+    a.offset = offset;
+    a.want = length;
+    a.dst = dst;
+    if (!Exchange(&a, offset, length)) return false;
+    if (a.status != 206) {
+      return Fail("the server ignores Range requests (it answered " + std::to_string(a.status) +
+                  " for bytes " + std::to_string(offset) + "-)");
+    }
+    if (a.got < length) {
+      return Fail("body shorter than asked (" + std::to_string(a.got) + " of " +
+                  std::to_string(length) + " bytes at " + std::to_string(offset) + ")");
+    }
+    return true;
+  }
+
+  // One request for [offset, offset + length), tried again after resets and
+  // 5xx answers.  True when a 200 or 206 answer delivered its body (or as much
+  // of it as was wanted).
+  bool Exchange(Answer* a, uint64_t offset, uint64_t length) {
+    const Answer empty = *a;
+    const int32_t attempts = 1 + std::max(options_.retries, 0);
+    for (int32_t attempt = 1;; ++attempt) {
+      *a = empty;
+      bool retry = false;
+      if (Perform(a, offset, length, &retry)) return true;
+      if (!retry || attempt >= attempts) {
+        if (attempt > 1) error_ += " (after " + std::to_string(attempt) + " attempts)";
+        return false;
+      }
+      // 0.1 s, 0.2 s, 0.4 s ... at most 2 s between attempts.
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::min(100 << std::min(attempt - 1, 5), 2000)));
+    }
+  }
+
+  bool Perform(Answer* a, uint64_t offset, uint64_t length, bool* retry) {
+    CURL* curl = ThreadHandle();
+    if (curl == nullptr) return Fail("cannot start an HTTP client");
+    curl_easy_reset(curl);
+    char detail[CURL_ERROR_SIZE] = {0};
+    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
+    const long timeout = std::max<int32_t>(options_.timeout_seconds, 1);
+    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "tavinfo");
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, a);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, a);
+    if (options_.insecure) {
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (a->wrong_range) {
+      return Fail("the server ignores Range requests (it answered " + std::to_string(a->status) +
+                  " for bytes " + range + ")");
+    }
+    if (rc == CURLE_WRITE_ERROR && a->status != 200 && a->status != 206) {
+      *retry = a->status >= 500 && a->status <= 599;
+      return Fail(StatusText(a->status));
+    }
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && a->stopped)) {
+      if (a->status == 200 || a->status == 206) return true;
+      *retry = a->status >= 500 && a->status <= 599;
+      return Fail(StatusText(a->status));
+    }
+    switch (rc) {
+      case CURLE_OPERATION_TIMEDOUT:
+        return Fail("no complete answer within " + std::to_string(timeout) + " s");
+      case CURLE_PARTIAL_FILE:
+        *retry = true;
+        return Fail("connection closed before the body was complete");
+      case CURLE_GOT_NOTHING:
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+        *retry = true;
+        return Fail(std::string("connection reset (") + curl_easy_strerror(rc) + ")");
+      case CURLE_TOO_MANY_REDIRECTS:
+        return Fail("more than " + std::to_string(kMaxRedirects) + " redirects");
+      default:
+        return Fail(detail[0] != 0 ? std::string(detail) : std::string(curl_easy_strerror(rc)));
+    }
+  }
+
+  std::string url_;
+  HttpOptions options_;
+  std::string error_;
+  bool ranges_ = true;  // false: the server answered 200, only the head is here
+  std::unique_ptr<BlockCache> cache_;
+  std::unique_ptr<CachedSource> source_;
+};
+
+}  // namespace
+
+bool HttpAvailable() {
+  return true;
+}
+
+std::unique_ptr<RemoteFile> RemoteFile::Open(const std::string& url, const HttpOptions& options,
+                                             std::string* error) {
+  auto file = std::make_unique<HttpFile>(url, options);
+  if (!file->Start()) {
+    *error = file->error();
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace tavinfo

@@ -1,0 +1,16 @@
+// Builds without libcurl (the Windows build): URLs are refused.
+#include "http_source.h"
+
+namespace tavinfo {
+
+bool HttpAvailable() {
+  return false;
+}
+
+std::unique_ptr<RemoteFile> RemoteFile::Open(const std::string&, const HttpOptions&,
+                                             std::string* error) {
+  *error = "this build of tavinfo reads local files only (built without libcurl)";
+  return nullptr;
+}
+
+}  // namespace tavinfo
