@@ -55,65 +55,88 @@ void BlockCache::Seed(uint64_t offset, const uint8_t* data, size_t length) {
   next_sequential_ = (offset + length) / block_size_;
 }
 
-// Fetches the missing blocks from first on, up to last_needed or the first
-// block already held, in one request; on a sequential miss also some blocks
-// beyond.  Keeps the run's last blocks that fit in the cache and leaves the
-// whole run in run.
-bool BlockCache::FetchRun(uint64_t first, uint64_t last_needed, std::vector<uint8_t>* run) {
-  uint64_t end = first + 1;
-  while (end <= last_needed && Find(end) == nullptr) ++end;
-  if (end > last_needed) {
-    if (first == next_sequential_) {
-      ahead_ = ahead_ == 0 ? 1 : std::min(ahead_ * 2, std::max<uint32_t>(capacity_ / 2, 1));
-    } else {
-      ahead_ = 0;
+// Fetches the bytes from position on that a read of length bytes misses.  A
+// small read asks for whole blocks: the missing ones it covers, and on a
+// sequential miss some beyond.  A read of a block or more is the reader's own
+// buffer and asks for exactly the bytes it lacks.  Keeps the whole blocks of
+// the answer (the last ones, if there are more than the cache holds) and
+// leaves the answer in run, starting at *run_start.
+bool BlockCache::FetchRun(uint64_t position, uint64_t length, std::vector<uint8_t>* run,
+                          uint64_t* run_start) {
+  const uint64_t first = position / block_size_;
+  const uint64_t read_end = std::min(position + length, size_);
+  uint64_t begin_byte, end_byte;
+  if (length >= block_size_) {
+    begin_byte = position;
+    end_byte = read_end;
+    // Blocks held at the end of the read are not asked for again.
+    while (end_byte > begin_byte) {
+      const uint64_t last = (end_byte - 1) / block_size_;
+      if (last * block_size_ < begin_byte || Find(last) == nullptr) break;
+      end_byte = last * block_size_;
     }
-    end = std::min(end + ahead_, BlockCount());
+  } else {
+    const uint64_t last_needed = (read_end - 1) / block_size_;
+    uint64_t end = first + 1;
+    while (end <= last_needed && Find(end) == nullptr) ++end;
+    if (end > last_needed) {
+      if (first == next_sequential_) {
+        ahead_ = ahead_ == 0 ? 1 : std::min(ahead_ * 2, std::max<uint32_t>(capacity_ / 2, 1));
+      } else {
+        ahead_ = 0;
+      }
+      end = std::min(end + ahead_, BlockCount());
+    }
+    begin_byte = first * block_size_;
+    end_byte = std::min(end * block_size_, size_);
   }
-  const uint64_t begin_byte = first * block_size_;
-  const uint64_t end_byte = std::min(end * block_size_, size_);
   // A read is less than 4 GiB long, and so is its run but for the blocks at
   // its ends.
   if (end_byte - begin_byte > UINT32_MAX) return false;
-  const uint32_t length = static_cast<uint32_t>(end_byte - begin_byte);
-  run->resize(length);
+  const uint32_t bytes = static_cast<uint32_t>(end_byte - begin_byte);
+  run->resize(bytes);
   ++fetches_;
-  if (!fetcher_->Fetch(begin_byte, length, run->data())) return false;
-  const uint64_t kept_from = end - std::min<uint64_t>(end - first, capacity_);
-  for (uint64_t index = kept_from; index < end; ++index) {
-    const uint64_t at = (index - first) * block_size_;
-    Keep(index, run->data() + at,
-         static_cast<size_t>(std::min<uint64_t>(block_size_, length - at)));
+  if (!fetcher_->Fetch(begin_byte, bytes, run->data())) return false;
+  *run_start = begin_byte;
+  // The whole blocks inside the answer; the file's last block may be cut.
+  const uint64_t whole_from = (begin_byte + block_size_ - 1) / block_size_;
+  const uint64_t whole_to = end_byte == size_ ? BlockCount() : end_byte / block_size_;
+  const uint64_t kept_from =
+      std::max(whole_from, whole_to - std::min<uint64_t>(whole_to, capacity_));
+  for (uint64_t index = kept_from; index < whole_to; ++index) {
+    const uint64_t at = index * block_size_ - begin_byte;
+    Keep(index, run->data() + at, static_cast<size_t>(std::min<uint64_t>(block_size_, bytes - at)));
   }
-  next_sequential_ = end;
+  // Only a fetch that ended on a block boundary can be read on from.
+  next_sequential_ = end_byte % block_size_ == 0 ? end_byte / block_size_ : UINT64_MAX;
   return true;
 }
 
 uint32_t BlockCache::Read(uint64_t offset, uint8_t* dst, uint32_t length) {
   if (offset >= size_ || length == 0) return 0;
   length = static_cast<uint32_t>(std::min<uint64_t>(length, size_ - offset));
-  const uint64_t last_needed = (offset + length - 1) / block_size_;
   uint32_t done = 0;
   std::vector<uint8_t> run;
   while (done < length) {
     const uint64_t position = offset + done;
     const uint64_t index = position / block_size_;
-    const uint64_t block_start = index * block_size_;
     const uint8_t* from = nullptr;
+    uint64_t from_start = 0;
     uint64_t available = 0;
     if (const Block* block = Find(index)) {
       from = block->bytes.data();
+      from_start = index * block_size_;
       available = block->bytes.size();
     } else {
       // The run may be longer than the cache keeps: copy from it directly.
-      if (failed_ || !FetchRun(index, last_needed, &run)) {
+      if (failed_ || !FetchRun(position, length - done, &run, &from_start)) {
         failed_ = true;
         break;
       }
       from = run.data();
       available = run.size();
     }
-    const uint64_t within = position - block_start;
+    const uint64_t within = position - from_start;
     if (within >= available) break;  // a cut last block
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available - within, length - done));
     std::memcpy(dst + done, from + within, n);

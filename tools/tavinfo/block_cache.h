@@ -20,11 +20,13 @@ class RangeFetcher {
   virtual bool Fetch(uint64_t offset, uint32_t length, uint8_t* dst) = 0;
 };
 
-// The blocks of one file that were fetched last.  A read that misses fetches
-// the whole run of missing blocks it covers in one request; reads that keep
-// running on past the last fetch widen the next one (up to half the cache),
-// so a sequential scan costs a few growing requests, not one per block.
-// Once a fetch fails, every later read that needs the network fails too.
+// The blocks of one file that were fetched last.  A small read that misses
+// fetches the run of missing blocks it covers in one request, and small reads
+// that keep running on past the last fetch widen the next one (up to half the
+// cache), so a scan in small steps costs a few growing requests, not one per
+// block.  A read of a block or more (a reader's own buffer) fetches exactly
+// the bytes it lacks.  Once a fetch fails, every later read that needs the
+// network fails too.
 class BlockCache {
  public:
   static constexpr uint32_t kBlockSize = 32 * 1024;
@@ -55,7 +57,7 @@ class BlockCache {
 
   const Block* Find(uint64_t index);
   void Keep(uint64_t index, const uint8_t* data, size_t length);
-  bool FetchRun(uint64_t first, uint64_t last_needed, std::vector<uint8_t>* run);
+  bool FetchRun(uint64_t position, uint64_t length, std::vector<uint8_t>* run, uint64_t* run_start);
   uint64_t BlockCount() const;
 
   RangeFetcher* fetcher_;

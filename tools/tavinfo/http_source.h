@@ -3,17 +3,19 @@
 // caller's source, with the format hint taken from the URL path's extension.
 //
 // How a file is read (a binding that reads URLs can do the same):
-//   - The first request asks for the first block (Range: bytes=0-32767); its
+//   - The first request asks for the first 64 KiB (Range: bytes=0-65535); its
 //     Content-Range total (or, for a 200 answer, its Content-Length) is the
 //     file's size.
 //   - Reads go through a cache of 16 blocks of 32 KiB aligned to the file's
-//     start; a read that misses asks for the run of missing blocks it covers
-//     in one request, and reads that run on past the last request widen the
-//     next one (1, 2, 4, 8 blocks more), so that a scan costs a few requests.
+//     start.  A small read that misses asks for the run of missing blocks it
+//     covers in one request, and small reads that run on past the last
+//     request widen the next one (1, 2, 4, 8 blocks more), so that a scan in
+//     small steps costs a few requests.  A read of 32 KiB or more (the
+//     library's own read-ahead) asks for exactly the bytes it lacks.
 //   - A server that ignores Range (200 with the whole body): a body of up to
-//     the cache's 512 KiB is read whole; of a larger one only the first block
-//     is read before the transfer is aborted, and a read beyond it fails with
-//     a message instead of downloading the file.
+//     the cache's 512 KiB is read whole; of a larger one only the first
+//     64 KiB are read before the transfer is aborted, and a read beyond them
+//     fails with a message instead of downloading the file.
 //   - Every request has the timeout (connecting, waiting and receiving); a
 //     reset connection, a connection closed before the body was complete and
 //     a 5xx answer are tried again up to the retry count.  Other answers

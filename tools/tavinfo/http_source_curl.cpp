@@ -15,6 +15,8 @@ namespace tavinfo {
 namespace {
 
 constexpr long kMaxRedirects = 5;
+// The first request: the head that every format's reading starts with.
+constexpr uint32_t kFirstRequest = 2 * BlockCache::kBlockSize;
 // A body of a server that ignores Range is read whole up to this size.
 constexpr uint64_t kWholeBodyLimit =
     static_cast<uint64_t>(BlockCache::kBlockSize) * BlockCache::kBlocks;
@@ -163,14 +165,14 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
  public:
   HttpFile(const std::string& url, const HttpOptions& options) : url_(url), options_(options) {}
 
-  // The first request: the first block, and the file's size.
+  // The first request: the head, and the file's size.
   bool Start() {
     std::vector<uint8_t> head(static_cast<size_t>(kWholeBodyLimit));
     Answer a;
-    a.want = BlockCache::kBlockSize;
+    a.want = kFirstRequest;
     a.dst = head.data();
     a.room = head.size();
-    if (!Exchange(&a, 0, BlockCache::kBlockSize)) return false;
+    if (!Exchange(&a, 0, kFirstRequest)) return false;
     uint64_t size = 0;
     if (a.status == 206) {
       if (!a.has_total)
@@ -209,7 +211,7 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
     if (!ranges_) {
       return Fail("the server ignores Range requests (it answered 200 with the whole " +
                   std::to_string(cache_->size()) +
-                  " bytes); only the first block was read, not downloading the rest");
+                  " bytes); only its head was read, not downloading the rest");
     }
     Answer a;
     a.offset = offset;
