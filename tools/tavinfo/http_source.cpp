@@ -37,7 +37,9 @@ int32_t UrlFormatHint(const std::string& url) {
   return tav::ClassifyExtension(extension, nullptr);
 }
 
-TAV_Handle OpenUrl(const std::string& url, const HttpOptions& options, std::string* error) {
+TAV_Handle OpenUrl(const std::string& url, const HttpOptions& options, std::string* error,
+                   bool* unreadable) {
+  *unreadable = true;
   std::unique_ptr<RemoteFile> file = RemoteFile::Open(url, options, error);
   if (!file) return nullptr;
   TAV_Handle handle = TAV_OpenStream(file->source(), UrlFormatHint(url));
@@ -47,6 +49,7 @@ TAV_Handle OpenUrl(const std::string& url, const HttpOptions& options, std::stri
     *error = file->error();
     return nullptr;
   }
+  *unreadable = false;
   if (handle == nullptr) *error = "not recognised as a media file";
   return handle;
 }

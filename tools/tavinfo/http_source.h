@@ -71,7 +71,9 @@ class RemoteFile {
 };
 
 // Opens the URL and describes it through TAV_OpenStream.  Null when it could
-// not be read or was not recognised, with the reason in *error.
-TAV_Handle OpenUrl(const std::string& url, const HttpOptions& options, std::string* error);
+// not be read (*unreadable set) or was not recognised, with the reason in
+// *error.
+TAV_Handle OpenUrl(const std::string& url, const HttpOptions& options, std::string* error,
+                   bool* unreadable);
 
 }  // namespace tavinfo

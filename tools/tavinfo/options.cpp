@@ -30,6 +30,10 @@ constexpr const char kFooter[] =
     "A folder stands for the files in it and its subfolders, sorted by name;\n"
     "symbolic links to files are followed, links to folders are not.\n"
     "\n"
+    "A URL (http:// or https://) is read where it is stored, by range requests\n"
+    "for the few places its format needs, with the format hint from the\n"
+    "extension of its path; the output is that of the same file read locally.\n"
+    "\n"
     "Exit status: 0 every file described, 1 a file was refused or could not be\n"
     "read, 2 usage error, 130 interrupted.";
 
@@ -133,7 +137,19 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   app.add_flag("--no-progress", no_progress,
                "never show the progress line (shown by default when\n"
                "stderr is a terminal and there are many files)");
-  app.add_option("FILE", o->inputs, "media files and folders")->option_text("...");
+  std::string timeout, retries;
+  app.add_option("--timeout", timeout,
+                 "for http:// and https:// URLs: the longest one\n"
+                 "request may take, connecting included (default 30)")
+      ->option_text("SECONDS");
+  app.add_option("--retries", retries,
+                 "for URLs: further attempts after a reset\n"
+                 "connection or a 5xx answer (default 2)")
+      ->option_text("N");
+  app.add_flag("--insecure", o->http.insecure,
+               "for https:// URLs: do not check the server's\n"
+               "certificate and name");
+  app.add_option("FILE", o->inputs, "media files, folders and http(s):// URLs")->option_text("...");
 
   // CLI11 reads the arguments last to first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -186,6 +202,22 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   o->progress = progress      ? Options::Progress::kOn
                 : no_progress ? Options::Progress::kOff
                               : Options::Progress::kAuto;
+  const struct {
+    const char* name;
+    const std::string& text;
+    int32_t least, most;
+    int32_t* value;
+  } numbers[] = {{"--timeout", timeout, 1, 86400, &o->http.timeout_seconds},
+                 {"--retries", retries, 0, 100, &o->http.retries}};
+  for (const auto& n : numbers) {
+    if (n.text.empty()) continue;
+    int32_t v = 0;
+    if (!ParseCode(n.text, &v) || v < n.least || v > n.most)
+      return UsageError(std::string("not a number for ") + n.name + " from " +
+                        std::to_string(n.least) + " to " + std::to_string(n.most) + ": '" + n.text +
+                        "'");
+    *n.value = v;
+  }
   if (o->inputs.empty()) return UsageError("no file given");
   o->mode = stream ? Mode::kStream : info ? Mode::kInfo : Mode::kFile;
   return -1;

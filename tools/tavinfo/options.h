@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "describe.h"
+#include "http_source.h"
 
 namespace tavinfo {
 
@@ -22,11 +23,12 @@ struct Options {
   JsonKeys json_keys = JsonKeys::kNames;
   std::vector<size_t> fields;  // --fields, as indices of the field table; empty: all
   int32_t hint = 0;
-  std::vector<std::string> inputs;  // the FILE arguments, in order, as UTF-8
+  std::vector<std::string> inputs;  // the FILE, folder and URL arguments, in order, as UTF-8
   bool recurse = true;              // into the subfolders of a folder argument
   bool all_files = false;           // in folders, also names with unclassified extensions
   unsigned jobs = 1;                // describing threads
   enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto;
+  HttpOptions http;  // for the URL arguments
 };
 
 // Reads the arguments (without the program name).  Returns -1 to go on, or

@@ -5,6 +5,7 @@
 #include "describe.h"
 #include "fields.h"
 #include "file_stream.h"
+#include "http_source.h"
 #include "tav/tav.h"
 
 namespace tavinfo {
@@ -61,6 +62,10 @@ Outcome NotDescribed(const Options& o, const Input& input, const Refusal& r) {
 Outcome DescribeInput(const Options& o, const Input& input) {
   if (!input.error.empty()) return NotDescribed(o, input, {Status::kUnreadable, input.error});
 
+  const bool url = IsUrl(input.path);
+  if (url && o.mode == Mode::kInfo)
+    return NotDescribed(o, input, {Status::kRefused, "--info reads local files only"});
+
   Outcome outcome;
   if (o.mode == Mode::kInfo) {
     TAV_InfoRecord record;
@@ -74,7 +79,13 @@ Outcome DescribeInput(const Options& o, const Input& input) {
   }
 
   TAV_Handle handle = nullptr;
-  if (o.mode == Mode::kStream) {
+  if (url) {
+    std::string reason;
+    bool unreadable = false;
+    handle = OpenUrl(input.path, o.http, &reason, &unreadable);
+    if (handle == nullptr)
+      return NotDescribed(o, input, {unreadable ? Status::kUnreadable : Status::kRefused, reason});
+  } else if (o.mode == Mode::kStream) {
     FileStream source(input.wide);
     if (source.is_open()) handle = TAV_OpenStream(&source, o.hint);
   } else {
