@@ -39,7 +39,17 @@ http {{
     root {root};
     location / {{ }}
   }}
-}}
+{tls_server}}}
+"""
+
+TLS_SERVER = """\
+  server {{
+    listen 127.0.0.1:{port} ssl;
+    ssl_certificate {tmp}/cert.pem;
+    ssl_certificate_key {tmp}/key.pem;
+    root {root};
+    location / {{ }}
+  }}
 """
 
 
@@ -63,28 +73,42 @@ def wait_for_port(port, process, seconds=10.0):
 
 
 class Nginx:
-    """with Nginx(root) as server: server.url("a/b.mp4"), server.log_entries()"""
+    """with Nginx(root) as server: server.url("a/b.mp4"), server.log_entries().
+    With tls, also an https server with a self-signed certificate for
+    127.0.0.1: server.url(..., tls=True)."""
 
-    def __init__(self, root):
+    def __init__(self, root, tls=False):
         self.root = os.path.abspath(root)
+        self.tls = tls
         self.tmp = None
         self.process = None
         self.port = None
+        self.tls_port = None
 
     def __enter__(self):
         if not os.access(NGINX, os.X_OK):
             raise RuntimeError("nginx is not installed (Debian package nginx-light)")
         self.tmp = tempfile.mkdtemp(prefix="tav-nginx-")
+        if self.tls:
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                            "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                            "-keyout", os.path.join(self.tmp, "key.pem"),
+                            "-out", os.path.join(self.tmp, "cert.pem")],
+                           check=True, capture_output=True, timeout=60)
         for attempt in range(5):
             self.port = free_port()
+            self.tls_port = free_port() if self.tls else None
+            tls_server = TLS_SERVER.format(tmp=self.tmp, port=self.tls_port,
+                                           root=self.root) if self.tls else ""
             conf = os.path.join(self.tmp, "nginx.conf")
             with open(conf, "w") as f:
                 f.write(CONFIG.format(tmp=self.tmp, port=self.port, root=self.root,
-                                      log_format=LOG_FORMAT))
+                                      log_format=LOG_FORMAT, tls_server=tls_server))
             self.process = subprocess.Popen(
                 [NGINX, "-p", self.tmp, "-e", os.path.join(self.tmp, "error.log"), "-c", conf],
                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if wait_for_port(self.port, self.process):
+            if wait_for_port(self.port, self.process) and (
+                    not self.tls or wait_for_port(self.tls_port, self.process)):
                 return self
             self._stop()
         self.__exit__(None, None, None)
@@ -109,7 +133,9 @@ class Nginx:
             self.tmp = None
         return False
 
-    def url(self, relative):
+    def url(self, relative, tls=False):
+        if tls:
+            return "https://127.0.0.1:%d/%s" % (self.tls_port, relative)
         return "http://127.0.0.1:%d/%s" % (self.port, relative)
 
     def log_mark(self):

@@ -72,7 +72,7 @@ def main():
             samples.append(relative)
             families[relative] = family
 
-        with http_support.Nginx(root) as server:
+        with http_support.Nginx(root, tls=True) as server:
             urls = [server.url(s) for s in samples]
             for mode in (["--json"], []):
                 status_local, out_local, err_local = http_support.run_tool(tool, mode + samples,
@@ -111,6 +111,20 @@ def main():
                                     (label, len(connections)))
                 if mode:
                     json_entries = entries
+
+            # https: the certificate is checked (this one is self-signed, so
+            # refused) unless --insecure is given.
+            sample = "iso/mp4_h264_aac.mp4"
+            tls_url = server.url(sample, tls=True)
+            _, want, _ = http_support.run_tool(tool, ["--json", sample], cwd=root)
+            status, out, err = http_support.run_tool(tool, ["--json", tls_url])
+            if status != 1 or "certificate" not in err.lower():
+                failures.append("https with a self-signed certificate: status %d, %r" %
+                                (status, err))
+            status, out, err = http_support.run_tool(tool, ["--json", "--insecure", tls_url])
+            if status != 0 or out != want.replace('"path":"%s"' % sample,
+                                                  '"path":"%s"' % tls_url, 1):
+                failures.append("https --insecure: status %d, %r %r" % (status, out, err))
 
         per_file = {}
         for uri, status, rng, body, _ in json_entries:
