@@ -96,7 +96,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
             return None
         if fault == "slow":
-            time.sleep(3)
+            time.sleep(5)
         if fault == "flaky" and n <= 2:
             return self.answer(503, body=b"busy\n")
         path = self.file_bytes(relative)
@@ -159,7 +159,7 @@ CASES = [
     ("short/" + small, [], r"body shorter than asked \(4123 of 8247 bytes at 0\)"),
     ("first-only/" + large, [], r"connection reset .*\(after 3 attempts\)"),
     ("nosize/" + small, [], r"does not tell the file's size"),
-    ("slow/" + small, [], r"no complete answer within 1 s"),
+    ("slow/" + small, [], r"no complete answer within 2 s"),
     ("moved/" + small, [], None),
     ("loop/" + small, [], r"more than 5 redirects"),
     ("norange/" + small, [], None),
@@ -191,7 +191,8 @@ def main():
 
         urls = [base + c[0] for c in CASES]
         started = time.monotonic()
-        status, out, err = http_support.run_tool(tool, ["--json", "--timeout", "1",
+        # One after another: the flaky and first-only servers count requests.
+        status, out, err = http_support.run_tool(tool, ["-j", "1", "--json", "--timeout", "2",
                                                         "--retries", "2"] + urls, timeout=120)
         elapsed = time.monotonic() - started
         lines = out.splitlines()
@@ -226,7 +227,7 @@ def main():
         if sent >= full // 4:
             failures.append("the client read %d of %d bytes of a server that ignores Range" %
                             (sent, full))
-        # Generous bound: the slow case waits 1 s, retries sleep 0.3 s each.
+        # Generous bound: the slow case waits 2 s, retries sleep 0.3 s each.
         if elapsed > 60:
             failures.append("the run took %.1f s" % elapsed)
 

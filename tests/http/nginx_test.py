@@ -6,6 +6,7 @@ layout calls for, counted from the server's access log.
 Usage: nginx_test.py TAVINFO DATA_DIR"""
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -55,8 +56,9 @@ def family_of(relative, data_dir):
     return folder
 
 
-def paths_replaced(lines, old, new):
-    return [line.replace(old, new, 1) for line in lines]
+def without_summary(err):
+    """stderr without the closing summary line, whose time differs by run."""
+    return re.sub(r"(?m)^tavinfo: (interrupted after )?\d+ files?: .*\n", "", err)
 
 
 def main():
@@ -74,16 +76,19 @@ def main():
 
         with http_support.Nginx(root, tls=True) as server:
             urls = [server.url(s) for s in samples]
-            for mode in (["--json"], []):
+            # One thread: one connection for the whole run.
+            for mode in (["-j", "1", "--json"], ["-j", "1"]):
                 status_local, out_local, err_local = http_support.run_tool(tool, mode + samples,
                                                                            cwd=root)
                 mark = server.log_mark()
                 status_url, out_url, err_url = http_support.run_tool(tool, mode + urls, cwd=root)
-                label = "json" if mode else "text"
+                json_mode = "--json" in mode
+                label = "json" if json_mode else "text"
                 if status_url != status_local:
                     failures.append("%s: exit status %d by URL, %d locally\n%s" %
                                     (label, status_url, status_local, err_url))
-                if mode:
+                if json_mode:
+                    json_out = out_url
                     local_lines = out_local.splitlines()
                     url_lines = out_url.splitlines()
                     if len(local_lines) != len(samples) or len(url_lines) != len(samples):
@@ -99,18 +104,27 @@ def main():
                         expected = expected.replace(sample + "\n", url + "\n", 1)
                     if expected != out_url:
                         failures.append("text output differs by URL")
-                    expected_err = err_local
+                    expected_err = without_summary(err_local)
                     for sample, url in zip(samples, urls):
                         expected_err = expected_err.replace(sample + ":", url + ":", 1)
-                    if expected_err != err_url:
+                    if expected_err != without_summary(err_url):
                         failures.append("stderr differs by URL:\n%s\n%s" % (err_local, err_url))
                 entries = server.log_entries(since=mark)
                 connections = {e[4] for e in entries}
                 if len(connections) != 1:
                     failures.append("%s: %d connections for one run, expected 1" %
                                     (label, len(connections)))
-                if mode:
+                if json_mode:
                     json_entries = entries
+
+            # Four threads: the same output, at most one connection each.
+            mark = server.log_mark()
+            status, out, err = http_support.run_tool(tool, ["-j", "4", "--json"] + urls, cwd=root)
+            connections = {e[4] for e in server.log_entries(since=mark)}
+            if out != json_out:
+                failures.append("-j 4: the output differs from -j 1")
+            if not 1 <= len(connections) <= 4:
+                failures.append("-j 4: %d connections, expected 1 to 4" % len(connections))
 
             # https: the certificate is checked (this one is self-signed, so
             # refused) unless --insecure is given.
