@@ -29,6 +29,8 @@ CAPS = {
     "aiff-au": (3, 128 * KIB),
     "real": (3, 128 * KIB),
     "iso-moov-first": (3, 128 * KIB),
+    # Ogg: the head pages and the last page (the duration), like the others.
+    "ogg": (3, 128 * KIB),
     "iso-moov-last": (5, None),
     # The stream scan reads about 1 MiB at the head and 1 MiB at the tail;
     # block rounding adds up to one block at each end of each window.
