@@ -31,6 +31,8 @@ CAPS = {
     "iso-moov-first": (3, 128 * KIB),
     # Ogg: the head pages and the last page (the duration), like the others.
     "ogg": (3, 128 * KIB),
+    # Files that are not media: refused from their first bytes.
+    "nonmedia": (3, 128 * KIB),
     "iso-moov-last": (5, None),
     # The stream scan reads about 1 MiB at the head and 1 MiB at the tail;
     # block rounding adds up to one block at each end of each window.
@@ -153,7 +155,8 @@ def main():
         for sample in samples:
             requests, total, bad = per_file.get(sample, (0, 0, []))
             family = families[sample]
-            max_requests, max_bytes = CAPS[family]
+            # A folder of its own without a row: the containers' caps.
+            max_requests, max_bytes = CAPS.get(family, CAPS["riff"])
             print("%-52s %-15s %8d %10d" % (sample, family, requests, total))
             if requests == 0:
                 failures.append("%s: no request reached the server" % sample)
