@@ -81,13 +81,13 @@ def main():
         with http_support.Nginx(root, tls=True) as server:
             urls = [server.url(s) for s in samples]
             # One thread: one connection for the whole run.
-            for mode in (["-j", "1", "--json"], ["-j", "1"]):
+            for mode in (["-j", "1", "--json"], ["-j", "1"], ["-j", "1", "--csv"]):
                 status_local, out_local, err_local = http_support.run_tool(tool, mode + samples,
                                                                            cwd=root)
                 mark = server.log_mark()
                 status_url, out_url, err_url = http_support.run_tool(tool, mode + urls, cwd=root)
                 json_mode = "--json" in mode
-                label = "json" if json_mode else "text"
+                label = mode[-1].lstrip("-") if len(mode) > 2 else "text"
                 if status_url != status_local:
                     failures.append("%s: exit status %d by URL, %d locally\n%s" %
                                     (label, status_url, status_local, err_url))
@@ -102,6 +102,15 @@ def main():
                         if a.replace('"path":"%s"' % sample, '"path":"%s"' % url, 1) != b:
                             failures.append("json differs for %s:\n  local %s\n  url   %s" %
                                             (sample, a, b))
+                elif label == "csv":
+                    # A header row, then one row per sample starting with its path.
+                    local_rows = out_local.split("\r\n")
+                    expected = local_rows[:1] + [
+                        row.replace(sample + ",", url + ",", 1)
+                        for sample, url, row in zip(samples, urls, local_rows[1:])
+                    ] + local_rows[len(samples) + 1:]
+                    if expected != out_url.split("\r\n"):
+                        failures.append("csv output differs by URL")
                 else:
                     expected = out_local
                     for sample, url in zip(samples, urls):
