@@ -259,6 +259,20 @@ TEST(MatroskaParser, TheLastTrackOfAKindSetsTheName) {
   EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), "DTS");
 }
 
+// The audio format record comes from the track that names the codec.
+TEST(MatroskaParser, TheLastTrackOfAKindAlsoGivesItsValues) {
+  const Bytes mp3 =
+      Bytes().U16LE(0x0055).U16LE(1).U32LE(22050).U32LE(4000).U16LE(1).U16LE(0).U16LE(0);
+  int32_t rc = 0;
+  auto p = ParseMkv(MatroskaFile({{2, "A_MS/ACM", WaveFormat(0x0161)}, {2, "A_MS/ACM", mp3}}), &rc);
+  ASSERT_EQ(rc, kOk);
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), "MPEG-1 Layer-3");
+  const AudioFormatRecord f = test::AudioProp(*p);
+  EXPECT_EQ(f.format_tag, 0x0055);
+  EXPECT_EQ(f.channels, 1);
+  EXPECT_EQ(f.samples_per_sec, 22050u);
+}
+
 TEST(MatroskaParser, StrayIdentifierBytesInsideAnEntry) {
   // Track UIDs holding 0x86 (the CodecID identifier) followed by bytes that
   // could start a size, but not by a printable identifier: the real CodecID
@@ -454,11 +468,17 @@ Bytes TreeTracks(const Writer& w) {
                                 w.TextEl(kCodecId, "A_PCM/INT/LIT"),
                                 w.El(0xE1, Concat({Float(0xB5, 48000.0, 8), w.UIntEl(0x9F, 6, 1),
                                                    w.UIntEl(0x6264, 24, 1)}))}));
-  // A second audio track: the first describes the audio.
-  const Bytes other =
-      w.El(kTrackEntry, Concat({w.UIntEl(kTrackNumber, 3, 1), w.UIntEl(kTrackType, 2, 1),
-                                w.TextEl(kCodecId, "A_AC3")}));
-  return Concat({video, audio, other});
+  // Earlier tracks of each kind: the last one of a kind names its codec and
+  // describes the stream.
+  const Bytes earlier_video = w.El(
+      kTrackEntry, Concat({w.UIntEl(kTrackNumber, 3, 1), w.UIntEl(kTrackType, 1, 1),
+                           w.TextEl(kCodecId, "V_MPEG4/ISO/ASP"), w.UIntEl(0x23E383, 33366667, 4),
+                           w.El(0xE0, Concat({w.UIntEl(0xB0, 320, 2), w.UIntEl(0xBA, 240, 2)}))}));
+  const Bytes earlier_audio = w.El(
+      kTrackEntry,
+      Concat({w.UIntEl(kTrackNumber, 4, 1), w.UIntEl(kTrackType, 2, 1), w.TextEl(kCodecId, "A_AC3"),
+              w.El(0xE1, Concat({Float(0xB5, 44100.0, 8), w.UIntEl(0x9F, 2, 1)}))}));
+  return Concat({earlier_video, earlier_audio, video, audio});
 }
 
 Bytes TreeTags(const Writer& w) {

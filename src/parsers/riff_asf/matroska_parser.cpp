@@ -637,7 +637,8 @@ void ReadAudio(const Child& audio, TrackValues* t) {
   }
 }
 
-// The first video and the first audio track entry.
+// The last video and the last audio track entry: the tracks whose codec
+// names the file reports, so that a name and its values describe one track.
 struct Tracks {
   TrackValues video, audio;
   bool any = false;
@@ -678,8 +679,8 @@ Tracks ReadTracks(const std::vector<uint8_t>& bytes) {
     }
     t.present = true;
     if (type == kTrackTypeVideo || type == kTrackTypeAudio) tracks.any = true;
-    if (type == kTrackTypeVideo && !tracks.video.present) tracks.video = t;
-    if (type == kTrackTypeAudio && !tracks.audio.present) tracks.audio = t;
+    if (type == kTrackTypeVideo) tracks.video = t;
+    if (type == kTrackTypeAudio) tracks.audio = t;
   }
   return tracks;
 }
