@@ -98,4 +98,37 @@ bool DecodeUtf8(const unsigned char* s, size_t length, std::u16string* out) {
   return true;
 }
 
+std::u16string FileNameToUtf16(const char* bytes, size_t length) {
+  std::u16string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < length;) {
+    char32_t cp = 0;
+    const size_t used = DecodeUtf8Sequence(s + i, length - i, &cp);
+    if (used == 0) {
+      out.push_back(static_cast<char16_t>(0xDC00 + s[i]));  // s[i] >= 0x80 here
+      ++i;
+      continue;
+    }
+    AppendUtf16(out, cp);
+    i += used;
+  }
+  return out;
+}
+
+std::string Utf16ToFileName(const char16_t* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length;) {
+    const char16_t unit = text[i];
+    const bool paired = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length &&
+                        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (!paired && unit >= 0xDC80 && unit <= 0xDCFF) {
+      out.push_back(static_cast<char>(unit - 0xDC00));
+      ++i;
+      continue;
+    }
+    AppendUtf8(out, NextUtf16(text, length, i));
+  }
+  return out;
+}
+
 }  // namespace tav::unicode

@@ -27,4 +27,11 @@ size_t DecodeUtf8Sequence(const unsigned char* s, size_t length, char32_t* code_
 // holding what came before the fault, when any sequence is not well-formed.
 bool DecodeUtf8(const unsigned char* s, size_t length, std::u16string* out);
 
+// File names on POSIX are bytes, mostly but not always UTF-8.  Bytes that are
+// not part of a well-formed UTF-8 sequence travel through UTF-16 as the lone
+// low surrogates U+DC80-U+DCFF (the byte plus 0xDC00), and come back as the
+// same bytes; well-formed names are converted as usual.
+std::u16string FileNameToUtf16(const char* bytes, size_t length);
+std::string Utf16ToFileName(const char16_t* text, size_t length);
+
 }  // namespace tav::unicode

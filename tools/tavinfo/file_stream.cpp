@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <cwchar>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "text.h"
 
 namespace tavinfo {
@@ -16,19 +22,56 @@ bool SeekTo(std::FILE* file, uint64_t position) {
 #endif
 }
 
-std::FILE* OpenForReading(const std::u16string& path) {
+// Opens a regular file; anything else is refused with the reason, without
+// waiting (a FIFO with no writer would block a plain open for ever).
+std::FILE* OpenForReading(const std::u16string& path, FileStream::Refusal* why) {
 #if defined(_WIN32)
   const std::wstring wide(path.begin(), path.end());  // wchar_t is UTF-16 here
-  return _wfopen(wide.c_str(), L"rb");
+  std::FILE* file = _wfopen(wide.c_str(), L"rb");
+  *why = file == nullptr ? FileStream::Refusal::kCannotOpen : FileStream::Refusal::kNone;
+  return file;
 #else
-  return std::fopen(Utf16ToUtf8(path).c_str(), "rb");
+  const int fd = ::open(FileNameBytes(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *why = FileStream::Refusal::kCannotOpen;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? FileStream::Refusal::kDirectory : FileStream::Refusal::kNotRegular;
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    *why = FileStream::Refusal::kCannotOpen;
+    return nullptr;
+  }
+  *why = FileStream::Refusal::kNone;
+  return file;
 #endif
 }
 
 }  // namespace
 
+const char* FileStream::Reason(Refusal why) {
+  switch (why) {
+    case Refusal::kNone:
+      return "";
+    case Refusal::kDirectory:
+      return "is a directory";
+    case Refusal::kNotRegular:
+      return "not a regular file (a FIFO, device or socket)";
+    case Refusal::kCannotOpen:
+      break;
+  }
+  return "cannot be opened for reading";
+}
+
 FileStream::FileStream(const std::u16string& path) : path_(path) {
-  file_ = OpenForReading(path);
+  file_ = OpenForReading(path, &refusal_);
   if (file_ == nullptr) return;
 #if defined(_WIN32)
   const bool at_end = _fseeki64(file_, 0, SEEK_END) == 0;

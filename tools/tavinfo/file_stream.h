@@ -17,14 +17,20 @@ int32_t SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int32_t 
 
 class FileStream final : public tav::ByteSource {
  public:
-  // Opens the file for reading; check is_open().  The name reported to the
-  // library is the UTF-16 path.
+  // Why a file was not opened.
+  enum class Refusal { kNone, kCannotOpen, kDirectory, kNotRegular };
+  static const char* Reason(Refusal why);
+
+  // Opens a regular file for reading, without waiting on a FIFO or device;
+  // check is_open() and refusal().  The name reported to the library is the
+  // UTF-16 path.
   explicit FileStream(const std::u16string& path);
   ~FileStream();
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
+  Refusal refusal() const { return refusal_; }
 
   uint64_t TAV_MEMBERCALL GetSize() override;
   int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override;
@@ -36,6 +42,7 @@ class FileStream final : public tav::ByteSource {
  private:
   std::u16string path_;
   std::FILE* file_ = nullptr;
+  Refusal refusal_ = Refusal::kNone;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
 };

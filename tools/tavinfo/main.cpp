@@ -106,7 +106,8 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::u16string> wide;
-  for (const std::string& a : args) wide.push_back(tavinfo::Utf8ToUtf16(a));
+  // File names are bytes: those that are not UTF-8 travel as lone surrogates.
+  for (const std::string& a : args) wide.push_back(tavinfo::FileNameUtf16(a));
   return tavinfo::Main(args, wide);
 }
 #endif

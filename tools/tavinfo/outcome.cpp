@@ -22,8 +22,9 @@ struct Refusal {
 Refusal RefusalReason(const std::u16string& path, Mode mode) {
   if (mode == Mode::kFile && path.size() > 259)
     return {Status::kRefused, "path longer than 259 characters"};
+  // The probe never opens anything but a regular file, and never waits.
   FileStream probe(path);
-  if (!probe.is_open()) return {Status::kUnreadable, "cannot be opened for reading"};
+  if (!probe.is_open()) return {Status::kUnreadable, FileStream::Reason(probe.refusal())};
   if (mode == Mode::kFile) {
     size_t name = path.find_last_of(u"/\\");
     name = name == std::u16string::npos ? 0 : name + 1;

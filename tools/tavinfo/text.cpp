@@ -16,22 +16,12 @@ std::string Utf16ToUtf8(const std::u16string& text) {
   return Utf16ToUtf8(text.data(), text.size());
 }
 
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    const size_t used = tav::unicode::DecodeUtf8Sequence(s + i, text.size() - i, &cp);
-    if (used == 0) {
-      // Bytes that are not UTF-8 are taken as Latin-1, so every name opens.
-      out.push_back(s[i]);
-      ++i;
-      continue;
-    }
-    tav::unicode::AppendUtf16(out, cp);
-    i += used;
-  }
-  return out;
+std::u16string FileNameUtf16(const std::string& bytes) {
+  return tav::unicode::FileNameToUtf16(bytes.data(), bytes.size());
+}
+
+std::string FileNameBytes(const std::u16string& path) {
+  return tav::unicode::Utf16ToFileName(path.data(), path.size());
 }
 
 std::string JsonString(const std::u16string& text) {

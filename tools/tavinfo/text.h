@@ -9,7 +9,10 @@ namespace tavinfo {
 
 std::string Utf16ToUtf8(const char16_t* text, size_t length);
 std::string Utf16ToUtf8(const std::u16string& text);
-std::u16string Utf8ToUtf16(const std::string& text);
+// A POSIX file name (bytes) as UTF-16 and back: bytes that are not UTF-8 travel
+// as the lone surrogates U+DC80-U+DCFF, as the library's POSIX layer expects.
+std::u16string FileNameUtf16(const std::string& bytes);
+std::string FileNameBytes(const std::u16string& path);
 
 // A JSON string literal, quotes included, in UTF-8.  Quote, backslash, every
 // control character (U+0000-U+001F, U+007F) and the line and paragraph

@@ -35,7 +35,7 @@ std::string ShownName(const fs::path& name) {
   return name.native();
 }
 std::u16string WideName(const fs::path& name) {
-  return Utf8ToUtf16(name.native());
+  return FileNameUtf16(name.native());
 }
 #endif
 

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform services.  Paths arrive as UTF-16 and
-// are handed to the file system as UTF-8.  "The ANSI code page" is UTF-8 when
+// are handed to the file system as UTF-8, lone surrogates U+DC80-U+DCFF as the
+// single bytes they stand for.  "The ANSI code page" is UTF-8 when
 // the bytes are valid UTF-8 and Windows-1252 otherwise.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -49,17 +50,22 @@ struct PosixLock {
 
 FileHandle OpenFileForReading(const char16_t* path) {
   if (path == nullptr) return kInvalidFile;
-  const std::string utf8 = Utf16ToUtf8(path);
+  const std::string name = unicode::Utf16ToFileName(path, Length(path));
+  // Without O_NONBLOCK, opening a FIFO that has no writer waits for one for
+  // ever; with it the open returns at once and the type check below refuses
+  // everything but a regular file (directories, FIFOs, devices, sockets).
   int fd;
   do {
-    fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return kInvalidFile;
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -157,9 +163,10 @@ ScopedUtf8Locale::~ScopedUtf8Locale() {
 }
 
 LibraryHandle LoadLibraryAt(const char16_t* path) {
-  const std::string utf8 = Utf16ToUtf8(path);
-  if (utf8.empty()) return nullptr;
-  return ::dlopen(utf8.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (path == nullptr) return nullptr;
+  const std::string name = unicode::Utf16ToFileName(path, Length(path));
+  if (name.empty()) return nullptr;
+  return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 LibraryHandle LoadLibraryByName(const char16_t* name) {
@@ -183,7 +190,7 @@ std::u16string ExecutableDirectory() {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   path.resize(slash + 1);
-  return AnsiToUtf16(path.data(), path.size());
+  return unicode::FileNameToUtf16(path.data(), path.size());
 }
 
 std::u16string EnvironmentText(const char* name) {
