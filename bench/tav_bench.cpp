@@ -79,24 +79,28 @@ void BM_OpenByPathPlatformReads(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenByPathPlatformReads)->DenseRange(0, kLastSample);
 
+// A parser with nothing to parse, for the registry alone.
+class EmptyParser final : public tav::MediaParser {
+ public:
+  EmptyParser() : MediaParser(nullptr) {}
+  int32_t Parse() override { return tav::kOk; }
+};
+
 // Liveness checks stay flat as the number of live handles grows.
 void BM_RegistryContains(benchmark::State& state) {
   tav::HandleRegistry& registry = tav::HandleRegistry::Instance();
   const auto live = static_cast<size_t>(state.range(0));
-  std::vector<std::unique_ptr<int>> objects;
-  for (size_t i = 0; i < live; ++i) {
-    objects.push_back(std::make_unique<int>(0));
-    registry.Add(objects.back().get());
-  }
-  void* first = objects.front().get();
-  void* last = objects.back().get();
-  int stranger = 0;
+  std::vector<tav::HandleRegistry::Token> tokens;
+  for (size_t i = 0; i < live; ++i) tokens.push_back(registry.Add(std::make_unique<EmptyParser>()));
+  const tav::HandleRegistry::Token first = tokens.front();
+  const tav::HandleRegistry::Token last = tokens.back();
+  const tav::HandleRegistry::Token stranger = last + (tav::HandleRegistry::Token{1} << 30);
   for (auto _ : state) {
     benchmark::DoNotOptimize(registry.Contains(first));
     benchmark::DoNotOptimize(registry.Contains(last));
-    benchmark::DoNotOptimize(registry.Contains(&stranger));
+    benchmark::DoNotOptimize(registry.Contains(stranger));
   }
-  for (const auto& o : objects) registry.Remove(o.get());
+  for (const auto t : tokens) registry.Take(t);
 }
 BENCHMARK(BM_RegistryContains)->RangeMultiplier(10)->Range(1, 100000);
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice:
-# the normal build (default preset) and the sanitizer build (asan preset:
+# Installs what is missing, then builds and runs the whole test suite three
+# times: the normal build (default preset), the sanitizer build (asan preset:
 # clang with AddressSanitizer and UndefinedBehaviorSanitizer, including the
-# fuzz regression), then the Windows suite under Wine.  Exits nonzero when
+# fuzz corpus replay and a short seeded run of every fuzz target) and the
+# thread sanitizer build (tsan preset, with the sixteen-thread stress), then
+# the Windows suite under Wine.  Exits nonzero when
 # any build or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +28,7 @@ run_suite() {
 
 run_suite default
 run_suite asan
+run_suite tsan
 
 # ---- Windows suite -----------------------------------------------------------
 # The 32-bit Windows DLL, its tools and the unit tests, cross-built with

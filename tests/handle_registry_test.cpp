@@ -2,23 +2,127 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace tav {
 namespace {
 
+using Token = HandleRegistry::Token;
+
+// A parser that counts its own destruction.
+class CountedParser final : public MediaParser {
+ public:
+  explicit CountedParser(std::atomic<int>* destroyed)
+      : MediaParser(nullptr), destroyed_(destroyed) {}
+  ~CountedParser() override { ++*destroyed_; }
+  int32_t Parse() override { return kOk; }
+
+ private:
+  std::atomic<int>* destroyed_;
+};
+
 TEST(HandleRegistry, TakeSucceedsOnceSoARacingCloseCannotDestroyTwice) {
-  HandleRegistry& registry = HandleRegistry::Instance();
-  auto a = std::make_unique<int>(1);
-  auto b = std::make_unique<int>(2);
-  ASSERT_EQ(registry.Add(a.get()), 1);
-  ASSERT_EQ(registry.Add(b.get()), 1);
-  EXPECT_TRUE(registry.Take(a.get()));
-  EXPECT_FALSE(registry.Take(a.get()));
-  EXPECT_EQ(registry.Contains(a.get()), 0);
-  EXPECT_EQ(registry.Contains(b.get()), 1);
-  EXPECT_EQ(registry.Remove(b.get()), 0);
-  EXPECT_EQ(registry.Contains(b.get()), 0);
+  HandleRegistry registry;
+  std::atomic<int> destroyed{0};
+  const Token a = registry.Add(std::make_unique<CountedParser>(&destroyed));
+  const Token b = registry.Add(std::make_unique<CountedParser>(&destroyed));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_TRUE(registry.Take(a));
+  EXPECT_FALSE(registry.Take(a));
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(registry.Contains(a), 0);
+  EXPECT_EQ(registry.Contains(b), 1);
+  EXPECT_TRUE(registry.Take(b));
+  EXPECT_EQ(registry.Contains(b), 0);
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(registry.live(), 0u);
+}
+
+// The slot of a closed handle holds the next parser under a new token: the
+// stale one reaches neither.
+TEST(HandleRegistry, StaleTokenIsRefusedAfterItsSlotIsReused) {
+  HandleRegistry registry;
+  std::atomic<int> destroyed{0};
+  std::set<Token> seen;
+  Token previous = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const Token t = registry.Add(std::make_unique<CountedParser>(&destroyed));
+    ASSERT_NE(t, 0u);
+    EXPECT_TRUE(seen.insert(t).second) << "token handed out twice";
+    if (previous != 0) {
+      EXPECT_FALSE(registry.Acquire(previous));
+      EXPECT_FALSE(registry.Take(previous));
+    }
+    EXPECT_TRUE(registry.Acquire(t));
+    ASSERT_TRUE(registry.Take(t));
+    previous = t;
+  }
+  EXPECT_EQ(destroyed, 1000);
+}
+
+TEST(HandleRegistry, ForeignValuesAreRefused) {
+  HandleRegistry registry;
+  std::atomic<int> destroyed{0};
+  const Token t = registry.Add(std::make_unique<CountedParser>(&destroyed));
+  int local = 0;
+  for (Token bad : {Token{0}, t + 1, t - 1, t ^ (Token{1} << HandleRegistry::kSlotBits),
+                    reinterpret_cast<Token>(&local), ~Token{0}}) {
+    EXPECT_EQ(registry.Contains(bad), 0) << bad;
+    EXPECT_FALSE(registry.Take(bad));
+  }
+  EXPECT_EQ(registry.Contains(t), 1);
+  registry.Take(t);
+}
+
+// A slot whose generations are used up is retired: its tokens never return.
+TEST(HandleRegistry, SlotWithoutGenerationsLeftIsRetired) {
+  HandleRegistry registry(HandleRegistry::kMaxSlots, 2);
+  std::atomic<int> destroyed{0};
+  std::set<Token> seen;
+  for (int round = 0; round < 12; ++round) {
+    const Token t = registry.Add(std::make_unique<CountedParser>(&destroyed));
+    ASSERT_NE(t, 0u);
+    EXPECT_TRUE(seen.insert(t).second);
+    registry.Take(t);
+  }
+  EXPECT_EQ(destroyed, 12);
+}
+
+TEST(HandleRegistry, FullTableRefusesAndDestroysTheParser) {
+  HandleRegistry registry(2);
+  std::atomic<int> destroyed{0};
+  const Token a = registry.Add(std::make_unique<CountedParser>(&destroyed));
+  const Token b = registry.Add(std::make_unique<CountedParser>(&destroyed));
+  EXPECT_EQ(registry.Add(std::make_unique<CountedParser>(&destroyed)), 0u);
+  EXPECT_EQ(destroyed, 1);
+  registry.Take(a);
+  const Token c = registry.Add(std::make_unique<CountedParser>(&destroyed));
+  EXPECT_NE(c, 0u);
+  EXPECT_NE(c, a);
+  registry.Take(b);
+  registry.Take(c);
+  EXPECT_EQ(destroyed, 4);
+}
+
+// A parser acquired by a query outlives a close on another thread until the
+// query lets it go.
+TEST(HandleRegistry, AcquiredParserOutlivesTheClose) {
+  HandleRegistry registry;
+  std::atomic<int> destroyed{0};
+  const Token t = registry.Add(std::make_unique<CountedParser>(&destroyed));
+  HandleRegistry::Parser held = registry.Acquire(t);
+  ASSERT_TRUE(held);
+  std::thread closer([&] { EXPECT_TRUE(registry.Take(t)); });
+  closer.join();
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_FALSE(registry.Acquire(t));
+  held.reset();
+  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <locale.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "io/byte_source.h"
 #include "support/test_support.h"
@@ -134,6 +138,34 @@ TEST(PlatformFiles, NonAsciiPathAndSharedReaders) {
   other.close();
   fs::remove(path);
 }
+
+#if !defined(_WIN32)
+// Every thread converts through the one UTF-8 locale of the process, and gets
+// its own locale back afterwards.
+TEST(PlatformText, ScopedUtf8LocaleIsOneObjectAndRestoresTheThread) {
+  std::vector<locale_t> seen(8);
+  std::vector<std::string> bytes(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const locale_t before = ::uselocale(static_cast<locale_t>(0));
+      {
+        platform::ScopedUtf8Locale utf8;
+        seen[t] = ::uselocale(static_cast<locale_t>(0));
+        char out[8] = {};
+        if (std::wcstombs(out, L"\u00E9", sizeof(out)) == 2) bytes[t] = out;
+      }
+      if (::uselocale(static_cast<locale_t>(0)) != before) seen[t] = static_cast<locale_t>(0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < seen.size(); ++t) {
+    EXPECT_EQ(seen[t], seen[0]);
+    EXPECT_NE(seen[t], static_cast<locale_t>(0));
+    EXPECT_EQ(bytes[t], "\xC3\xA9");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tav

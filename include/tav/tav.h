@@ -251,6 +251,10 @@ typedef struct TAV_ByteSource {
 } TAV_ByteSource;
 #endif
 
+/* An opaque, pointer-sized handle; null means none.  A closed handle is never
+ * handed out again while the process lives, so a stale one is refused.  Any
+ * thread may query a handle; data pointers a query hands out stay valid until
+ * the handle is closed. */
 typedef void* TAV_Handle;
 
 #ifdef __cplusplus

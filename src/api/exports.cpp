@@ -24,17 +24,23 @@ bool PathTooLong(const char16_t* path) {
   return false;
 }
 
-MediaParser* Live(TAV_Handle handle) {
-  if (handle == nullptr || !HandleRegistry::Instance().Contains(handle)) return nullptr;
-  return static_cast<MediaParser*>(handle);
+HandleRegistry::Token TokenOf(TAV_Handle handle) {
+  return reinterpret_cast<HandleRegistry::Token>(handle);
 }
 
-// Registers the accepted parser and hands it out as the handle.  A parser that
-// cannot be registered is destroyed: no later call could accept or free it.
+// The live parser of the handle, held until the query returns: a close on
+// another thread cannot free it under the query.
+HandleRegistry::Parser Live(TAV_Handle handle) {
+  if (handle == nullptr) return nullptr;
+  return HandleRegistry::Instance().Acquire(TokenOf(handle));
+}
+
+// Registers the accepted parser and hands out its token as the handle.  A
+// parser that cannot be registered is destroyed: no later call could accept
+// or free it.
 TAV_Handle Register(std::unique_ptr<MediaParser> parser) {
   if (!parser) return nullptr;
-  if (HandleRegistry::Instance().Add(parser.get()) == 0) return nullptr;
-  return parser.release();
+  return reinterpret_cast<TAV_Handle>(HandleRegistry::Instance().Add(std::move(parser)));
 }
 
 }  // namespace
@@ -83,8 +89,8 @@ TAV_API TAV_Handle TAV_CALL TAV_OpenStream(TAV_ByteSource* source, int32_t forma
 
 TAV_API int32_t TAV_CALL TAV_GetFileInfo(TAV_Handle handle, TAV_FileInfo* info) {
   try {
-    MediaParser* parser = tav::Live(handle);
-    if (parser == nullptr) return TAV_E_FAIL;
+    const auto parser = tav::Live(handle);
+    if (!parser) return TAV_E_FAIL;
     return parser->GetFileInfo(info);
   } catch (...) {
     return TAV_E_FAIL;
@@ -94,8 +100,8 @@ TAV_API int32_t TAV_CALL TAV_GetFileInfo(TAV_Handle handle, TAV_FileInfo* info) 
 TAV_API int32_t TAV_CALL TAV_GetProperty(TAV_Handle handle, int32_t id, int32_t* type,
                                          const void** data, int32_t* size) {
   try {
-    MediaParser* parser = tav::Live(handle);
-    if (parser == nullptr) return TAV_E_FAIL;
+    const auto parser = tav::Live(handle);
+    if (!parser) return TAV_E_FAIL;
     return parser->GetProperty(id, type, data, size);
   } catch (...) {
     return TAV_E_FAIL;
@@ -104,8 +110,7 @@ TAV_API int32_t TAV_CALL TAV_GetProperty(TAV_Handle handle, int32_t id, int32_t*
 
 TAV_API void TAV_CALL TAV_Close(TAV_Handle handle) {
   try {
-    if (handle == nullptr || !tav::HandleRegistry::Instance().Take(handle)) return;
-    std::unique_ptr<MediaParser> owned(static_cast<MediaParser*>(handle));
+    if (handle != nullptr) tav::HandleRegistry::Instance().Take(tav::TokenOf(handle));
   } catch (...) {
   }
 }

@@ -1,39 +1,77 @@
 // The process-wide set of live handles.  Every call that takes a handle asks
 // it first, so that a stale or foreign value is refused instead of used.
+//
+// A handle is a token, not the parser's address: the slot of the parser in
+// the table and the slot's generation, which grows each time the slot is
+// emptied.  A closed handle therefore stays refused after its slot holds a
+// newer parser, and no value is handed out twice while the process lives (a
+// slot whose generation is used up is retired).  A query holds a reference to
+// the parser, taken under the lock, until it returns, so a close on another
+// thread never frees a parser under a running query.
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
+#include <deque>
+#include <memory>
 #include <vector>
 
+#include "model/media_parser.h"
 #include "platform/platform.h"
 
 namespace tav {
 
 class HandleRegistry {
  public:
+  using Token = uintptr_t;
+  using Parser = std::shared_ptr<MediaParser>;
+
+  // Token layout: the slot number (from 1) in the low bits, the generation in
+  // the rest.  On 32-bit builds a million live handles of 4,096 generations
+  // each, on 64-bit builds 16 million of 2^40.
+  static constexpr unsigned kSlotBits = sizeof(Token) >= 8 ? 24 : 20;
+  static constexpr Token kSlotMask = (Token{1} << kSlotBits) - 1;
+  static constexpr Token kMaxSlots = kSlotMask;
+  static constexpr Token kMaxGeneration = ~Token{0} >> kSlotBits;
+
   // The one registry, created on first use (thread-safe) and never destroyed.
   static HandleRegistry& Instance();
 
-  // 1 when stored, 0 when the table could not grow.
-  int32_t Add(void* handle);
-  // Removes the first equal entry, if any; always 0.
-  int32_t Remove(void* handle);
-  // Removes the handle; true only for the one call that found it, so that
-  // two racing closes cannot both destroy the parser.
-  bool Take(void* handle);
-  // 1 when the handle is live.
-  int32_t Contains(void* handle);
+  explicit HandleRegistry(Token capacity = kMaxSlots, Token max_generation = kMaxGeneration);
+  HandleRegistry(const HandleRegistry&) = delete;
+  HandleRegistry& operator=(const HandleRegistry&) = delete;
 
-  // Live entries, in registration order (for tests).
-  std::vector<void*> Snapshot();
+  // Stores the parser; its token, or 0 when the table is full or cannot grow
+  // (the parser is then destroyed).
+  Token Add(std::unique_ptr<MediaParser> parser);
+  // The live parser of the token, kept alive while the result is held; empty
+  // for an unknown, stale or foreign token.
+  Parser Acquire(Token token);
+  // Removes the handle; true only for the one call that found it, so that two
+  // racing closes cannot both destroy the parser.  The parser is destroyed
+  // outside the lock, by this call or by the last query still holding it.
+  bool Take(Token token);
+  // 1 when the handle is live.
+  int32_t Contains(Token token);
+
+  // Live handles.
+  size_t live();
+  // Caps the number of live handles (for tests: a full table).
+  void SetCapacity(Token capacity);
 
  private:
-  HandleRegistry() = default;
+  struct Slot {
+    Parser parser;
+    Token generation = 0;
+  };
+  // The slot of a live token, or null; under the lock.
+  Slot* Find(Token token);
 
   platform::Lock lock_;
-  std::vector<void*> table_;         // registration order
-  std::unordered_set<void*> index_;  // constant-time membership
+  std::vector<Slot> slots_;
+  std::deque<uint32_t> free_;  // emptied slots, the longest empty first
+  size_t live_ = 0;
+  Token capacity_;
+  Token max_generation_;
 };
 
 }  // namespace tav

@@ -54,7 +54,7 @@ class ScopedUtf8Locale {
 
  private:
   void* previous_ = nullptr;  // the thread's locale before
-  void* own_ = nullptr;       // the locale installed, or null when none could be made
+  void* own_ = nullptr;       // the process's UTF-8 locale, or null when there is none
 };
 
 // ---- Dynamic libraries ------------------------------------------------------

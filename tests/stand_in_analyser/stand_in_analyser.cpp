@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -31,6 +32,28 @@ std::map<std::string, std::string>& Script() {
   return script;
 }
 
+// Threads of one host may analyse files at the same time: the script is read
+// and replaced under one lock.
+std::mutex& ScriptLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The script's text for the key, or null.
+bool Lookup(const char* key, std::string* value) {
+  std::lock_guard<std::mutex> guard(ScriptLock());
+  const auto it = Script().find(key);
+  if (it == Script().end()) return false;
+  *value = it->second;
+  return true;
+}
+
+std::string Text(const char* key) {
+  std::string value;
+  Lookup(key, &value);
+  return value;
+}
+
 void Log(const std::string& line) {
   const char* path = std::getenv("TAV_ANALYSER_LOG");
   if (path == nullptr) return;
@@ -39,23 +62,27 @@ void Log(const std::string& line) {
 }
 
 void LoadScript() {
-  Script().clear();
-  const char* path = std::getenv("TAV_ANALYSER_SCRIPT");
-  if (path == nullptr) return;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) Script()[line.substr(0, eq)] = line.substr(eq + 1);
+  std::map<std::string, std::string> script;
+  if (const char* path = std::getenv("TAV_ANALYSER_SCRIPT")) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) script[line.substr(0, eq)] = line.substr(eq + 1);
+    }
   }
+  std::lock_guard<std::mutex> guard(ScriptLock());
+  Script().swap(script);
 }
 
 bool Has(const char* key) {
-  return Script().count(key) != 0;
+  std::string unused;
+  return Lookup(key, &unused);
 }
 
 long long Number(const char* key, long long fallback = 0) {
-  return Has(key) ? std::strtoll(Script()[key].c_str(), nullptr, 0) : fallback;
+  std::string value;
+  return Lookup(key, &value) ? std::strtoll(value.c_str(), nullptr, 0) : fallback;
 }
 
 // GUID text as 8-4-4-4-12 hex digits into the usual memory layout.
@@ -122,7 +149,7 @@ STAND_IN_EXPORT int32_t CRV_GetStreamCounts(AnalyserHandle, int32_t kind, int32_
 }
 
 STAND_IN_EXPORT int32_t CRV_GetFrameRate(AnalyserHandle, double* fps, int32_t, int32_t) {
-  if (Has("frame_rate")) *fps = std::strtod(Script()["frame_rate"].c_str(), nullptr);
+  if (Has("frame_rate")) *fps = std::strtod(Text("frame_rate").c_str(), nullptr);
   return 0;
 }
 
@@ -157,7 +184,7 @@ STAND_IN_EXPORT int32_t CRV_GetHeight(AnalyserHandle, uint32_t* value, int32_t, 
 STAND_IN_EXPORT int32_t CRV_GetWaveFormat(AnalyserHandle, uint8_t* record, int32_t, int32_t) {
   if (!Has("wave_format")) return 0;
   unsigned channels = 0, rate = 0, bits = 0;
-  std::sscanf(Script()["wave_format"].c_str(), "%u,%u,%u", &channels, &rate, &bits);
+  std::sscanf(Text("wave_format").c_str(), "%u,%u,%u", &channels, &rate, &bits);
   record[0] = 0x50;  // format tag 0x0050
   record[2] = static_cast<uint8_t>(channels);
   std::memcpy(record + 4, &rate, 4);
@@ -166,12 +193,12 @@ STAND_IN_EXPORT int32_t CRV_GetWaveFormat(AnalyserHandle, uint8_t* record, int32
 }
 
 STAND_IN_EXPORT int32_t CRV_GetAudioMediaType(AnalyserHandle, Guid* subtype, int32_t, int32_t) {
-  if (Has("audio_type")) *subtype = ParseGuid(Script()["audio_type"]);
+  if (Has("audio_type")) *subtype = ParseGuid(Text("audio_type"));
   return 0;
 }
 
 STAND_IN_EXPORT int32_t CRV_GetVideoMediaType(AnalyserHandle, Guid* subtype, int32_t, int32_t) {
-  if (Has("video_type")) *subtype = ParseGuid(Script()["video_type"]);
+  if (Has("video_type")) *subtype = ParseGuid(Text("video_type"));
   return 0;
 }
 

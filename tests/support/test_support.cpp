@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,21 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 std::string DataPath(const std::string& relative) {
   return std::string(TAV_TEST_DATA_DIR) + "/" + relative;
+}
+
+std::vector<std::string> FixtureFiles(const std::string& data_dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& family : fs::directory_iterator(data_dir, ec)) {
+    const std::string name = family.path().filename().string();
+    if (!family.is_directory() || name == "golden" || name == "probe") continue;
+    for (const auto& entry : fs::recursive_directory_iterator(family.path(), ec))
+      if (entry.is_regular_file())
+        files.push_back(fs::relative(entry.path(), data_dir).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -73,6 +73,9 @@ class VectorSource final : public ByteSource {
 std::vector<uint8_t> ReadFile(const std::string& path);
 // Path of a fixture under tests/data.
 std::string DataPath(const std::string& relative);
+// Every sample file under tests/data/<family>/ (not the probe views or golden
+// outputs), relative to tests/data, sorted.
+std::vector<std::string> FixtureFiles(const std::string& data_dir = TAV_TEST_DATA_DIR);
 // Writes bytes to a fresh temporary file with the given name; returns its path.
 std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 

@@ -138,20 +138,31 @@ std::u16string WideToUtf16(const wchar_t* text) {
   return out;
 }
 
-ScopedUtf8Locale::ScopedUtf8Locale() {
-  // A copy of the thread's current locale with only the character type
-  // switched, so that number and message conventions stay as they were.
-  locale_t base = ::duplocale(::uselocale(static_cast<locale_t>(0)));
-  if (base == static_cast<locale_t>(0)) return;
-  locale_t utf8 = static_cast<locale_t>(0);
-  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-    utf8 = ::newlocale(LC_CTYPE_MASK, name, base);
-    if (utf8 != static_cast<locale_t>(0)) break;  // base now belongs to utf8
-  }
-  if (utf8 == static_cast<locale_t>(0)) {
+namespace {
+
+// The UTF-8 locale of every conversion, made once for the process and never
+// freed: a copy of the process-wide locale at first use with only the
+// character type switched, so that number and message conventions stay the
+// host's.  Null when the system has no UTF-8 locale.
+locale_t Utf8Locale() {
+  static const locale_t made = [] {
+    locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+    if (base == static_cast<locale_t>(0)) return base;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, name, base);
+      if (utf8 != static_cast<locale_t>(0)) return utf8;  // base now belongs to utf8
+    }
     ::freelocale(base);
-    return;
-  }
+    return static_cast<locale_t>(0);
+  }();
+  return made;
+}
+
+}  // namespace
+
+ScopedUtf8Locale::ScopedUtf8Locale() {
+  const locale_t utf8 = Utf8Locale();
+  if (utf8 == static_cast<locale_t>(0)) return;
   previous_ = ::uselocale(utf8);
   own_ = utf8;
 }
@@ -159,7 +170,6 @@ ScopedUtf8Locale::ScopedUtf8Locale() {
 ScopedUtf8Locale::~ScopedUtf8Locale() {
   if (own_ == nullptr) return;
   ::uselocale(static_cast<locale_t>(previous_));
-  ::freelocale(static_cast<locale_t>(own_));
 }
 
 LibraryHandle LoadLibraryAt(const char16_t* path) {
