@@ -159,20 +159,20 @@ TEST(BoxWalk, OnlyTheFirstMovieBoxIsRead) {
   EXPECT_EQ(IntProp(*qt, TAV_PROP_DURATION), 10000);
 }
 
-// A source that refuses to move past its end stops a level whose declared
-// content runs past the data: the walk then makes no progress and fails
-// instead of spinning.
-TEST(BoxWalk, NoProgressOnASourceThatRefusesSeeksPastTheEnd) {
+// A source that refuses to move past its end ends a level whose declared
+// content runs past the data: the refused skip is a failed read, so the walk
+// stops there instead of spinning or reading on from the old position, and
+// the track read before counts, as with a source that allows the skip.
+TEST(BoxWalk, RefusedSkipPastTheEndEndsTheWalk) {
   Bytes movie = VideoMovie();
   movie.PatchU32BE(0, static_cast<uint32_t>(movie.size() + 1000));
   auto bytes = std::make_unique<uint8_t[]>(movie.size());
   std::memcpy(bytes.get(), movie.data().data(), movie.size());
   MemorySource memory(std::move(bytes), movie.size());
   std::unique_ptr<QuickTimeParser> qt;
-  EXPECT_EQ(ParseSource(memory, &qt), kFail);
+  EXPECT_EQ(ParseSource(memory, &qt), kOk);
+  EXPECT_EQ(IntProp(*qt, TAV_PROP_DURATION), 10000);
 
-  // The same bytes from a caller's source that allows it: the walk ends past
-  // the data and the track read before counts.
   int32_t result = 0;
   test::RunParser<QuickTimeParser>(movie, &result);
   EXPECT_EQ(result, kOk);

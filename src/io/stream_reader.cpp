@@ -1,6 +1,7 @@
 #include "io/stream_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tav {
@@ -50,6 +51,12 @@ uint64_t StreamReader::GetSize() {
 }
 
 int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
+  if (lost_) {
+    // After a failed seek the source stands somewhere else than the parser
+    // believes: nothing is read until an absolute seek succeeds.
+    *got = 0;
+    return 0;
+  }
   if (cache_ != nullptr && cache_->ReadFromHead(dst, length)) {
     *got = length;
     position_ += length;
@@ -64,21 +71,39 @@ int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
 }
 
 int32_t StreamReader::Seek(int64_t offset, int32_t origin) {
-  const int32_t result = inner_->Seek(offset, origin);
-  if (result == 0) return result;
+  // Where the seek is meant to go, when that can be said.
+  int64_t target = position_;
+  bool known = true;
   switch (origin) {
     case kSeekSet:
-      position_ = offset;
+      target = offset;
       break;
     case kSeekCur:
-      position_ += offset;
+      known = offset < 0 ? position_ >= INT64_MIN - offset : position_ <= INT64_MAX - offset;
+      if (known) target = position_ + offset;
       break;
-    case kSeekEnd:
-      position_ = static_cast<int64_t>(GetSize()) + offset;
+    case kSeekEnd: {
+      const uint64_t size = GetSize();
+      known = size <= static_cast<uint64_t>(INT64_MAX) &&
+              (offset < 0 || static_cast<int64_t>(size) <= INT64_MAX - offset);
+      if (known) target = static_cast<int64_t>(size) + offset;
       break;
+    }
     default:
+      known = false;
       break;
   }
+  // A relative seek from a lost position cannot reach a known one.
+  const int32_t result = (lost_ && origin == kSeekCur) ? 0 : inner_->Seek(offset, origin);
+  if (result == 0) {
+    // A failed seek is a failed read: the parser goes on as if it stood where
+    // it meant to, at the end of the data, until an absolute seek succeeds.
+    lost_ = true;
+    if (known && target >= 0) position_ = target;
+    return 0;
+  }
+  lost_ = false;
+  if (known) position_ = target;
   return result;
 }
 

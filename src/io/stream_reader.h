@@ -35,6 +35,9 @@ class StreamReader final : public ByteSource {
   void TAV_MEMBERCALL Release(uint32_t flags) override;
 
   int64_t Tell() const { return position_; }
+  // True after a failed seek, until an absolute seek succeeds: reads return
+  // nothing meanwhile, so that nothing is read from a wrong position.
+  bool lost() const { return lost_; }
   ByteSource* inner() const { return inner_; }
 
   // One read of exactly 1, 2 or 4 bytes, stored in file order; 1 when all
@@ -71,6 +74,7 @@ class StreamReader final : public ByteSource {
   std::vector<uint8_t> span_buffer_;     // spans of an uncached source
   StreamReader* span_source_ = nullptr;  // where spans come from instead
   int64_t position_ = 0;
+  bool lost_ = false;
 };
 
 // The first offset in [from, last] at which a group of width bytes begins

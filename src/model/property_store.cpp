@@ -53,6 +53,26 @@ void PropertyStore::SetBlob(int32_t id, std::unique_ptr<uint8_t[]> block, uint32
   value.owned = std::move(block);
 }
 
+PropertyStore PropertyStore::Copy() const {
+  PropertyStore copy;
+  for (const auto& [id, value] : values_) {
+    PropertyValue& to = copy.Replace(id, value.type);
+    to.size = value.size;
+    to.payload = value.payload;
+    size_t bytes = 0;
+    if (value.type == PropertyType::kWideString)
+      bytes = (static_cast<size_t>(value.size) + 1) * sizeof(char16_t);
+    else if (value.type == PropertyType::kBlob && value.owned)
+      bytes = static_cast<size_t>(value.size);
+    if (bytes > 0 || value.owned) {
+      to.owned = std::make_unique<uint8_t[]>(bytes);
+      if (bytes > 0) std::memcpy(to.owned.get(), value.owned.get(), bytes);
+      to.payload.block = to.owned.get();
+    }
+  }
+  return copy;
+}
+
 const PropertyValue* PropertyStore::FindProperty(int32_t id) const {
   const auto it = values_.find(id);
   return it == values_.end() ? nullptr : &it->second;

@@ -55,6 +55,9 @@ class PropertyStore {
   // Convenience readers for parsers that read back what they wrote.
   bool Has(int32_t id) const { return FindProperty(id) != nullptr; }
 
+  // A deep copy, for a parser that may have to undo what one object wrote.
+  PropertyStore Copy() const;
+
  private:
   PropertyValue& Replace(int32_t id, PropertyType type);
 

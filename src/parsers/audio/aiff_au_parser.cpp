@@ -55,13 +55,22 @@ const AuEncoding& AuEncodingName(uint32_t encoding) {
   return kAuUnknown;
 }
 
-// Duration in whole seconds and the average bit rate of the whole file.
+// Duration in whole seconds and the average bit rate of the whole file, in 64
+// bits; a value beyond its property's 32-bit range is not set (a size that
+// claims exabytes must not wrap into a plausible duration).
 void SetWholeSecondDuration(PropertyStore& store, uint64_t frames, uint32_t sample_rate,
                             uint64_t file_size) {
   const uint64_t seconds = frames / sample_rate;
-  store.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(seconds * 1000));
-  if (seconds != 0)
-    store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, static_cast<uint32_t>(file_size * 8 / seconds));
+  if (seconds <= UINT32_MAX / 1000)
+    store.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(seconds * 1000));
+  if (seconds == 0) return;
+  // file_size * 8 / seconds without overflow.
+  const uint64_t whole = file_size / seconds;
+  const uint64_t rest = file_size % seconds;
+  if (whole > UINT32_MAX / 8) return;
+  const uint64_t rest_bits = seconds <= UINT64_MAX / 8 ? rest * 8 / seconds : rest / (seconds / 8);
+  const uint64_t bits = whole * 8 + rest_bits;
+  if (bits <= UINT32_MAX) store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, static_cast<uint32_t>(bits));
 }
 
 // Walks the chunks from the reader's position by their even-padded sizes,

@@ -330,16 +330,19 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
   std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kEndWindow + kEndWindowPad]);
   if (!window) return false;
   uint8_t* buf = window.get();
-  const int64_t size = static_cast<int64_t>(r.GetSize());
+  const int64_t size = static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), INT64_MAX));
   int64_t w = size - kEndWindow;
-  // Fills the window from w; false when positioning or reading fails.
+  // Fills the window from w; false when positioning fails or the data ends
+  // before the window does: the size promised more than the source holds, and
+  // stepping back through what is not there would only cost reads.
   auto load = [&](int64_t* i) {
     if (w < 0 || !r.Seek(w, kSeekSet)) return false;
     // Copied once from the reader's span; the reader ends after it, as a
-    // read of the window leaves it.
+    // read of the window leaves it.  A span shorter than the window means
+    // the data ended before the size said: the tail scan ends.
     const uint8_t* span = nullptr;
     const uint32_t n = r.View(w, kEndWindow, &span);
-    if (n == 0) return false;
+    if (n < kEndWindow) return false;
     std::memcpy(buf, span, n);
     std::memset(buf + n, 0, kEndWindow + kEndWindowPad - n);
     r.Seek(w + n, kSeekSet);

@@ -419,7 +419,7 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
           (state_.last_time_stamp - state_.first_time_stamp) / kPtsTicksPerMs;
       const int64_t duration =
           state_.is_mpeg2() && by_time_stamp > by_time_code ? by_time_stamp : int64_t{by_time_code};
-      if (duration > 0) {
+      if (duration > 0 && duration <= INT64_C(0xFFFFFFFF)) {
         store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration));
         have_duration = true;
       }
@@ -427,9 +427,10 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
     if (!have_duration) {
       // Without usable times: the file size at the video bit rate.
       const uint64_t bit_rate = static_cast<uint64_t>(StoredInt(store_, TAV_PROP_VIDEO_BIT_RATE));
-      if (bit_rate != 0) {
-        store_.SetUInt32(TAV_PROP_DURATION,
-                         static_cast<uint32_t>(source_->GetSize() * 8000 / bit_rate));
+      // In 64 bits; a duration beyond the property's range is not set.
+      const uint64_t size = source_->GetSize();
+      if (bit_rate != 0 && size <= UINT64_MAX / 8000 && size * 8000 / bit_rate <= UINT32_MAX) {
+        store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(size * 8000 / bit_rate));
       }
     }
 

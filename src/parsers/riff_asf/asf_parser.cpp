@@ -630,6 +630,11 @@ int32_t AsfParser::Parse() {
     uint64_t size = 0;
     const bool size_read = r.ReadRawU64(&size) != 0;
     Span s(r, ObjectEnd(start, size, data_end));
+    // What the object's handler finds is kept only when every move inside it
+    // went where it meant: after a failed seek the reads would come from
+    // elsewhere in the file.
+    const AsfState st_before = st;
+    PropertyStore store_before = store_.Copy();
     if (id == kFilePropertiesObject) {
       ReadFileProperties(s, st, store_);
     } else if (id == kStreamPropertiesObject) {
@@ -648,6 +653,10 @@ int32_t AsfParser::Parse() {
       ReadFlagObject(s, store_);
     } else if (id == kSimpleIndexObject) {
       ReadSimpleIndex(s, st);
+      if (r.lost()) {
+        st = st_before;
+        break;
+      }
       index_reached = true;
       break;
     } else {
@@ -657,6 +666,11 @@ int32_t AsfParser::Parse() {
         break;
       if (!r.Skip(static_cast<int64_t>(size - kObjectHeaderBytes))) break;
       continue;
+    }
+    if (r.lost()) {
+      st = st_before;
+      store_ = std::move(store_before);
+      break;
     }
     // The walk goes on where the object ends by its size, whatever its
     // handler consumed; an object too short to hold its own header is

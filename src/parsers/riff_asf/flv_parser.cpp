@@ -348,9 +348,10 @@ bool ReadU24Exact(StreamReader& r, uint32_t* value) {
   return true;
 }
 
-// Moves to an absolute position by a relative skip.
-void SkipTo(StreamReader& r, int64_t position) {
-  if (position != r.Tell()) r.Skip(position - r.Tell());
+// Moves to an absolute position by a relative skip; false when the source
+// refused the move.
+bool SkipTo(StreamReader& r, int64_t position) {
+  return position == r.Tell() || r.Skip(position - r.Tell()) != 0;
 }
 
 }  // namespace
@@ -378,8 +379,7 @@ int32_t FlvParser::Parse() {
   }
   ReadU8(r);  // flags
   const uint32_t data_offset = ReadU32BE(r);
-  r.Seek(0, kSeekSet);
-  r.Skip(data_offset);
+  if (!r.Seek(0, kSeekSet) || !r.Skip(data_offset)) return kFail;
 
   FlvState st;
   while (r.Tell() <= size) {
@@ -395,15 +395,24 @@ int32_t FlvParser::Parse() {
 
     const int64_t data_start = r.Tell();
     const int64_t data_end = data_start + data_size;
-    // A tag without data has no first byte to describe.
+    // A tag without data has no first byte to describe.  A tag whose reads
+    // met a failed seek is not used, and ends the walk.
+    const bool describes = (type == kAudioTag && !st.audio_seen && data_size > 0) ||
+                           (type == kVideoTag && !st.video_seen && data_size > 0) ||
+                           (type == kScriptTag && !st.metadata_read);
+    const FlvState st_before = st;
+    PropertyStore store_before;
+    if (describes) store_before = store_.Copy();
     if (type == kAudioTag && !st.audio_seen && data_size > 0) {
-      const uint8_t sound = ReadU8(r);
-      uint8_t aac_head[kAacHeadBytes] = {};
-      uint32_t aac_head_size = 0;
-      if ((sound >> 4) == kSoundFormatAac)
-        aac_head_size = ReadBytes(aac_head, std::min(data_size - 1, kAacHeadBytes), r);
-      DescribeAudio(sound, aac_head, aac_head_size, store_);
-      st.audio_seen = true;
+      uint8_t sound = 0;
+      if (r.ReadExact1(&sound)) {
+        uint8_t aac_head[kAacHeadBytes] = {};
+        uint32_t aac_head_size = 0;
+        if ((sound >> 4) == kSoundFormatAac)
+          aac_head_size = ReadBytes(aac_head, std::min(data_size - 1, kAacHeadBytes), r);
+        DescribeAudio(sound, aac_head, aac_head_size, store_);
+        st.audio_seen = true;
+      }
     } else if (type == kVideoTag && !st.video_seen && data_size > 0) {
       const uint8_t codec = ReadU8(r) & 0x0F;
       st.video_seen = DescribeVideo(r, codec, data_size - 1, store_);
@@ -411,7 +420,12 @@ int32_t FlvParser::Parse() {
       ScriptReader script(r, std::min(data_end, size));
       ReadScriptTag(script, st, store_);
     }
-    SkipTo(r, data_end);
+    if (r.lost()) {
+      st = st_before;
+      if (describes) store_ = std::move(store_before);
+      break;
+    }
+    if (!SkipTo(r, data_end)) break;
   }
   if (!st.video_seen && !st.audio_seen) return kFail;
 
