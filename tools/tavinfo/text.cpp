@@ -71,11 +71,13 @@ std::string JsonString(const std::u16string& text) {
   return out + "\"";
 }
 
+// Bytes that are not UTF-8 (a file name's, say) become lone surrogates, which
+// the writer above escapes.
 std::string JsonString(const std::string& utf8) {
   // Keys and most names are printable ASCII that needs no escape.
   bool plain = true;
   for (const char c : utf8) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  return plain ? "\"" + utf8 + "\"" : JsonString(Utf8ToUtf16(utf8));
+  return plain ? "\"" + utf8 + "\"" : JsonString(FileNameUtf16(utf8));
 }
 
 std::string CsvField(const std::string& utf8) {
