@@ -77,6 +77,7 @@ class BentSource final : public ByteSource {
 struct Answer {
   bool open = false;
   uint32_t format = 0, width = 0, height = 0, channels = 0, rate = 0, bits = 0;
+  int64_t duration = -1;  // property 3, when set
 };
 
 struct Sample {
@@ -104,6 +105,10 @@ Answer Open(const Sample& s, const Plan& plan, uint32_t* reads = nullptr,
   a.channels = info.audio_format.channels;
   a.rate = info.audio_format.samples_per_sec;
   a.bits = info.audio_format.bits_per_sample;
+  int32_t type = 0, size = 0;
+  const void* data = nullptr;
+  if (TAV_GetProperty(h, TAV_PROP_DURATION, &type, &data, &size) == TAV_OK && size == 4)
+    a.duration = *static_cast<const uint32_t*>(data);
   TAV_Close(h);
   return a;
 }
@@ -233,7 +238,11 @@ TEST(FailingSource, SizesThatLie) {
       // size is looked for once and found short).
       EXPECT_LE(reads, 2 * s.reads + 64);
       EXPECT_LE(seeks, 2 * s.seeks + 64);
-      (void)a;
+      // A size of exabytes gives no duration derived from it: every such
+      // value is beyond the property's range, so none may wrap into one.
+      if (a.open && plan.size >= uint64_t{1} << 62 && a.duration >= 0) {
+        EXPECT_LE(a.duration, s.truth.duration + 1000);
+      }
     }
   }
 }
