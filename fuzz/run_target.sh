@@ -22,6 +22,9 @@ n=0
   while read -r f; do
     { printf "$prefix"; cat "$src/tests/data/$f"; } >"$work/seeds/$(echo "$f" | tr / _)"
   done
+# Inputs up to 64 KiB: the headers of every family, and a corpus that stays
+# small.
+max_len=65536
 common=(-timeout=20 -rss_limit_mb=2048 -artifact_prefix="$work/artifacts/" -dict="$dict"
         -print_final_stats=1)
 case $mode in
@@ -30,10 +33,10 @@ case $mode in
     [ -e "${files[0]}" ] || { echo "$family: empty corpus"; exit 0; }
     exec "$fuzzer" "${common[@]}" -runs=0 "${files[@]}" ;;
   smoke)
-    exec "$fuzzer" "${common[@]}" -seed=1 -max_total_time="$arg" -max_len=300000 \
+    exec "$fuzzer" "${common[@]}" -seed=1 -max_total_time="$arg" -max_len="$max_len" \
       "$work/new" "$corpus" "$work/seeds" ;;
   long)
-    "$fuzzer" "${common[@]}" -max_total_time="$arg" -max_len=300000 \
+    "$fuzzer" "${common[@]}" -max_total_time="$arg" -max_len="$max_len" \
       "$work/new" "$corpus" "$work/seeds" >"$work/log" 2>&1
     status=$?
     # Keep what adds coverage, minimised, next to what was there.
