@@ -139,6 +139,20 @@ TEST(PlatformFiles, NonAsciiPathAndSharedReaders) {
   fs::remove(path);
 }
 
+// Only regular files open: a device ("NUL" on Windows) and a directory are
+// refused at once.
+TEST(PlatformFiles, DevicesAndDirectoriesAreRefused) {
+#if defined(_WIN32)
+  for (const char16_t* path : {u"NUL", u"CON", u"C:\\Windows"}) {
+#else
+  for (const char16_t* path : {u"/dev/null", u"/dev/zero", u"/"}) {
+#endif
+    const platform::FileHandle f = platform::OpenFileForReading(path);
+    EXPECT_EQ(f, platform::kInvalidFile);
+    platform::CloseFile(f);
+  }
+}
+
 #if !defined(_WIN32)
 // Every thread converts through the one UTF-8 locale of the process, and gets
 // its own locale back afterwards.

@@ -27,6 +27,12 @@ FileHandle OpenFileForReading(const char16_t* path) {
   HANDLE h =
       ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+  // Only files on disk: a pipe or a character device ("NUL", "CON", a serial
+  // port) is refused, as on POSIX.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return kInvalidFile;
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 
