@@ -24,7 +24,7 @@ need() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok ins
 
 for pkg in build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev googletest \
            libbenchmark-dev clang libclang-rt-14-dev binutils libmediainfo0v5 libcli11-dev python3 \
-           dpkg-dev lintian file \
+           dpkg-dev lintian file valgrind time \
            libcurl4-gnutls-dev ca-certificates nginx-light openssl; do
   need "$pkg"
 done
