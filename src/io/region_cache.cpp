@@ -253,14 +253,18 @@ uint32_t RegionCache::View(uint64_t offset, uint32_t length, const uint8_t** dat
       continue;
     }
     const uint32_t have = static_cast<uint32_t>(r->length - (offset - r->start));
-    if (have < length && attempt < 2 && !KnownEmptyAt(r->end())) {
+    // A span that reaches where the source once came back short ends there,
+    // whatever the size promises: searches over spans would otherwise ask
+    // the source again at every step.
+    const bool ends = KnownEmptyAt(r->end()) || r->end() >= end_seen_;
+    if (have < length && attempt < 2 && !ends) {
       // Extend the region in place so that the span stays in one piece.
       const bool grew = r == &head_     ? GrowHead(offset + length)
                         : r == &window_ ? MoveWindow(offset, length)
                                         : false;
       if (grew) continue;
     }
-    if (have >= length || KnownEmptyAt(r->end())) {
+    if (have >= length || ends) {
       *data = r->bytes.get() + (offset - r->start);
       return std::min(length, have);
     }
