@@ -12,6 +12,11 @@ std::string Utf16ToUtf8(const std::u16string& text);
 // A POSIX file name (bytes) as UTF-16 and back: bytes that are not UTF-8 travel
 // as the lone surrogates U+DC80-U+DCFF, as the library's POSIX layer expects.
 std::u16string FileNameUtf16(const std::string& bytes);
+// The tool's own UTF-8 text (names, messages) as UTF-16; bytes that are not
+// UTF-8 travel as file names do.
+inline std::u16string Utf8ToUtf16(const std::string& text) {
+  return FileNameUtf16(text);
+}
 std::string FileNameBytes(const std::u16string& path);
 
 // A JSON string literal, quotes included, in UTF-8.  Quote, backslash, every
