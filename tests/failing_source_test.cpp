@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "parsers/riff_asf/asf_parser.h"
+#include "parsers/riff_asf/flv_parser.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -192,6 +194,47 @@ TEST(FailingSource, SeekFailsAtCallK) {
       const Answer a = Open(s, plan, &reads);
       if (HeldToSubset(s)) ExpectSubsetOfTruth(s, a);
       EXPECT_LE(reads, 2 * s.reads + 64) << "reads on after a failed seek";
+    }
+  }
+}
+
+// The same for the ASF and FLV parsers read directly, without the open's
+// read-ahead cache in between: every seek reaches the source, and after a
+// failed one nothing read from the wrong position is used.
+template <typename P, typename... Args>
+Answer ParseDirect(const Sample& s, const Plan& plan, Args... args) {
+  BentSource source(s.bytes, s.name, plan);
+  StreamReader reader(&source);
+  P parser(&reader, args...);
+  Answer a;
+  if (parser.Parse() != kOk) return a;
+  TAV_FileInfo info{};
+  parser.GetFileInfo(&info);
+  a.open = true;
+  a.format = info.format_code;
+  a.width = info.width;
+  a.height = info.height;
+  a.channels = info.audio_format.channels;
+  a.rate = info.audio_format.samples_per_sec;
+  a.bits = info.audio_format.bits_per_sample;
+  return a;
+}
+
+TEST(FailingSource, SeekFailsUnderTheAsfAndFlvWalks) {
+  for (const Sample& s : Samples()) {
+    const bool asf = s.path.rfind("asf/", 0) == 0, flv = s.path.rfind("flv/", 0) == 0;
+    if (!asf && !flv) continue;
+    SCOPED_TRACE(s.path);
+    Sample direct = s;
+    direct.truth = asf ? ParseDirect<AsfParser>(s, Plan{}, int32_t{TAV_FORMAT_ASF})
+                       : ParseDirect<FlvParser>(s, Plan{});
+    ASSERT_TRUE(direct.truth.open);
+    for (uint32_t k = 1; k <= 64; ++k) {
+      SCOPED_TRACE("seek " + std::to_string(k));
+      Plan plan;
+      plan.fail_seek_at = k;
+      ExpectSubsetOfTruth(direct, asf ? ParseDirect<AsfParser>(s, plan, int32_t{TAV_FORMAT_ASF})
+                                      : ParseDirect<FlvParser>(s, plan));
     }
   }
 }
