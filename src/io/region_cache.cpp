@@ -138,7 +138,9 @@ bool RegionCache::GrowTail(uint64_t p) {
   }
   start = std::max(start, floor);
   const uint64_t end = tail_.length > 0 ? tail_.start : size;
-  if (start >= end || p < start) return false;
+  // Where the source once delivered nothing the size only promised data: no
+  // tail is built there (each byte read would otherwise cost a tail's buffer).
+  if (start >= end || p < start || start >= end_seen_) return false;
   const auto fresh = static_cast<uint32_t>(end - start);
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[fresh + tail_.length]);
   const uint32_t n = FetchFromSource(start, bytes.get(), fresh);
