@@ -1,7 +1,6 @@
 #include "io/region_cache.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
 
 namespace tav {
@@ -143,26 +142,23 @@ bool RegionCache::GrowTail(uint64_t p) {
   // tail is built there (each byte read would otherwise cost a tail's buffer).
   if (start >= end || p < start || start >= end_seen_) return false;
   const auto fresh = static_cast<uint32_t>(end - start);
-  // The new part is read into the spare buffer, which is kept when the
-  // source delivers nothing: a size that promises more than there is must
-  // not cost a fresh allocation per read.
-  spare_.Reserve(fresh + tail_.length, 0);
-  const uint32_t n = FetchFromSource(start, spare_.bytes.get(), fresh);
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[fresh + tail_.length]);
+  const uint32_t n = FetchFromSource(start, bytes.get(), fresh);
   if (n < fresh) {
     // The source failed inside the new part: keep what arrived as the
     // window, so that nothing is asked twice, and the tail as it was.
     if (n == 0) return false;
-    std::swap(window_.bytes, spare_.bytes);
-    std::swap(window_.capacity, spare_.capacity);
+    window_.bytes = std::move(bytes);
     window_.start = start;
     window_.length = n;
+    window_.capacity = fresh + tail_.length;
     return true;
   }
-  if (tail_.length > 0) std::memcpy(spare_.bytes.get() + fresh, tail_.bytes.get(), tail_.length);
-  std::swap(tail_.bytes, spare_.bytes);
-  std::swap(tail_.capacity, spare_.capacity);
+  if (tail_.length > 0) std::memcpy(bytes.get() + fresh, tail_.bytes.get(), tail_.length);
+  tail_.bytes = std::move(bytes);
   tail_.start = start;
   tail_.length += fresh;
+  tail_.capacity = tail_.length;
   return true;
 }
 

@@ -121,7 +121,6 @@ class RegionCache final : public ByteSource {
   Region head_;
   Region tail_;
   Region window_;
-  Region spare_;  // a buffer for the tail's next growth (bytes and capacity only)
   std::unique_ptr<uint8_t[]> scratch_;
   uint32_t scratch_capacity_ = 0;
   uint32_t source_reads_ = 0;
