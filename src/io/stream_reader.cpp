@@ -21,7 +21,6 @@ StreamReader::~StreamReader() = default;
 uint32_t StreamReader::View(int64_t offset, uint32_t length, const uint8_t** data) {
   *data = nullptr;
   if (offset < 0) return 0;
-  if (span_source_ != nullptr) return span_source_->View(offset, length, data);
   if (cache_ != nullptr) return cache_->View(static_cast<uint64_t>(offset), length, data);
   // Without a cache: the bytes are read into a buffer of the reader's, and
   // the source is put back where this reader stands.

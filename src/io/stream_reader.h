@@ -58,9 +58,6 @@ class StreamReader final : public ByteSource {
   // operation on the reader.  Without a cache of the open, each span is read
   // from the source into a buffer of the reader's.
   uint32_t View(int64_t offset, uint32_t length, const uint8_t** data);
-  // Spans of this reader come from other's (whose offsets must be this
-  // reader's): a reader over a window of an open's reader scans its cache.
-  void TakeSpansFrom(StreamReader* other) { span_source_ = other; }
   // The cache's counts of source reads and bytes, 0 without one.
   uint32_t source_reads() const;
   uint64_t source_bytes() const;
@@ -70,9 +67,8 @@ class StreamReader final : public ByteSource {
 
   char16_t name_[kMaxPathUnits] = {};
   ByteSource* inner_;
-  RegionCache* cache_ = nullptr;         // the open's cache, when inner_ is one
-  std::vector<uint8_t> span_buffer_;     // spans of an uncached source
-  StreamReader* span_source_ = nullptr;  // where spans come from instead
+  RegionCache* cache_ = nullptr;      // the open's cache, when inner_ is one
+  std::vector<uint8_t> span_buffer_;  // spans of an uncached source
   int64_t position_ = 0;
   bool lost_ = false;
 };

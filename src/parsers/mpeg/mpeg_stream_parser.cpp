@@ -17,8 +17,6 @@
 namespace tav {
 namespace {
 
-constexpr uint32_t kReadAheadWindow = 65536;
-
 constexpr uint32_t kTsPayload = 184;  // packet bytes after the 4-byte header
 constexpr uint8_t kProgramMapTableId = 2;
 // Payload of the video PID searched for a sequence parameter set, and of
@@ -375,24 +373,20 @@ MpegStreamParser::MpegStreamParser(StreamReader* reader) : MediaParser(reader) {
 int32_t MpegStreamParser::Parse() {
   if (source_ == nullptr) return kFail;
   state_.scan_limit = static_cast<uint32_t>(std::min<uint64_t>(source_->GetSize(), kMpegScanLimit));
-  // The read-ahead window expects its source at the start.
+  // The scans read the open's cache, which holds the head and the tail:
+  // small reads and the spans the searches compare cost no copy of a window.
   source_->Seek(0, kSeekSet);
-  buffered_ = std::make_unique<BufferedSource>(source_, kReadAheadWindow);
-  reader_ = std::make_unique<StreamReader>(buffered_.get());
-  // The window reads the source from its start: their offsets agree, and the
-  // scans compare the bytes in the open's cache.
-  reader_->TakeSpansFrom(source_);
-  MpegScanContext ctx{*reader_, store_, state_};
+  StreamReader& r = *source_;
+  MpegScanContext ctx{r, store_, state_};
 
   if (analyser_.complete()) return analyser_.ProbeWithAnalyser(source_, ctx) ? kOk : kFail;
-  if (CheckSourcePacketSignature(*reader_, store_) || CheckFirstPacketGuid(*reader_, store_))
-    return kOk;
+  if (CheckSourcePacketSignature(r, store_) || CheckFirstPacketGuid(r, store_)) return kOk;
   // Packets at a regular stride: the program map tells the scan which
   // streams the PES packets carry, whatever the packet size.
   TransportHead head;
-  if (DetectPacketSize(*reader_, state_)) {
+  if (DetectPacketSize(r, state_)) {
     state_.stride_found = true;
-    if (LoadTransportHead(*reader_, &head)) {
+    if (LoadTransportHead(r, &head)) {
       state_.program_map_found =
           ReadProgramMap(head.bytes.get(), head.count, state_.packet_size, &state_.program_map);
     }

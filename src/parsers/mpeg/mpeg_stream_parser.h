@@ -6,8 +6,6 @@
 // whole scan.
 #pragma once
 
-#include <memory>
-
 #include "io/stream_reader.h"
 #include "model/media_parser.h"
 #include "parsers/mpeg/mpeg_analyser.h"
@@ -30,10 +28,6 @@ class MpegStreamParser final : public MediaParser {
   void Scan(MpegScanContext& ctx);
   int32_t Finish(MpegScanContext& ctx, const TransportHead& head);
 
-  // The read-ahead window is declared first so that it outlives the reader
-  // over it.
-  std::unique_ptr<BufferedSource> buffered_;
-  std::unique_ptr<StreamReader> reader_;
   MpegStreamState state_;
   AnalyserBinding analyser_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "codecs/codec_names.h"
@@ -416,20 +415,13 @@ class HeadWalk {
   std::vector<Stream> streams_;
 };
 
-// Reads up to size bytes at position into a fresh buffer; the count read
-// (the bytes beyond it are not set).
-size_t ReadWindow(StreamReader& r, int64_t position, uint32_t size,
-                  std::unique_ptr<uint8_t[]>* out) {
-  out->reset(new uint8_t[size]);
-  size_t got = 0;
-  if (r.Seek(position, kSeekSet)) {
-    while (got < size) {
-      const uint32_t n = ReadBytes(out->get() + got, static_cast<uint32_t>(size - got), r);
-      if (n == 0) break;
-      got += n;
-    }
-  }
-  return got;
+// Up to size bytes at position (fewer at the end of the data) as a span of
+// the reader, compared in place; the count, 0 when the position cannot be
+// reached.  The span holds until the reader's next operation.
+uint32_t ViewWindow(StreamReader& r, int64_t position, uint32_t size, const uint8_t** data) {
+  *data = nullptr;
+  if (!r.Seek(position, kSeekSet)) return 0;
+  return r.View(position, size, data);
 }
 
 // ---- The tail: each stream's last granule position -----------------------------
@@ -489,10 +481,10 @@ uint32_t OggPageCrc(const uint8_t* page, size_t size) {
 
 bool OggIdentifiesStream(StreamReader& source) {
   const int64_t saved = source.Tell();
-  std::unique_ptr<uint8_t[]> head;
-  const size_t got = ReadWindow(source, 0, kHeadWindow, &head);
+  const uint8_t* head = nullptr;
+  const uint32_t got = ViewWindow(source, 0, kHeadWindow, &head);
   HeadWalk walk(nullptr);
-  walk.Walk(head.get(), got);
+  walk.Walk(head, got);
   source.Seek(saved, kSeekSet);
   return walk.identified();
 }
@@ -506,19 +498,18 @@ int32_t OggParser::Parse() {
   StreamReader& r = *source_;
 
   // The header packets of every stream at the start of the file.
-  std::unique_ptr<uint8_t[]> window;
-  size_t got = ReadWindow(r, 0, kHeadWindow, &window);
+  const uint8_t* window = nullptr;
+  uint32_t got = ViewWindow(r, 0, kHeadWindow, &window);
   HeadWalk head(&store_);
-  head.Walk(window.get(), got);
+  head.Walk(window, got);
   if (!head.identified()) return kFail;
   std::vector<Stream>& streams = head.streams();
 
   // The last pages, for the durations.
   const uint64_t file_size = r.GetSize();
   const uint32_t tail = static_cast<uint32_t>(std::min<uint64_t>(file_size, kTailWindow));
-  got = ReadWindow(r, static_cast<int64_t>(file_size - tail), tail, &window);
-  ReadLastGranules(window.get(), got, streams);
-  window.reset();
+  got = ViewWindow(r, static_cast<int64_t>(file_size - tail), tail, &window);
+  ReadLastGranules(window, got, streams);
 
   // The first identified stream of each kind describes the file.
   const Stream* audio = nullptr;
