@@ -275,6 +275,16 @@ uint32_t RegionCache::View(uint64_t offset, uint32_t length, const uint8_t** dat
   return 0;
 }
 
+uint32_t RegionCache::ViewHeld(uint64_t offset, uint32_t length, const uint8_t** data) {
+  *data = nullptr;
+  if (length == 0) return 0;
+  const Region* r = Find(offset);
+  // Fetched as a read of one byte there would fetch it.
+  if (r == nullptr && (!Fetch(offset, 1) || (r = Find(offset)) == nullptr)) return 0;
+  *data = r->bytes.get() + (offset - r->start);
+  return std::min(length, static_cast<uint32_t>(r->end() - offset));
+}
+
 uint32_t RegionCache::Stitch(uint64_t offset, uint32_t length, const uint8_t** data) {
   // A span that runs from one region into the next is copied into one piece.
   if (scratch_capacity_ < length) {

@@ -72,6 +72,14 @@ class RegionCache final : public ByteSource {
   // copied into one piece.  It stays valid until the next Read, Seek or View.
   uint32_t View(uint64_t offset, uint32_t length, const uint8_t** data);
 
+  // The bytes at offset that one region holds, up to length, without moving
+  // the position: the count and *data.  Only when no region holds offset are
+  // bytes fetched, as a read of a byte there would fetch them, so that
+  // reading a span at a time costs the source what reading byte by byte
+  // would.  0 when the source has nothing there.  Valid as long as a View's
+  // span.
+  uint32_t ViewHeld(uint64_t offset, uint32_t length, const uint8_t** data);
+
   // The source's position is no longer known (someone else moved it): the
   // next fetch seeks it first.
   void ForgetSourcePosition() { source_position_ = -1; }

@@ -37,6 +37,11 @@ uint32_t StreamReader::View(int64_t offset, uint32_t length, const uint8_t** dat
   return total;
 }
 
+uint32_t StreamReader::ViewHeld(int64_t offset, uint32_t length, const uint8_t** data) {
+  if (cache_ == nullptr || offset < 0) return View(offset, length, data);
+  return cache_->ViewHeld(static_cast<uint64_t>(offset), length, data);
+}
+
 uint32_t StreamReader::source_reads() const {
   return cache_ != nullptr ? cache_->source_reads() : 0;
 }

@@ -58,6 +58,10 @@ class StreamReader final : public ByteSource {
   // operation on the reader.  Without a cache of the open, each span is read
   // from the source into a buffer of the reader's.
   uint32_t View(int64_t offset, uint32_t length, const uint8_t** data);
+  // Like View, but the span ends where the cache's region holding offset
+  // ends: what it holds is given without fetching more, and bytes are fetched
+  // only when it holds none there (SpanCursor reads through this).
+  uint32_t ViewHeld(int64_t offset, uint32_t length, const uint8_t** data);
   // The cache's counts of source reads and bytes, 0 without one.
   uint32_t source_reads() const;
   uint64_t source_bytes() const;

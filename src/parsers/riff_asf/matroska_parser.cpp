@@ -9,6 +9,7 @@
 
 #include "codecs/codec_names.h"
 #include "io/byte_search.h"
+#include "io/span_cursor.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
@@ -118,17 +119,58 @@ bool MoveTo(StreamReader& r, int64_t position) {
   return r.Seek(0, kSeekSet) != 0 && (position == 0 || r.Skip(position) != 0);
 }
 
+// The search of FindId8/16/32: the identifier of width bytes at the cursor's
+// position or up to count bytes further, compared in place.  Found: the
+// cursor stands after it.  Not found: where a walk one byte at a time stops,
+// after the last place tried or at the first one whose bytes pass the end.
+int32_t FindId(SpanCursor& c, uint32_t id, uint32_t width, int64_t count) {
+  const int64_t data_end = DataEnd(c.reader());
+  const int64_t start = c.Tell();
+  if (count < 0) return kFail;
+  const int64_t last = std::min(start + count, data_end - width);
+  uint8_t bytes[4];
+  for (uint32_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(id >> (8 * (width - 1 - i)));
+  const int64_t at = c.Search(last, width, [&](const uint8_t* p, uint32_t n) {
+    return FindCandidate(p, n, 0, bytes[0],
+                         [&](const uint8_t* g) { return std::memcmp(g, bytes, width) == 0; });
+  });
+  if (at >= 0) {
+    c.MoveTo(at + width);
+    return kOk;
+  }
+  const int64_t stop = start + count <= data_end - width
+                           ? start + count + 1
+                           : std::max(start, data_end - static_cast<int64_t>(width) + 1);
+  c.MoveTo(stop);
+  return kFail;
+}
+
+int32_t FindId8(SpanCursor& c, uint8_t id, int64_t count) {
+  return FindId(c, id, 1, count);
+}
+int32_t FindId16(SpanCursor& c, uint16_t id, int64_t count) {
+  return FindId(c, id, 2, count);
+}
+int32_t FindId32(SpanCursor& c, uint32_t id, int64_t count) {
+  return FindId(c, id, 4, count);
+}
+
+// ---- The codec names ------------------------------------------------------------
+//
+// Read through a cursor over the open's spans: the identifiers and sizes are
+// decoded from the bytes in memory.
+
 // An EBML variable-length number (element sizes): the position of the first
 // set bit of the first byte gives the count of bytes, 1 to 8, and the bits
 // after it are the value.  False for the first byte 0, which starts no valid
 // number.
-bool ReadVarSize(StreamReader& r, uint64_t* value) {
-  const uint8_t first = ReadU8(r);
+bool ReadVarSize(SpanCursor& c, uint64_t* value) {
+  const uint8_t first = c.U8();
   if (first == 0) return false;
   int length = 1;
   while ((first & (0x80 >> (length - 1))) == 0) ++length;
   uint64_t v = first & (0xFFu >> length);
-  for (int i = 1; i < length; ++i) v = (v << 8) | ReadU8(r);
+  for (int i = 1; i < length; ++i) v = (v << 8) | c.U8();
   *value = v;
   return true;
 }
@@ -136,11 +178,11 @@ bool ReadVarSize(StreamReader& r, uint64_t* value) {
 // An unsigned integer element's data after its identifier: its size (1 to 8
 // bytes of value) and the big-endian value.  False when the size is invalid
 // or larger than 8 bytes.
-bool ReadUIntElement(StreamReader& r, uint64_t* value) {
+bool ReadUIntElement(SpanCursor& c, uint64_t* value) {
   uint64_t length = 0;
-  if (!ReadVarSize(r, &length) || length > 8) return false;
+  if (!ReadVarSize(c, &length) || length > 8) return false;
   uint64_t v = 0;
-  for (uint64_t i = 0; i < length; ++i) v = (v << 8) | ReadU8(r);
+  for (uint64_t i = 0; i < length; ++i) v = (v << 8) | c.U8();
   *value = v;
   return true;
 }
@@ -148,27 +190,28 @@ bool ReadUIntElement(StreamReader& r, uint64_t* value) {
 // Where the Segment's data begins, which SeekPosition values count from:
 // after the EBML header (identifier, size and data) and the Segment's own
 // identifier and size.
-int64_t SegmentDataStart(StreamReader& r, int64_t data_end) {
+int64_t SegmentDataStart(SpanCursor& c, int64_t data_end) {
   uint64_t header_size = 0;
-  if (!MoveTo(r, 4) || !ReadVarSize(r, &header_size)) return kDefaultSegmentData;
-  const int64_t header_end = r.Tell();
+  c.MoveTo(4);
+  if (!ReadVarSize(c, &header_size)) return kDefaultSegmentData;
+  const int64_t header_end = c.Tell();
   if (header_size > static_cast<uint64_t>(data_end - header_end)) return kDefaultSegmentData;
-  if (!MoveTo(r, header_end + static_cast<int64_t>(header_size))) return kDefaultSegmentData;
+  c.MoveTo(header_end + static_cast<int64_t>(header_size));
   uint64_t segment_size = 0;
-  if (ReadU32BE(r) != kSegmentId || !ReadVarSize(r, &segment_size)) return kDefaultSegmentData;
-  return r.Tell();
+  if (c.U32BE() != kSegmentId || !ReadVarSize(c, &segment_size)) return kDefaultSegmentData;
+  return c.Tell();
 }
 
 // The codec identifier of a CodecID element, after its identifier byte: the
 // size, then that many printable characters that lie inside the entry.  A
 // stray 0x86 byte elsewhere in the entry rarely passes these checks.
-bool ReadCodecId(StreamReader& r, int64_t entry_end, char16_t* codec_id) {
+bool ReadCodecId(SpanCursor& c, int64_t entry_end, char16_t* codec_id) {
   uint64_t length = 0;
-  if (!ReadVarSize(r, &length) || length == 0 || length >= kMatroskaTextUnits) return false;
-  if (static_cast<int64_t>(length) > entry_end - r.Tell()) return false;
+  if (!ReadVarSize(c, &length) || length == 0 || length >= kMatroskaTextUnits) return false;
+  if (static_cast<int64_t>(length) > entry_end - c.Tell()) return false;
   uint8_t bytes[kMatroskaTextUnits];
   const uint32_t n = static_cast<uint32_t>(length);
-  if (ReadBytes(bytes, n, r) != n) return false;
+  if (c.Read(bytes, n) != n) return false;
   for (uint32_t i = 0; i < n; ++i) {
     if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
     codec_id[i] = bytes[i];
@@ -181,95 +224,97 @@ bool ReadCodecId(StreamReader& r, int64_t entry_end, char16_t* codec_id) {
 // the CodecPrivate data of the two Windows mappings, and the track type.
 class TrackEntryReader {
  public:
-  TrackEntryReader(StreamReader& r, int64_t start, int64_t end) : r_(r), start_(start), end_(end) {}
+  TrackEntryReader(SpanCursor& c, int64_t start, int64_t end) : c_(c), start_(start), end_(end) {}
 
   void Describe(PropertyStore& store) {
-    char16_t codec_id[kMatroskaTextUnits] = {};
-    char16_t name[kMatroskaTextUnits] = {};
+    // Texts of up to 1023 units, each written with its terminator.
+    char16_t codec_id[kMatroskaTextUnits];
+    char16_t name[kMatroskaTextUnits];
+    codec_id[0] = name[0] = 0;
     FindCodecId(codec_id, name);
     if (platform::CompareNoCase(codec_id, u"V_MS/VFW/FOURCC") == 0) {
       NameFromBitmapInfo(name);
     } else if (platform::CompareNoCase(codec_id, u"A_MS/ACM") == 0) {
       NameFromWaveFormat(name);
     }
-    if (!MoveTo(r_, start_) || MatroskaParser::FindId16(r_, kTrackTypeOneByte, Left()) != kOk)
-      return;
-    const uint8_t type = ReadU8(r_);
+    c_.MoveTo(start_);
+    if (FindId16(c_, kTrackTypeOneByte, Left()) != kOk) return;
+    const uint8_t type = c_.U8();
     if (type == kTrackTypeVideo) store.SetString(TAV_PROP_VIDEO_CODEC, name);
     if (type == kTrackTypeAudio) store.SetString(TAV_PROP_AUDIO_CODEC, name);
   }
 
  private:
   // Positions left in the entry for an identifier to start at.
-  int64_t Left() const { return end_ - r_.Tell(); }
+  int64_t Left() const { return end_ - c_.Tell(); }
 
   void FindCodecId(char16_t* codec_id, char16_t* name) {
-    if (!MoveTo(r_, start_)) return;
-    while (Left() >= 0 && MatroskaParser::FindId8(r_, kCodecIdId, Left()) == kOk) {
-      const int64_t after_id = r_.Tell();
-      if (ReadCodecId(r_, end_, codec_id)) {
+    c_.MoveTo(start_);
+    while (Left() >= 0 && FindId8(c_, kCodecIdId, Left()) == kOk) {
+      const int64_t after_id = c_.Tell();
+      if (ReadCodecId(c_, end_, codec_id)) {
         MatroskaCodecName(codec_id, name, kMatroskaTextUnits);
         return;
       }
       codec_id[0] = 0;
-      if (!MoveTo(r_, after_id)) return;
+      c_.MoveTo(after_id);
     }
   }
 
   // V_MS/VFW/FOURCC: a BITMAPINFOHEADER whose compression field names the
   // codec.
   void NameFromBitmapInfo(char16_t* name) {
-    if (!MoveTo(r_, start_)) return;
-    while (Left() >= 0 && MatroskaParser::FindId16(r_, kCodecPrivateId, Left()) == kOk) {
-      const int64_t after_id = r_.Tell();
+    c_.MoveTo(start_);
+    while (Left() >= 0 && FindId16(c_, kCodecPrivateId, Left()) == kOk) {
+      const int64_t after_id = c_.Tell();
       uint64_t size = 0;
-      if (ReadVarSize(r_, &size) && size != 0) {
+      if (ReadVarSize(c_, &size) && size != 0) {
         uint8_t bih[kBitmapInfoBytes] = {};
-        ReadBytes(bih, static_cast<uint32_t>(std::min<uint64_t>(size, sizeof(bih))), r_);
+        c_.Read(bih, static_cast<uint32_t>(std::min<uint64_t>(size, sizeof(bih))));
         char16_t text[kCodecTextUnits];
         CopyText(FourccName(LoadU32BE(bih + 16), text), name, kMatroskaTextUnits);
         return;
       }
-      if (!MoveTo(r_, after_id)) return;
+      c_.MoveTo(after_id);
     }
   }
 
   // A_MS/ACM: a WAVEFORMATEX whose format tag names the codec.
   void NameFromWaveFormat(char16_t* name) {
-    if (!MoveTo(r_, start_)) return;
-    while (Left() >= 0 && MatroskaParser::FindId16(r_, kCodecPrivateId, Left()) == kOk) {
-      const int64_t after_id = r_.Tell();
+    c_.MoveTo(start_);
+    while (Left() >= 0 && FindId16(c_, kCodecPrivateId, Left()) == kOk) {
+      const int64_t after_id = c_.Tell();
       uint64_t size = 0;
-      if (ReadVarSize(r_, &size) && size > kWaveFormatBytes) {
+      if (ReadVarSize(c_, &size) && size > kWaveFormatBytes) {
         uint8_t wfx[kWaveFormatBytes] = {};
-        ReadBytes(wfx, sizeof(wfx), r_);
+        c_.Read(wfx, sizeof(wfx));
         CopyText(AudioTagName(LoadU16LE(wfx)), name, kMatroskaTextUnits);
         return;
       }
-      if (!MoveTo(r_, after_id)) return;
+      c_.MoveTo(after_id);
     }
   }
 
-  StreamReader& r_;
+  SpanCursor& c_;
   int64_t start_;
   int64_t end_;
 };
 
 // The track entries that follow the Tracks element's size.
-void DescribeTracks(StreamReader& r, int64_t data_end, PropertyStore& store) {
-  while (MatroskaParser::FindId8(r, kTrackEntryId, kTrackEntrySearch) == kOk) {
+void DescribeTracks(SpanCursor& c, int64_t data_end, PropertyStore& store) {
+  while (FindId8(c, kTrackEntryId, kTrackEntrySearch) == kOk) {
     uint64_t size = 0;
-    if (!ReadVarSize(r, &size)) continue;
-    const int64_t start = r.Tell();
+    if (!ReadVarSize(c, &size)) continue;
+    const int64_t start = c.Tell();
     // A track entry begins with its TrackNumber; anything else was a stray
     // 0xAE byte, and the search goes on from here.
-    if (ReadU16BE(r) != kTrackNumberOneByte) continue;
-    ReadU8(r);  // track number
+    if (c.U16BE() != kTrackNumberOneByte) continue;
+    c.U8();  // track number
     const int64_t end =
         start + static_cast<int64_t>(std::min<uint64_t>(
                     size, static_cast<uint64_t>(std::max<int64_t>(0, data_end - start))));
-    TrackEntryReader(r, start, end).Describe(store);
-    if (!MoveTo(r, end)) return;
+    TrackEntryReader(c, start, end).Describe(store);
+    c.MoveTo(end);
   }
 }
 
@@ -277,21 +322,21 @@ void DescribeTracks(StreamReader& r, int64_t data_end, PropertyStore& store) {
 // Tracks followed by its SeekPosition, and the track entries of the Tracks
 // element found there.
 void NameTrackCodecs(StreamReader& r, int64_t data_end, PropertyStore& store) {
-  const int64_t segment_data = SegmentDataStart(r, data_end);
-  if (!MoveTo(r, 0) || MatroskaParser::FindId32(r, kSeekHeadId, kSeekHeadSearch) != kOk) return;
-  if (MatroskaParser::FindId32(r, kTracksId, kTracksSeekSearch) == kOk &&
-      ReadU16BE(r) != kSeekPositionId)
-    return;
+  SpanCursor c(r);
+  const int64_t segment_data = SegmentDataStart(c, data_end);
+  c.MoveTo(0);
+  if (FindId32(c, kSeekHeadId, kSeekHeadSearch) != kOk) return;
+  if (FindId32(c, kTracksId, kTracksSeekSearch) == kOk && c.U16BE() != kSeekPositionId) return;
   uint64_t seek_position = 0;
-  if (!ReadUIntElement(r, &seek_position)) return;
+  if (!ReadUIntElement(c, &seek_position)) return;
   if (seek_position > static_cast<uint64_t>(data_end - segment_data)) return;
 
   // The Tracks element; its size is passed over.
-  if (!MoveTo(r, segment_data + static_cast<int64_t>(seek_position))) return;
-  if (MatroskaParser::FindId32(r, kTracksId, 1) != kOk) return;
+  c.MoveTo(segment_data + static_cast<int64_t>(seek_position));
+  if (FindId32(c, kTracksId, 1) != kOk) return;
   uint64_t tracks_size = 0;
-  if (!ReadVarSize(r, &tracks_size)) return;
-  DescribeTracks(r, data_end, store);
+  if (!ReadVarSize(c, &tracks_size)) return;
+  DescribeTracks(c, data_end, store);
 }
 
 // ---- The element tree: Info, Tracks and Tags -----------------------------------
@@ -490,11 +535,10 @@ class SegmentReader {
  private:
   bool HeaderAt(int64_t position, ElementHeader* h) {
     if (position < 0 || position >= data_end_) return false;
-    uint8_t b[kMaxElementHeader] = {};
     const auto n =
         static_cast<uint32_t>(std::min<int64_t>(kMaxElementHeader, data_end_ - position));
-    if (!MoveTo(r_, position) || ReadBytes(b, n, r_) != n) return false;
-    return DecodeElementHeader(b, n, h);
+    const uint8_t* b = nullptr;
+    return r_.View(position, n, &b) == n && DecodeElementHeader(b, n, h);
   }
 
   // Where an element that starts at position ends, within the data.
@@ -816,44 +860,28 @@ void DescribeSegment(StreamReader& r, int64_t data_end, PropertyStore& store) {
 
 namespace {
 
-// The search of FindId8/16/32: the identifier of width bytes at the reader's
-// position or up to count bytes further, compared in place.  Found: the
-// reader stands after it.  Not found: where a walk one byte at a time stops,
-// after the last place tried or at the first one whose bytes pass the end.
-int32_t FindId(StreamReader& r, uint32_t id, uint32_t width, int64_t count) {
-  const int64_t data_end = DataEnd(r);
-  const int64_t start = r.Tell();
+// The cursor's search on behalf of a reader, which then stands where the
+// cursor stopped.
+int32_t FindIdFromReader(StreamReader& r, uint32_t id, uint32_t width, int64_t count) {
   if (count < 0) return kFail;
-  const int64_t last = std::min(start + count, data_end - width);
-  uint8_t bytes[4];
-  for (uint32_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(id >> (8 * (width - 1 - i)));
-  const int64_t at = FindInSpans(r, start, last, width, [&](const uint8_t* p, uint32_t n) {
-    return FindCandidate(p, n, 0, bytes[0],
-                         [&](const uint8_t* g) { return std::memcmp(g, bytes, width) == 0; });
-  });
-  if (at >= 0) {
-    r.Skip(at + width - start);
-    return kOk;
-  }
-  const int64_t stop = start + count <= data_end - width
-                           ? start + count + 1
-                           : std::max(start, data_end - static_cast<int64_t>(width) + 1);
-  r.Skip(stop - start);
-  return kFail;
+  SpanCursor c(r, r.Tell());
+  const int32_t result = FindId(c, id, width, count);
+  r.Skip(c.Tell() - r.Tell());
+  return result;
 }
 
 }  // namespace
 
 int32_t MatroskaParser::FindId8(StreamReader& r, uint8_t id, int64_t count) {
-  return FindId(r, id, 1, count);
+  return FindIdFromReader(r, id, 1, count);
 }
 
 int32_t MatroskaParser::FindId16(StreamReader& r, uint16_t id, int64_t count) {
-  return FindId(r, id, 2, count);
+  return FindIdFromReader(r, id, 2, count);
 }
 
 int32_t MatroskaParser::FindId32(StreamReader& r, uint32_t id, int64_t count) {
-  return FindId(r, id, 4, count);
+  return FindIdFromReader(r, id, 4, count);
 }
 
 bool MatroskaCodecName(const char16_t* codec_id, char16_t* name, size_t name_units) {
