@@ -1,16 +1,26 @@
 #include "model/property_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tav {
+namespace {
+
+// Room for the properties of most parsers in the first block.
+constexpr size_t kInitialEntries = 16;
+
+}  // namespace
 
 PropertyValue& PropertyStore::Replace(int32_t id, PropertyType type) {
   PropertyValue fresh{};
   std::memset(&fresh.payload, 0, sizeof(fresh.payload));  // all 16 bytes, not just one member
   fresh.type = type;
-  PropertyValue& slot = values_[id];
-  slot = std::move(fresh);  // frees the earlier value's block, if any
-  return slot;
+  if (values_.capacity() == 0) values_.reserve(kInitialEntries);
+  auto it = std::lower_bound(values_.begin(), values_.end(), id,
+                             [](const Entry& e, int32_t key) { return e.id < key; });
+  if (it == values_.end() || it->id != id) it = values_.insert(it, Entry{id, {}});
+  it->value = std::move(fresh);  // frees the earlier value's block, if any
+  return it->value;
 }
 
 void PropertyStore::SetInt32(int32_t id, int32_t value) {
@@ -74,8 +84,9 @@ PropertyStore PropertyStore::Copy() const {
 }
 
 const PropertyValue* PropertyStore::FindProperty(int32_t id) const {
-  const auto it = values_.find(id);
-  return it == values_.end() ? nullptr : &it->second;
+  const auto it = std::lower_bound(values_.begin(), values_.end(), id,
+                                   [](const Entry& e, int32_t key) { return e.id < key; });
+  return it == values_.end() || it->id != id ? nullptr : &it->value;
 }
 
 }  // namespace tav

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "tav/tav.h"
 
@@ -49,7 +49,8 @@ class PropertyStore {
   // Takes ownership of the block; the stored pointer is the block itself.
   void SetBlob(int32_t id, std::unique_ptr<uint8_t[]> block, uint32_t size);
 
-  // The value under id, or null.  Never creates an entry.
+  // The value under id, or null; it stays where it is until the next Set.
+  // Never creates an entry.
   const PropertyValue* FindProperty(int32_t id) const;
 
   // Convenience readers for parsers that read back what they wrote.
@@ -61,7 +62,13 @@ class PropertyStore {
  private:
   PropertyValue& Replace(int32_t id, PropertyType type);
 
-  std::map<int32_t, PropertyValue> values_;
+  struct Entry {
+    int32_t id;
+    PropertyValue value;
+  };
+  // In the order of their identifiers: a parser sets a few dozen at most, so
+  // a search of one block beats a tree of nodes allocated one by one.
+  std::vector<Entry> values_;
 };
 
 }  // namespace tav

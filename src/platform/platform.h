@@ -32,8 +32,20 @@ bool ReadFileAt(FileHandle file, uint64_t offset, void* dst, uint32_t length, ui
 std::u16string AnsiToUtf16(const char* text, size_t length);
 // Converts UTF-16 to the ANSI code page; characters it cannot hold become '?'.
 std::string Utf16ToAnsi(const char16_t* text);
-// ASCII case-insensitive comparison: <0, 0, >0.
-int CompareNoCase(const char16_t* a, const char16_t* b);
+// ASCII case-insensitive comparison: <0, 0, >0.  Case-insensitive for ASCII
+// letters only, like the C run time's default wide comparison; digits, '-'
+// and other characters must match exactly.  Inline: the extension and codec
+// tables compare each name with dozens of rows.
+inline int CompareNoCase(const char16_t* a, const char16_t* b) {
+  const auto lower = [](char16_t c) -> char16_t {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+  };
+  for (;; ++a, ++b) {
+    const char16_t ca = lower(*a);
+    const char16_t cb = lower(*b);
+    if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
+  }
+}
 // Upper-cases the text in place.
 void UpperCase(char16_t* text);
 
