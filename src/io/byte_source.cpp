@@ -47,9 +47,10 @@ int32_t FileSource::Open(const char16_t* path) {
   // The path field holds at most 259 units and the terminator.
   for (uint32_t i = 0; i + 1 < kMaxPathUnits && path[i] != 0; ++i) path_[i] = path[i];
   Close();
-  file_ = platform::OpenFileForReading(path);
+  // The size comes with the open: no second call to ask for it.
+  file_ = platform::OpenFileForReading(path, &size_);
   position_ = 0;
-  size_known_ = false;
+  size_known_ = file_ != platform::kInvalidFile;
   block_valid_ = 0;
   return file_ != platform::kInvalidFile ? 1 : 0;
 }
@@ -91,8 +92,9 @@ int32_t FileSource::Read(void* dst, uint32_t length, uint32_t* got) {
     }
     const uint32_t missing = length - total;
     uint32_t n = 0;
-    if (missing >= kBlockSize) {
-      // Large requests go straight to the file.
+    if (missing >= kBlockSize || (size_known_ && pos + missing >= size_)) {
+      // Large requests, and those that reach the end of the file, which no
+      // block would hold more of, go straight to the file.
       ++platform_reads_;
       if (!platform::ReadFileAt(file_, pos, out + total, missing, &n) || n == 0) break;
       total += n;

@@ -16,8 +16,10 @@ using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
 
 // Opens an existing file read-only, shared with other readers.  The path is
-// UTF-16.  Returns kInvalidFile on failure.
-FileHandle OpenFileForReading(const char16_t* path);
+// UTF-16.  Returns kInvalidFile on failure.  When size is given, the file's
+// size is stored there (0 when it cannot be told), from what the open learnt
+// where it learns it.
+FileHandle OpenFileForReading(const char16_t* path, uint64_t* size = nullptr);
 void CloseFile(FileHandle file);
 // Total size; false when it cannot be determined.
 bool GetFileSize(FileHandle file, uint64_t* size);

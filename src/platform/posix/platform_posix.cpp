@@ -48,7 +48,7 @@ struct PosixLock {
 
 }  // namespace
 
-FileHandle OpenFileForReading(const char16_t* path) {
+FileHandle OpenFileForReading(const char16_t* path, uint64_t* size) {
   if (path == nullptr) return kInvalidFile;
   const std::string name = unicode::Utf16ToFileName(path, Length(path));
   // Without O_NONBLOCK, opening a FIFO that has no writer waits for one for
@@ -66,6 +66,7 @@ FileHandle OpenFileForReading(const char16_t* path) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 

@@ -22,7 +22,7 @@ HANDLE ToHandle(FileHandle file) {
 
 }  // namespace
 
-FileHandle OpenFileForReading(const char16_t* path) {
+FileHandle OpenFileForReading(const char16_t* path, uint64_t* size) {
   if (path == nullptr) return kInvalidFile;
   HANDLE h =
       ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -33,7 +33,9 @@ FileHandle OpenFileForReading(const char16_t* path) {
     ::CloseHandle(h);
     return kInvalidFile;
   }
-  return reinterpret_cast<FileHandle>(h);
+  const auto file = reinterpret_cast<FileHandle>(h);
+  if (size != nullptr && !GetFileSize(file, size)) *size = 0;
+  return file;
 }
 
 void CloseFile(FileHandle file) {
