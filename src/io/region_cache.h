@@ -69,7 +69,8 @@ class RegionCache final : public ByteSource {
   // Up to length bytes at offset as one span of memory, without moving the
   // position: the count (short only at the end of the data, 0 when nothing is
   // there) and *data.  A span that crosses from one region into another is
-  // copied into one piece.  It stays valid until the next Read, Seek or View.
+  // copied into one piece.  It stays valid until the next Read or View (a
+  // Seek moves no bytes).
   uint32_t View(uint64_t offset, uint32_t length, const uint8_t** data);
 
   // The bytes at offset that one region holds, up to length, without moving

@@ -55,7 +55,7 @@ class StreamReader final : public ByteSource {
   // Up to length bytes at offset as one span of memory, for scans that
   // compare in place; the position does not move.  The count (short at the
   // end of the data, 0 when nothing is there) and *data, valid until the next
-  // operation on the reader.  Without a cache of the open, each span is read
+  // read or view of the reader (a seek leaves it).  Without a cache of the open, each span is read
   // from the source into a buffer of the reader's.
   uint32_t View(int64_t offset, uint32_t length, const uint8_t** data);
   // Like View, but the span ends where the cache's region holding offset

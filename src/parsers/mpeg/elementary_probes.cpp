@@ -76,20 +76,51 @@ constexpr uint32_t kAdtsRateCount = sizeof(kAdtsSampleRates) / sizeof(kAdtsSampl
 // ---- End scan -------------------------------------------------------------
 
 constexpr uint32_t kEndWindow = 65536;
-constexpr uint32_t kEndWindowPad = 20;      // zero bytes behind the window
 constexpr uint32_t kEndWindowStep = 64512;  // windows overlap by 1024 bytes
 constexpr int64_t kPesHeaderMin = 20;       // nearer the window's start no PES header is read
 constexpr int64_t kGopHeaderMin = 8;
 
-// The next group start below i at which a start code (third byte 01) may
-// begin, or min - 1 when none is left: the groups passed over cannot be one.
-// A code that is no start code (a target of 0) is looked for byte by byte.
-int64_t StepBack(const uint8_t* buf, int64_t i, int64_t min, uint32_t code) {
-  if (((code >> 16) & 0xFF) != 0x01) return i - 1;
-  if (i - 1 < min) return min - 1;
-  const int64_t one = FindLastByte(buf, min + 2, i + 1, 0x01);
-  return one < 0 ? min - 1 : one - 2;
-}
+// A window of the end scan: a span of the reader, compared in place and read
+// as if zero bytes followed it (the scan looks a few bytes past its end).
+class EndWindow {
+ public:
+  void Set(const uint8_t* bytes, int64_t count) {
+    bytes_ = bytes;
+    count_ = count;
+  }
+  uint8_t At(int64_t i) const { return i < count_ ? bytes_[i] : 0; }
+  uint32_t U32LE(int64_t i) const {
+    if (i + 4 <= count_) return LoadU32LE(bytes_ + i);
+    return At(i) | (uint32_t{At(i + 1)} << 8) | (uint32_t{At(i + 2)} << 16) |
+           (uint32_t{At(i + 3)} << 24);
+  }
+  uint32_t U32BE(int64_t i) const { return AsBigEndian(U32LE(i)); }
+  // The five bytes of a time stamp at i.
+  int64_t TimeStamp(int64_t i) const {
+    uint8_t b[5];
+    for (int k = 0; k < 5; ++k) b[k] = At(i + k);
+    return DecodeTimeStamp(b);
+  }
+
+  // The next group start below i at which a start code (third byte 01) may
+  // begin, or min - 1 when none is left: the groups passed over cannot be
+  // one.  A code that is no start code (a target of 0) is looked for byte by
+  // byte.  The zero bytes past the end hold no 01.
+  int64_t StepBack(int64_t i, int64_t min, uint32_t code) const {
+    if (((code >> 16) & 0xFF) != 0x01) return i - 1;
+    if (i - 1 < min) return min - 1;
+    const int64_t one = FindLastByte(bytes_, min + 2, std::min(i + 1, count_ - 1), 0x01);
+    return one < 0 ? min - 1 : one - 2;
+  }
+
+ private:
+  static uint32_t AsBigEndian(uint32_t w) {
+    return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24);
+  }
+
+  const uint8_t* bytes_ = nullptr;
+  int64_t count_ = 0;
+};
 
 bool ReadFive(StreamReader& reader, uint8_t out[5]) {
   uint32_t got = 0;
@@ -327,24 +358,20 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
   constexpr uint32_t kTimeCodeDone = 2;
   uint32_t g = (s.subtype == kMpegSubtypeMpeg1 || s.elementary_video) ? kTimeStampDone : 0;
 
-  std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kEndWindow + kEndWindowPad]);
-  if (!window) return false;
-  uint8_t* buf = window.get();
+  EndWindow buf;
   const int64_t size = static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), INT64_MAX));
   int64_t w = size - kEndWindow;
-  // Fills the window from w; false when positioning fails or the data ends
-  // before the window does: the size promised more than the source holds, and
-  // stepping back through what is not there would only cost reads.
+  // Takes the window from w as a span of the reader; false when positioning
+  // fails or the data ends before the window does: the size promised more
+  // than the source holds, and stepping back through what is not there would
+  // only cost reads.  The reader ends after it, as a read of the window
+  // leaves it.
   auto load = [&](int64_t* i) {
     if (w < 0 || !r.Seek(w, kSeekSet)) return false;
-    // Copied once from the reader's span; the reader ends after it, as a
-    // read of the window leaves it.  A span shorter than the window means
-    // the data ended before the size said: the tail scan ends.
     const uint8_t* span = nullptr;
     const uint32_t n = r.View(w, kEndWindow, &span);
     if (n < kEndWindow) return false;
-    std::memcpy(buf, span, n);
-    std::memset(buf + n, 0, kEndWindow + kEndWindowPad - n);
+    buf.Set(span, n);
     r.Seek(w + n, kSeekSet);
     *i = n;
     return true;
@@ -355,18 +382,17 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
   while (size - r.Tell() < static_cast<int64_t>(s.scan_limit)) {
     // Time stamp of the last target PES, unless only the time code is wanted.
     if (i >= kPesHeaderMin) {
-      while (i >= kPesHeaderMin && LoadU32LE(buf + i) != target &&
-             LoadU32LE(buf + i) != kGroupOfPictures)
-        i = StepBack(buf, i, kPesHeaderMin, target);
-      if (i > kPesHeaderMin && LoadU32LE(buf + i) == target && !(g & kTimeStampDone)) {
-        const uint8_t f1 = buf[i + 6];
+      while (i >= kPesHeaderMin && buf.U32LE(i) != target && buf.U32LE(i) != kGroupOfPictures)
+        i = buf.StepBack(i, kPesHeaderMin, target);
+      if (i > kPesHeaderMin && buf.U32LE(i) == target && !(g & kTimeStampDone)) {
+        const uint8_t f1 = buf.At(i + 6);
         i += 6;
         if ((f1 & 0xC0) == 0x40) i += 2;
         if ((f1 & 0xC0) == 0x80) {
-          const uint8_t f2 = buf[i + 1];
+          const uint8_t f2 = buf.At(i + 1);
           i += 3;
           if ((f2 & 0xC0) == 0xC0 || (f2 & 0xC0) == 0x80) {
-            s.last_time_stamp = DecodeTimeStamp(buf + i);
+            s.last_time_stamp = buf.TimeStamp(i);
             return true;
           }
         }
@@ -375,10 +401,10 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
     // The last GOP time code.
     bool time_code_now = false;
     if (i >= kGopHeaderMin) {
-      while (i >= kGopHeaderMin && LoadU32LE(buf + i) != kGroupOfPictures)
-        i = StepBack(buf, i, kGopHeaderMin, kGroupOfPictures);
+      while (i >= kGopHeaderMin && buf.U32LE(i) != kGroupOfPictures)
+        i = buf.StepBack(i, kGopHeaderMin, kGroupOfPictures);
       if (i >= kGopHeaderMin && !(g & kTimeCodeDone)) {
-        s.last_time_code = GopTimeCodeMs(LoadU32BE(buf + i + 4), s.frame_rate_code);
+        s.last_time_code = GopTimeCodeMs(buf.U32BE(i + 4), s.frame_rate_code);
         g |= kTimeCodeDone;
         time_code_now = true;
       }
