@@ -61,6 +61,7 @@ bool ContentPassAdmits(ParserSlot slot, const uint8_t* head, size_t size) {
 }
 
 std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* reader) {
+  if (!MediaInfoParser::MayDescribe(reader)) return nullptr;
   auto parser = std::make_unique<MediaInfoParser>(reader);
   if (!parser->available()) return nullptr;
   return parser;

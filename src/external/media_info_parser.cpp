@@ -173,6 +173,10 @@ MediaInfoParser::MediaInfoParser(StreamReader* source, MediaInfoBinding& binding
   available_ = handle_ != nullptr;
 }
 
+bool MediaInfoParser::MayDescribe(StreamReader* source) {
+  return HasName(source) && MediaInfoBinding::ForProcess().EnsureLoaded();
+}
+
 MediaInfoParser::~MediaInfoParser() {
   if (handle_ != nullptr) binding_.DeleteHandle(handle_);
 }

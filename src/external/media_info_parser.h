@@ -23,6 +23,10 @@ class MediaInfoParser final : public MediaParser {
   // True when the library is loaded, the source has a name and the library
   // handed out an analysis handle.  Users test it right after construction.
   bool available() const { return available_; }
+  // Whether a parser over the process-wide binding could be available: the
+  // source has a name and the library is loaded (or is found now).  Checked
+  // first, it spares building a parser while the library is absent.
+  static bool MayDescribe(StreamReader* source);
 
   // Lets MediaInfo open and analyse the file, maps its fields and, for an
   // MP4-family file with video, scans the user data for the camera marks.

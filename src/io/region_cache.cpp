@@ -118,7 +118,12 @@ bool RegionCache::GrowHead(uint64_t end) {
   if (tail_.length > 0) target = std::min(target, tail_.start);
   if (target <= head_.length) return false;
   const auto grown = static_cast<uint32_t>(target);
-  head_.Reserve(grown, head_.length);
+  // The first block of a file that goes on has room for the head's first
+  // growth (fourfold), which then costs no copy of what was read.
+  uint64_t room = grown;
+  if (head_.capacity == 0 && size > grown)
+    room = std::min<uint64_t>(std::min<uint64_t>(size, uint64_t{kBlock} * 4), kHeadLimit);
+  head_.Reserve(static_cast<uint32_t>(std::max<uint64_t>(room, grown)), head_.length);
   const uint32_t n =
       FetchFromSource(head_.length, head_.bytes.get() + head_.length, grown - head_.length);
   head_.length += n;

@@ -42,6 +42,7 @@ char32_t NextUtf16(const char16_t* text, size_t length, size_t& i) {
 
 std::string Utf16ToUtf8(const char16_t* text, size_t length) {
   std::string out;
+  out.reserve(length);  // one byte a unit for ASCII, the usual case
   for (size_t i = 0; i < length;) AppendUtf8(out, NextUtf16(text, length, i));
   return out;
 }
