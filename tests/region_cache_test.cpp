@@ -8,6 +8,7 @@
 #include <random>
 
 #include "io/byte_search.h"
+#include "io/span_cursor.h"
 #include "io/stream_reader.h"
 #include "support/test_support.h"
 
@@ -352,6 +353,94 @@ TEST(SpanSearch, LastByteEightAtATime) {
                         {0, 49, 3},  {4, 49, -1}, {3, 3, 3},   {0, 2, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(FindLastByte(bytes.data(), c.from, c.to, 1), c.expected) << c.from << ".." << c.to;
+  }
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+// A cursor over the cache's held spans reads what a walk byte by byte reads,
+// and costs the source the same calls and bytes: in the head and past its
+// first block, in the middle, towards the end and beyond it, from a source
+// that fails part way, of unknown size, and over a reader without a cache.
+TEST(SpanCursor, LikeAWalkByteByByte) {
+  struct Step {
+    int64_t at;
+    uint32_t count;
+  };
+  struct Case {
+    const char* name;
+    size_t size;
+    CallerSource::Faults faults;
+    bool cached;
+    std::vector<Step> steps;
+  };
+  const size_t big = 5u << 20;
+  const std::vector<Step> walk = {{0, 40},           {65530, 20},    {300000, 8},    {2500000, 12},
+                                  {big - 70000, 30}, {big - 10, 30}, {big + 100, 4}, {12, 3}};
+  CallerSource::Faults failing;
+  failing.fail_from = 70000;
+  CallerSource::Faults unknown;
+  unknown.unknown_size = true;
+  CallerSource::Faults chunked;
+  chunked.chunk = 1000;
+  const Case cases[] = {
+      {"small file", 3000, {}, true, {{0, 16}, {2990, 20}, {100, 5}}},
+      {"large file", big, {}, true, walk},
+      {"failing part way", big, failing, true, walk},
+      {"size unknown", big, unknown, true, walk},
+      {"short reads", big, chunked, true, walk},
+      {"without a cache", 200000, {}, false, {{0, 10}, {150000, 70000}, {5, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerSource by_byte_source(Pattern(c.size), c.faults);
+    CallerSource by_cursor_source(Pattern(c.size), c.faults);
+    RegionCache by_byte_cache(&by_byte_source, false);
+    RegionCache by_cursor_cache(&by_cursor_source, false);
+    StreamReader by_byte = c.cached ? StreamReader(&by_byte_cache)
+                                    : StreamReader(static_cast<ByteSource*>(&by_byte_source));
+    StreamReader by_cursor_reader = c.cached
+                                        ? StreamReader(&by_cursor_cache)
+                                        : StreamReader(static_cast<ByteSource*>(&by_cursor_source));
+    SpanCursor cursor(by_cursor_reader);
+    std::vector<std::vector<uint8_t>> walked;
+    for (const Step& s : c.steps) {
+      std::vector<uint8_t> expected, got;
+      by_byte.Seek(s.at, kSeekSet);
+      for (uint32_t i = 0; i < s.count; ++i) {
+        const int64_t before = by_byte.Tell();
+        const uint8_t b = ReadU8(by_byte);
+        if (by_byte.Tell() != before) expected.push_back(b);
+      }
+      cursor.MoveTo(s.at);
+      for (uint32_t i = 0; i < s.count; ++i) {
+        const int64_t before = cursor.Tell();
+        const uint8_t b = cursor.U8();
+        if (cursor.Tell() != before) {
+          got.push_back(b);
+        } else {
+          EXPECT_EQ(b, 0);
+        }
+      }
+      EXPECT_EQ(got, expected) << "at " << s.at;
+      EXPECT_EQ(cursor.Tell(), by_byte.Tell()) << "at " << s.at;
+      walked.push_back(expected);
+    }
+    if (c.cached) {
+      EXPECT_EQ(by_cursor_cache.source_reads(), by_byte_cache.source_reads());
+      EXPECT_EQ(by_cursor_cache.source_bytes(), by_byte_cache.source_bytes());
+    }
+    // A block read through the cursor gives the same bytes.
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+      cursor.MoveTo(c.steps[k].at);
+      std::vector<uint8_t> block(c.steps[k].count);
+      block.resize(cursor.Read(block.data(), c.steps[k].count));
+      EXPECT_EQ(block, walked[k]) << "at " << c.steps[k].at;
+    }
   }
 }
 
