@@ -203,13 +203,19 @@ bool DescribeVideo(StreamReader& r, uint8_t codec, uint32_t data_left, PropertyS
 
 // ---- Script data ------------------------------------------------------------
 
-// Reads script data values inside one tag: nothing is read past its end.
+// Reads script data values inside one tag: nothing is read past its end,
+// and nothing more once a read has come back empty (the data ended early).
 class ScriptReader {
  public:
   ScriptReader(StreamReader& r, int64_t end) : r_(r), end_(end) {}
 
-  bool More() const { return r_.Tell() < end_; }
-  uint8_t U8() { return More() ? ReadU8(r_) : 0; }
+  bool More() const { return !failed_ && r_.Tell() < end_; }
+  uint8_t U8() {
+    if (!More()) return 0;
+    uint8_t byte = 0;
+    if (ReadBytes(&byte, 1, r_) != 1) failed_ = true;
+    return byte;
+  }
   uint16_t U16() { return static_cast<uint16_t>((U8() << 8) | U8()); }
   uint32_t U32() { return (uint32_t{U16()} << 16) | U16(); }
   double Number() {
@@ -297,6 +303,7 @@ class ScriptReader {
 
   StreamReader& r_;
   int64_t end_;
+  bool failed_ = false;  // a read came back empty
 };
 
 bool KeyIs(const char* key, uint32_t length, const char* wanted) {
