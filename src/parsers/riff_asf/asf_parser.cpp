@@ -204,7 +204,8 @@ class Span {
   Span(StreamReader& reader, int64_t end) : r(reader), end_(end) {}
 
   int64_t end() const { return end_; }
-  bool More() const { return r.Tell() < end_; }
+  // Nothing more once a seek has failed: the reader's position is lost.
+  bool More() const { return !r.lost() && r.Tell() < end_; }
   int64_t Left() const { return std::max<int64_t>(0, end_ - r.Tell()); }
 
   // Skips count bytes forward, or to the end when fewer are left; a negative
@@ -465,6 +466,9 @@ void ReadCodecList(Span& s, AsfState& st) {
   s.Skip(16);  // reserved GUID
   const uint32_t count = ReadU32LE(s.r);
   for (uint32_t i = 0; i < count && s.More(); ++i) {
+    // An entry takes at least its four length fields; one that took no
+    // bytes (the data failed) ends the list rather than repeating.
+    const int64_t at = s.r.Tell();
     AsfCodecEntry entry;
     entry.type = ReadU16LE(s.r);
     const uint16_t name_units = ReadU16LE(s.r);
@@ -479,6 +483,7 @@ void ReadCodecList(Span& s, AsfState& st) {
     } else {
       s.Skip(information_length);
     }
+    if (s.r.Tell() == at) break;
     st.codecs.push_back(std::move(entry));
   }
 }
