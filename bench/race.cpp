@@ -7,7 +7,10 @@
 // figures are also written for the plotting script.
 //
 //   tav_race [--copies N] [--rounds R] [--threads 1,2,4,8,15] [--json PATH] DATA_DIR
+// --threads-only prints the scaling table alone (for a profiler).
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -258,18 +261,24 @@ double CpuMicros(const rusage& u) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// This library alone with the given number of threads, each taking the next
-// file of the whole set.
-Scaling RunThreads(const std::vector<const std::u16string*>& files, int threads, int rounds) {
+// One describer with the given number of threads, each taking the next
+// file of the whole set (files are numbered 0 to count - 1).  With
+// own_tables each thread first gets a descriptor table of its own, so that
+// the kernel's one lock per table is not shared by the threads' opens and
+// closes.
+template <typename Describe>
+Scaling RunThreadsOnce(size_t count, int threads, int rounds, bool own_tables,
+                       const Describe& describe) {
   std::atomic<size_t> next{0};
-  const size_t total = files.size() * static_cast<size_t>(rounds);
+  const size_t total = count * static_cast<size_t>(rounds);
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < total;) DescribeWithTav(*files[i % files.size()]);
+      if (own_tables) unshare(CLONE_FILES);
+      for (size_t i; (i = next.fetch_add(1)) < total;) describe(i % count);
     });
   }
   for (auto& th : pool) th.join();
@@ -282,6 +291,89 @@ Scaling RunThreads(const std::vector<const std::u16string*>& files, int threads,
   out.waits_per_file =
       static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / static_cast<double>(total);
   return out;
+}
+
+// The best of three runs: a busy machine slows runs, it never speeds them up.
+template <typename Describe>
+Scaling RunThreads(size_t count, int threads, int rounds, bool own_tables,
+                   const Describe& describe) {
+  Scaling best;
+  for (int run = 0; run < 3; ++run) {
+    const Scaling s = RunThreadsOnce(count, threads, rounds, own_tables, describe);
+    if (s.files_per_s > best.files_per_s) best = s;
+  }
+  return best;
+}
+
+// The least a describer can do with a file: open it, read 64 KiB, close it.
+void OpenReadClose(const std::string& path) {
+  thread_local std::vector<char> buf(65536);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  sink = sink + static_cast<uint32_t>(pread(fd, buf.data(), buf.size(), 0));
+  close(fd);
+}
+
+// A row of the scaling table: this library; the floor (open, read, close)
+// of the same files on as many threads, which shows what the machine itself
+// allows, since the kernel's open and close take one lock per table of
+// descriptors, shared by the threads of a process; and this library again
+// with a table per thread, which shows its own scaling without that lock.
+struct ScalingRow {
+  Scaling tav, floor, own_tables;
+};
+
+// Every copy of every sample, in the order of the set.
+struct CopyRef {
+  const Sample* sample;
+  size_t copy;
+};
+
+std::vector<ScalingRow> ScalingTable(const std::vector<CopyRef>& files,
+                                     const std::vector<int>& thread_counts, int rounds) {
+  const auto tav = [&](size_t i) { DescribeWithTav(files[i].sample->copies16[files[i].copy]); };
+  const auto floor = [&](size_t i) { OpenReadClose(files[i].sample->copies[files[i].copy]); };
+  // Each count of threads finds the allocator's arenas made.
+  const int most = *std::max_element(thread_counts.begin(), thread_counts.end());
+  RunThreadsOnce(files.size(), most, 1, false, tav);
+  std::vector<ScalingRow> rows;
+  for (int n : thread_counts) {
+    ScalingRow row;
+    row.tav = RunThreads(files.size(), n, rounds, false, tav);
+    row.floor = RunThreads(files.size(), n, rounds, false, floor);
+    row.own_tables = RunThreads(files.size(), n, rounds, true, tav);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void PrintScaling(const std::vector<ScalingRow>& rows, std::ostringstream* json) {
+  std::printf(
+      "\n| threads | files/s | speed-up | per thread | CPU µs/file | waits/file "
+      "| floor files/s | floor speed-up | table per thread: files/s | speed-up | per thread |\n"
+      "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Scaling& c = rows[i].tav;
+    const Scaling& f = rows[i].floor;
+    const Scaling& o = rows[i].own_tables;
+    const double speedup = c.files_per_s / rows.front().tav.files_per_s;
+    const double floor_speedup = f.files_per_s / rows.front().floor.files_per_s;
+    const double own_speedup = o.files_per_s / rows.front().own_tables.files_per_s;
+    std::printf("| %d | %.0f | %.2f× | %.2f | %.1f | %.3f | %.0f | %.2f× | %.0f | %.2f× | %.2f |\n",
+                c.threads, c.files_per_s, speedup, speedup / c.threads, c.cpu_us_per_file,
+                c.waits_per_file, f.files_per_s, floor_speedup, o.files_per_s, own_speedup,
+                own_speedup / o.threads);
+    if (json != nullptr) {
+      *json << (i ? ", " : "") << "{\"threads\": " << c.threads
+            << ", \"files_per_s\": " << c.files_per_s << ", \"speedup\": " << speedup
+            << ", \"cpu_us_per_file\": " << c.cpu_us_per_file
+            << ", \"waits_per_file\": " << c.waits_per_file
+            << ", \"floor_files_per_s\": " << f.files_per_s
+            << ", \"floor_speedup\": " << floor_speedup
+            << ", \"own_tables_files_per_s\": " << o.files_per_s
+            << ", \"own_tables_speedup\": " << own_speedup << "}";
+    }
+  }
 }
 
 std::string Fixed(double v, int digits) {
@@ -300,6 +392,7 @@ std::string JsonText(const std::string& s) {
 
 int main(int argc, char** argv) {
   int copies = 20, rounds = 3;
+  bool threads_only = false;  // the scaling table alone, for a profiler
   std::vector<int> thread_counts;
   std::string json_path, data_dir;
   for (int i = 1; i < argc; ++i) {
@@ -312,6 +405,8 @@ int main(int argc, char** argv) {
       std::stringstream list(argv[++i]);
       for (std::string n; std::getline(list, n, ',');)
         thread_counts.push_back(std::max(1, std::atoi(n.c_str())));
+    } else if (a == "--threads-only") {
+      threads_only = true;
     } else if (a == "--json" && i + 1 < argc) {
       json_path = argv[++i];
     } else {
@@ -332,6 +427,17 @@ int main(int argc, char** argv) {
   const fs::path work = fs::temp_directory_path() / ("tav_race_" + std::to_string(getpid()));
   fs::create_directories(work);
   const std::vector<Sample> samples = MakeCopies(data_dir, work, copies);
+
+  std::vector<CopyRef> files;
+  for (const Sample& s : samples)
+    for (size_t i = 0; i < s.copies.size(); ++i) files.push_back({&s, i});
+  if (threads_only) {
+    for (const CopyRef& f : files) DescribeWithTav(f.sample->copies16[f.copy]);  // warm-up
+    PrintScaling(ScalingTable(files, thread_counts, rounds), nullptr);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+  }
 
   // A warm-up pass fills the page cache and binds the libraries.
   Totals ignored;
@@ -377,11 +483,7 @@ int main(int argc, char** argv) {
     floor_us = Micros(Clock::now() - start) / n;
   }
 
-  std::vector<const std::u16string*> files;
-  for (const Sample& s : samples)
-    for (const auto& p : s.copies16) files.push_back(&p);
-  std::vector<Scaling> scaling;
-  for (int n : thread_counts) scaling.push_back(RunThreads(files, n, rounds));
+  const std::vector<ScalingRow> scaling = ScalingTable(files, thread_counts, rounds);
 
   const auto per = [](double v, const Totals& t) {
     return t.files ? v / static_cast<double>(t.files) : 0;
@@ -420,21 +522,8 @@ int main(int argc, char** argv) {
   const double all_tav_fps = 1e6 / per(all.tav_us, all);
   std::printf("\nFiles per second, one thread: TAV %.0f, MediaInfo %.0f, ffmpeg probe %.0f\n",
               all_tav_fps, 1e6 / per(all.mi_us, all), 1e6 / per(all.ff_us, all));
-  std::printf("Open, one 64 KiB read, close: %.1f µs\n", floor_us);
-  std::printf(
-      "\n| threads | files/s | speed-up | per thread | CPU µs/file | waits/file |\n"
-      "|---:|---:|---:|---:|---:|---:|\n");
   json << "], \"floor_us\": " << floor_us << ", \"threads\": [";
-  for (size_t i = 0; i < scaling.size(); ++i) {
-    const Scaling& c = scaling[i];
-    const double speedup = c.files_per_s / scaling.front().files_per_s;
-    std::printf("| %d | %.0f | %.2f× | %.2f | %.1f | %.3f |\n", c.threads, c.files_per_s, speedup,
-                speedup / c.threads, c.cpu_us_per_file, c.waits_per_file);
-    json << (i ? ", " : "") << "{\"threads\": " << c.threads
-         << ", \"files_per_s\": " << c.files_per_s << ", \"speedup\": " << speedup
-         << ", \"cpu_us_per_file\": " << c.cpu_us_per_file
-         << ", \"waits_per_file\": " << c.waits_per_file << "}";
-  }
+  PrintScaling(scaling, &json);
   json << "], \"cores\": " << cores << "}\n";
   if (!json_path.empty()) std::ofstream(json_path) << json.str();
 

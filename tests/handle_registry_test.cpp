@@ -125,5 +125,64 @@ TEST(HandleRegistry, AcquiredParserOutlivesTheClose) {
   EXPECT_EQ(destroyed, 1);
 }
 
+// Threads add to shards of their own; a handle is found, refused when stale
+// and closed from any other thread, and no token is handed out twice, with
+// more threads than shards.
+TEST(HandleRegistry, HandlesOfManyThreadsCrossThreadsAndStayDistinct) {
+  HandleRegistry registry;
+  std::atomic<int> destroyed{0};
+  const unsigned threads = HandleRegistry::kShards + 3;
+  std::vector<std::vector<Token>> made(threads);
+  std::vector<std::thread> adders;
+  for (unsigned t = 0; t < threads; ++t) {
+    adders.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i)
+        made[t].push_back(registry.Add(std::make_unique<CountedParser>(&destroyed)));
+    });
+  }
+  for (auto& a : adders) a.join();
+  std::set<Token> seen;
+  for (const auto& tokens : made) {
+    for (Token t : tokens) {
+      ASSERT_NE(t, 0u);
+      EXPECT_TRUE(seen.insert(t).second) << "token handed out twice";
+    }
+  }
+  EXPECT_EQ(registry.live(), threads * 20u);
+  // Closed by other threads than the ones that opened them.
+  std::vector<std::thread> closers;
+  for (unsigned t = 0; t < threads; ++t) {
+    closers.emplace_back([&, t] {
+      for (Token token : made[(t + 1) % threads]) {
+        EXPECT_TRUE(registry.Acquire(token));
+        EXPECT_TRUE(registry.Take(token));
+        EXPECT_FALSE(registry.Acquire(token));
+      }
+    });
+  }
+  for (auto& c : closers) c.join();
+  EXPECT_EQ(destroyed, static_cast<int>(threads * 20));
+  EXPECT_EQ(registry.live(), 0u);
+}
+
+// The cap counts the handles of every shard: racing threads get exactly as
+// many handles as it allows.
+TEST(HandleRegistry, CapHoldsAcrossThreads) {
+  HandleRegistry registry(50);
+  std::atomic<int> destroyed{0};
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> adders;
+  for (int t = 0; t < 8; ++t) {
+    adders.emplace_back([&] {
+      for (int i = 0; i < 100; ++i)
+        if (registry.Add(std::make_unique<CountedParser>(&destroyed)) != 0) ++accepted;
+    });
+  }
+  for (auto& a : adders) a.join();
+  EXPECT_EQ(accepted, 50);
+  EXPECT_EQ(registry.live(), 50u);
+  EXPECT_EQ(destroyed, 800 - 50);
+}
+
 }  // namespace
 }  // namespace tav

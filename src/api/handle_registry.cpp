@@ -17,12 +17,41 @@ HandleRegistry::HandleRegistry(Token capacity, Token max_generation)
     : capacity_(capacity < kMaxSlots ? capacity : kMaxSlots),
       max_generation_(max_generation < kMaxGeneration ? max_generation : kMaxGeneration) {}
 
-HandleRegistry::Slot* HandleRegistry::Find(Token token) {
-  const Token number = token & kSlotMask;
-  if (number == 0 || number > slots_.size()) return nullptr;
-  Slot& slot = slots_[number - 1];
+unsigned HandleRegistry::HomeShard() {
+  // Threads are dealt the shards in turn as they first open a file.
+  static std::atomic<unsigned> next{0};
+  thread_local const unsigned home = next.fetch_add(1, std::memory_order_relaxed) % kShards;
+  return home;
+}
+
+HandleRegistry::Slot* HandleRegistry::Find(Shard& shard, Token token) {
+  const size_t index = IndexOf(token & kSlotMask);
+  if (index >= shard.slots.size()) return nullptr;
+  Slot& slot = shard.slots[index];
   if (!slot.parser || slot.generation != token >> kSlotBits) return nullptr;
   return &slot;
+}
+
+HandleRegistry::Token HandleRegistry::AddTo(unsigned index, Parser& parser) {
+  Shard& shard = shards_[index];
+  platform::LockGuard guard(shard.lock);
+  uint32_t slot_index;
+  if (!shard.free.empty()) {
+    slot_index = shard.free.front();
+    shard.free.pop_front();
+  } else {
+    const Token number = Token{shard.slots.size()} * kShards + index + 1;
+    if (number > kMaxSlots) return 0;
+    try {
+      shard.slots.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    slot_index = static_cast<uint32_t>(shard.slots.size() - 1);
+  }
+  Slot& slot = shard.slots[slot_index];
+  slot.parser = std::move(parser);
+  return (slot.generation << kSlotBits) | (Token{slot_index} * kShards + index + 1);
 }
 
 HandleRegistry::Token HandleRegistry::Add(std::unique_ptr<MediaParser> parser) {
@@ -33,51 +62,52 @@ HandleRegistry::Token HandleRegistry::Add(std::unique_ptr<MediaParser> parser) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  platform::LockGuard guard(lock_);
-  if (live_ >= capacity_) return 0;
-  uint32_t index;
-  if (!free_.empty()) {
-    index = free_.front();
-    free_.pop_front();
-  } else {
-    if (slots_.size() >= kMaxSlots) return 0;
-    try {
-      slots_.emplace_back();
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-    index = static_cast<uint32_t>(slots_.size() - 1);
+  // A place among the live handles is reserved first, so that racing opens
+  // cannot pass the cap together.
+  size_t live = live_.load(std::memory_order_relaxed);
+  do {
+    if (live >= capacity_.load(std::memory_order_relaxed)) return 0;
+  } while (!live_.compare_exchange_weak(live, live + 1, std::memory_order_relaxed));
+  // The thread's own shard, or the next one that can take the handle.
+  const unsigned home = HomeShard();
+  for (unsigned k = 0; k < kShards; ++k) {
+    const Token token = AddTo((home + k) % kShards, shared);
+    if (token != 0) return token;
   }
-  Slot& slot = slots_[index];
-  slot.parser = std::move(shared);
-  ++live_;
-  return (slot.generation << kSlotBits) | (Token{index} + 1);
+  live_.fetch_sub(1, std::memory_order_relaxed);
+  return 0;
 }
 
 HandleRegistry::Parser HandleRegistry::Acquire(Token token) {
-  platform::LockGuard guard(lock_);
-  Slot* slot = Find(token);
+  const Token number = token & kSlotMask;
+  if (number == 0) return Parser();
+  Shard& shard = shards_[ShardOf(number)];
+  platform::LockGuard guard(shard.lock);
+  Slot* slot = Find(shard, token);
   return slot != nullptr ? slot->parser : Parser();
 }
 
 bool HandleRegistry::Take(Token token) {
+  const Token number = token & kSlotMask;
+  if (number == 0) return false;
+  Shard& shard = shards_[ShardOf(number)];
   Parser closed;  // destroyed after the lock is left, unless a query holds it
   {
-    platform::LockGuard guard(lock_);
-    Slot* slot = Find(token);
+    platform::LockGuard guard(shard.lock);
+    Slot* slot = Find(shard, token);
     if (slot == nullptr) return false;
     closed = std::move(slot->parser);
     slot->parser.reset();
-    --live_;
+    live_.fetch_sub(1, std::memory_order_relaxed);
     // The slot's next parser gets the next generation; a slot whose
     // generations are used up is never handed out again.
     if (slot->generation < max_generation_) {
       ++slot->generation;
-      const auto index = static_cast<uint32_t>(slot - slots_.data());
+      const auto index = static_cast<uint32_t>(slot - shard.slots.data());
       try {
-        free_.push_back(index);
+        shard.free.push_back(index);
       } catch (const std::bad_alloc&) {
-        // The slot stays empty for good; the table grows instead.
+        // The slot stays empty for good; the shard grows instead.
       }
     }
   }
@@ -85,18 +115,19 @@ bool HandleRegistry::Take(Token token) {
 }
 
 int32_t HandleRegistry::Contains(Token token) {
-  platform::LockGuard guard(lock_);
-  return Find(token) != nullptr ? 1 : 0;
+  const Token number = token & kSlotMask;
+  if (number == 0) return 0;
+  Shard& shard = shards_[ShardOf(number)];
+  platform::LockGuard guard(shard.lock);
+  return Find(shard, token) != nullptr ? 1 : 0;
 }
 
 size_t HandleRegistry::live() {
-  platform::LockGuard guard(lock_);
-  return live_;
+  return live_.load(std::memory_order_relaxed);
 }
 
 void HandleRegistry::SetCapacity(Token capacity) {
-  platform::LockGuard guard(lock_);
-  capacity_ = capacity < kMaxSlots ? capacity : kMaxSlots;
+  capacity_.store(capacity < kMaxSlots ? capacity : kMaxSlots, std::memory_order_relaxed);
 }
 
 }  // namespace tav

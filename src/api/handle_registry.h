@@ -8,8 +8,14 @@
 // slot whose generation is used up is retired).  A query holds a reference to
 // the parser, taken under the lock, until it returns, so a close on another
 // thread never frees a parser under a running query.
+//
+// The table is split into shards, each with its own lock, and a thread adds
+// its handles to the shard it was given on its first open: threads that each
+// describe their own files never wait for one another, while a handle passed
+// to another thread is found through the shard its token names.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -32,6 +38,9 @@ class HandleRegistry {
   static constexpr Token kSlotMask = (Token{1} << kSlotBits) - 1;
   static constexpr Token kMaxSlots = kSlotMask;
   static constexpr Token kMaxGeneration = ~Token{0} >> kSlotBits;
+  // Slot numbers run through the shards in turn: slot n lies in shard
+  // (n - 1) % kShards.
+  static constexpr unsigned kShards = sizeof(Token) >= 8 ? 64 : 16;
 
   // The one registry, created on first use (thread-safe) and never destroyed.
   static HandleRegistry& Instance();
@@ -63,14 +72,26 @@ class HandleRegistry {
     Parser parser;
     Token generation = 0;
   };
-  // The slot of a live token, or null; under the lock.
-  Slot* Find(Token token);
+  // One lock and its part of the table, on cache lines of its own.
+  struct alignas(64) Shard {
+    platform::Lock lock;
+    std::vector<Slot> slots;    // slot i holds number i * kShards + shard + 1
+    std::deque<uint32_t> free;  // emptied slots, the longest empty first
+  };
 
-  platform::Lock lock_;
-  std::vector<Slot> slots_;
-  std::deque<uint32_t> free_;  // emptied slots, the longest empty first
-  size_t live_ = 0;
-  Token capacity_;
+  // The shard of a token's slot number (from 1), and the slot within it.
+  static unsigned ShardOf(Token number) { return static_cast<unsigned>((number - 1) % kShards); }
+  static size_t IndexOf(Token number) { return static_cast<size_t>((number - 1) / kShards); }
+  // The slot of a live token in its shard, or null; under the shard's lock.
+  Slot* Find(Shard& shard, Token token);
+  // Stores the parser in the shard; its token, or 0 when the shard is full.
+  Token AddTo(unsigned index, Parser& parser);
+  // The shard this thread adds to.
+  static unsigned HomeShard();
+
+  Shard shards_[kShards];
+  std::atomic<size_t> live_{0};
+  std::atomic<Token> capacity_;
   Token max_generation_;
 };
 
