@@ -52,6 +52,56 @@ TEST(FindPacketStride, NeedsElevenSyncBytesAtOneStride) {
   }
 }
 
+// The first start of a stride, found by looking at every sync byte.
+int64_t EveryStart(const std::vector<uint8_t>& b, int32_t* stride) {
+  *stride = 0;
+  const auto n = static_cast<uint32_t>(b.size());
+  for (uint32_t c = 0; c + 2080 < n; ++c) {
+    if (b[c] != 0x47) continue;
+    *stride = FindPacketStride(b.data() + c, n - c);
+    if (*stride != 0) return c;
+  }
+  return -1;
+}
+
+// The search looks at a block now and then and at the starts only around a
+// block that holds a pair of sync bytes a stride apart; it must find what a
+// look at every sync byte finds: runs planted at every offset around the
+// blocks' edges, at each stride, among sync bytes scattered at several
+// densities, in buffers cut at many lengths.
+TEST(FindStrideStart, FindsTheFirstStartThatEverySyncByteFinds) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const int32_t strides[] = {188, 192, 204, 208};
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t size = 2000 + next() % 12000;
+    std::vector<uint8_t> b(size);
+    const uint32_t density = 1 + round % 7 * 40;  // one sync byte in this many
+    for (auto& v : b) v = next() % density == 0 ? 0x47 : static_cast<uint8_t>(next());
+    // Planted runs (most of them): near a multiple of the probe step or
+    // anywhere, of 9 to 13 packets, some cut by the end of the buffer.
+    for (uint32_t k = next() % 3; k-- > 0;) {
+      const int32_t s = strides[next() % 4];
+      const uint32_t start = next() % 2 ? (next() % 8) * 1672 + next() % 5 - 2 : next() % size;
+      const uint32_t packets = 9 + next() % 5;
+      for (uint32_t i = 0; i < packets; ++i)
+        if (start + i * s < size) b[start + i * s] = 0x47;
+    }
+    int32_t want_stride = 0, got_stride = 0;
+    const int64_t want = EveryStart(b, &want_stride);
+    const int64_t got = FindStrideStart(b.data(), static_cast<uint32_t>(b.size()), &got_stride);
+    ASSERT_EQ(got, want) << "round " << round << ", size " << size;
+    ASSERT_EQ(got_stride, want_stride) << "round " << round;
+    if (want >= 0) ++found;
+  }
+  EXPECT_GT(found, 500);  // the planted runs were found, not only refusals
+  EXPECT_LT(found, 2900);
+}
+
 TEST(DetectPacketSize, SearchesOffsetsOnceAndRestoresThePosition) {
   // Source packets: a 4-byte prefix before each 188-byte packet.
   test::VectorSource source(Strided(192, 20, 4).data());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -14,6 +15,35 @@ namespace {
 constexpr int32_t kStrides[] = {188, 192, 204, 208};
 constexpr uint32_t kStrideRun = 11;         // sync bytes in a row
 constexpr uint32_t kMinStrideBytes = 2080;  // more than this is needed
+
+// The stride search probes blocks of kProbeBytes (the largest stride) every
+// kProbeStep bytes.  A run starting at c spans at least 10 x 188 bytes, so
+// it covers the whole block that begins at the first multiple of kProbeStep
+// at or after c; that block then holds one of the run's sync bytes, and that
+// byte has another one a stride before or after it.  A block without such a
+// pair owns no run, and the starts it owns need no look.
+constexpr uint32_t kMinStride = 188;
+constexpr uint32_t kProbeBytes = 208;
+constexpr uint32_t kProbeStep = (kStrideRun - 1) * kMinStride - kProbeBytes;
+static_assert(kProbeStep + kProbeBytes - 1 <= (kStrideRun - 1) * kMinStride,
+              "a run must cover the probe block it is owned by");
+static_assert(*std::min_element(std::begin(kStrides), std::end(kStrides)) == kMinStride &&
+                  *std::max_element(std::begin(kStrides), std::end(kStrides)) == kProbeBytes,
+              "the probe is sized by the strides");
+
+// Whether some sync byte in b[from, to) has another at a stride before or
+// after it (within b[0, n)).
+bool HasSyncPair(const uint8_t* b, uint32_t n, uint32_t from, uint32_t to) {
+  return FindCandidate(b + from, to - from, 0, kTsSync, [&](const uint8_t* p) {
+           const auto x = static_cast<uint32_t>(p - b);
+           for (const int32_t s : kStrides) {
+             const auto stride = static_cast<uint32_t>(s);
+             if (n - x > stride && b[x + stride] == kTsSync) return true;
+             if (x >= stride && b[x - stride] == kTsSync) return true;
+           }
+           return false;
+         }) >= 0;
+}
 
 constexpr uint32_t kSourcePacketSize = 192;
 constexpr uint32_t kGuidOffset = 11;
@@ -121,23 +151,34 @@ bool HasBroadcastSignature(const uint8_t* b, uint32_t n, int32_t stride) {
   return count >= 3;
 }
 
+int64_t FindStrideStart(const uint8_t* b, uint32_t n, int32_t* stride) {
+  *stride = 0;
+  if (b == nullptr || n <= kMinStrideBytes) return -1;
+  const uint32_t end = n - kMinStrideBytes;  // starts before this one
+  // Block k owns the starts in ((k - 1) * kProbeStep, k * kProbeStep]; the
+  // blocks go in order, so the first start found is the first of all.
+  for (uint32_t block = 0, lo = 0; lo < end && block < n; lo = block + 1, block += kProbeStep) {
+    if (!HasSyncPair(b, n, block, std::min(n, block + kProbeBytes))) continue;
+    // A stride can only begin at a sync byte: the others are passed over.
+    const uint32_t hi = std::min(end, block + 1);
+    const int64_t c = FindCandidate(b + lo, hi - lo, 0, kTsSync, [&](const uint8_t* p) {
+      *stride = FindPacketStride(p, static_cast<uint32_t>(b + n - p));
+      return *stride != 0;
+    });
+    if (c >= 0) return lo + c;
+  }
+  return -1;
+}
+
 bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
   if (state.packet_size_tried) return false;
   state.packet_size_tried = true;
   const uint8_t* bytes = nullptr;
   const uint32_t n = ViewHead(reader, kStrideWindow, &bytes);
-  bool found = false;
-  if (n > 0) {
-    // A stride can only begin at a sync byte: the others are passed over.
-    const uint32_t end = n > kMinStrideBytes ? n - kMinStrideBytes : 0;
-    int32_t stride = 0;
-    found = FindCandidate(bytes, end, 0, kTsSync, [&](const uint8_t* p) {
-              stride = FindPacketStride(p, static_cast<uint32_t>(bytes + n - p));
-              return stride != 0;
-            }) >= 0;
-    if (found) state.packet_size = stride;
-  }
-  return found;
+  int32_t stride = 0;
+  if (n == 0 || FindStrideStart(bytes, n, &stride) < 0) return false;
+  state.packet_size = stride;
+  return true;
 }
 
 bool LoadTransportHead(StreamReader& reader, TransportHead* head) {

@@ -27,6 +27,10 @@ constexpr uint32_t kNullPid = 0x1FFF;
 // 0 when none does.  Needs more than 2080 bytes.
 int32_t FindPacketStride(const uint8_t* bytes, uint32_t count);
 
+// The first offset c below count - 2080 from which FindPacketStride finds a
+// stride (set in *stride), or -1 (and 0) when there is none.
+int64_t FindStrideStart(const uint8_t* bytes, uint32_t count, int32_t* stride);
+
 // A GUID written as its canonical text reads, byte by byte.
 using PacketGuid = uint8_t[16];
 

@@ -64,8 +64,9 @@ FileHandle OpenFileForReading(const char16_t* path, uint64_t* size) {
     ::close(fd);
     return kInvalidFile;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Back to blocking reads.  O_NONBLOCK is the only status flag set above,
+  // so clearing them all needs no call to learn them first.
+  ::fcntl(fd, F_SETFL, 0);
   if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
