@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/region_cache.h"
 #include "support/mpeg_bytes.h"
 #include "support/test_support.h"
 
@@ -332,14 +333,15 @@ TEST(MpegStreamParser, ReadsOnlyTheStartAndTheEndOfALargeFile) {
   for (bool end_time_stamp : {true, false}) {
     SCOPED_TRACE(end_time_stamp);
     LargeTransportStream source(end_time_stamp);
-    StreamReader reader(&source);
+    // Read as an open reads it, through the open's cache.
+    RegionCache cache(&source, false);
+    StreamReader reader(&cache);
     MpegStreamParser parser(&reader);
     ASSERT_EQ(parser.Parse(), kOk);
-    // From the start: the stride window (through the 64 KiB read-ahead), the
-    // signature window of 1 MiB read before the scan for the program tables,
-    // and the forward scan through the read-ahead; from the end: one 64 KiB
-    // window when the last time stamp is near, otherwise windows back to the
-    // scan limit.
+    // From the start: the stride window, the signature window of 1 MiB read
+    // before the scan for the program tables and viewed again after it, and
+    // the forward scan; from the end: one 64 KiB window when the last time
+    // stamp is near, otherwise windows back to the scan limit.
     EXPECT_EQ(source.middle_bytes, 0u);
     EXPECT_LE(source.start_bytes, (1u << 20) + 3 * 65536u);
     EXPECT_LE(source.end_bytes, end_time_stamp ? 65536u : (1u << 20) + 2 * 65536u);

@@ -321,15 +321,16 @@ class StreamScan {
 
 // Video size from the sequence parameter set and audio not found by the scan,
 // from the PIDs that the program map lists, in the packets of the head.
-void DescribeProgramStreams(const TransportHead& head, MpegStreamState& state,
+void DescribeProgramStreams(StreamReader& reader, const TransportHead& head, MpegStreamState& state,
                             PropertyStore& store) {
   if (!state.program_map_found) return;
-  const uint8_t* bytes = head.bytes.get();
+  const uint8_t* bytes = nullptr;
+  const uint32_t count = ViewTransportHead(reader, head, &bytes);
   const ProgramStream* video = state.program_map.First(StreamKind::kVideo);
   if (video != nullptr && StoredInt(store, TAV_PROP_WIDTH) == 0 &&
       (video->type == kStreamTypeH264 || video->type == kStreamTypeHevc)) {
     const std::vector<uint8_t> payload =
-        GatherPayload(bytes, head.count, state.packet_size, video->pid, kVideoPayloadLimit);
+        GatherPayload(bytes, count, state.packet_size, video->pid, kVideoPayloadLimit);
     const VideoCoding coding =
         video->type == kStreamTypeH264 ? VideoCoding::kH264 : VideoCoding::kHevc;
     PictureSize size;
@@ -347,7 +348,7 @@ void DescribeProgramStreams(const TransportHead& head, MpegStreamState& state,
     described = true;
   } else {
     const std::vector<uint8_t> payload =
-        GatherPayload(bytes, head.count, state.packet_size, audio->pid, kAudioPayloadLimit);
+        GatherPayload(bytes, count, state.packet_size, audio->pid, kAudioPayloadLimit);
     const uint32_t n = static_cast<uint32_t>(payload.size());
     if (IsMpegAudioStreamType(audio->type)) {
       described = DescribeMpegAudioPayload(store, payload.data(), n);
@@ -386,9 +387,10 @@ int32_t MpegStreamParser::Parse() {
   TransportHead head;
   if (DetectPacketSize(r, state_)) {
     state_.stride_found = true;
-    if (LoadTransportHead(r, &head)) {
+    const uint8_t* bytes = nullptr;
+    if (LoadTransportHead(r, &head, &bytes)) {
       state_.program_map_found =
-          ReadProgramMap(head.bytes.get(), head.count, state_.packet_size, &state_.program_map);
+          ReadProgramMap(bytes, head.count, state_.packet_size, &state_.program_map);
     }
   }
   if (state_.scan_limit > 0) StreamScan(ctx).Run();
@@ -401,7 +403,9 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
     if (transport) {
       state_.found |= kVideoFound;
       state_.subtype = kMpegSubtypeMpeg2;
-      if (HasBroadcastSignature(head.bytes.get(), head.count, state_.packet_size))
+      const uint8_t* bytes = nullptr;
+      const uint32_t count = ViewTransportHead(*source_, head, &bytes);
+      if (HasBroadcastSignature(bytes, count, state_.packet_size))
         state_.subtype = kMpegSubtypeBroadcast;
     }
 
@@ -428,7 +432,7 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
       }
     }
 
-    if (transport) DescribeProgramStreams(head, state_, store_);
+    if (transport) DescribeProgramStreams(*source_, head, state_, store_);
 
     store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MPEG_STREAM);
     store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, static_cast<uint32_t>(state_.subtype));

@@ -181,17 +181,14 @@ bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
   return true;
 }
 
-bool LoadTransportHead(StreamReader& reader, TransportHead* head) {
-  const uint8_t* bytes = nullptr;
-  const uint32_t n = ViewHead(reader, kSignatureWindow, &bytes);
-  head->count = 0;
-  if (n == 0) return false;
-  // Kept beyond the reads that follow: a copy.
-  head->bytes.reset(new (std::nothrow) uint8_t[n]);
-  if (!head->bytes) return false;
-  std::memcpy(head->bytes.get(), bytes, n);
-  head->count = n;
-  return true;
+bool LoadTransportHead(StreamReader& reader, TransportHead* head, const uint8_t** bytes) {
+  head->count = ViewHead(reader, kSignatureWindow, bytes);
+  return head->count > 0;
+}
+
+uint32_t ViewTransportHead(StreamReader& reader, const TransportHead& head, const uint8_t** bytes) {
+  *bytes = nullptr;
+  return head.count > 0 ? reader.View(0, head.count, bytes) : 0;
 }
 
 bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state) {

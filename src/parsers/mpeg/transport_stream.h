@@ -47,16 +47,20 @@ bool HasBroadcastSignature(const uint8_t* bytes, uint32_t count, int32_t stride)
 // fail at once.  On success the state's packet size is set.
 bool DetectPacketSize(StreamReader& reader, MpegStreamState& state);
 
-// The first MiB of the stream (less in a shorter one), read once for the
-// broadcast signature and the program tables.
+// The first MiB of the stream (less in a shorter one), for the broadcast
+// signature and the program tables: read once, and viewed again in the
+// reader's cache, which keeps the head, wherever it is needed.
 struct TransportHead {
-  std::unique_ptr<uint8_t[]> bytes;
-  uint32_t count = 0;
+  uint32_t count = 0;  // bytes of it, 0 when none could be read
 };
 
-// Reads the head from the start; the reader is put back where it was.
-// False when the buffer cannot be had or the read fails.
-bool LoadTransportHead(StreamReader& reader, TransportHead* head);
+// Reads the head from the start (the reader's position does not move); its
+// bytes in *bytes until the reader's next read or view.  False when nothing
+// can be read.
+bool LoadTransportHead(StreamReader& reader, TransportHead* head, const uint8_t** bytes);
+// The head's bytes again, as LoadTransportHead gave them: their count
+// (head.count unless the source fails now) and *bytes.
+uint32_t ViewTransportHead(StreamReader& reader, const TransportHead& head, const uint8_t** bytes);
 
 // Looks for the broadcast signature in the first MiB with the state's stride.
 bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state);
