@@ -267,7 +267,7 @@ double CpuMicros(const rusage& u) {
 // the kernel's one lock per table is not shared by the threads' opens and
 // closes.
 template <typename Describe>
-Scaling RunThreadsOnce(size_t count, int threads, int rounds, bool own_tables,
+Scaling RunThreads(size_t count, int threads, int rounds, bool own_tables,
                        const Describe& describe) {
   std::atomic<size_t> next{0};
   const size_t total = count * static_cast<size_t>(rounds);
@@ -293,16 +293,10 @@ Scaling RunThreadsOnce(size_t count, int threads, int rounds, bool own_tables,
   return out;
 }
 
-// The best of three runs: a busy machine slows runs, it never speeds them up.
-template <typename Describe>
-Scaling RunThreads(size_t count, int threads, int rounds, bool own_tables,
-                   const Describe& describe) {
-  Scaling best;
-  for (int run = 0; run < 3; ++run) {
-    const Scaling s = RunThreadsOnce(count, threads, rounds, own_tables, describe);
-    if (s.files_per_s > best.files_per_s) best = s;
-  }
-  return best;
+// The better of two measurements: a busy machine slows runs, it never
+// speeds them up.
+void KeepBest(Scaling* best, const Scaling& run) {
+  if (run.files_per_s > best->files_per_s) *best = run;
 }
 
 // The least a describer can do with a file: open it, read 64 KiB, close it.
@@ -335,14 +329,24 @@ std::vector<ScalingRow> ScalingTable(const std::vector<CopyRef>& files,
   const auto floor = [&](size_t i) { OpenReadClose(files[i].sample->copies[files[i].copy]); };
   // Each count of threads finds the allocator's arenas made.
   const int most = *std::max_element(thread_counts.begin(), thread_counts.end());
-  RunThreadsOnce(files.size(), most, 1, false, tav);
-  std::vector<ScalingRow> rows;
-  for (int n : thread_counts) {
-    ScalingRow row;
-    row.tav = RunThreads(files.size(), n, rounds, false, tav);
-    row.floor = RunThreads(files.size(), n, rounds, false, floor);
-    row.own_tables = RunThreads(files.size(), n, rounds, true, tav);
-    rows.push_back(row);
+  RunThreads(files.size(), most, 1, false, tav);
+  // Five passes over the counts, each count keeping its best run, so that
+  // a moment of load elsewhere falls on one run of each, not on all runs
+  // of one count.
+  std::vector<ScalingRow> rows(thread_counts.size());
+  for (int pass = 0; pass < 5; ++pass) {
+    for (size_t i = 0; i < thread_counts.size(); ++i) {
+      const int n = thread_counts[i];
+      KeepBest(&rows[i].tav, RunThreads(files.size(), n, rounds, false, tav));
+      KeepBest(&rows[i].floor, RunThreads(files.size(), n, rounds, false, floor));
+      KeepBest(&rows[i].own_tables, RunThreads(files.size(), n, rounds, true, tav));
+    }
+  }
+  // One thread has one table either way: both runs measure the same thing.
+  for (ScalingRow& row : rows) {
+    if (row.tav.threads != 1) continue;
+    KeepBest(&row.tav, row.own_tables);
+    row.own_tables = row.tav;
   }
   return rows;
 }

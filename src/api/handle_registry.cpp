@@ -51,6 +51,7 @@ HandleRegistry::Token HandleRegistry::AddTo(unsigned index, Parser& parser) {
   }
   Slot& slot = shard.slots[slot_index];
   slot.parser = std::move(parser);
+  shard.live.fetch_add(1, std::memory_order_relaxed);
   return (slot.generation << kSlotBits) | (Token{slot_index} * kShards + index + 1);
 }
 
@@ -62,20 +63,19 @@ HandleRegistry::Token HandleRegistry::Add(std::unique_ptr<MediaParser> parser) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  // A place among the live handles is reserved first, so that racing opens
-  // cannot pass the cap together.
-  size_t live = live_.load(std::memory_order_relaxed);
-  do {
-    if (live >= capacity_.load(std::memory_order_relaxed)) return 0;
-  } while (!live_.compare_exchange_weak(live, live + 1, std::memory_order_relaxed));
-  // The thread's own shard, or the next one that can take the handle.
-  const unsigned home = HomeShard();
-  for (unsigned k = 0; k < kShards; ++k) {
-    const Token token = AddTo((home + k) % kShards, shared);
-    if (token != 0) return token;
-  }
-  live_.fetch_sub(1, std::memory_order_relaxed);
-  return 0;
+  const auto add = [&]() -> Token {
+    // The thread's own shard, or the next one that can take the handle.
+    const unsigned home = HomeShard();
+    for (unsigned k = 0; k < kShards; ++k) {
+      const Token token = AddTo((home + k) % kShards, shared);
+      if (token != 0) return token;
+    }
+    return 0;
+  };
+  const Token capacity = capacity_.load(std::memory_order_relaxed);
+  if (capacity >= kMaxSlots) return add();  // the slots are the only bound
+  platform::LockGuard guard(cap_lock_);
+  return live() < capacity ? add() : 0;
 }
 
 HandleRegistry::Parser HandleRegistry::Acquire(Token token) {
@@ -98,7 +98,7 @@ bool HandleRegistry::Take(Token token) {
     if (slot == nullptr) return false;
     closed = std::move(slot->parser);
     slot->parser.reset();
-    live_.fetch_sub(1, std::memory_order_relaxed);
+    shard.live.fetch_sub(1, std::memory_order_relaxed);
     // The slot's next parser gets the next generation; a slot whose
     // generations are used up is never handed out again.
     if (slot->generation < max_generation_) {
@@ -123,7 +123,9 @@ int32_t HandleRegistry::Contains(Token token) {
 }
 
 size_t HandleRegistry::live() {
-  return live_.load(std::memory_order_relaxed);
+  size_t total = 0;
+  for (const Shard& shard : shards_) total += shard.live.load(std::memory_order_relaxed);
+  return total;
 }
 
 void HandleRegistry::SetCapacity(Token capacity) {

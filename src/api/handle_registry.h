@@ -75,8 +75,9 @@ class HandleRegistry {
   // One lock and its part of the table, on cache lines of its own.
   struct alignas(64) Shard {
     platform::Lock lock;
-    std::vector<Slot> slots;    // slot i holds number i * kShards + shard + 1
-    std::deque<uint32_t> free;  // emptied slots, the longest empty first
+    std::vector<Slot> slots;      // slot i holds number i * kShards + shard + 1
+    std::deque<uint32_t> free;    // emptied slots, the longest empty first
+    std::atomic<size_t> live{0};  // changed under the lock
   };
 
   // The shard of a token's slot number (from 1), and the slot within it.
@@ -90,7 +91,9 @@ class HandleRegistry {
   static unsigned HomeShard();
 
   Shard shards_[kShards];
-  std::atomic<size_t> live_{0};
+  // Under a cap (tests), opens take this lock so that racing ones cannot
+  // pass it together; without one, an open touches its own shard alone.
+  platform::Lock cap_lock_;
   std::atomic<Token> capacity_;
   Token max_generation_;
 };
