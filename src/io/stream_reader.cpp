@@ -261,6 +261,52 @@ void ReadGuid(ByteSource& src, Guid* out) {
   for (uint8_t& b : out->data4) b = ReadU8(src);
 }
 
+uint8_t ReadU8(StreamReader& src) {
+  uint8_t b[1];
+  return src.ReadHeld(b, 1) ? b[0] : ReadU8(static_cast<ByteSource&>(src));
+}
+
+uint16_t ReadU16LE(StreamReader& src) {
+  uint8_t b[2];
+  return src.ReadHeld(b, 2) ? LoadU16LE(b) : ReadU16LE(static_cast<ByteSource&>(src));
+}
+
+uint32_t ReadU32LE(StreamReader& src) {
+  uint8_t b[4];
+  return src.ReadHeld(b, 4) ? LoadU32LE(b) : ReadU32LE(static_cast<ByteSource&>(src));
+}
+
+uint16_t ReadU16BE(StreamReader& src) {
+  uint8_t b[2];
+  return src.ReadHeld(b, 2) ? LoadU16BE(b) : ReadU16BE(static_cast<ByteSource&>(src));
+}
+
+uint32_t ReadU24BE(StreamReader& src) {
+  uint8_t b[3];
+  if (!src.ReadHeld(b, 3)) return ReadU24BE(static_cast<ByteSource&>(src));
+  return (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
+}
+
+uint32_t ReadU32BE(StreamReader& src) {
+  uint8_t b[4];
+  return src.ReadHeld(b, 4) ? LoadU32BE(b) : ReadU32BE(static_cast<ByteSource&>(src));
+}
+
+uint64_t ReadU64LE(StreamReader& src) {
+  uint8_t b[8];
+  if (!src.ReadHeld(b, 8)) return ReadU64LE(static_cast<ByteSource&>(src));
+  return uint64_t{LoadU32LE(b)} | uint64_t{LoadU32LE(b + 4)} << 32;
+}
+
+void ReadGuid(StreamReader& src, Guid* out) {
+  uint8_t b[16];
+  if (!src.ReadHeld(b, 16)) return ReadGuid(static_cast<ByteSource&>(src), out);
+  out->data1 = LoadU32LE(b);
+  out->data2 = LoadU16LE(b + 4);
+  out->data3 = LoadU16LE(b + 6);
+  std::memcpy(out->data4, b + 8, 8);
+}
+
 void ReadU16LEArray(char16_t* dst, int32_t count, ByteSource& src) {
   for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<char16_t>(ReadU16LE(src));
 }

@@ -51,6 +51,14 @@ class StreamReader final : public ByteSource {
   int32_t ReadRawGuid(uint8_t out[16]);
   // Relative seek (origin 1).
   int32_t Skip(int64_t count) { return Seek(count, kSeekCur); }
+  // Exactly length bytes at the position straight from the head of the
+  // open's cache, as Read would give them, when it holds them all; false,
+  // with nothing done, otherwise.  The integer helpers below try this first.
+  bool ReadHeld(void* dst, uint32_t length) {
+    if (lost_ || cache_ == nullptr || !cache_->ReadFromHead(dst, length)) return false;
+    position_ += length;
+    return true;
+  }
 
   // Up to length bytes at offset as one span of memory, for scans that
   // compare in place; the position does not move.  The count (short at the
@@ -164,6 +172,17 @@ uint32_t ReadBytes(void* dst, uint32_t length, ByteSource& src);
 // one shorter than it claims, never makes the buffer grow much beyond what it
 // delivers.  False (out holding what arrived) when the bytes end early.
 bool ReadBlock(ByteSource& src, uint32_t count, std::vector<uint8_t>* out);
+
+// The same helpers on the reader of a parser: from the open's cache in one
+// step when it holds the bytes, else exactly as above.
+uint8_t ReadU8(StreamReader& src);
+uint16_t ReadU16LE(StreamReader& src);
+uint32_t ReadU32LE(StreamReader& src);
+uint16_t ReadU16BE(StreamReader& src);
+uint32_t ReadU24BE(StreamReader& src);
+uint32_t ReadU32BE(StreamReader& src);
+uint64_t ReadU64LE(StreamReader& src);
+void ReadGuid(StreamReader& src, Guid* out);
 
 // Loads from memory.
 inline uint32_t LoadU32BE(const uint8_t* p) {
