@@ -168,6 +168,23 @@ TEST(OggParser, PageChecksumMatchesWhatEncodersWrite) {
   EXPECT_EQ(OggPageCrc(nullptr, 0), 0u);
 }
 
+// The checksum, eight bytes a step, is the one a bit at a time gives, at
+// every length around the checksum field and the steps' ends.
+TEST(OggParser, PageChecksumEightBytesAStepMatchesBitByBit) {
+  std::vector<uint8_t> bytes(300);
+  uint32_t seed = 7;
+  for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  for (size_t size = 0; size <= bytes.size(); ++size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+      crc ^= uint32_t{i >= 22 && i < 26 ? uint8_t{0} : bytes[i]} << 24;
+      for (int bit = 0; bit < 8; ++bit)
+        crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    ASSERT_EQ(OggPageCrc(bytes.data(), size), crc) << size;
+  }
+}
+
 TEST(OggParser, RefusesWhatItCannotIdentify) {
   struct Case {
     const char* name;

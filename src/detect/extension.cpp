@@ -55,10 +55,15 @@ constexpr ExtensionRow kExtensionTable[] = {
 
 int32_t ClassifyExtension(const char16_t* extension, uint32_t* subtype) {
   if (extension == nullptr) return TAV_FORMAT_UNKNOWN;
+  // Most names differ from the extension in their first letter.
+  const auto lower = [](char16_t c) -> char16_t {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+  };
+  const char16_t first = lower(extension[0]);
   for (const ExtensionRow& row : kExtensionTable) {
     for (const char16_t* name : row.names) {
       if (name == nullptr) break;
-      if (platform::CompareNoCase(extension, name) != 0) continue;
+      if (lower(name[0]) != first || platform::CompareNoCase(extension, name) != 0) continue;
       if (row.subtype_code != 0 && subtype != nullptr) *subtype = row.subtype_code;
       return row.format_code;
     }

@@ -12,15 +12,24 @@ constexpr size_t kInitialEntries = 16;
 }  // namespace
 
 PropertyValue& PropertyStore::Replace(int32_t id, PropertyType type) {
-  PropertyValue fresh{};
-  std::memset(&fresh.payload, 0, sizeof(fresh.payload));  // all 16 bytes, not just one member
-  fresh.type = type;
   if (values_.capacity() == 0) values_.reserve(kInitialEntries);
-  auto it = std::lower_bound(values_.begin(), values_.end(), id,
-                             [](const Entry& e, int32_t key) { return e.id < key; });
-  if (it == values_.end() || it->id != id) it = values_.insert(it, Entry{id, {}});
-  it->value = std::move(fresh);  // frees the earlier value's block, if any
-  return it->value;
+  Entry* entry;
+  if (values_.empty() || values_.back().id < id) {
+    // Parsers mostly set properties in the order of their identifiers.
+    entry = &values_.emplace_back();
+    entry->id = id;
+  } else {
+    auto it = std::lower_bound(values_.begin(), values_.end(), id,
+                               [](const Entry& e, int32_t key) { return e.id < key; });
+    if (it == values_.end() || it->id != id) it = values_.insert(it, Entry{id, {}});
+    entry = &*it;
+  }
+  PropertyValue& value = entry->value;
+  value.owned.reset();  // the earlier value's block, if any
+  value.type = type;
+  value.size = 0;
+  std::memset(&value.payload, 0, sizeof(value.payload));  // all 16 bytes, not just one member
+  return value;
 }
 
 void PropertyStore::SetInt32(int32_t id, int32_t value) {

@@ -118,8 +118,19 @@ std::u16string FileNameToUtf16(const char* bytes, size_t length) {
 
 std::string Utf16ToFileName(const char16_t* text, size_t length) {
   std::string out;
+  out.reserve(length);
   for (size_t i = 0; i < length;) {
     const char16_t unit = text[i];
+    if (unit < 0x80) {
+      // A run of ASCII, as most names are, in one step.
+      size_t end = i + 1;
+      while (end < length && text[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = end;
+      continue;
+    }
     const bool paired = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length &&
                         text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
     if (!paired && unit >= 0xDC80 && unit <= 0xDCFF) {

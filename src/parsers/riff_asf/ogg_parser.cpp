@@ -30,8 +30,11 @@ constexpr double kOgmTimeUnitsPerSecond = 1e7;  // OGM times count 100 ns
 
 // ---- Pages ------------------------------------------------------------------
 
+// The page checksum (CRC-32, polynomial 0x04C11DB7, first bit the highest,
+// no reflection, start 0), eight bytes a step: v[k][i] is the checksum of
+// byte i followed by k zero bytes.
 struct CrcTable {
-  uint32_t v[256];
+  uint32_t v[8][256];
 };
 
 constexpr CrcTable MakeCrcTable() {
@@ -39,12 +42,27 @@ constexpr CrcTable MakeCrcTable() {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t r = i << 24;
     for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-    t.v[i] = r;
+    t.v[0][i] = r;
   }
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i)
+      t.v[k][i] = (t.v[k - 1][i] << 8) ^ t.v[0][t.v[k - 1][i] >> 24];
   return t;
 }
 
 constexpr CrcTable kCrcTable = MakeCrcTable();
+
+uint32_t CrcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
+  const auto& v = kCrcTable.v;
+  for (; n >= 8; n -= 8, p += 8) {
+    const uint32_t a = crc ^ LoadU32BE(p);
+    const uint32_t b = LoadU32BE(p + 4);
+    crc = v[7][a >> 24] ^ v[6][(a >> 16) & 0xFF] ^ v[5][(a >> 8) & 0xFF] ^ v[4][a & 0xFF] ^
+          v[3][b >> 24] ^ v[2][(b >> 16) & 0xFF] ^ v[1][(b >> 8) & 0xFF] ^ v[0][b & 0xFF];
+  }
+  for (; n > 0; --n, ++p) crc = (crc << 8) ^ v[0][((crc >> 24) ^ *p) & 0xFF];
+  return crc;
+}
 
 // Page header: "OggS", version 0, header type flags, granule position (64
 // bits), stream serial number, page sequence number, checksum, the count of
@@ -471,12 +489,13 @@ bool StreamDurationMs(const Stream& s, uint32_t* duration_ms) {
 }  // namespace
 
 uint32_t OggPageCrc(const uint8_t* page, size_t size) {
-  uint32_t crc = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
-    crc = (crc << 8) ^ kCrcTable.v[((crc >> 24) ^ byte) & 0xFF];
-  }
-  return crc;
+  // The checksum field (bytes 22 to 25) counts as zeros.
+  constexpr size_t kField = 22;
+  constexpr uint8_t kZeros[4] = {};
+  if (size <= kField) return CrcUpdate(0, page, size);
+  uint32_t crc = CrcUpdate(0, page, kField);
+  crc = CrcUpdate(crc, kZeros, std::min<size_t>(size - kField, 4));
+  return size > kField + 4 ? CrcUpdate(crc, page + kField + 4, size - kField - 4) : crc;
 }
 
 bool OggIdentifiesStream(StreamReader& source) {
