@@ -8,6 +8,7 @@
 // a parser the library does not hold yet is skipped and names that parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
@@ -15,6 +16,10 @@
 
 #include "detect/extension.h"
 #include "detect/parser_slots.h"
+#include "parsers/audio/aiff_au_parser.h"
+#include "parsers/iso/realmedia_parser.h"
+#include "parsers/riff_asf/asf_parser.h"
+#include "parsers/riff_asf/avi_parser.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -508,6 +513,79 @@ TEST(WholeCascadeExecutables, SystemProgramsAreRefusedWhateverTheirName) {
     EXPECT_EQ(CodeOf(TAV_OpenStream(&source, TAV_FORMAT_UNKNOWN)), kNullHandle);
   }
   if (tried == 0) GTEST_SKIP() << "no system program to read here";
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+template <typename P>
+int32_t ParseBytes(const std::vector<uint8_t>& bytes) {
+  int32_t rc = 0;
+  test::RunParser<P>(bytes, &rc);
+  return rc;
+}
+
+int32_t ParseAsfBytes(const std::vector<uint8_t>& bytes) {
+  int32_t rc = 0;
+  test::RunParser<AsfParser>(bytes, &rc, TAV_FORMAT_UNKNOWN);
+  return rc;
+}
+
+// The first bytes that rule a format out, so that its parser is not made,
+// are bytes that parser refuses: over every fixture and the signatures with
+// a byte changed or cut short, nothing the check rules out is accepted by
+// the parser itself.
+TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
+  struct Family {
+    const char* name;
+    bool (*may_be)(const uint8_t*, size_t);
+    int32_t (*parse)(const std::vector<uint8_t>&);
+    std::vector<std::string> signatures;
+  };
+  const Family families[] = {
+      {"ASF",
+       MayBeAsf,
+       ParseAsfBytes,
+       {std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16)}},
+      {"RIFF", MayBeRiff, ParseBytes<AviParser>, {"RIFF", "RF64", "BW64"}},
+      {"RealMedia", MayBeRealMedia, ParseBytes<RealMediaParser>, {".RMF", ".ra\xFD"}},
+      {"AIFF/AU", MayBeAiffAu, ParseBytes<AiffAuParser>, {"FORM", ".snd", "dns."}},
+  };
+  // Heads: every fixture's; each signature followed by other bytes, with one
+  // of its bytes changed; each signature cut short by a byte.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> heads;
+  for (const std::string& f : test::FixtureFiles())
+    heads.emplace_back(f, test::ReadFile(test::DataPath(f)));
+  for (const Family& family : families) {
+    for (const std::string& sig : family.signatures) {
+      std::vector<uint8_t> b(sig.begin(), sig.end());
+      b.resize(4096, 0x10);
+      for (size_t i = 0; i < sig.size(); ++i) {
+        std::vector<uint8_t> changed = b;
+        changed[i] ^= 0x20;
+        heads.emplace_back(std::string(family.name) + " signature changed", changed);
+      }
+      heads.emplace_back(std::string(family.name) + " signature cut",
+                         std::vector<uint8_t>(sig.begin(), sig.end() - 1));
+    }
+  }
+  for (const Family& family : families) {
+    SCOPED_TRACE(family.name);
+    int ruled_out = 0, accepted = 0;
+    for (const auto& [name, bytes] : heads) {
+      SCOPED_TRACE(name);
+      const bool may_be = family.may_be(bytes.data(), std::min<size_t>(bytes.size(), 16));
+      const bool ok = family.parse(bytes) == kOk;
+      EXPECT_TRUE(may_be || !ok) << "ruled out, yet the parser accepts it";
+      ruled_out += may_be ? 0 : 1;
+      accepted += ok ? 1 : 0;
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(ruled_out, 50);
+  }
 }
 
 }  // namespace

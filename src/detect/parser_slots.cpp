@@ -17,7 +17,40 @@
 
 namespace tav {
 
+namespace {
+
+// Whether the first bytes of the open's cache rule out the slot's format:
+// its parser would refuse them at once, so it is not made.  Only bytes the
+// cache holds or fetches as the parser's first read would are looked at; a
+// reader without a cache, or fewer bytes than a signature, rule nothing out.
+bool RuledOut(ParserSlot slot, StreamReader* reader) {
+  if (reader == nullptr || !reader->cached()) return false;
+  bool (*may_be)(const uint8_t*, size_t) = nullptr;
+  switch (slot) {
+    case ParserSlot::kAsf:
+      may_be = MayBeAsf;
+      break;
+    case ParserSlot::kAvi:
+      may_be = MayBeRiff;
+      break;
+    case ParserSlot::kRealMedia:
+      may_be = MayBeRealMedia;
+      break;
+    case ParserSlot::kAiffAu:
+      may_be = MayBeAiffAu;
+      break;
+    default:
+      return false;
+  }
+  const uint8_t* head = nullptr;
+  const uint32_t n = reader->View(0, 16, &head);
+  return !may_be(head, n);
+}
+
+}  // namespace
+
 std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
+  if (RuledOut(slot, a.reader)) return nullptr;
   switch (slot) {
     case ParserSlot::kFilter:
       return std::make_unique<NonMediaFilter>(a.reader, 0, a.subtype_code);

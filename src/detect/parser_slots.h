@@ -34,7 +34,9 @@ struct SlotArgs {
   const char16_t* path;  // null when opened from a caller's source
 };
 
-// The library's own parser for the slot, or null when none exists.
+// The library's own parser for the slot, or null when none exists or when
+// the source's first bytes rule its format out (ASF, RIFF, RealMedia,
+// AIFF/AU: their parsers would refuse them at once).
 std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& args);
 
 // Whether the content pass tries the slot on a source that begins with

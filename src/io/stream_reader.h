@@ -39,6 +39,8 @@ class StreamReader final : public ByteSource {
   // nothing meanwhile, so that nothing is read from a wrong position.
   bool lost() const { return lost_; }
   ByteSource* inner() const { return inner_; }
+  // Whether reads go through the read cache of an open.
+  bool cached() const { return cache_ != nullptr; }
 
   // One read of exactly 1, 2 or 4 bytes, stored in file order; 1 when all
   // arrived, else 0.

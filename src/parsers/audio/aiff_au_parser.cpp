@@ -175,6 +175,12 @@ AiffAuParser::AiffAuParser(StreamReader* reader) : MediaParser(reader) {
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
 }
 
+bool MayBeAiffAu(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 4) return true;
+  const uint32_t magic = LoadU32BE(head);
+  return magic == Fourcc("FORM") || magic == kAuMagic || magic == kAuMagicSwapped;
+}
+
 int32_t AiffAuParser::Parse() {
   if (source_ == nullptr) return kFail;
   const uint32_t magic = ReadU32BE(*source_);

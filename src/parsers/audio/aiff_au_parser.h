@@ -4,11 +4,16 @@
 // chunks and the AU annotation.  Sample data is never read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/media_parser.h"
 
 namespace tav {
+
+// False when the first bytes of a source (size of them) rule both formats
+// out: four are there and are none of "FORM", ".snd" and its swapped form.
+bool MayBeAiffAu(const uint8_t* head, size_t size);
 
 class AiffAuParser final : public MediaParser {
  public:

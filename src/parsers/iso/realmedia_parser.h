@@ -3,11 +3,16 @@
 // stream headers of RealAudio and RealVideo streams.  Packets are never read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/media_parser.h"
 
 namespace tav {
+
+// False when the first bytes of a source (size of them) rule the format out:
+// four are there and are neither ".RMF" nor the RealAudio signature.
+bool MayBeRealMedia(const uint8_t* head, size_t size);
 
 class RealMediaParser final : public MediaParser {
  public:

@@ -609,6 +609,10 @@ AsfParser::AsfParser(StreamReader* reader, int32_t format_code) : MediaParser(re
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
 }
 
+bool MayBeAsf(const uint8_t* head, size_t size) {
+  return head == nullptr || size < 16 || GuidFromBytes(head) == kHeaderObject;
+}
+
 int32_t AsfParser::Parse() {
   if (source_ == nullptr) return kFail;
   StreamReader& r = *source_;

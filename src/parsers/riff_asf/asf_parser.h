@@ -5,11 +5,16 @@
 // highest bit rate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/media_parser.h"
 
 namespace tav {
+
+// False when the first bytes of a source (size of them) rule the format out:
+// all 16 are there and are not the header object's GUID.
+bool MayBeAsf(const uint8_t* head, size_t size);
 
 class AsfParser final : public MediaParser {
  public:

@@ -126,6 +126,12 @@ AviParser::AviParser(StreamReader* reader) : MediaParser(reader) {
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, kKindOther);
 }
 
+bool MayBeRiff(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 4) return true;
+  const uint32_t id = LoadU32BE(head);
+  return id == Fourcc("RIFF") || id == Fourcc("RF64") || id == Fourcc("BW64");
+}
+
 int32_t AviParser::Parse() {
   if (source_ == nullptr) return kFail;
   source_->Seek(0, kSeekSet);

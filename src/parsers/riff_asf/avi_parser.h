@@ -5,11 +5,16 @@
 // frame count, durations, codec texts, the audio record and bit rates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/media_parser.h"
 
 namespace tav {
+
+// False when the first bytes of a source (size of them) rule RIFF out: four
+// are there and are none of "RIFF", "RF64", "BW64".
+bool MayBeRiff(const uint8_t* head, size_t size);
 
 class AviParser final : public MediaParser {
  public:
