@@ -51,19 +51,47 @@ constexpr ExtensionRow kExtensionTable[] = {
     {{u"WTV"}, TAV_FORMAT_WTV, 0},
 };
 
+constexpr char16_t LowerAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// One bit for a letter or digit, one for everything else.
+constexpr uint64_t FirstLetterBit(char16_t c) {
+  c = LowerAscii(c);
+  if (c >= u'a' && c <= u'z') return uint64_t{1} << (c - u'a');
+  if (c >= u'0' && c <= u'9') return uint64_t{1} << (26 + (c - u'0'));
+  return uint64_t{1} << 63;
+}
+
+// For each row, the first letters of its names: most rows are passed over
+// on one test.
+struct RowLetters {
+  uint64_t v[sizeof(kExtensionTable) / sizeof(kExtensionTable[0])];
+};
+
+constexpr RowLetters MakeRowLetters() {
+  RowLetters letters{};
+  for (size_t r = 0; r < sizeof(kExtensionTable) / sizeof(kExtensionTable[0]); ++r)
+    for (const char16_t* name : kExtensionTable[r].names)
+      if (name != nullptr) letters.v[r] |= FirstLetterBit(name[0]);
+  return letters;
+}
+
+constexpr RowLetters kRowLetters = MakeRowLetters();
+
 }  // namespace
 
 int32_t ClassifyExtension(const char16_t* extension, uint32_t* subtype) {
   if (extension == nullptr) return TAV_FORMAT_UNKNOWN;
-  // Most names differ from the extension in their first letter.
-  const auto lower = [](char16_t c) -> char16_t {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-  };
-  const char16_t first = lower(extension[0]);
-  for (const ExtensionRow& row : kExtensionTable) {
+  const uint64_t first = FirstLetterBit(extension[0]);
+  const char16_t lower_first = LowerAscii(extension[0]);
+  for (size_t r = 0; r < sizeof(kExtensionTable) / sizeof(kExtensionTable[0]); ++r) {
+    if ((kRowLetters.v[r] & first) == 0) continue;
+    const ExtensionRow& row = kExtensionTable[r];
     for (const char16_t* name : row.names) {
       if (name == nullptr) break;
-      if (lower(name[0]) != first || platform::CompareNoCase(extension, name) != 0) continue;
+      if (LowerAscii(name[0]) != lower_first || platform::CompareNoCase(extension, name) != 0)
+        continue;
       if (row.subtype_code != 0 && subtype != nullptr) *subtype = row.subtype_code;
       return row.format_code;
     }

@@ -23,9 +23,15 @@ int64_t FindCandidate(const uint8_t* bytes, uint32_t n, uint32_t offset, uint8_t
   return -1;
 }
 
-// The highest index i in [from, to] with bytes[i] == value, or -1.  Eight
-// bytes at a time where it can (memrchr is not everywhere).
+// The highest index i in [from, to] with bytes[i] == value, or -1: by the C
+// library's memrchr where it has one, else eight bytes at a time.
 inline int64_t FindLastByte(const uint8_t* bytes, int64_t from, int64_t to, uint8_t value) {
+#if defined(__GLIBC__)
+  if (from > to || to < 0) return -1;
+  if (from < 0) from = 0;
+  const void* hit = memrchr(bytes + from, value, static_cast<size_t>(to - from + 1));
+  return hit != nullptr ? static_cast<const uint8_t*>(hit) - bytes : -1;
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   const uint64_t pattern = kOnes * value;
@@ -41,6 +47,7 @@ inline int64_t FindLastByte(const uint8_t* bytes, int64_t from, int64_t to, uint
   for (; i >= from; --i)
     if (bytes[i] == value) return i;
   return -1;
+#endif
 }
 
 }  // namespace tav
