@@ -168,8 +168,8 @@ TEST(HandleRegistry, HandlesOfManyThreadsCrossThreadsAndStayDistinct) {
 // The cap counts the handles of every shard: racing threads get exactly as
 // many handles as it allows.
 TEST(HandleRegistry, CapHoldsAcrossThreads) {
+  std::atomic<int> destroyed{0};  // outlives the registry, which destroys what it holds
   HandleRegistry registry(50);
-  std::atomic<int> destroyed{0};
   std::atomic<int> accepted{0};
   std::vector<std::thread> adders;
   for (int t = 0; t < 8; ++t) {
