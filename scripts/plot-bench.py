@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Charts of a race run (the JSON that tav_race writes): the per-family
 speed ratios against MediaInfo and ffmpeg's probe, and the thread-scaling
-curve.  Usage: plot-bench.py RACE_JSON OUT_DIR"""
+curves (this library, the same with a descriptor table per thread, and the
+bare open, read and close of the same files).  Usage: plot-bench.py RACE_JSON OUT_DIR"""
 import json
 import os
 import sys
@@ -46,7 +47,12 @@ def main():
     threads = race["threads"]
     n = [t["threads"] for t in threads]
     fig, ax = plt.subplots(figsize=(6, 4))
-    ax.plot(n, [t["speedup"] for t in threads], marker="o", label="measured")
+    ax.plot(n, [t["speedup"] for t in threads], marker="o", label="this library")
+    if all("floor_speedup" in t for t in threads):
+        ax.plot(n, [t["own_tables_speedup"] for t in threads], marker="s",
+                label="this library, a descriptor table per thread")
+        ax.plot(n, [t["floor_speedup"] for t in threads], marker="^",
+                label="open, read, close alone")
     ax.plot(n, n, color="grey", linestyle=":", label="ideal")
     ax.plot(n, [0.8 * k for k in n], color="grey", linestyle="--", label="0.8 × threads")
     ax.set_xlabel("threads")
