@@ -20,6 +20,8 @@
 #include "parsers/iso/realmedia_parser.h"
 #include "parsers/riff_asf/asf_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
+#include "parsers/riff_asf/matroska_parser.h"
+#include "parsers/riff_asf/ogg_parser.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -528,6 +530,12 @@ int32_t ParseBytes(const std::vector<uint8_t>& bytes) {
   return rc;
 }
 
+int32_t ParseOggBytes(const std::vector<uint8_t>& bytes) {
+  int32_t rc = 0;
+  test::RunParser<OggParser>(bytes, &rc, TAV_FORMAT_UNKNOWN);
+  return rc;
+}
+
 int32_t ParseAsfBytes(const std::vector<uint8_t>& bytes) {
   int32_t rc = 0;
   test::RunParser<AsfParser>(bytes, &rc, TAV_FORMAT_UNKNOWN);
@@ -553,6 +561,8 @@ TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
       {"RIFF", MayBeRiff, ParseBytes<AviParser>, {"RIFF", "RF64", "BW64"}},
       {"RealMedia", MayBeRealMedia, ParseBytes<RealMediaParser>, {".RMF", ".ra\xFD"}},
       {"AIFF/AU", MayBeAiffAu, ParseBytes<AiffAuParser>, {"FORM", ".snd", "dns."}},
+      {"Ogg", MayBeOgg, ParseOggBytes, {std::string("OggS\0", 5)}},
+      {"Matroska", MayBeMatroska, ParseBytes<MatroskaParser>, {"\x1A\x45\xDF\xA3"}},
   };
   // Heads: every fixture's; each signature followed by other bytes, with one
   // of its bytes changed; each signature cut short by a byte.

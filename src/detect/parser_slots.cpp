@@ -39,6 +39,12 @@ bool RuledOut(ParserSlot slot, StreamReader* reader) {
     case ParserSlot::kAiffAu:
       may_be = MayBeAiffAu;
       break;
+    case ParserSlot::kOgg:
+      may_be = MayBeOgg;
+      break;
+    case ParserSlot::kMatroska:
+      may_be = MayBeMatroska;
+      break;
     default:
       return false;
   }

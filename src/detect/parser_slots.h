@@ -36,7 +36,7 @@ struct SlotArgs {
 
 // The library's own parser for the slot, or null when none exists or when
 // the source's first bytes rule its format out (ASF, RIFF, RealMedia,
-// AIFF/AU: their parsers would refuse them at once).
+// AIFF/AU, Ogg, Matroska: their parsers would refuse them at once).
 std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& args);
 
 // Whether the content pass tries the slot on a source that begins with

@@ -899,6 +899,10 @@ MatroskaParser::MatroskaParser(StreamReader* reader) : MediaParser(reader) {
   SetDefaults(0, 1, 1);
 }
 
+bool MayBeMatroska(const uint8_t* head, size_t size) {
+  return head == nullptr || size < 4 || LoadU32BE(head) == kEbmlHeaderId;
+}
+
 int32_t MatroskaParser::Parse() {
   if (source_ == nullptr) return kFail;
   StreamReader& r = *source_;

@@ -11,6 +11,10 @@
 
 namespace tav {
 
+// False when the first bytes of a source (size of them) rule Matroska out:
+// four are there and are not the EBML header's identifier.
+bool MayBeMatroska(const uint8_t* head, size_t size);
+
 class MatroskaParser final : public MediaParser {
  public:
   explicit MatroskaParser(StreamReader* reader);

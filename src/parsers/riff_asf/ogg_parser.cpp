@@ -512,6 +512,10 @@ OggParser::OggParser(StreamReader* reader, int32_t format_code) : MediaParser(re
   SetDefaults(format_code == TAV_FORMAT_OGM ? TAV_FORMAT_OGM : TAV_FORMAT_OGG, 0, 0);
 }
 
+bool MayBeOgg(const uint8_t* head, size_t size) {
+  return head == nullptr || size < 5 || (std::memcmp(head, "OggS", 4) == 0 && head[4] == 0);
+}
+
 int32_t OggParser::Parse() {
   if (source_ == nullptr) return kFail;
   StreamReader& r = *source_;

@@ -12,6 +12,10 @@
 
 namespace tav {
 
+// False when the first bytes of a source (size of them) rule Ogg out: five
+// are there and are not "OggS" and version 0, which the first page needs.
+bool MayBeOgg(const uint8_t* head, size_t size);
+
 class OggParser final : public MediaParser {
  public:
   // format_code 269 (OGM) is reported as given; every other value as 8.
