@@ -268,7 +268,7 @@ double CpuMicros(const rusage& u) {
 // closes.
 template <typename Describe>
 Scaling RunThreads(size_t count, int threads, int rounds, bool own_tables,
-                       const Describe& describe) {
+                   const Describe& describe) {
   std::atomic<size_t> next{0};
   const size_t total = count * static_cast<size_t>(rounds);
   rusage before{}, after{};
@@ -526,6 +526,7 @@ int main(int argc, char** argv) {
   const double all_tav_fps = 1e6 / per(all.tav_us, all);
   std::printf("\nFiles per second, one thread: TAV %.0f, MediaInfo %.0f, ffmpeg probe %.0f\n",
               all_tav_fps, 1e6 / per(all.mi_us, all), 1e6 / per(all.ff_us, all));
+  std::printf("Open, one 64 KiB read, close: %.1f µs\n", floor_us);
   json << "], \"floor_us\": " << floor_us << ", \"threads\": [";
   PrintScaling(scaling, &json);
   json << "], \"cores\": " << cores << "}\n";
