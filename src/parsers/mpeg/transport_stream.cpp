@@ -89,12 +89,14 @@ void MarkTransportStream(PropertyStore& store) {
 }  // namespace
 
 int32_t FindPacketStride(const uint8_t* b, uint32_t n) {
-  if (b == nullptr || n <= kMinStrideBytes) return 0;
+  if (b == nullptr || n <= kMinStrideBytes || b[0] != kTsSync) return 0;
   for (const int32_t s : kStrides) {
+    // Sync bytes at 0, s, ..., 10 s, with more than a stride after the last.
     const uint32_t stride = static_cast<uint32_t>(s);
-    for (uint32_t k = 0; n - k * stride > stride && b[k * stride] == kTsSync; ++k) {
-      if (k + 1 == kStrideRun) return s;
-    }
+    if (n <= kStrideRun * stride) continue;
+    uint32_t k = 1;
+    while (k < kStrideRun && b[k * stride] == kTsSync) ++k;
+    if (k == kStrideRun) return s;
   }
   return 0;
 }
