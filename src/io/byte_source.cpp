@@ -4,11 +4,7 @@
 #include <cstring>
 
 namespace tav {
-namespace {
 
-// The position a seek asks for: offset from the start, the current position
-// or the end.  False for an unknown origin, or a target before the start or
-// beyond the 64-bit range.
 bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size, int64_t* target) {
   int64_t base;
   switch (origin) {
@@ -28,6 +24,8 @@ bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size,
   *target = base + offset;
   return true;
 }
+
+namespace {
 
 bool IsKnownOrigin(int32_t origin) {
   return origin == kSeekSet || origin == kSeekCur || origin == kSeekEnd;

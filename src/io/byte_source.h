@@ -13,6 +13,12 @@ namespace tav {
 // Seek origins.
 enum SeekOrigin : int32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
+// The position a seek asks of a file or of bytes in memory: offset from the
+// start, the current position or the end; any position from 0 on, also
+// beyond the end.  False for an unknown origin, or a target before the start
+// or beyond the 64-bit range.
+bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size, int64_t* target);
+
 // Maximum path length in UTF-16 units, terminator included.
 constexpr uint32_t kMaxPathUnits = 260;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "io/byte_source.h"
 #include "text.h"
 
 namespace tavinfo {
@@ -106,23 +107,11 @@ int32_t FileStream::Seek(int64_t offset, int32_t origin) {
 }
 
 int32_t SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int32_t origin) {
-  int64_t base;
-  switch (origin) {
-    case 0:
-      base = 0;
-      break;
-    case 1:
-      base = static_cast<int64_t>(*position);
-      break;
-    case 2:
-      base = static_cast<int64_t>(size);
-      break;
-    default:
-      return 0;
-  }
-  // Like a file: any position from 0 on, also beyond the end.
-  if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset) return 0;
-  *position = static_cast<uint64_t>(base + offset);
+  // The library's own rule for files, so that the tool's sources seek as its
+  // file source does.
+  int64_t target = 0;
+  if (!tav::SeekTarget(offset, origin, static_cast<int64_t>(*position), size, &target)) return 0;
+  *position = static_cast<uint64_t>(target);
   return 1;
 }
 
