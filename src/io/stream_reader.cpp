@@ -307,6 +307,16 @@ void ReadGuid(StreamReader& src, Guid* out) {
   std::memcpy(out->data4, b + 8, 8);
 }
 
+void ReadU16LEArray(char16_t* dst, int32_t count, StreamReader& src) {
+  if (count <= 0) return;
+  // The bytes land where their units go; each unit is read before it is
+  // written, so the conversion can go in place.
+  auto* bytes = reinterpret_cast<uint8_t*>(dst);
+  if (!src.ReadHeld(bytes, static_cast<uint32_t>(count) * 2))
+    return ReadU16LEArray(dst, count, static_cast<ByteSource&>(src));
+  for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<char16_t>(LoadU16LE(bytes + 2 * i));
+}
+
 void ReadU16LEArray(char16_t* dst, int32_t count, ByteSource& src) {
   for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<char16_t>(ReadU16LE(src));
 }

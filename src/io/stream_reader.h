@@ -185,6 +185,7 @@ uint32_t ReadU24BE(StreamReader& src);
 uint32_t ReadU32BE(StreamReader& src);
 uint64_t ReadU64LE(StreamReader& src);
 void ReadGuid(StreamReader& src, Guid* out);
+void ReadU16LEArray(char16_t* dst, int32_t count, StreamReader& src);
 
 // Loads from memory.
 inline uint32_t LoadU32BE(const uint8_t* p) {

@@ -213,7 +213,8 @@ class ScriptReader {
   uint8_t U8() {
     if (!More()) return 0;
     uint8_t byte = 0;
-    if (ReadBytes(&byte, 1, r_) != 1) failed_ = true;
+    // From the open's cache in one step when it holds the byte.
+    if (!r_.ReadHeld(&byte, 1) && ReadBytes(&byte, 1, r_) != 1) failed_ = true;
     return byte;
   }
   uint16_t U16() { return static_cast<uint16_t>((U8() << 8) | U8()); }

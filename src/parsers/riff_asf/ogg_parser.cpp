@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/codec_names.h"
+#include "io/byte_search.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
@@ -358,6 +359,9 @@ class HeadWalk {
       }
       if (Stream* s = Find(page.serial)) OnPage(page, *s);
       if (past_first_pages && AllEnded()) break;
+      // Without a store only the answer to identified() is wanted, and a
+      // stream once identified stays so.
+      if (store_ == nullptr && identified()) break;
     }
     // A comment header cut by the window still gives the comments it holds.
     for (Stream& s : streams_) {
@@ -450,10 +454,12 @@ uint32_t ViewWindow(StreamReader& r, int64_t position, uint32_t size, const uint
 void ReadLastGranules(const uint8_t* data, size_t size, std::vector<Stream>& streams) {
   size_t wanted = static_cast<size_t>(
       std::count_if(streams.begin(), streams.end(), [](const Stream& s) { return s.codec; }));
-  for (size_t at = size < kPageHeaderBytes ? 0 : size - kPageHeaderBytes + 1; at-- > 0 && wanted;) {
-    if (data[at] != 'O' || std::memcmp(data + at, "OggS", 4) != 0) continue;
+  // Page starts from the last one that leaves room for a header.
+  int64_t last = size < kPageHeaderBytes ? -1 : static_cast<int64_t>(size - kPageHeaderBytes);
+  for (int64_t at; wanted > 0 && (at = FindLastByte(data, 0, last, 'O')) >= 0; last = at - 1) {
+    if (std::memcmp(data + at, "OggS", 4) != 0) continue;
     Page page;
-    if (!ReadPage(data + at, size - at, &page) || page.granule < 0) continue;
+    if (!ReadPage(data + at, size - static_cast<size_t>(at), &page) || page.granule < 0) continue;
     for (Stream& s : streams) {
       if (s.serial != page.serial || s.codec == nullptr || s.last_granule >= 0) continue;
       s.last_granule = page.granule;
