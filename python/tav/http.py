@@ -214,6 +214,11 @@ class RangeFile(io.RawIOBase):
                 view[:n] = body
                 self._pos += n
                 return n
+            # The range's held blocks become the most recent first, so that
+            # what the fetch adds pushes out only blocks outside the range.
+            for i in range(first, last + 1):
+                if i in self._blocks:
+                    self._blocks.move_to_end(i)
             self._fetch(missing[0], missing[-1])
         done = 0
         while done < n:
