@@ -19,7 +19,7 @@ import sys
 import time
 from typing import Callable, Iterable, Iterator, List, Optional, Tuple
 
-from ._names import EXTENSION_FORMATS
+from ._names import EXTENSION_FORMATS, extension_format
 
 # Extensions whose names the library classifies (case-insensitive); a folder
 # walk opens only these unless --all is given.
@@ -27,10 +27,7 @@ MEDIA_EXTENSIONS = frozenset(EXTENSION_FORMATS)
 
 
 def is_media_name(name: str) -> bool:
-    base = name.replace("\\", "/").rsplit("/", 1)[-1]
-    if "." not in base:
-        return False
-    return base.rsplit(".", 1)[1].lower() in MEDIA_EXTENSIONS
+    return extension_format(name) != 0
 
 
 def walk_entries(roots: Iterable[str], recurse: bool = True,

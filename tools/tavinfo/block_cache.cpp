@@ -95,7 +95,6 @@ bool BlockCache::FetchRun(uint64_t position, uint64_t length, std::vector<uint8_
   if (end_byte - begin_byte > UINT32_MAX) return false;
   const uint32_t bytes = static_cast<uint32_t>(end_byte - begin_byte);
   run->resize(bytes);
-  ++fetches_;
   if (!fetcher_->Fetch(begin_byte, bytes, run->data())) return false;
   *run_start = begin_byte;
   // The whole blocks inside the answer; the file's last block may be cut.

@@ -47,7 +47,6 @@ class BlockCache {
 
   bool failed() const { return failed_; }
   uint64_t size() const { return size_; }
-  uint32_t fetches() const { return fetches_; }
 
  private:
   struct Block {
@@ -67,7 +66,6 @@ class BlockCache {
   std::list<Block> blocks_;                // most recently used first
   uint64_t next_sequential_ = UINT64_MAX;  // the block after the last fetch
   uint32_t ahead_ = 0;                     // blocks fetched beyond the request on a sequential miss
-  uint32_t fetches_ = 0;
   bool failed_ = false;
 };
 

@@ -50,9 +50,6 @@ bool IsUrl(const std::string& argument);
 // (query and fragment ignored); 0 when it has none.
 int32_t UrlFormatHint(const std::string& url);
 
-// Whether this build of the tool reads URLs.
-bool HttpAvailable();
-
 // One remote file opened for describing.
 class RemoteFile {
  public:

@@ -319,10 +319,6 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
 
 }  // namespace
 
-bool HttpAvailable() {
-  return true;
-}
-
 std::unique_ptr<RemoteFile> RemoteFile::Open(const std::string& url, const HttpOptions& options,
                                              std::string* error) {
   auto file = std::make_unique<HttpFile>(url, options);

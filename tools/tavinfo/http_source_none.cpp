@@ -3,10 +3,6 @@
 
 namespace tavinfo {
 
-bool HttpAvailable() {
-  return false;
-}
-
 std::unique_ptr<RemoteFile> RemoteFile::Open(const std::string&, const HttpOptions&,
                                              std::string* error) {
   *error = "this build of tavinfo reads local files only (built without libcurl)";
