@@ -204,8 +204,10 @@ class Faults(unittest.TestCase):
                 with self.subTest(mode=mode):
                     s.httpd.mode = mode
                     s.httpd.delay = 3
+                    start = time.monotonic()
                     with self.assertRaisesRegex(OSError, pattern):
                         tav.describe(s.base + rel, timeout=1, retries=1)
+                    self.assertLess(time.monotonic() - start, 20)
             s.httpd.mode = "no-range"
             sent_before = s.httpd.bytes_sent
             # A small file from a server without Range support is described:
