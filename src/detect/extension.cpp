@@ -51,13 +51,9 @@ constexpr ExtensionRow kExtensionTable[] = {
     {{u"WTV"}, TAV_FORMAT_WTV, 0},
 };
 
-constexpr char16_t LowerAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
 // One bit for a letter or digit, one for everything else.
 constexpr uint64_t FirstLetterBit(char16_t c) {
-  c = LowerAscii(c);
+  c = platform::AsciiLower(c);
   if (c >= u'a' && c <= u'z') return uint64_t{1} << (c - u'a');
   if (c >= u'0' && c <= u'9') return uint64_t{1} << (26 + (c - u'0'));
   return uint64_t{1} << 63;
@@ -84,13 +80,14 @@ constexpr RowLetters kRowLetters = MakeRowLetters();
 int32_t ClassifyExtension(const char16_t* extension, uint32_t* subtype) {
   if (extension == nullptr) return TAV_FORMAT_UNKNOWN;
   const uint64_t first = FirstLetterBit(extension[0]);
-  const char16_t lower_first = LowerAscii(extension[0]);
+  const char16_t lower_first = platform::AsciiLower(extension[0]);
   for (size_t r = 0; r < sizeof(kExtensionTable) / sizeof(kExtensionTable[0]); ++r) {
     if ((kRowLetters.v[r] & first) == 0) continue;
     const ExtensionRow& row = kExtensionTable[r];
     for (const char16_t* name : row.names) {
       if (name == nullptr) break;
-      if (LowerAscii(name[0]) != lower_first || platform::CompareNoCase(extension, name) != 0)
+      if (platform::AsciiLower(name[0]) != lower_first ||
+          platform::CompareNoCase(extension, name) != 0)
         continue;
       if (row.subtype_code != 0 && subtype != nullptr) *subtype = row.subtype_code;
       return row.format_code;

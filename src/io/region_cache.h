@@ -81,10 +81,6 @@ class RegionCache final : public ByteSource {
   // span.
   uint32_t ViewHeld(uint64_t offset, uint32_t length, const uint8_t** data);
 
-  // The source's position is no longer known (someone else moved it): the
-  // next fetch seeks it first.
-  void ForgetSourcePosition() { source_position_ = -1; }
-
   // Calls of the source's Read, and the bytes they delivered.
   uint32_t source_reads() const { return source_reads_; }
   uint64_t source_bytes() const { return source_bytes_; }

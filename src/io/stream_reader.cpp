@@ -42,14 +42,6 @@ uint32_t StreamReader::ViewHeld(int64_t offset, uint32_t length, const uint8_t**
   return cache_->ViewHeld(static_cast<uint64_t>(offset), length, data);
 }
 
-uint32_t StreamReader::source_reads() const {
-  return cache_ != nullptr ? cache_->source_reads() : 0;
-}
-
-uint64_t StreamReader::source_bytes() const {
-  return cache_ != nullptr ? cache_->source_bytes() : 0;
-}
-
 uint64_t StreamReader::GetSize() {
   return inner_->GetSize();
 }
@@ -61,9 +53,8 @@ int32_t StreamReader::Read(void* dst, uint32_t length, uint32_t* got) {
     *got = 0;
     return 0;
   }
-  if (cache_ != nullptr && cache_->ReadFromHead(dst, length)) {
+  if (ReadHeld(dst, length)) {
     *got = length;
-    position_ += length;
     return 1;
   }
   const int32_t result =

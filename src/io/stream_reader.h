@@ -72,9 +72,6 @@ class StreamReader final : public ByteSource {
   // ends: what it holds is given without fetching more, and bytes are fetched
   // only when it holds none there (SpanCursor reads through this).
   uint32_t ViewHeld(int64_t offset, uint32_t length, const uint8_t** data);
-  // The cache's counts of source reads and bytes, 0 without one.
-  uint32_t source_reads() const;
-  uint64_t source_bytes() const;
 
  private:
   int32_t ReadExact(void* dst, uint32_t length);

@@ -61,24 +61,13 @@ bool IsCaseInsensitive(TagScheme scheme) {
          scheme == TagScheme::kAuAnnotation;
 }
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 int32_t TagProperty(TagScheme scheme, std::string_view key) {
   const bool no_case = IsCaseInsensitive(scheme);
   for (const TagKeyRow& row : kTagKeyTable) {
     if (row.scheme != scheme) continue;
-    if (no_case ? EqualNoCase(row.key, key) : row.key == key) return row.property;
+    if (no_case ? platform::EqualNoCase(row.key, key) : row.key == key) return row.property;
   }
   return 0;
 }

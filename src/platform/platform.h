@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tav::platform {
 
@@ -38,15 +39,25 @@ std::string Utf16ToAnsi(const char16_t* text);
 // letters only, like the C run time's default wide comparison; digits, '-'
 // and other characters must match exactly.  Inline: the extension and codec
 // tables compare each name with dozens of rows.
+constexpr char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+constexpr char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 inline int CompareNoCase(const char16_t* a, const char16_t* b) {
-  const auto lower = [](char16_t c) -> char16_t {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-  };
   for (;; ++a, ++b) {
-    const char16_t ca = lower(*a);
-    const char16_t cb = lower(*b);
+    const char16_t ca = AsciiLower(*a);
+    const char16_t cb = AsciiLower(*b);
     if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
   }
+}
+// Equality of two byte strings, case-insensitive for ASCII letters only.
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
 }
 // Upper-cases the text in place.
 void UpperCase(char16_t* text);

@@ -778,17 +778,6 @@ void ReadTags(const std::vector<uint8_t>& bytes, PropertyStore& store) {
   }
 }
 
-// Codec identifiers compare ignoring the case of ASCII letters.
-bool SameCodecId(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 constexpr uint16_t kWaveFormatPcm = 1;
 constexpr uint16_t kWaveFormatIeeeFloat = 3;
 
@@ -800,14 +789,16 @@ AudioFormatRecord AudioFormatOf(const TrackValues& t) {
   format.channels = static_cast<uint16_t>(std::min<uint64_t>(t.channels, 0xFFFF));
   format.samples_per_sec = TruncateToUInt32(t.sampling_frequency);
   format.bits_per_sample = static_cast<uint16_t>(std::min<uint64_t>(t.bit_depth, 0xFFFF));
-  if (SameCodecId(t.codec_id, "A_MS/ACM") && t.codec_private_size >= kAudioFormatRecordSize - 2) {
+  // Codec identifiers compare ignoring the case of ASCII letters.
+  if (platform::EqualNoCase(t.codec_id, "A_MS/ACM") &&
+      t.codec_private_size >= kAudioFormatRecordSize - 2) {
     uint8_t wfx[kAudioFormatRecordSize] = {};
     std::memcpy(wfx, t.codec_private, std::min(t.codec_private_size, sizeof(wfx)));
     return DecodeAudioFormat(wfx);
   }
   uint16_t tag = 0;
-  if (SameCodecId(t.codec_id, "A_PCM/INT/LIT")) tag = kWaveFormatPcm;
-  if (SameCodecId(t.codec_id, "A_PCM/FLOAT/IEEE")) tag = kWaveFormatIeeeFloat;
+  if (platform::EqualNoCase(t.codec_id, "A_PCM/INT/LIT")) tag = kWaveFormatPcm;
+  if (platform::EqualNoCase(t.codec_id, "A_PCM/FLOAT/IEEE")) tag = kWaveFormatIeeeFloat;
   if (tag != 0) {
     format.format_tag = tag;
     format.block_align =
