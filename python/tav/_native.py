@@ -8,6 +8,8 @@ import os
 import sys
 from typing import List
 
+from ._names import PROPERTY_NAMES
+
 TAV_OK = 0
 TAV_E_FAIL = -2147467259  # 0x80004005 as a signed 32-bit result
 
@@ -22,8 +24,9 @@ TYPE_BLOB = 8
 
 PROP_AUDIO_FORMAT = 10
 
-# Every property identifier the library may hand out, in order.
-CATALOGUE_IDS = tuple(list(range(1, 31)) + list(range(100, 105)) + list(range(200, 203)))
+# Every property identifier the library may hand out, in order: the named
+# ones.
+CATALOGUE_IDS = tuple(sorted(PROPERTY_NAMES))
 
 
 class AudioFormatRecord(ctypes.Structure):

@@ -267,14 +267,7 @@ bool Description::Text(int32_t id, std::string* utf8) const {
 }
 
 const std::vector<int32_t>& CatalogueIds() {
-  static const std::vector<int32_t> ids = [] {
-    std::vector<int32_t> v;
-    for (int32_t id = 1; id <= 30; ++id) v.push_back(id);
-    for (int32_t id = 100; id <= 104; ++id) v.push_back(id);
-    for (int32_t id = 200; id <= 202; ++id) v.push_back(id);
-    return v;
-  }();
-  return ids;
+  return PropertyIds();
 }
 
 Description Describe(TAV_Handle handle) {

@@ -142,6 +142,15 @@ const char* FormatShortName(int64_t code) {
   return nullptr;
 }
 
+const std::vector<int32_t>& PropertyIds() {
+  static const std::vector<int32_t> ids = [] {
+    std::vector<int32_t> v;
+    for (const PropertyRow& row : kProperties) v.push_back(row.id);
+    return v;
+  }();
+  return ids;
+}
+
 const char* PropertyName(int32_t id) {
   for (const PropertyRow& row : kProperties)
     if (row.id == id) return row.name;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tavinfo {
 
@@ -13,6 +14,8 @@ const char* FormatShortName(int64_t format_code);
 // The property's key in the JSON output: its TAV_PROP_* constant in lower
 // case without the prefix ("video_codec"); null for an unnamed identifier.
 const char* PropertyName(int32_t id);
+// The identifiers of the named properties, in the order of their names' table.
+const std::vector<int32_t>& PropertyIds();
 // The variant a subtype code names under a format code; null when unknown.
 const char* SubtypeName(int64_t format_code, int64_t subtype_code);
 // What a scan-type value means.
