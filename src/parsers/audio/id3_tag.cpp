@@ -232,39 +232,43 @@ void ApplyGenreNumber(std::u16string& text) {
   if (number >= 0 && number < kGenreCount) text = GenreTable[number];
 }
 
-// UTF-16 text after the first byte-order mark in content[1..size): FF FE
-// little-endian, FE FF big-endian; it ends at a zero character or at the
-// last whole character of the frame.  False when there is no mark.
-bool DecodeUtf16AfterMark(const uint8_t* content, uint32_t size, std::u16string* text) {
-  uint32_t mark = 1;
-  while (mark + 1 < size && !((content[mark] == 0xFF && content[mark + 1] == 0xFE) ||
-                              (content[mark] == 0xFE && content[mark + 1] == 0xFF)))
-    ++mark;
-  if (mark + 1 >= size) return false;
-  const bool little_endian = content[mark] == 0xFF;
-  for (uint32_t q = mark + 2; q + 1 < size; q += 2) {
+// Whether the two bytes are a byte-order mark (FF FE or FE FF).
+bool IsMark(const uint8_t* p) {
+  return (p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF);
+}
+
+// UTF-16 units from content[from..size) in the byte order given, up to a
+// zero character or the last whole character of the frame.
+void AppendUtf16Units(const uint8_t* content, uint32_t from, uint32_t size, bool little_endian,
+                      std::u16string* text) {
+  for (uint32_t q = from; q + 1 < size; q += 2) {
     const char16_t c = little_endian ? static_cast<char16_t>(content[q] | (content[q + 1] << 8))
                                      : static_cast<char16_t>((content[q] << 8) | content[q + 1]);
     if (c == 0) break;
     text->push_back(c);
   }
+}
+
+// UTF-16 text after the first byte-order mark in content[1..size): FF FE
+// little-endian, FE FF big-endian; it ends at a zero character or at the
+// last whole character of the frame.  False when there is no mark.
+bool DecodeUtf16AfterMark(const uint8_t* content, uint32_t size, std::u16string* text) {
+  uint32_t mark = 1;
+  while (mark + 1 < size && !IsMark(content + mark)) ++mark;
+  if (mark + 1 >= size) return false;
+  AppendUtf16Units(content, mark + 2, size, content[mark] == 0xFF, text);
   return true;
 }
 
 // Whether a byte-order mark follows the encoding byte.
 bool StartsWithMark(const uint8_t* content, uint32_t size) {
-  return size >= 3 &&
-         ((content[1] == 0xFF && content[2] == 0xFE) || (content[1] == 0xFE && content[2] == 0xFF));
+  return size >= 3 && IsMark(content + 1);
 }
 
 // UTF-16 big-endian text from content[1..size), without a mark.
 std::u16string DecodeUtf16BigEndian(const uint8_t* content, uint32_t size) {
   std::u16string text;
-  for (uint32_t q = 1; q + 1 < size; q += 2) {
-    const auto c = static_cast<char16_t>((content[q] << 8) | content[q + 1]);
-    if (c == 0) break;
-    text.push_back(c);
-  }
+  AppendUtf16Units(content, 1, size, false, &text);
   return text;
 }
 

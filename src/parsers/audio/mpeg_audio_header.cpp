@@ -1,6 +1,7 @@
 #include "parsers/audio/mpeg_audio_header.h"
 
 #include "io/byte_search.h"
+#include "io/stream_reader.h"
 
 namespace tav {
 namespace {
@@ -99,9 +100,7 @@ int32_t FindMpegAudioSync(const uint8_t* b, uint32_t count, uint32_t* frame_leng
   if (found >= 0) {
     const auto j = static_cast<uint32_t>(found);
     if (frame_length != nullptr) {
-      const uint32_t h = (uint32_t{b[j]} << 24) | (uint32_t{b[j + 1]} << 16) |
-                         (uint32_t{b[j + 2]} << 8) | b[j + 3];
-      *frame_length = MpegAudioFrameLength(h);
+      *frame_length = MpegAudioFrameLength(LoadU32BE(b + j));
     }
     // Counts of 2 GiB or more are not expected; an offset that no longer
     // fits the result type reports no frame start.

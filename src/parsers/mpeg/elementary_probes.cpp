@@ -94,7 +94,11 @@ class EndWindow {
     return At(i) | (uint32_t{At(i + 1)} << 8) | (uint32_t{At(i + 2)} << 16) |
            (uint32_t{At(i + 3)} << 24);
   }
-  uint32_t U32BE(int64_t i) const { return AsBigEndian(U32LE(i)); }
+  uint32_t U32BE(int64_t i) const {
+    if (i + 4 <= count_) return LoadU32BE(bytes_ + i);
+    return (uint32_t{At(i)} << 24) | (uint32_t{At(i + 1)} << 16) | (uint32_t{At(i + 2)} << 8) |
+           At(i + 3);
+  }
   // The five bytes of a time stamp at i.
   int64_t TimeStamp(int64_t i) const {
     uint8_t b[5];
@@ -114,10 +118,6 @@ class EndWindow {
   }
 
  private:
-  static uint32_t AsBigEndian(uint32_t w) {
-    return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24);
-  }
-
   const uint8_t* bytes_ = nullptr;
   int64_t count_ = 0;
 };

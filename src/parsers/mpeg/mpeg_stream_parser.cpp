@@ -386,7 +386,6 @@ int32_t MpegStreamParser::Parse() {
   // streams the PES packets carry, whatever the packet size.
   TransportHead head;
   if (DetectPacketSize(r, state_)) {
-    state_.stride_found = true;
     const uint8_t* bytes = nullptr;
     if (LoadTransportHead(r, &head, &bytes)) {
       state_.program_map_found =
@@ -399,7 +398,7 @@ int32_t MpegStreamParser::Parse() {
 
 int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head) {
   if (state_.subtype != kMpegSubtypeNone) {
-    const bool transport = state_.stride_found;
+    const bool transport = state_.packet_size > 0;  // a stride was found
     if (transport) {
       state_.found |= kVideoFound;
       state_.subtype = kMpegSubtypeMpeg2;

@@ -59,7 +59,6 @@ struct MpegStreamState {
   bool transport_mode = false;         // a transport packet has been walked
   bool packet_size_tried = false;      // packet stride detection has run
   int32_t packet_size = -1;            // transport packet stride, -1 until found
-  bool stride_found = false;           // packet stride detection found one
   // The streams that the program map lists, read from the packets before the
   // scan (any stride) or by the walk of 188-byte packets.
   ProgramMap program_map;
