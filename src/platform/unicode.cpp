@@ -40,22 +40,71 @@ char32_t NextUtf16(const char16_t* text, size_t length, size_t& i) {
   return c;
 }
 
-std::string Utf16ToUtf8(const char16_t* text, size_t length) {
+namespace {
+
+// UTF-16 to UTF-8, ASCII runs in one step; with file_name, lone low
+// surrogates U+DC80..U+DCFF stand for the raw bytes 0x80..0xFF of a name
+// that was not UTF-8 and become those bytes again.
+std::string EncodeUtf8(const char16_t* text, size_t length, bool file_name) {
   std::string out;
   out.reserve(length);  // one byte a unit for ASCII, the usual case
-  for (size_t i = 0; i < length;) AppendUtf8(out, NextUtf16(text, length, i));
+  for (size_t i = 0; i < length;) {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+      size_t end = i + 1;
+      while (end < length && text[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = end;
+      continue;
+    }
+    if (file_name) {
+      const bool paired = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length &&
+                          text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+      if (!paired && unit >= 0xDC80 && unit <= 0xDCFF) {
+        out.push_back(static_cast<char>(unit - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    AppendUtf8(out, NextUtf16(text, length, i));
+  }
   return out;
+}
+
+// UTF-8 to UTF-16 into out; a byte that begins no valid sequence is handed
+// to on_bad (with out), which appends what stands for it or returns false to
+// stop the decoding, which then returns false.
+template <typename OnBad>
+bool DecodeUtf8Into(const unsigned char* s, size_t length, std::u16string& out, OnBad on_bad) {
+  for (size_t i = 0; i < length;) {
+    char32_t cp = 0;
+    const size_t used = DecodeUtf8Sequence(s + i, length - i, &cp);
+    if (used == 0) {
+      if (!on_bad(s[i], out)) return false;
+      ++i;
+      continue;
+    }
+    AppendUtf16(out, cp);
+    i += used;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(const char16_t* text, size_t length) {
+  return EncodeUtf8(text, length, false);
 }
 
 std::u16string Utf8ToUtf16(const char* text, size_t length) {
   std::u16string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; i < length;) {
-    char32_t cp = 0xFFFD;
-    const size_t used = DecodeUtf8Sequence(s + i, length - i, &cp);
-    AppendUtf16(out, used == 0 ? char32_t{0xFFFD} : cp);
-    i += used == 0 ? 1 : used;
-  }
+  DecodeUtf8Into(reinterpret_cast<const unsigned char*>(text), length, out,
+                 [](unsigned char, std::u16string& o) {
+                   o.push_back(u'\uFFFD');
+                   return true;
+                 });
   return out;
 }
 
@@ -89,58 +138,21 @@ size_t DecodeUtf8Sequence(const unsigned char* s, size_t length, char32_t* code_
 }
 
 bool DecodeUtf8(const unsigned char* s, size_t length, std::u16string* out) {
-  for (size_t i = 0; i < length;) {
-    char32_t cp = 0;
-    const size_t used = DecodeUtf8Sequence(s + i, length - i, &cp);
-    if (used == 0) return false;
-    AppendUtf16(*out, cp);
-    i += used;
-  }
-  return true;
+  return DecodeUtf8Into(s, length, *out, [](unsigned char, std::u16string&) { return false; });
 }
 
 std::u16string FileNameToUtf16(const char* bytes, size_t length) {
   std::u16string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < length;) {
-    char32_t cp = 0;
-    const size_t used = DecodeUtf8Sequence(s + i, length - i, &cp);
-    if (used == 0) {
-      out.push_back(static_cast<char16_t>(0xDC00 + s[i]));  // s[i] >= 0x80 here
-      ++i;
-      continue;
-    }
-    AppendUtf16(out, cp);
-    i += used;
-  }
+  DecodeUtf8Into(reinterpret_cast<const unsigned char*>(bytes), length, out,
+                 [](unsigned char byte, std::u16string& o) {
+                   o.push_back(static_cast<char16_t>(0xDC00 + byte));  // byte >= 0x80 here
+                   return true;
+                 });
   return out;
 }
 
 std::string Utf16ToFileName(const char16_t* text, size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length;) {
-    const char16_t unit = text[i];
-    if (unit < 0x80) {
-      // A run of ASCII, as most names are, in one step.
-      size_t end = i + 1;
-      while (end < length && text[end] < 0x80) ++end;
-      const size_t at = out.size();
-      out.resize(at + (end - i));
-      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
-      i = end;
-      continue;
-    }
-    const bool paired = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length &&
-                        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    if (!paired && unit >= 0xDC80 && unit <= 0xDCFF) {
-      out.push_back(static_cast<char>(unit - 0xDC00));
-      ++i;
-      continue;
-    }
-    AppendUtf8(out, NextUtf16(text, length, i));
-  }
-  return out;
+  return EncodeUtf8(text, length, true);
 }
 
 }  // namespace tav::unicode
