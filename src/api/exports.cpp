@@ -120,8 +120,9 @@ TAV_API int32_t TAV_CALL TAV_GetInfo(const TAV_Char* path, TAV_InfoRecord* recor
     if (path == nullptr || tav::PathTooLong(path)) return 0;
     tav::FileSource file;
     if (file.Open(path) == 0) return 0;
-    file.Seek(0, tav::kSeekSet);
-    tav::StreamReader reader(&file);
+    // Read through an open's cache, as every open is.
+    tav::RegionCache cache(&file, true);
+    tav::StreamReader reader(&cache);
     TAV_InfoRecord info{};
     info.record_size = sizeof(TAV_InfoRecord);
     if (!tav::DescribeWithMediaInfo(&reader, &info)) return 0;
