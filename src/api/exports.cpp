@@ -14,7 +14,7 @@
 namespace tav {
 namespace {
 
-constexpr size_t kMaxPathChars = 259;
+constexpr size_t kMaxPathChars = kMaxPathUnits - 1;  // the terminator takes the last unit
 
 // Length of a zero-terminated path, stopping once it is known to be too long.
 bool PathTooLong(const char16_t* path) {

@@ -1,11 +1,14 @@
 #include "outcome.h"
 
 #include <cstring>
+#include <string>
 
 #include "describe.h"
 #include "fields.h"
 #include "file_stream.h"
 #include "http_source.h"
+#include "io/byte_source.h"
+#include "io/source_name.h"
 #include "tav/tav.h"
 
 namespace tavinfo {
@@ -20,17 +23,15 @@ struct Refusal {
 
 // Why TAV_OpenFile may have refused a path, for the one line about it.
 Refusal RefusalReason(const std::u16string& path, Mode mode) {
-  if (mode == Mode::kFile && path.size() > 259)
-    return {Status::kRefused, "path longer than 259 characters"};
+  constexpr size_t kMaxPath = tav::kMaxPathUnits - 1;  // the library's longest path
+  if (mode == Mode::kFile && path.size() > kMaxPath)
+    return {Status::kRefused, "path longer than " + std::to_string(kMaxPath) + " characters"};
   // The probe never opens anything but a regular file, and never waits.
   FileStream probe(path);
   if (!probe.is_open()) return {Status::kUnreadable, FileStream::Reason(probe.refusal())};
-  if (mode == Mode::kFile) {
-    size_t name = path.find_last_of(u"/\\");
-    name = name == std::u16string::npos ? 0 : name + 1;
-    if (path.find(u'.', name) == std::u16string::npos)
-      return {Status::kRefused, "no extension in the file name (try --stream)"};
-  }
+  char16_t extension[tav::kExtensionUnits];
+  if (mode == Mode::kFile && tav::GetExtension(path.c_str(), extension) == 0)
+    return {Status::kRefused, "no extension in the file name (try --stream)"};
   if (mode == Mode::kInfo)
     return {Status::kRefused, "not described (the MediaInfo library is missing or refused it)"};
   return {Status::kRefused, "not recognised as a media file"};
