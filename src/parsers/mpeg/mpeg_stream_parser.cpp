@@ -18,7 +18,6 @@ namespace tav {
 namespace {
 
 constexpr uint32_t kTsPayload = 184;  // packet bytes after the 4-byte header
-constexpr uint8_t kProgramMapTableId = 2;
 // Payload of the video PID searched for a sequence parameter set, and of
 // the audio PID for a frame header.
 constexpr uint32_t kVideoPayloadLimit = 262144;

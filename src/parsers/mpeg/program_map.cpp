@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
+#include "parsers/mpeg/transport_stream.h"
+
 namespace tav {
 namespace {
 
-constexpr uint8_t kSync = 0x47;
-constexpr uint32_t kPacketBytes = 188;
 constexpr uint16_t kAssociationPid = 0;
 constexpr uint16_t kFirstStreamPid = 0x10;
 constexpr uint8_t kAssociationTableId = 0;
-constexpr uint8_t kProgramMapTableId = 2;
 constexpr uint32_t kCrcBytes = 4;
 
 struct StreamTypeEntry {
@@ -58,9 +57,9 @@ Packet ReadPacket(const uint8_t* p) {
   const uint32_t adaptation = (p[3] >> 4) & 3;
   uint32_t offset = 4;
   if (adaptation == 3) offset = 5 + uint32_t{p[4]};
-  if ((adaptation & 1) != 0 && offset < kPacketBytes) {
+  if ((adaptation & 1) != 0 && offset < kTsPacketSize) {
     k.payload = p + offset;
-    k.payload_size = kPacketBytes - offset;
+    k.payload_size = kTsPacketSize - offset;
   }
   return k;
 }
@@ -71,7 +70,7 @@ bool SyncRun(const uint8_t* b, uint32_t n, uint32_t c, uint32_t step) {
   for (uint32_t k = 1; k <= 2; ++k) {
     const uint64_t at = c + uint64_t{k} * step;
     if (at >= n) return true;
-    if (b[at] != kSync) return false;
+    if (b[at] != kTsSync) return false;
   }
   return true;
 }
@@ -83,12 +82,12 @@ bool SyncRun(const uint8_t* b, uint32_t n, uint32_t c, uint32_t step) {
 // does not set the step.  visit returns false to stop.
 template <typename Visit>
 void ForEachPacket(const uint8_t* b, uint32_t n, int32_t stride, Visit visit) {
-  if (b == nullptr || stride < static_cast<int32_t>(kPacketBytes)) return;
+  if (b == nullptr || stride < static_cast<int32_t>(kTsPacketSize)) return;
   const uint32_t step = static_cast<uint32_t>(stride);
   bool in_step = false;
   uint32_t c = 0;
-  while (c < n && n - c >= kPacketBytes) {
-    if (b[c] != kSync) {
+  while (c < n && n - c >= kTsPacketSize) {
+    if (b[c] != kTsSync) {
       in_step = false;
       ++c;
       continue;

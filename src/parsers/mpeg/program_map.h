@@ -18,6 +18,9 @@ namespace tav {
 enum class StreamKind { kOther, kVideo, kAudio };
 
 // Stream types of a program map.
+// The table identifier of a program map section.
+constexpr uint8_t kProgramMapTableId = 2;
+
 constexpr uint8_t kStreamTypeMpeg1Video = 0x01;
 constexpr uint8_t kStreamTypeMpeg2Video = 0x02;
 constexpr uint8_t kStreamTypeMpeg1Audio = 0x03;
