@@ -13,6 +13,10 @@ struct AacAudioConfig {
   uint32_t channels = 0;     // 0: given by a program config element instead
 };
 
+// The sampling rate of a sampling frequency index (the 4-bit field of an
+// AudioSpecificConfig or an ADTS header); 0 for the reserved indexes 13-15.
+uint32_t AacSampleRate(uint32_t index);
+
 // Decodes the first fields of an AudioSpecificConfig: 5 bits object type
 // (31: 6 more bits, plus 32), 4 bits sampling frequency index (15: the rate
 // itself in 24 bits), 4 bits channel configuration.  False when the bytes end

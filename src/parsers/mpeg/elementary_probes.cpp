@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "codecs/aac_config.h"
 #include "io/byte_search.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
@@ -65,13 +66,6 @@ constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
 
 constexpr uint16_t kLpcmBitsPerSample[] = {16, 20, 24, 0};  // by the top two bits
 constexpr uint32_t kLpcmSampleRates[] = {48000, 96000, 0, 0};
-
-// ---- AAC in ADTS frames -------------------------------------------------
-
-// By sampling_frequency_index; 13-15 are reserved.
-constexpr uint32_t kAdtsSampleRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                         22050, 16000, 12000, 11025, 8000,  7350};
-constexpr uint32_t kAdtsRateCount = sizeof(kAdtsSampleRates) / sizeof(kAdtsSampleRates[0]);
 
 // ---- End scan -------------------------------------------------------------
 
@@ -252,11 +246,11 @@ void DescribeMpegAudioHeader(PropertyStore& store, uint32_t h) {
 // channel_configuration (3), ...  Describes the stream as AAC.
 bool DescribeAdtsHeader(PropertyStore& store, const uint8_t* b) {
   if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
-  const uint32_t rate_index = (b[2] >> 2) & 0xF;
+  const uint32_t rate = AacSampleRate((b[2] >> 2) & 0xF);
   const uint16_t channels = static_cast<uint16_t>(((b[2] & 1) << 2) | (b[3] >> 6));
-  if (rate_index >= kAdtsRateCount || channels == 0) return false;
+  if (rate == 0 || channels == 0) return false;
   store.SetString(TAV_PROP_AUDIO_CODEC, u"AAC");
-  SetMpegAudioFormat(store, channels, kAdtsSampleRates[rate_index], 16);
+  SetMpegAudioFormat(store, channels, rate, 16);
   return true;
 }
 

@@ -160,46 +160,6 @@ bool IsSpsHeader(VideoCoding coding, const uint8_t* nal, uint32_t count) {
 
 }  // namespace
 
-uint32_t BitReader::Bits(uint32_t n) {
-  uint32_t v = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t bit = 0;
-    if (position_ < uint64_t{count_} * 8) {
-      bit = (bytes_[position_ / 8] >> (7 - position_ % 8)) & 1;
-      ++position_;
-    } else {
-      failed_ = true;
-    }
-    v = (v << 1) | bit;
-  }
-  return v;
-}
-
-void BitReader::SkipBits(uint32_t n) {
-  position_ += n;
-  if (position_ > uint64_t{count_} * 8) {
-    position_ = uint64_t{count_} * 8;
-    failed_ = true;
-  }
-}
-
-uint32_t BitReader::UnsignedExpGolomb() {
-  uint32_t zeros = 0;
-  while (!Flag()) {
-    if (failed_ || ++zeros > 31) {
-      failed_ = true;
-      return 0;
-    }
-  }
-  return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + Bits(zeros));
-}
-
-int32_t BitReader::SignedExpGolomb() {
-  const uint32_t k = UnsignedExpGolomb();
-  const int64_t magnitude = (int64_t{k} + 1) / 2;
-  return static_cast<int32_t>(k % 2 != 0 ? magnitude : -magnitude);
-}
-
 std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* b, uint32_t n) {
   std::vector<uint8_t> out;
   out.reserve(n);

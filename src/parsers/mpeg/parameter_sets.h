@@ -7,30 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/bit_reader.h"
+
 namespace tav {
-
-// Reads bits most significant first.  Reading past the end gives zero bits
-// and sets the failed flag, which stays set.
-class BitReader {
- public:
-  BitReader(const uint8_t* bytes, uint32_t count) : bytes_(bytes), count_(count) {}
-
-  uint32_t Bits(uint32_t n);  // n <= 32
-  bool Flag() { return Bits(1) != 0; }
-  void SkipBits(uint32_t n);
-  // Unsigned exp-Golomb code ue(v); a code longer than 32 bits fails.
-  uint32_t UnsignedExpGolomb();
-  // Signed exp-Golomb code se(v): 1, -1, 2, -2, ... for codes 1, 2, 3, 4.
-  int32_t SignedExpGolomb();
-
-  bool failed() const { return failed_; }
-
- private:
-  const uint8_t* bytes_;
-  uint32_t count_;
-  uint64_t position_ = 0;  // in bits
-  bool failed_ = false;
-};
 
 // The NAL unit's bytes with every 00 00 03 turned into 00 00.
 std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* bytes, uint32_t count);
