@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "io/fourcc.h"
 #include "platform/unicode.h"
 #include "support/test_support.h"
 
@@ -62,8 +63,43 @@ TEST(TagProperty, KeysOfEveryScheme) {
       {TagScheme::kAuAnnotation, "album", TAV_PROP_ALBUM},
       {TagScheme::kAuAnnotation, "genre", TAV_PROP_GENRE},
       {TagScheme::kAuAnnotation, "", 0},
+      {TagScheme::kId3v2Frame, "TIT2", TAV_PROP_TITLE},
+      {TagScheme::kId3v2Frame, "TPE1", TAV_PROP_AUTHOR},
+      {TagScheme::kId3v2Frame, "TCON", TAV_PROP_GENRE},
+      {TagScheme::kId3v2Frame, "TALB", TAV_PROP_ALBUM},
+      {TagScheme::kId3v2Frame, "tit2", 0},  // frame identifiers are case-sensitive
+      {TagScheme::kId3v2Frame, "TIT1", 0},
   };
   for (const Row& r : rows) EXPECT_EQ(TagProperty(r.scheme, r.key), r.property) << r.key;
+}
+
+// A four-character code read from the file names the key its bytes spell,
+// most significant first; a code whose bytes run the other way feeds nothing.
+TEST(TagProperty, FourCharacterCodes) {
+  struct Row {
+    TagScheme scheme;
+    uint32_t code;
+    int32_t property;
+  };
+  const Row rows[] = {
+      {TagScheme::kRiffInfo, Fourcc("IART"), TAV_PROP_AUTHOR},
+      {TagScheme::kRiffInfo, 0x54524149u, 0},  // "TRAI"
+      {TagScheme::kAiff, Fourcc("NAME"), TAV_PROP_TITLE},
+      {TagScheme::kMp4Item, 0xA9616C62u, TAV_PROP_ALBUM},  // 0xA9 "alb"
+      {TagScheme::kId3v2Frame, Fourcc("TCON"), TAV_PROP_GENRE},
+      {TagScheme::kId3v2Frame, 0, 0},  // padding
+  };
+  for (const Row& r : rows) EXPECT_EQ(TagProperty(r.scheme, r.code), r.property) << r.code;
+
+  PropertyStore store;
+  EXPECT_TRUE(
+      SetTagIfAbsent(store, TagScheme::kRiffInfo, Fourcc("IPRD"), "Album", TextEncoding::kAnsi));
+  EXPECT_FALSE(
+      SetTagIfAbsent(store, TagScheme::kRiffInfo, Fourcc("IPRD"), "Other", TextEncoding::kAnsi));
+  EXPECT_FALSE(
+      SetTagIfAbsent(store, TagScheme::kRiffInfo, Fourcc("ICMT"), "Comment", TextEncoding::kAnsi));
+  EXPECT_EQ(StoredText(store, TAV_PROP_ALBUM), "Album");
+  EXPECT_EQ(StoredText(store, TAV_PROP_TITLE), "<absent>");
 }
 
 TEST(SetTagIfAbsent, FillsOnlyWhatIsAbsent) {

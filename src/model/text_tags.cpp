@@ -54,12 +54,26 @@ constexpr TagKeyRow kTagKeyTable[] = {
     {TagScheme::kAuAnnotation, "artist", TAV_PROP_AUTHOR},
     {TagScheme::kAuAnnotation, "genre", TAV_PROP_GENRE},
     {TagScheme::kAuAnnotation, "album", TAV_PROP_ALBUM},
+
+    {TagScheme::kId3v2Frame, "TIT2", TAV_PROP_TITLE},
+    {TagScheme::kId3v2Frame, "TPE1", TAV_PROP_AUTHOR},
+    {TagScheme::kId3v2Frame, "TCON", TAV_PROP_GENRE},
+    {TagScheme::kId3v2Frame, "TALB", TAV_PROP_ALBUM},
 };
 
 bool IsCaseInsensitive(TagScheme scheme) {
   return scheme == TagScheme::kVorbisComment || scheme == TagScheme::kMatroska ||
          scheme == TagScheme::kAuAnnotation;
 }
+
+// The four bytes of a four-character code, as the table spells its keys.
+struct CodeKey {
+  explicit CodeKey(uint32_t code)
+      : bytes{static_cast<char>(code >> 24), static_cast<char>(code >> 16),
+              static_cast<char>(code >> 8), static_cast<char>(code)} {}
+  std::string_view view() const { return std::string_view(bytes, 4); }
+  char bytes[4];
+};
 
 }  // namespace
 
@@ -70,6 +84,10 @@ int32_t TagProperty(TagScheme scheme, std::string_view key) {
     if (no_case ? platform::EqualNoCase(row.key, key) : row.key == key) return row.property;
   }
   return 0;
+}
+
+int32_t TagProperty(TagScheme scheme, uint32_t code) {
+  return TagProperty(scheme, CodeKey(code).view());
 }
 
 bool SetTextIfAbsent(PropertyStore& store, int32_t id, std::u16string text) {
@@ -100,6 +118,11 @@ bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, std::string_view key
                             ? unicode::Utf8ToUtf16(text.data(), text.size())
                             : platform::AnsiToUtf16(text.data(), text.size());
   return SetTextIfAbsent(store, id, std::move(wide));
+}
+
+bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, uint32_t code, std::string_view text,
+                    TextEncoding encoding) {
+  return SetTagIfAbsent(store, scheme, CodeKey(code).view(), text, encoding);
 }
 
 bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size) {

@@ -20,7 +20,12 @@ enum class TagScheme {
   kRiffInfo,       // RIFF "INFO" chunk identifiers ("INAM")
   kAiff,           // AIFF text chunk identifiers ("NAME", "AUTH")
   kAuAnnotation,   // "key=value" lines of an AU annotation; case-insensitive
+  kId3v2Frame,     // ID3v2 text frame identifiers ("TIT2")
 };
+
+// The properties a tag can feed.
+constexpr int32_t kTagProperties[] = {TAV_PROP_TITLE, TAV_PROP_AUTHOR, TAV_PROP_GENRE,
+                                      TAV_PROP_ALBUM};
 
 // How a tag's bytes are coded.
 enum class TextEncoding {
@@ -35,6 +40,10 @@ constexpr size_t kTagTextUnits = 32767;
 // The property (101 title, 102 artist, 103 genre, 104 album) that a key of
 // the scheme feeds, or 0 when the key is not one of them.
 int32_t TagProperty(TagScheme scheme, std::string_view key);
+// The same for a key read from the file as a four-character code, a
+// big-endian 32-bit number (Fourcc("INAM")): its four bytes, most
+// significant first, are the key.
+int32_t TagProperty(TagScheme scheme, uint32_t code);
 
 // Stores text as the property that key feeds, unless that property is
 // already present: what a format's own rules (or an earlier tag) set keeps
@@ -42,6 +51,9 @@ int32_t TagProperty(TagScheme scheme, std::string_view key);
 // an empty text is not stored.  True when the property was set.
 bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, std::string_view key,
                     std::string_view text, TextEncoding encoding);
+// The same for a key given as a four-character code.
+bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, uint32_t code, std::string_view text,
+                    TextEncoding encoding);
 // The same for a property already chosen and a text already in UTF-16 (a
 // genre name looked up from a genre number, say).
 bool SetTextIfAbsent(PropertyStore& store, int32_t id, std::u16string text);

@@ -265,11 +265,9 @@ void AiffAuParser::ReadAiffTags() {
   StreamReader& r = *source_;
   if (!r.Seek(12, kSeekSet)) return;
   WalkChunks(r, r.GetSize(), kMaxTagChunks, [this, &r](uint32_t id, uint32_t size) {
-    if (id == Fourcc("NAME") || id == Fourcc("AUTH")) {
-      const char key[4] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16),
-                           static_cast<char>(id >> 8), static_cast<char>(id)};
+    if (TagProperty(TagScheme::kAiff, id) != 0) {
       const std::vector<uint8_t> text = ReadHeld(r, size, kMaxTextChunkBytes);
-      SetTagIfAbsent(store_, TagScheme::kAiff, std::string_view(key, 4),
+      SetTagIfAbsent(store_, TagScheme::kAiff, id,
                      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                      TextEncoding::kAnsi);
     } else if (id == Fourcc("ID3 ")) {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "io/fourcc.h"
 #include "io/stream_reader.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
@@ -183,25 +182,6 @@ constexpr const char16_t* GenreTable[kGenreCount] = {
     /* 147 */ u"Synthpop",
 };
 
-// ID3v2 text frames that are read; every other frame is skipped.
-struct Id3FrameRow {
-  uint32_t id;
-  int32_t property;
-};
-constexpr Id3FrameRow Id3FrameTable[] = {
-    {Fourcc("TIT2"), TAV_PROP_TITLE},
-    {Fourcc("TPE1"), TAV_PROP_AUTHOR},
-    {Fourcc("TCON"), TAV_PROP_GENRE},
-    {Fourcc("TALB"), TAV_PROP_ALBUM},
-};
-
-// The property an ID3v2 frame identifier feeds, or 0.
-int32_t Id3FrameProperty(uint32_t id) {
-  for (const Id3FrameRow& row : Id3FrameTable)
-    if (row.id == id) return row.property;
-  return 0;
-}
-
 // Four bytes of 7 bits each, most significant first.
 uint32_t Synchsafe32(const uint8_t* b) {
   return (uint32_t{b[0] & 0x7Fu} << 21) | (uint32_t{b[1] & 0x7Fu} << 14) |
@@ -344,7 +324,8 @@ void ReadId3v2Frames(const Id3v2Header& header, const uint8_t* body, size_t size
     remaining -= kFrameHeaderSize;
     if (length == 0) continue;
     if (length > remaining) return;
-    const int32_t property = Id3FrameProperty(id);
+    // Only the text frames the tag table knows are read.
+    const int32_t property = TagProperty(TagScheme::kId3v2Frame, id);
     if (property != 0 && !(v24 && (format_flags & (kFrameCompressed | kFrameEncrypted)) != 0)) {
       const uint8_t* content = body + p;
       uint32_t content_size = length;
@@ -379,7 +360,7 @@ bool ReadId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store) {
 bool ReadEmbeddedId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store) {
   PropertyStore texts;
   if (!ReadId3v2Tag(tag, size, texts)) return false;
-  for (const int32_t id : {TAV_PROP_TITLE, TAV_PROP_AUTHOR, TAV_PROP_GENRE, TAV_PROP_ALBUM}) {
+  for (const int32_t id : kTagProperties) {
     const PropertyValue* v = texts.FindProperty(id);
     if (v == nullptr || v->type != PropertyType::kWideString) continue;
     SetTextIfAbsent(store, id,

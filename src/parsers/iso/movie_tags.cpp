@@ -19,29 +19,19 @@ constexpr uint32_t kDataTypeSignedInteger = 21;
 // packed ISO 639-2 codes, whose texts are UTF-8.
 constexpr uint16_t kFirstPackedLanguage = 0x400;
 
-// The four bytes of a box type, as the tag table spells its keys.
-struct TypeKey {
-  explicit TypeKey(uint32_t type)
-      : bytes{static_cast<char>(type >> 24), static_cast<char>(type >> 16),
-              static_cast<char>(type >> 8), static_cast<char>(type)} {}
-  std::string_view view() const { return std::string_view(bytes, 4); }
-  char bytes[4];
-};
-
 }  // namespace
 
 bool IsUserDataTag(uint32_t type) {
-  return (type >> 24) == 0xA9 && TagProperty(TagScheme::kMp4Item, TypeKey(type).view()) != 0;
+  return (type >> 24) == 0xA9 && TagProperty(TagScheme::kMp4Item, type) != 0;
 }
 
 bool IsItemListTag(uint32_t type) {
-  return TagProperty(TagScheme::kMp4Item, TypeKey(type).view()) != 0;
+  return TagProperty(TagScheme::kMp4Item, type) != 0;
 }
 
 void ReadItemListEntry(PropertyStore& store, uint32_t item_type, const uint8_t* content,
                        size_t size) {
-  const TypeKey key(item_type);
-  if (TagProperty(TagScheme::kMp4Item, key.view()) == 0) return;
+  if (TagProperty(TagScheme::kMp4Item, item_type) == 0) return;
   // The first "data" box holds the value; its size bounds it within the item.
   if (size < kDataHeaderBytes || LoadU32BE(content + 4) != Fourcc("data")) return;
   const uint32_t data_size = LoadU32BE(content);
@@ -60,7 +50,7 @@ void ReadItemListEntry(PropertyStore& store, uint32_t item_type, const uint8_t* 
     return;
   }
   if (data_type != kDataTypeUtf8) return;
-  SetTagIfAbsent(store, TagScheme::kMp4Item, key.view(),
+  SetTagIfAbsent(store, TagScheme::kMp4Item, item_type,
                  std::string_view(reinterpret_cast<const char*>(value), length),
                  TextEncoding::kUtf8);
 }
@@ -70,7 +60,7 @@ void ReadUserDataText(PropertyStore& store, uint32_t type, const uint8_t* conten
   const uint16_t length = LoadU16BE(content);
   const uint16_t language = LoadU16BE(content + 2);
   const size_t held = size - 4 < length ? size - 4 : length;
-  SetTagIfAbsent(store, TagScheme::kMp4Item, TypeKey(type).view(),
+  SetTagIfAbsent(store, TagScheme::kMp4Item, type,
                  std::string_view(reinterpret_cast<const char*>(content + 4), held),
                  language >= kFirstPackedLanguage ? TextEncoding::kUtf8 : TextEncoding::kAnsi);
 }

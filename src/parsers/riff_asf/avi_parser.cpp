@@ -377,9 +377,7 @@ bool AviParser::ScanMovi(uint64_t byte_count) {
 }
 
 void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
-  const char key[4] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16),
-                       static_cast<char>(id >> 8), static_cast<char>(id)};
-  if (TagProperty(TagScheme::kRiffInfo, std::string_view(key, 4)) == 0) return;
+  if (TagProperty(TagScheme::kRiffInfo, id) == 0) return;
   // Never allocate more than the source can still deliver.  A source of
   // unknown size (0) is bounded by the INFO chunk limit alone.
   const uint64_t total = source_->GetSize();
@@ -391,8 +389,8 @@ void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
   const uint32_t got = ReadBytes(text.get(), length, *source_);
   if (id != Fourcc("INAM")) {
     // Artist, album and genre fill only what is absent.
-    SetTagIfAbsent(store_, TagScheme::kRiffInfo, std::string_view(key, 4),
-                   std::string_view(text.get(), got), TextEncoding::kAnsi);
+    SetTagIfAbsent(store_, TagScheme::kRiffInfo, id, std::string_view(text.get(), got),
+                   TextEncoding::kAnsi);
     return;
   }
   std::u16string title = platform::AnsiToUtf16(text.get(), got);
