@@ -155,24 +155,51 @@ int32_t FindId32(SpanCursor& c, uint32_t id, int64_t count) {
   return FindId(c, id, 4, count);
 }
 
+// ---- Numbers in memory ---------------------------------------------------------
+//
+// The codec names and the element tree below both decode their numbers with
+// these.
+
+// The length of an EBML variable-length number from its first byte: the
+// position of the first set bit, 1 to 8; 0 for the byte 0.
+size_t VintLength(uint8_t first) {
+  for (size_t length = 1; length <= 8; ++length)
+    if ((first & (0x80u >> (length - 1))) != 0) return length;
+  return 0;
+}
+
+// A big-endian unsigned integer of n bytes (0 to 8).
+uint64_t LoadUIntBE(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// An EBML variable-length number in p[0..n): its length (VintLength of the
+// first byte), with the bits after the length marker as its value.  0 when
+// the first byte is 0 or the number does not fit in n bytes.
+size_t DecodeVint(const uint8_t* p, size_t n, uint64_t* value) {
+  if (n == 0) return 0;
+  const size_t length = VintLength(p[0]);
+  if (length == 0 || length > n) return 0;
+  *value = LoadUIntBE(p, length) & ((uint64_t{1} << (7 * length)) - 1);
+  return length;
+}
+
 // ---- The codec names ------------------------------------------------------------
 //
-// Read through a cursor over the open's spans: the identifiers and sizes are
-// decoded from the bytes in memory.
+// Read through a cursor over the open's spans.  A number cut by the end of
+// the data reads as if zero bytes followed.
 
-// An EBML variable-length number (element sizes): the position of the first
-// set bit of the first byte gives the count of bytes, 1 to 8, and the bits
-// after it are the value.  False for the first byte 0, which starts no valid
-// number.
+// An EBML variable-length number (element sizes) at the cursor.  False for
+// the first byte 0, which starts no valid number.
 bool ReadVarSize(SpanCursor& c, uint64_t* value) {
-  const uint8_t first = c.U8();
-  if (first == 0) return false;
-  int length = 1;
-  while ((first & (0x80 >> (length - 1))) == 0) ++length;
-  uint64_t v = first & (0xFFu >> length);
-  for (int i = 1; i < length; ++i) v = (v << 8) | c.U8();
-  *value = v;
-  return true;
+  uint8_t bytes[8] = {};
+  bytes[0] = c.U8();
+  const size_t length = VintLength(bytes[0]);
+  if (length == 0) return false;
+  for (size_t i = 1; i < length; ++i) bytes[i] = c.U8();
+  return DecodeVint(bytes, length, value) != 0;
 }
 
 // An unsigned integer element's data after its identifier: its size (1 to 8
@@ -181,15 +208,18 @@ bool ReadVarSize(SpanCursor& c, uint64_t* value) {
 bool ReadUIntElement(SpanCursor& c, uint64_t* value) {
   uint64_t length = 0;
   if (!ReadVarSize(c, &length) || length > 8) return false;
-  uint64_t v = 0;
-  for (uint64_t i = 0; i < length; ++i) v = (v << 8) | c.U8();
-  *value = v;
+  uint8_t bytes[8] = {};
+  for (uint64_t i = 0; i < length; ++i) bytes[i] = c.U8();
+  *value = LoadUIntBE(bytes, static_cast<size_t>(length));
   return true;
 }
 
 // Where the Segment's data begins, which SeekPosition values count from:
 // after the EBML header (identifier, size and data) and the Segment's own
-// identifier and size.
+// identifier and size.  More lenient than the element tree's walk, which
+// finds the same place whenever it finds one: an EBML header of unknown size
+// is taken at its value, a Segment size cut by the end of the data still
+// gives a place, and anything else unreadable gives kDefaultSegmentData.
 int64_t SegmentDataStart(SpanCursor& c, int64_t data_end) {
   uint64_t header_size = 0;
   c.MoveTo(4);
@@ -404,14 +434,6 @@ struct ElementHeader {
   size_t header_bytes = 0;
 };
 
-// The length of an EBML variable-length number from its first byte: the
-// position of the first set bit, 1 to 8; 0 for the byte 0.
-size_t VintLength(uint8_t first) {
-  for (size_t length = 1; length <= 8; ++length)
-    if ((first & (0x80u >> (length - 1))) != 0) return length;
-  return 0;
-}
-
 // Decodes an element header from p[0..n): false when the identifier is
 // longer than 4 bytes, either number starts with a zero byte, or the bytes
 // end inside the header.
@@ -419,13 +441,10 @@ bool DecodeElementHeader(const uint8_t* p, size_t n, ElementHeader* h) {
   if (n == 0) return false;
   const size_t id_length = VintLength(p[0]);
   if (id_length == 0 || id_length > 4 || id_length >= n) return false;
-  uint32_t id = 0;
-  for (size_t i = 0; i < id_length; ++i) id = (id << 8) | p[i];
-  const size_t size_length = VintLength(p[id_length]);
-  if (size_length == 0 || id_length + size_length > n) return false;
-  uint64_t size = p[id_length] & (0xFFu >> size_length);
-  for (size_t i = 1; i < size_length; ++i) size = (size << 8) | p[id_length + i];
-  h->id = id;
+  uint64_t size = 0;
+  const size_t size_length = DecodeVint(p + id_length, n - id_length, &size);
+  if (size_length == 0) return false;
+  h->id = static_cast<uint32_t>(LoadUIntBE(p, id_length));
   h->size = size;
   h->unknown_size = size == (uint64_t{1} << (7 * size_length)) - 1;
   h->header_bytes = id_length + size_length;
@@ -465,10 +484,9 @@ class Children {
   size_t at_ = 0;
 };
 
+// An unsigned integer element: its first 8 bytes at most, big-endian.
 uint64_t UIntValue(const Child& c) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < c.size && i < 8; ++i) v = (v << 8) | c.data[i];
-  return v;
+  return LoadUIntBE(c.data, std::min<size_t>(c.size, 8));
 }
 
 // A float element: 4 or 8 bytes, big-endian IEEE; 0 for other sizes.
@@ -480,7 +498,7 @@ double FloatValue(const Child& c) {
     return f;
   }
   if (c.size == 8) {
-    const uint64_t bits = uint64_t{LoadU32BE(c.data)} << 32 | LoadU32BE(c.data + 4);
+    const uint64_t bits = LoadUIntBE(c.data, 8);
     double d;
     std::memcpy(&d, &bits, sizeof(d));
     return d;

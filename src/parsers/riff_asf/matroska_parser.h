@@ -1,7 +1,11 @@
-// Matroska: the codec names of the video and audio tracks.  The parser does
-// not decode the element tree: it checks the EBML signature, finds the Tracks
-// element through the first SeekHead, and finds each track entry's elements by
-// scanning for their identifier bytes inside the entry.
+// Matroska.  After the EBML signature the parser reads the file twice over.
+// The codec names of the video and audio tracks: the Tracks element found
+// through the first SeekHead, and each track entry's elements found by
+// scanning for their identifier bytes inside the entry.  Everything else: the
+// segment's Info, Tracks and Tags elements, found among its first children or
+// through its SeekHeads, decoded as an element tree into the duration, the
+// video size, frame rate and aspect ratio, the audio format record and the
+// tags.
 #pragma once
 
 #include <cstddef>
