@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "block_cache.h"
+#include "sources/block_cache.h"
 
 namespace tavinfo {
 namespace {

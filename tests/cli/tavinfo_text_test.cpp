@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "names.h"
-#include "text.h"
+#include "output/names.h"
+#include "output/text.h"
 
 namespace tavinfo {
 namespace {

@@ -1,4 +1,4 @@
-#include "walk.h"
+#include "cli/walk.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "detect/extension.h"
 #include "io/source_name.h"
-#include "text.h"
+#include "output/text.h"
 
 namespace tavinfo {
 namespace {

@@ -1,4 +1,4 @@
-#include "names.h"
+#include "output/names.h"
 
 #include "tav/tav.h"
 

@@ -1,8 +1,8 @@
-#include "fields.h"
+#include "output/fields.h"
 
-#include "names.h"
+#include "output/names.h"
+#include "output/text.h"
 #include "tav/tav.h"
-#include "text.h"
 
 namespace tavinfo {
 namespace {

@@ -1,10 +1,10 @@
-#include "http_source.h"
+#include "sources/http_source.h"
 
 #include <cctype>
 #include <memory>
 
 #include "detect/extension.h"
-#include "text.h"
+#include "output/text.h"
 
 namespace tavinfo {
 namespace {

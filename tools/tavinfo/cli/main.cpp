@@ -19,13 +19,13 @@
 #include <io.h>
 #endif
 
-#include "fields.h"
-#include "options.h"
-#include "outcome.h"
-#include "progress.h"
-#include "run.h"
-#include "text.h"
-#include "walk.h"
+#include "cli/options.h"
+#include "cli/outcome.h"
+#include "cli/progress.h"
+#include "cli/run.h"
+#include "cli/walk.h"
+#include "output/fields.h"
+#include "output/text.h"
 
 namespace tavinfo {
 namespace {

@@ -1,14 +1,14 @@
-#include "outcome.h"
+#include "cli/outcome.h"
 
 #include <cstring>
 #include <string>
 
-#include "describe.h"
-#include "fields.h"
-#include "file_stream.h"
-#include "http_source.h"
 #include "io/byte_source.h"
 #include "io/source_name.h"
+#include "output/describe.h"
+#include "output/fields.h"
+#include "sources/file_stream.h"
+#include "sources/http_source.h"
 #include "tav/tav.h"
 
 namespace tavinfo {

@@ -1,8 +1,8 @@
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <cstdio>
 
-#include "text.h"
+#include "output/text.h"
 
 #if defined(_WIN32)
 #include <io.h>

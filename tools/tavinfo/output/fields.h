@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "describe.h"
+#include "output/describe.h"
 
 namespace tavinfo {
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fields.h"
+#include "output/fields.h"
 
 namespace tavinfo {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "describe.h"
-#include "http_source.h"
+#include "output/describe.h"
+#include "sources/http_source.h"
 
 namespace tavinfo {
 

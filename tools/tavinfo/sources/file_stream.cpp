@@ -1,4 +1,4 @@
-#include "file_stream.h"
+#include "sources/file_stream.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -10,7 +10,7 @@
 #endif
 
 #include "io/byte_source.h"
-#include "text.h"
+#include "output/text.h"
 
 namespace tavinfo {
 namespace {

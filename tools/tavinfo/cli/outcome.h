@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "options.h"
-#include "walk.h"
+#include "cli/options.h"
+#include "cli/walk.h"
 
 namespace tavinfo {
 

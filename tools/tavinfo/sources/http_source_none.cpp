@@ -1,5 +1,5 @@
 // Builds without libcurl (the Windows build): URLs are refused.
-#include "http_source.h"
+#include "sources/http_source.h"
 
 namespace tavinfo {
 

@@ -1,10 +1,10 @@
-#include "describe.h"
+#include "output/describe.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "names.h"
-#include "text.h"
+#include "output/names.h"
+#include "output/text.h"
 
 namespace tavinfo {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <functional>
 
-#include "outcome.h"
-#include "progress.h"
-#include "walk.h"
+#include "cli/outcome.h"
+#include "cli/progress.h"
+#include "cli/walk.h"
 
 namespace tavinfo {
 

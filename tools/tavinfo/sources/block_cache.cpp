@@ -1,9 +1,9 @@
-#include "block_cache.h"
+#include "sources/block_cache.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "file_stream.h"
+#include "sources/file_stream.h"
 
 namespace tavinfo {
 

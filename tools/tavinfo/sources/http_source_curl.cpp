@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "block_cache.h"
-#include "http_source.h"
+#include "sources/block_cache.h"
+#include "sources/http_source.h"
 
 namespace tavinfo {
 namespace {
