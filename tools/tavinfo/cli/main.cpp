@@ -65,6 +65,7 @@ int Main(const std::vector<std::string>& args, const std::vector<std::u16string>
                       (o.progress == Options::Progress::kAuto && IsTerminal(stderr));
   if (o.progress == Options::Progress::kOn) settings.progress_after = 0;
   settings.stop = &interrupted;
+  o.http.cancel = &interrupted;
   std::signal(SIGINT, OnInterrupt);
 #if defined(_WIN32)
   // Machine-readable output is the same bytes on every system: no CR added

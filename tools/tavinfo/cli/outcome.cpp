@@ -83,8 +83,12 @@ Outcome DescribeInput(const Options& o, const Input& input) {
   TAV_Handle handle = nullptr;
   if (url) {
     std::string reason;
-    bool unreadable = false;
-    handle = OpenUrl(input.path, o.http, &reason, &unreadable);
+    bool unreadable = false, cancelled = false;
+    handle = OpenUrl(input.path, o.http, &reason, &unreadable, &cancelled);
+    if (cancelled) {
+      outcome.status = Status::kCancelled;
+      return outcome;
+    }
     if (handle == nullptr)
       return NotDescribed(o, input, {unreadable ? Status::kUnreadable : Status::kRefused, reason});
   } else if (o.mode == Mode::kStream) {

@@ -9,7 +9,8 @@
 namespace tavinfo {
 
 struct Outcome {
-  enum class Status { kDescribed, kRefused, kUnreadable };
+  // kCancelled: Ctrl-C left the input's transfers; nothing is written for it.
+  enum class Status { kDescribed, kRefused, kUnreadable, kCancelled };
   Status status = Status::kDescribed;
   std::string out;    // for stdout: a text block or one line of JSON or CSV
   std::string error;  // the line for stderr, without the newline; empty when described

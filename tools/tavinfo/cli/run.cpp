@@ -185,6 +185,7 @@ RunResult RunInOrder(const RunSettings& settings,
     for (const Outcome& o : ready) errors = errors || !o.error.empty();
     if (errors || (shared_terminal && !ready.empty())) progress.Erase();
     for (Outcome& o : ready) {
+      if (o.status == Outcome::Status::kCancelled) continue;  // left by Ctrl-C
       if (!o.error.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", o.error.c_str());
@@ -203,6 +204,8 @@ RunResult RunInOrder(const RunSettings& settings,
           break;
         case Outcome::Status::kUnreadable:
           ++result.counts.unreadable;
+          break;
+        case Outcome::Status::kCancelled:
           break;
       }
     }

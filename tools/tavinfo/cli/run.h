@@ -33,7 +33,8 @@ struct RunResult {
 // error line to stderr and its output to stdout (text blocks separated by an
 // empty line when blocks is set).  At most settings.window inputs are held at
 // a time.  After a stop, the inputs already being described are finished and
-// written, and no more are started.
+// written (but for those whose outcome is kCancelled, which are left out),
+// and no more are started.
 RunResult RunInOrder(const RunSettings& settings,
                      const std::function<void(const std::function<bool(Input)>&)>& produce,
                      const std::function<Outcome(const Input&)>& describe, bool blocks);

@@ -38,15 +38,16 @@ int32_t UrlFormatHint(const std::string& url) {
 }
 
 TAV_Handle OpenUrl(const std::string& url, const HttpOptions& options, std::string* error,
-                   bool* unreadable) {
+                   bool* unreadable, bool* cancelled) {
   *unreadable = true;
-  std::unique_ptr<RemoteFile> file = RemoteFile::Open(url, options, error);
+  std::unique_ptr<RemoteFile> file = RemoteFile::Open(url, options, error, cancelled);
   if (!file) return nullptr;
   TAV_Handle handle = TAV_OpenStream(file->source(), UrlFormatHint(url));
   if (file->failed()) {
     // A read went unanswered: whatever was made of the rest is not the file.
     if (handle != nullptr) TAV_Close(handle);
     *error = file->error();
+    *cancelled = file->cancelled();
     return nullptr;
   }
   *unreadable = false;

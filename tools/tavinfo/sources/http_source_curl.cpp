@@ -2,58 +2,116 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "sources/block_cache.h"
 #include "sources/http_source.h"
+#include "sources/range_reader.h"
 
 namespace tavinfo {
 namespace {
 
 constexpr long kMaxRedirects = 5;
 // The first request: the head that every format's reading starts with.
-constexpr uint32_t kFirstRequest = 2 * BlockCache::kBlockSize;
+constexpr uint32_t kFirstRequest = 64 * 1024;
 // A body of a server that ignores Range is read whole up to this size.
-constexpr uint64_t kWholeBodyLimit =
-    static_cast<uint64_t>(BlockCache::kBlockSize) * BlockCache::kBlocks;
+constexpr uint64_t kWholeBodyLimit = 512 * 1024;
+// The most header bytes one answer may have; a server that sends more (an
+// endless stream of header lines) is left.  libcurl's own limit on one line.
+constexpr uint64_t kHeaderLimit = 128 * 1024;
+constexpr uint64_t kHeaderLineLimit = 100 * 1024;
+// The largest size a file can have: the library's positions are signed
+// 64-bit numbers.
+constexpr uint64_t kLargestSize = static_cast<uint64_t>(INT64_MAX);
+// How often a transfer looks whether the run was interrupted.
+constexpr int kCancelPollMs = 50;
 
-// One libcurl handle per thread.  libcurl keeps its connection open after a
-// request, so the requests of a thread share one connection as long as the
-// server keeps it.
+// One libcurl handle per thread, driven through a multi handle of its own so
+// that a transfer can be left between two waits.  libcurl keeps the
+// connection open after a request, so the requests of a thread share one
+// connection as long as the server keeps it.
 class Connection {
  public:
   Connection() {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     handle_ = curl_easy_init();
+    multi_ = curl_multi_init();
   }
   ~Connection() {
     if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   CURL* handle() const { return handle_; }
+  CURLM* multi() const { return multi_; }
 
  private:
   CURL* handle_ = nullptr;
+  CURLM* multi_ = nullptr;
 };
 
-CURL* ThreadHandle() {
+Connection& ThreadConnection() {
   thread_local Connection connection;
-  return connection.handle();
+  return connection;
 }
 
-bool ParseU64(const char* begin, const char* end, uint64_t* value) {
+// Runs the transfer set up on the thread's handle to its end, or until
+// *cancel is set (CURLE_ABORTED_BY_CALLBACK then).
+CURLcode Transfer(Connection& connection, const std::atomic<bool>* cancel) {
+  CURL* easy = connection.handle();
+  CURLM* multi = connection.multi();
+  if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      CURLMsg* msg = nullptr;
+      while ((msg = curl_multi_info_read(multi, &left)) != nullptr)
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+      break;
+    }
+    if (cancel != nullptr && cancel->load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    if (cancel != nullptr && cancel->load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+// A decimal number: false when it is not one; *overflow set when it is all
+// digits but above UINT64_MAX.
+bool ParseU64(const char* begin, const char* end, uint64_t* value, bool* overflow = nullptr) {
+  if (overflow != nullptr) *overflow = false;
   if (begin == end) return false;
   uint64_t v = 0;
+  bool too_large = false;
   for (const char* p = begin; p != end; ++p) {
-    if (*p < '0' || *p > '9' || v > (UINT64_MAX - 9) / 10) return false;
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (*p < '0' || *p > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (v > (UINT64_MAX - digit) / 10) too_large = true;
+    v = too_large ? UINT64_MAX : v * 10 + digit;
+  }
+  if (too_large) {
+    if (overflow != nullptr) *overflow = true;
+    return false;
   }
   *value = v;
   return true;
@@ -69,18 +127,22 @@ struct Answer {
   long status = 0;
   bool has_range = false;
   uint64_t range_first = 0;
+  uint64_t range_last = 0;
   bool has_total = false;
   uint64_t total = 0;
+  std::string total_text;  // as the server wrote it, when it is not a size
   bool has_length = false;
   uint64_t length = 0;
+  uint64_t header_bytes = 0;  // of this answer's headers
 
   // The first request only: room in dst for a whole body of a server that
   // ignores Range, when it is no larger.
   uint64_t room = 0;
 
   uint64_t got = 0;
-  bool stopped = false;      // the tool ended the transfer on purpose
-  bool wrong_range = false;  // a 206 for another range, or a 200 for a range not at 0
+  bool stopped = false;          // the tool ended the transfer on purpose
+  bool wrong_range = false;      // a 206 for another range, or a 200 for a range not at 0
+  bool endless_headers = false;  // more than kHeaderLimit bytes of headers
 };
 
 // "Content-Range: bytes 0-32767/1234567" (or "bytes */1234567"), and
@@ -88,6 +150,11 @@ struct Answer {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Answer* a = static_cast<Answer*>(user);
   const size_t n = size * count;
+  a->header_bytes += n;
+  if (a->header_bytes > kHeaderLimit) {
+    a->endless_headers = true;
+    return 0;
+  }
   std::string line(data, n);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
     line.pop_back();
@@ -95,6 +162,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t space = line.find(' ');
     a->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
     a->has_range = a->has_total = a->has_length = false;
+    a->total_text.clear();
+    a->header_bytes = n;
     return n;
   }
   const size_t colon = line.find(':');
@@ -112,10 +181,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const char* slash = std::find(spec, end, '/');
     if (slash == end) return n;
     a->has_total = ParseU64(slash + 1, end, &a->total);
+    if (!a->has_total && !(end - slash == 2 && slash[1] == '*'))
+      a->total_text.assign(slash + 1, std::min<size_t>(end - slash - 1, 40));
     const char* dash = std::find(spec, slash, '-');
-    uint64_t last = 0;
     a->has_range = dash != slash && ParseU64(spec, dash, &a->range_first) &&
-                   ParseU64(dash + 1, slash, &last) && last >= a->range_first;
+                   ParseU64(dash + 1, slash, &a->range_last) && a->range_last >= a->range_first;
   }
   return n;
 }
@@ -128,7 +198,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (a->status != 200 && a->status != 206) return 0;  // an error page: not needed
   if (a->got == 0) {
     const uint64_t starts_at = a->status == 206 ? a->range_first : 0;
-    if ((a->status == 206 && !a->has_range) || starts_at != a->offset) {
+    // A 206 names the range it sends: it must start where asked, and end
+    // where asked or at the file's end (a range past the end is cut there).
+    const bool cut_at_end =
+        a->has_total ? a->range_last + 1 == a->total : a->range_last < a->offset + a->want - 1;
+    if ((a->status == 206 &&
+         (!a->has_range || (a->range_last != a->offset + a->want - 1 && !cut_at_end))) ||
+        starts_at != a->offset) {
       a->wrong_range = true;
       return 0;
     }
@@ -175,10 +251,19 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
     if (!Exchange(&a, 0, kFirstRequest)) return false;
     uint64_t size = 0;
     if (a.status == 206) {
+      if (!a.total_text.empty())
+        return Fail("the server gave a total of " + a.total_text +
+                    " bytes in Content-Range, more than a file can have");
       if (!a.has_total)
         return Fail("the server does not tell the file's size (Content-Range without a total)");
+      if (a.total > kLargestSize)
+        return Fail("the server gave a total of " + std::to_string(a.total) +
+                    " bytes in Content-Range, more than a file can have");
       size = a.total;
     } else if (a.has_length) {
+      if (a.length > kLargestSize)
+        return Fail("the server gave a Content-Length of " + std::to_string(a.length) +
+                    " bytes, more than a file can have");
       size = a.length;
       ranges_ = false;
     } else if (!a.stopped) {
@@ -191,14 +276,17 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
       return Fail("body shorter than asked (" + std::to_string(a.got) + " of " +
                   std::to_string(std::min<uint64_t>(size, a.want)) + " bytes at 0)");
     }
-    cache_ = std::make_unique<BlockCache>(static_cast<RangeFetcher*>(this), size);
-    cache_->Seed(0, head.data(), static_cast<size_t>(std::min<uint64_t>(a.got, size)));
-    source_ = std::make_unique<CachedSource>(cache_.get());
+    head.resize(static_cast<size_t>(std::min<uint64_t>(a.got, size)));
+    head.shrink_to_fit();
+    reader_ =
+        std::make_unique<RangeReader>(static_cast<RangeFetcher*>(this), size, std::move(head));
+    source_ = std::make_unique<RangeSource>(reader_.get());
     return true;
   }
 
   tav::ByteSource* source() override { return source_.get(); }
-  bool failed() const override { return cache_ != nullptr && cache_->failed(); }
+  bool failed() const override { return reader_ != nullptr && reader_->failed(); }
+  bool cancelled() const override { return cancelled_; }
   std::string error() const override { return error_; }
 
  private:
@@ -210,7 +298,7 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
   bool Fetch(uint64_t offset, uint32_t length, uint8_t* dst) override {
     if (!ranges_) {
       return Fail("the server ignores Range requests (it answered 200 with the whole " +
-                  std::to_string(cache_->size()) +
+                  std::to_string(reader_->size()) +
                   " bytes); only its head was read, not downloading the rest");
     }
     Answer a;
@@ -243,15 +331,25 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
         if (attempt > 1) error_ += " (after " + std::to_string(attempt) + " attempts)";
         return false;
       }
-      // 0.1 s, 0.2 s, 0.4 s ... at most 2 s between attempts.
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(std::min(100 << std::min(attempt - 1, 5), 2000)));
+      // 0.1 s, 0.2 s, 0.4 s ... at most 2 s between attempts, left at once
+      // when the run is interrupted.
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(std::min(100 << std::min(attempt - 1, 5), 2000));
+      while (std::chrono::steady_clock::now() < until) {
+        if (options_.cancel != nullptr && options_.cancel->load()) {
+          cancelled_ = true;
+          return Fail("interrupted");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCancelPollMs));
+      }
     }
   }
 
   bool Perform(Answer* a, uint64_t offset, uint64_t length, bool* retry) {
-    CURL* curl = ThreadHandle();
-    if (curl == nullptr) return Fail("cannot start an HTTP client");
+    Connection& connection = ThreadConnection();
+    CURL* curl = connection.handle();
+    if (curl == nullptr || connection.multi() == nullptr)
+      return Fail("cannot start an HTTP client");
     curl_easy_reset(curl);
     char detail[CURL_ERROR_SIZE] = {0};
     const std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
@@ -275,9 +373,21 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
       curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     }
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = Transfer(connection, options_.cancel);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+      cancelled_ = true;
+      return Fail("interrupted");
+    }
+    if (a->endless_headers) {
+      return Fail("the server sent more than " + std::to_string(kHeaderLimit / 1024) +
+                  " KiB of headers (endless header lines)");
+    }
+    if (a->wrong_range && a->status == 206) {
+      return Fail("the server answered bytes " + std::to_string(a->range_first) + "-" +
+                  std::to_string(a->range_last) + " to a request for bytes " + range);
+    }
     if (a->wrong_range) {
       return Fail("the server ignores Range requests (it answered " + std::to_string(a->status) +
                   " for bytes " + range + ")");
@@ -304,6 +414,12 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
         return Fail(std::string("connection reset (") + curl_easy_strerror(rc) + ")");
       case CURLE_TOO_MANY_REDIRECTS:
         return Fail("more than " + std::to_string(kMaxRedirects) + " redirects");
+      case CURLE_OUT_OF_MEMORY:
+        // What libcurl answers to a header line longer than it takes.
+        if (a->status == 0 || a->got == 0)
+          return Fail("the server sent a header line longer than " +
+                      std::to_string(kHeaderLineLimit / 1024) + " KiB");
+        return Fail(curl_easy_strerror(rc));
       default:
         return Fail(detail[0] != 0 ? std::string(detail) : std::string(curl_easy_strerror(rc)));
     }
@@ -313,17 +429,20 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
   HttpOptions options_;
   std::string error_;
   bool ranges_ = true;  // false: the server answered 200, only the head is here
-  std::unique_ptr<BlockCache> cache_;
-  std::unique_ptr<CachedSource> source_;
+  bool cancelled_ = false;
+  std::unique_ptr<RangeReader> reader_;
+  std::unique_ptr<RangeSource> source_;
 };
 
 }  // namespace
 
 std::unique_ptr<RemoteFile> RemoteFile::Open(const std::string& url, const HttpOptions& options,
-                                             std::string* error) {
+                                             std::string* error, bool* cancelled) {
   auto file = std::make_unique<HttpFile>(url, options);
+  *cancelled = false;
   if (!file->Start()) {
     *error = file->error();
+    *cancelled = file->cancelled();
     return nullptr;
   }
   return file;

@@ -4,7 +4,8 @@
 namespace tavinfo {
 
 std::unique_ptr<RemoteFile> RemoteFile::Open(const std::string&, const HttpOptions&,
-                                             std::string* error) {
+                                             std::string* error, bool* cancelled) {
+  *cancelled = false;
   *error = "this build of tavinfo reads local files only (built without libcurl)";
   return nullptr;
 }
