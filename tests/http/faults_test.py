@@ -1,144 +1,26 @@
-"""tavinfo over HTTP against a misbehaving server: a small Python server on
-127.0.0.1 whose path prefix picks the fault.  Each faulty URL gets one clear
+"""tavinfo over HTTP against a misbehaving server (hostile_server.py, which
+the Python package's tests share): a small Python server on 127.0.0.1 whose
+path prefix picks the fault.  Each faulty URL gets one clear
 line on stderr and exit status 1, and the files after it are still described;
 nothing hangs (every wait is bounded) and a server that ignores Range never
 has its large file downloaded.
 
 Usage: faults_test.py TAVINFO DATA_DIR"""
 
-import http.server
+import json
 import os
 import re
 import shutil
-import socket
+import signal
+import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile_server  # noqa: E402
 import http_support  # noqa: E402
 import large_samples  # noqa: E402
-
-CHUNK = 64 * 1024
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    """/FAULT/relative/path: the file under the server's roots, served with
-    the fault; /ok/... serves ranges properly."""
-
-    protocol_version = "HTTP/1.1"
-    roots = []
-    counts = {}
-    lock = threading.Lock()
-    sent = {}  # path -> body bytes written
-
-    def log_message(self, *args):
-        pass
-
-    def file_bytes(self, relative):
-        for root in self.roots:
-            path = os.path.join(root, relative)
-            if os.path.isfile(path):
-                return path
-        return None
-
-    def count(self):
-        with self.lock:
-            self.counts[self.path] = self.counts.get(self.path, 0) + 1
-            return self.counts[self.path]
-
-    def send_body(self, path, start, length):
-        written = 0
-        try:
-            with open(path, "rb") as f:
-                f.seek(start)
-                while written < length:
-                    data = f.read(min(CHUNK, length - written))
-                    if not data:
-                        break
-                    self.wfile.write(data)
-                    written += len(data)
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-        finally:
-            with self.lock:
-                self.sent[self.path] = self.sent.get(self.path, 0) + written
-
-    def requested_range(self, size):
-        m = re.match(r"bytes=(\d+)-(\d*)$", self.headers.get("Range", ""))
-        if not m:
-            return None
-        first = int(m.group(1))
-        last = int(m.group(2)) if m.group(2) else size - 1
-        return first, min(last, size - 1)
-
-    def answer(self, status, headers=(), body=b""):
-        self.send_response(status)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_GET(self):
-        fault, _, relative = self.path.lstrip("/").partition("/")
-        n = self.count()
-        if fault == "status":  # /status/CODE/...
-            code, _, relative = relative.partition("/")
-            return self.answer(int(code), body=b"no\n")
-        if fault == "loop":
-            return self.answer(302, [("Location", self.path)])
-        if fault == "moved":
-            return self.answer(301, [("Location", "/ok/" + relative)])
-        if fault == "reset":
-            self.close_connection = True
-            self.connection.shutdown(socket.SHUT_RDWR)
-            return None
-        if fault == "slow":
-            time.sleep(5)
-        if fault == "flaky" and n <= 2:
-            return self.answer(503, body=b"busy\n")
-        path = self.file_bytes(relative)
-        if path is None:
-            return self.answer(404, body=b"not found\n")
-        size = os.path.getsize(path)
-        if fault == "norange":
-            self.send_response(200)
-            self.send_header("Content-Length", str(size))
-            self.end_headers()
-            return self.send_body(path, 0, size)
-        rng = self.requested_range(size)
-        if rng is None or rng[0] >= size:
-            return self.answer(416, [("Content-Range", "bytes */%d" % size)])
-        if fault == "first-only" and n > 1:
-            self.close_connection = True
-            self.connection.shutdown(socket.SHUT_RDWR)
-            return None
-        first, last = rng
-        length = last - first + 1
-        total = "*" if fault == "nosize" else str(size)
-        self.send_response(206)
-        self.send_header("Content-Range", "bytes %d-%d/%s" % (first, last, total))
-        if fault == "short":
-            # Headers that agree with each other, a body shorter than the range.
-            self.send_header("Content-Length", str(length // 2))
-            self.end_headers()
-            return self.send_body(path, first, length // 2)
-        self.send_header("Content-Length", str(length))
-        self.end_headers()
-        if fault == "cut":
-            # The connection closes in the middle of the announced body.
-            self.send_body(path, first, length // 2)
-            self.close_connection = True
-            self.connection.shutdown(socket.SHUT_RDWR)
-            return None
-        return self.send_body(path, first, length)
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = False
 
 
 small = "iso/mp4_h264_aac.mp4"
@@ -166,6 +48,15 @@ CASES = [
     ("norange/" + wav_large, [], None),
     ("norange/" + large, [], r"ignores Range requests \(it answered 200 with the whole \d+ bytes\)"),
     ("ok/missing.mp4", [], r"HTTP 404"),
+    ("longline/" + small, [], r"the server sent a header line longer than 100 KiB"),
+    ("endless/" + small, [], r"the server sent more than 128 KiB of headers"),
+    ("total63/" + small, [], r"a total of 9223372036854775808 bytes in Content-Range, more than "
+     r"a file can have"),
+    ("total64m1/" + small, [], r"a total of 18446744073709551615 bytes in Content-Range"),
+    ("total64/" + small, [], r"a total of 18446744073709551616 bytes in Content-Range"),
+    ("wrongrange/" + large, [], r"the server answered bytes 1-65536 to a request for bytes "
+     r"0-65535"),
+    ("trickle/" + small, [], r"no complete answer within 2 s"),
     ("ok/" + small, [], None),
 ]
 
@@ -174,15 +65,63 @@ def main():
     tool, data_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     failures = []
     tmp = tempfile.mkdtemp(prefix="tav-http-faults-")
-    server = None
     try:
         large_samples.make_large_samples(data_dir, tmp)
-        Handler.roots = [data_dir, tmp]
-        server = Server(("127.0.0.1", 0), Handler)
-        port = server.server_address[1]
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        base = "http://127.0.0.1:%d/" % port
+        with hostile_server.HostileServer([data_dir, tmp]) as server:
+            run_cases(tool, data_dir, tmp, server, failures)
+            interrupt(tool, server, failures)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    for f in failures:
+        print("FAIL: " + f)
+    print("%d cases, %d failures" % (len(CASES) + 2, len(failures)))
+    return 1 if failures else 0
+
+
+def interrupt(tool, server, failures):
+    """Ctrl-C while a request waits on a server that says nothing: the
+    transfer is left at once (not after the 30 s timeout), every line written
+    is whole, nothing is written for the file left, and the exit status is
+    130."""
+    hanging = server.url("hang", small)
+    urls = [server.url("ok", small), hanging, server.url("ok", small)]
+    p = subprocess.Popen([tool, "-j", "2", "--json", "--timeout", "30"] + urls,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        first = p.stdout.readline()
+        time.sleep(0.3)  # the second request is waiting on the server
+        sent = time.monotonic()
+        p.send_signal(signal.SIGINT)
+        rest, err = p.communicate(timeout=25)
+        waited = time.monotonic() - sent
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        failures.append("interrupt: tavinfo still ran 25 s after Ctrl-C")
+        return
+    lines = (first + rest).decode("utf-8").splitlines()
+    err = err.decode("utf-8", "replace")
+    print("interrupt: exit %d %.2f s after Ctrl-C, %d lines" % (p.returncode, waited, len(lines)))
+    if p.returncode != 130:
+        failures.append("interrupt: exit status %d, expected 130\n%s" % (p.returncode, err))
+    if waited > 10:
+        failures.append("interrupt: %.1f s from Ctrl-C to the end" % waited)
+    for line in lines:
+        try:
+            record = json.loads(line)
+        except ValueError:
+            failures.append("interrupt: a line that is not whole: %r" % line)
+            continue
+        if record["path"] == hanging:
+            failures.append("interrupt: a line for the file left: %r" % line)
+    if not re.search(r"tavinfo: interrupted after %d files?: " % len(lines), err):
+        failures.append("interrupt: no summary for %d files in %r" % (len(lines), err))
+
+
+def run_cases(tool, data_dir, tmp, server, failures):
+    if True:
+        base = server.base
 
         def local_json(relative):
             status, out, _ = http_support.run_tool(tool, ["--json", relative],
@@ -222,7 +161,7 @@ def main():
             print("%-40s %s" % (path, mine[0].split(": ", 2)[2] if mine else "described"))
         # A server that ignores Range: the large file was not downloaded.
         full = os.path.getsize(os.path.join(tmp, large))
-        sent = Handler.sent.get("/norange/" + large, 0)
+        sent = server.sent.get("/norange/" + large, 0)
         print("norange large: %d of %d bytes written before the client left" % (sent, full))
         if sent >= full // 4:
             failures.append("the client read %d of %d bytes of a server that ignores Range" %
@@ -232,21 +171,11 @@ def main():
             failures.append("the run took %.1f s" % elapsed)
 
         # Without retries, a 5xx answer fails at once.
-        Handler.counts.clear()
+        server.counts.clear()
         status, out, err = http_support.run_tool(tool, ["--retries", "0", base + "flaky/" + small],
                                                  timeout=60)
         if status != 1 or "HTTP 503" not in err or "attempts" in err:
             failures.append("flaky without retries: status %d, stderr %r" % (status, err))
-    finally:
-        if server is not None:
-            server.shutdown()
-            server.server_close()
-        shutil.rmtree(tmp, ignore_errors=True)
-
-    for f in failures:
-        print("FAIL: " + f)
-    print("%d cases, %d failures" % (len(CASES) + 1, len(failures)))
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -130,7 +130,7 @@ struct Answer {
   uint64_t range_last = 0;
   bool has_total = false;
   uint64_t total = 0;
-  std::string total_text;  // as the server wrote it, when it is not a size
+  std::string total_text;  // as the server wrote it, when it is above UINT64_MAX
   bool has_length = false;
   uint64_t length = 0;
   uint64_t header_bytes = 0;  // of this answer's headers
@@ -180,9 +180,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const char* spec = value + 6;
     const char* slash = std::find(spec, end, '/');
     if (slash == end) return n;
-    a->has_total = ParseU64(slash + 1, end, &a->total);
-    if (!a->has_total && !(end - slash == 2 && slash[1] == '*'))
-      a->total_text.assign(slash + 1, std::min<size_t>(end - slash - 1, 40));
+    bool overflow = false;
+    a->has_total = ParseU64(slash + 1, end, &a->total, &overflow);
+    if (overflow) a->total_text.assign(slash + 1, std::min<size_t>(end - slash - 1, 40));
     const char* dash = std::find(spec, slash, '-');
     a->has_range = dash != slash && ParseU64(spec, dash, &a->range_first) &&
                    ParseU64(dash + 1, slash, &a->range_last) && a->range_last >= a->range_first;
@@ -251,14 +251,8 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
     if (!Exchange(&a, 0, kFirstRequest)) return false;
     uint64_t size = 0;
     if (a.status == 206) {
-      if (!a.total_text.empty())
-        return Fail("the server gave a total of " + a.total_text +
-                    " bytes in Content-Range, more than a file can have");
       if (!a.has_total)
         return Fail("the server does not tell the file's size (Content-Range without a total)");
-      if (a.total > kLargestSize)
-        return Fail("the server gave a total of " + std::to_string(a.total) +
-                    " bytes in Content-Range, more than a file can have");
       size = a.total;
     } else if (a.has_length) {
       if (a.length > kLargestSize)
@@ -383,6 +377,13 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
     if (a->endless_headers) {
       return Fail("the server sent more than " + std::to_string(kHeaderLimit / 1024) +
                   " KiB of headers (endless header lines)");
+    }
+    // A total no file can have is said first: the range it came with is
+    // measured against it.
+    if (a->status == 206 && (!a->total_text.empty() || (a->has_total && a->total > kLargestSize))) {
+      const std::string total = a->has_total ? std::to_string(a->total) : a->total_text;
+      return Fail("the server gave a total of " + total +
+                  " bytes in Content-Range, more than a file can have");
     }
     if (a->wrong_range && a->status == 206) {
       return Fail("the server answered bytes " + std::to_string(a->range_first) + "-" +
