@@ -19,6 +19,16 @@ enum SeekOrigin : int32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 // or beyond the 64-bit range.
 bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size, int64_t* target);
 
+// The end of the data that a walk may reach, as a position: the size the
+// source reports.  A source that reports 0 does not know its size (a pipe, a
+// stream of a server that gives none): its data is not empty, it ends only
+// where reads come back short, and nothing may be derived from a byte count
+// it does not have.  Sizes beyond the 64-bit position range end there.
+inline int64_t DataEnd(uint64_t size) {
+  return size == 0 || size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                              : static_cast<int64_t>(size);
+}
+
 // Maximum path length in UTF-16 units, terminator included.
 constexpr uint32_t kMaxPathUnits = 260;
 

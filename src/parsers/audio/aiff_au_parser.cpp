@@ -57,13 +57,15 @@ const AuEncoding& AuEncodingName(uint32_t encoding) {
 
 // Duration in whole seconds and the average bit rate of the whole file, in 64
 // bits; a value beyond its property's 32-bit range is not set (a size that
-// claims exabytes must not wrap into a plausible duration).
+// claims exabytes must not wrap into a plausible duration), and neither is a
+// bit rate over a duration that is not set, nor one of a source that does not
+// know its size (0).
 void SetWholeSecondDuration(PropertyStore& store, uint64_t frames, uint32_t sample_rate,
                             uint64_t file_size) {
   const uint64_t seconds = frames / sample_rate;
-  if (seconds <= UINT32_MAX / 1000)
-    store.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(seconds * 1000));
-  if (seconds == 0) return;
+  if (seconds > UINT32_MAX / 1000) return;
+  store.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(seconds * 1000));
+  if (seconds == 0 || file_size == 0) return;
   // file_size * 8 / seconds without overflow.
   const uint64_t whole = file_size / seconds;
   const uint64_t rest = file_size % seconds;
@@ -76,18 +78,22 @@ void SetWholeSecondDuration(PropertyStore& store, uint64_t frames, uint32_t samp
 // Walks the chunks from the reader's position by their even-padded sizes,
 // calling visit(id, size) with the reader at each chunk's content; a visit
 // that returns false stops the walk there, and the walk then returns true.
-// It gives up (false) at the end of the file, after max_chunks chunks, and
-// when a step makes no progress (a source that delivers less than its size
-// claims).
+// It gives up (false) at the end of the file (or of the data, where a chunk
+// header comes back short), after max_chunks chunks, and when a step makes no
+// progress.
 template <typename Visit>
 bool WalkChunks(StreamReader& reader, uint64_t file_size, uint32_t max_chunks, Visit visit) {
   int64_t last = -1;
+  const int64_t end = DataEnd(file_size);
   for (uint32_t n = 0; n < max_chunks; ++n) {
     const int64_t at = reader.Tell();
-    if (at < 0 || at == last || static_cast<uint64_t>(at) >= file_size) return false;
+    if (at < 0 || at == last || at >= end) return false;
     last = at;
-    const uint32_t id = ReadU32BE(reader);
-    const uint32_t chunk_size = ReadU32BE(reader);
+    // The data ends where a chunk header cannot be read whole.
+    uint8_t header[8];
+    if (ReadBytes(header, sizeof(header), reader) != sizeof(header)) return false;
+    const uint32_t id = LoadU32BE(header);
+    const uint32_t chunk_size = LoadU32BE(header + 4);
     const int64_t content = reader.Tell();
     if (!visit(id, chunk_size)) return true;
     if (!reader.Seek(content + int64_t{chunk_size} + (chunk_size & 1), kSeekSet)) return false;
@@ -212,10 +218,12 @@ int32_t AiffAuParser::ParseAu(bool big_endian) {
 
   const uint64_t frame_bytes = uint64_t{e.bytes_per_sample} * channels;
   if (frame_bytes != 0 && sample_rate != 0) {
+    // The sample data runs to the end of the file: a source of unknown size
+    // gives no duration.  A data offset beyond the end leaves no sample data.
     const uint64_t file_size = r.GetSize();
-    // A data offset beyond the end leaves no sample data.
     const uint64_t data_bytes = file_size > data_offset ? file_size - data_offset : 0;
-    SetWholeSecondDuration(store_, data_bytes / frame_bytes, sample_rate, file_size);
+    if (file_size != 0)
+      SetWholeSecondDuration(store_, data_bytes / frame_bytes, sample_rate, file_size);
   }
   // The annotation fills the bytes between the header and the sample data.
   constexpr uint32_t kAuHeaderBytes = 24;
@@ -235,7 +243,7 @@ int32_t AiffAuParser::ParseAiff() {
   StreamReader& r = *source_;
   ReadU32BE(r);  // form size: not used
   const uint64_t file_size = r.GetSize();
-  if (r.Tell() < 0 || static_cast<uint64_t>(r.Tell()) >= file_size) return kFail;
+  if (r.Tell() < 0 || r.Tell() >= DataEnd(file_size)) return kFail;
   ReadU32BE(r);  // form type: "AIFF", "AIFC" (not checked)
 
   uint32_t chunk_size = 0;

@@ -115,7 +115,8 @@ bool Mp3Parser::SkipId3v2Tags() {
 void Mp3Parser::ReadId3v1Tag() {
   StreamReader& reader = *source_;
   uint8_t tag[kId3v1Size];
-  if (!reader.Seek(-static_cast<int64_t>(kId3v1Size), kSeekEnd) ||
+  // A source that does not know its size has no end to look back from.
+  if (reader.GetSize() == 0 || !reader.Seek(-static_cast<int64_t>(kId3v1Size), kSeekEnd) ||
       ReadBytes(tag, sizeof(tag), reader) != sizeof(tag) || std::memcmp(tag, "TAG", 3) != 0)
     return;
   has_id3v1_ = true;
@@ -158,13 +159,15 @@ bool Mp3Parser::DescribeAudio() {
 
 // Bit rate and duration from a Xing or VBRI header after the side
 // information of the first frame, else from the header's bit rate and the
-// size of the source.
+// size of the source.  A source that does not know its size (0) gives no
+// value that needs the byte count of the audio.
 void Mp3Parser::ReadVbrHeader(uint32_t h) {
   StreamReader& reader = *source_;
   // The bytes of the audio: the source without the ID3v2 tags in front (a
   // cover picture may be far larger than the audio) and an ID3v1 tag at the
   // end.
   const uint64_t source_size = reader.GetSize();
+  const bool size_known = source_size != 0;
   uint64_t audio_bytes = source_size > tags_end_ ? source_size - tags_end_ : 0;
   if (has_id3v1_ && audio_bytes >= kId3v1Size) audio_bytes -= kId3v1Size;
   const uint32_t bit_rate_kbps = MpegAudioBitRateKbps(h);
@@ -187,8 +190,9 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
     if (frames == 0) return;
     const uint32_t samples_per_frame = rate < 32000 ? 576 : 1152;
     const auto seconds = static_cast<float>(static_cast<double>(samples_per_frame) * frames / rate);
-    store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE,
-                     TruncateToUInt32(static_cast<double>(audio_bytes * 8) / seconds));
+    if (size_known)
+      store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE,
+                       TruncateToUInt32(static_cast<double>(audio_bytes * 8) / seconds));
     store_.SetUInt32(TAV_PROP_DURATION, TruncateToUInt32(seconds * 1000.0));
     return;
   }
@@ -199,7 +203,7 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
     const uint32_t flags = ReadU32BE(reader);
     const uint32_t frames = (flags & 1) ? ReadU32BE(reader) : 0;
     const uint32_t bytes = (flags & 2) ? ReadU32BE(reader) : 0;
-    if (frames == 0) return;
+    if (frames == 0 || (bytes == 0 && !size_known)) return;
     const double total = bytes != 0 ? static_cast<double>(bytes) : static_cast<double>(audio_bytes);
     const uint32_t bit_rate =
         TruncateToUInt32(total / frames * MpegAudioSampleRate(h) / XingCoefficient(h));
@@ -210,11 +214,11 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
   }
 
   // Constant bit rate (also a first frame tagged "Info"): the audio bytes at
-  // the header's bit rate, in milliseconds.
-  store_.SetUInt32(TAV_PROP_DURATION,
-                   bit_rate_kbps != 0
-                       ? TruncateToUInt32(static_cast<double>(audio_bytes) * 8.0 / bit_rate_kbps)
-                       : 0);
+  // the header's bit rate, in milliseconds; none beyond the property's range
+  // (a size that claims exabytes).
+  if (!size_known) return;
+  const double ms = bit_rate_kbps != 0 ? static_cast<double>(audio_bytes) * 8.0 / bit_rate_kbps : 0;
+  if (ms < 4294967296.0) store_.SetUInt32(TAV_PROP_DURATION, TruncateToUInt32(ms));
 }
 
 bool Mp3Parser::FindHeaderPair(const uint8_t* buffer, uint32_t count) {

@@ -76,9 +76,7 @@ MovieBoxParser::MovieBoxParser(StreamReader* reader, DurationTargets targets)
 bool MovieBoxParser::WalkFile() {
   int64_t last = kNoPosition;
   for (;;) {
-    const uint64_t size = reader_->GetSize();
-    const int64_t file_end =
-        size > static_cast<uint64_t>(kMaxPosition) ? kMaxPosition : static_cast<int64_t>(size);
+    const int64_t file_end = DataEnd(reader_->GetSize());
     if (reader_->Tell() >= file_end) break;
     const Box box = ReadBoxHeader(*reader_, file_end);
     if (!box.Walkable()) break;  // nothing after a broken size can be found
@@ -191,10 +189,10 @@ bool MovieBoxParser::GoToEnd(const Box& box) {
 
 uint64_t MovieBoxParser::BytesBefore(int64_t limit) {
   const int64_t position = reader_->Tell();
-  const uint64_t size = reader_->GetSize();
-  if (position < 0 || position >= limit || static_cast<uint64_t>(position) >= size) return 0;
+  const int64_t end = DataEnd(reader_->GetSize());
+  if (position < 0 || position >= limit || position >= end) return 0;
   const uint64_t to_limit = static_cast<uint64_t>(limit - position);
-  const uint64_t to_end = size - static_cast<uint64_t>(position);
+  const uint64_t to_end = static_cast<uint64_t>(end - position);
   return to_limit < to_end ? to_limit : to_end;
 }
 
@@ -396,7 +394,8 @@ void MovieBoxParser::ScanVisualProfile(const Box& entry) {
 }
 
 void MovieBoxParser::SetWholeFileBitRate() {
-  if (duration_ms_ == 0) return;
+  // The bytes of the whole file over its duration: none without either.
+  if (duration_ms_ == 0 || reader_->GetSize() == 0) return;
   const uint64_t bits_per_ms = reader_->GetSize() * 8 / duration_ms_;
   store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, static_cast<uint32_t>(bits_per_ms) * 1000u);
 }

@@ -102,7 +102,8 @@ int32_t RealMediaParser::Parse() {
   uint32_t size = ReadU32BE(r);
   int64_t chunk_start = 0;
   int64_t last = -1;
-  if (r.Tell() >= static_cast<int64_t>(r.GetSize())) return Finish();
+  const int64_t end = DataEnd(r.GetSize());
+  if (r.Tell() >= end) return Finish();
 
   // Each step moves on by at least a chunk header; a chunk shorter than its
   // header, a step without progress and the end of the file end the walk.
@@ -147,7 +148,7 @@ int32_t RealMediaParser::Parse() {
     const int64_t at = r.Tell();
     if (at == last) break;
     last = at;
-    if (at >= static_cast<int64_t>(r.GetSize())) break;
+    if (at >= end) break;
   }
   return Finish();
 }
@@ -182,9 +183,9 @@ int32_t RealMediaParser::ReadMediaProperties() {
   // Data that cannot be read (cut off, or larger than the source holds)
   // makes the stream count for nothing.
   const uint32_t data_size = ReadU32BE(r);
-  const uint64_t file_size = r.GetSize();
+  const auto end = static_cast<uint64_t>(DataEnd(r.GetSize()));
   const uint64_t at = static_cast<uint64_t>(r.Tell());
-  if (at > file_size || data_size > file_size - at) return kOk;
+  if (at > end || data_size > end - at) return kOk;
   const uint32_t held = std::min(data_size, kMaxTypeSpecificBytes);
   std::vector<uint8_t> data(held);
   if (!ReadExactly(r, data.data(), held)) return kOk;

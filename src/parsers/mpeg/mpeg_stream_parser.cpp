@@ -372,7 +372,10 @@ MpegStreamParser::MpegStreamParser(StreamReader* reader) : MediaParser(reader) {
 
 int32_t MpegStreamParser::Parse() {
   if (source_ == nullptr) return kFail;
-  state_.scan_limit = static_cast<uint32_t>(std::min<uint64_t>(source_->GetSize(), kMpegScanLimit));
+  // A source of unknown size is scanned up to the limit or the end of its
+  // data, whichever comes first.
+  state_.scan_limit =
+      static_cast<uint32_t>(std::min<int64_t>(DataEnd(source_->GetSize()), kMpegScanLimit));
   // The scans read the open's cache, which holds the head and the tail:
   // small reads and the spans the searches compare cost no copy of a window.
   source_->Seek(0, kSeekSet);
@@ -425,7 +428,8 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
       const uint64_t bit_rate = static_cast<uint64_t>(StoredInt(store_, TAV_PROP_VIDEO_BIT_RATE));
       // In 64 bits; a duration beyond the property's range is not set.
       const uint64_t size = source_->GetSize();
-      if (bit_rate != 0 && size <= UINT64_MAX / 8000 && size * 8000 / bit_rate <= UINT32_MAX) {
+      if (bit_rate != 0 && size != 0 && size <= UINT64_MAX / 8000 &&
+          size * 8000 / bit_rate <= UINT32_MAX) {
         store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(size * 8000 / bit_rate));
       }
     }

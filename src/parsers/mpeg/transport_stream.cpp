@@ -74,8 +74,7 @@ constexpr char kRecorderMarker[] = "Morlune";
 // the reader; the count, 0 when nothing could be read.  The reader's
 // position does not move.
 uint32_t ViewHead(StreamReader& reader, uint32_t limit, const uint8_t** bytes) {
-  const uint64_t size = reader.GetSize();
-  const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(limit, size));
+  const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(limit, DataEnd(reader.GetSize())));
   return reader.View(0, want, bytes);
 }
 

@@ -623,8 +623,7 @@ int32_t AsfParser::Parse() {
   // one flat sequence.
   r.Skip(14);
 
-  const int64_t data_end =
-      static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), std::numeric_limits<int64_t>::max()));
+  const int64_t data_end = DataEnd(r.GetSize());
   AsfState st;
   bool index_reached = false;
   for (;;) {

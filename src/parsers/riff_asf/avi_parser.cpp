@@ -247,9 +247,11 @@ int32_t AviParser::ParseAvi(uint32_t riff_size) {
 
   // Video bit rate: the whole file's rate less the audio's.  An audio rate
   // above the whole file's cannot be right: then the video rate is not set
-  // either, rather than wrapping below zero.
-  if (has_video_ && duration_ms_ != 0) {
-    const uint64_t bytes_per_sec = source_->GetSize() * 1000 / static_cast<uint32_t>(duration_ms_);
+  // either, rather than wrapping below zero; nor is it without the file's
+  // size (0: unknown) or from one beyond any file.
+  const uint64_t file_size = source_->GetSize();
+  if (has_video_ && duration_ms_ != 0 && file_size != 0 && file_size <= UINT64_MAX / 1000) {
+    const uint64_t bytes_per_sec = file_size * 1000 / static_cast<uint32_t>(duration_ms_);
     const uint64_t bit_rate = bytes_per_sec * 8;
     if (bit_rate >= audio_bit_rate_ && bit_rate - audio_bit_rate_ <= UINT32_MAX)
       store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, static_cast<uint32_t>(bit_rate - audio_bit_rate_));
@@ -511,9 +513,12 @@ void AviParser::ReadAudioFormat(uint64_t chunk_size) {
   if (rate_known) store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, audio_bit_rate_);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
 
-  // Without a video duration, the whole file played at the audio's rate.
+  // Without a video duration, the whole file played at the audio's rate;
+  // a source that does not know its size gives none.
+  const uint64_t file_size = source_->GetSize();
+  if (duration_ms_ <= 0 && file_size == 0) return;
   if (duration_ms_ <= 0 && format.avg_bytes_per_sec != 0) {
-    const uint64_t ms = source_->GetSize() * 1000 / format.avg_bytes_per_sec;
+    const uint64_t ms = file_size * 1000 / format.avg_bytes_per_sec;
     duration_ms_ = static_cast<int32_t>(static_cast<uint32_t>(ms));
   }
   store_.SetUInt32(TAV_PROP_AUDIO_DURATION, static_cast<uint32_t>(duration_ms_));

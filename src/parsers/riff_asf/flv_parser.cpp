@@ -378,8 +378,7 @@ int32_t FlvParser::Parse() {
   if (source_ == nullptr) return kFail;
   StreamReader& r = *source_;
   r.Seek(0, kSeekSet);
-  const int64_t size =
-      static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), std::numeric_limits<int64_t>::max()));
+  const int64_t size = DataEnd(r.GetSize());
   // Header: "FLV", version, flags, offset of the first tag.
   if ((ReadU32BE(r) >> 8) != 0x464C56) {
     store_.SetUInt32(TAV_PROP_FORMAT_CODE, 0);

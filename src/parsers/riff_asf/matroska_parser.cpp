@@ -110,10 +110,6 @@ void CopyText(const char16_t* text, char16_t* out, size_t units) {
   out[n] = 0;
 }
 
-int64_t DataEnd(StreamReader& r) {
-  return static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), std::numeric_limits<int64_t>::max()));
-}
-
 // Moves to an absolute position: a seek to the start and a forward skip.
 bool MoveTo(StreamReader& r, int64_t position) {
   return r.Seek(0, kSeekSet) != 0 && (position == 0 || r.Skip(position) != 0);
@@ -124,7 +120,7 @@ bool MoveTo(StreamReader& r, int64_t position) {
 // cursor stands after it.  Not found: where a walk one byte at a time stops,
 // after the last place tried or at the first one whose bytes pass the end.
 int32_t FindId(SpanCursor& c, uint32_t id, uint32_t width, int64_t count) {
-  const int64_t data_end = DataEnd(c.reader());
+  const int64_t data_end = DataEnd(c.reader().GetSize());
   const int64_t start = c.Tell();
   if (count < 0) return kFail;
   const int64_t last = std::min(start + count, data_end - width);
@@ -920,7 +916,7 @@ int32_t MatroskaParser::Parse() {
     return kFail;
   }
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MATROSKA);
-  const int64_t data_end = DataEnd(r);
+  const int64_t data_end = DataEnd(r.GetSize());
   NameTrackCodecs(r, data_end, store_);
   DescribeSegment(r, data_end, store_);
   return kOk;
