@@ -11,7 +11,7 @@
 #include "detect/cascade.h"
 #include "detect/extension.h"
 #include "io/byte_source.h"
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "platform/platform.h"
 #include "tav/tav.h"
 
@@ -64,7 +64,7 @@ void BM_OpenByPathPlatformReads(benchmark::State& state) {
     file.Open(path.c_str());
     std::unique_ptr<tav::MediaParser> parser;
     {
-      tav::StreamReader reader(&file);
+      tav::Reader reader(&file, true);
       parser = tav::OpenParser(&reader, code, subtype, path.c_str());
     }
     TAV_FileInfo info;

@@ -248,7 +248,7 @@ TEST(AiffParser, LongWalks) {
 
   // Past the bytes the source holds, reads deliver nothing.
   OversizedSource source(Form("AIFF", {Chunk("SSND", Bytes().Fill(16))}));
-  StreamReader reader(&source);
+  Reader reader(&source);
   AiffAuParser parser(&reader);
   EXPECT_EQ(parser.Parse(), kFail);
 }

@@ -795,7 +795,7 @@ TEST(AsfParser, ReachedThroughTheCascade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
-    StreamReader reader(&source);
+    Reader reader(&source);
     std::unique_ptr<MediaParser> p = OpenParser(&reader, c.format_code, 0, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.reported);

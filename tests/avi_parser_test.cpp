@@ -768,7 +768,7 @@ TEST(AviParserWalk, InfoTitleFromASourceOfUnknownSize) {
   const Bytes file = Avi(VideoList(Video(), 8, 8, "MJPG"), 40000, 25, Movi(),
                          List("INFO", Chunk("INAM", Bytes().Text("Streamed").U8(0))));
   UnknownSizeSource source(file);
-  StreamReader reader(&source);
+  Reader reader(&source);
   AviParser parser(&reader);
   ASSERT_EQ(parser.Parse(), kOk);
   EXPECT_EQ(TextProp(parser, TAV_PROP_TITLE), "Streamed");

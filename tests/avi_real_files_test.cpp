@@ -184,7 +184,7 @@ TEST(AviParserRealFiles, CascadeReachesTheRiffSlot) {
   for (const auto& f : kFiles) {
     for (int32_t hint : {0, 1, 256}) {
       test::VectorSource source(test::ReadFile(test::DataPath(f.path)));
-      StreamReader reader(&source);
+      Reader reader(&source);
       auto parser = OpenParser(&reader, hint, 0, nullptr);
       ASSERT_NE(parser, nullptr) << f.path << " hint " << hint;
       EXPECT_EQ(IntProp(*parser, TAV_PROP_FORMAT_CODE), f.format) << f.path << " hint " << hint;

@@ -35,7 +35,7 @@ Bytes VideoMovie() {
 
 template <typename P, typename... Args>
 int32_t ParseSource(ByteSource& source, std::unique_ptr<P>* out, Args... args) {
-  StreamReader reader(&source);
+  Reader reader(&source);
   *out = std::make_unique<P>(&reader, args...);
   return (*out)->Parse();
 }

@@ -379,7 +379,7 @@ std::vector<ParserSlot> Deciders(int32_t code, ParserSlot accepting) {
 // Names the parsers among slots that the library does not hold yet.
 std::string MissingParsers(const std::vector<ParserSlot>& slots) {
   test::VectorSource empty({});
-  StreamReader reader(&empty);
+  Reader reader(&empty);
   std::string missing;
   for (ParserSlot s : slots) {
     if (MakeOwnParser(s, SlotArgs{&reader, 0, 0, nullptr}) != nullptr) continue;

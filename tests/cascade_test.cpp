@@ -74,7 +74,7 @@ class FakeFactory final : public CandidateFactory {
     return std::make_unique<Candidate>(args.reader, tag, *this);
   }
 
-  std::unique_ptr<MediaParser> MakeMediaInfo(StreamReader* reader) override {
+  std::unique_ptr<MediaParser> MakeMediaInfo(Reader* reader) override {
     ++mediainfo_asked;
     if (!mediainfo_available) return nullptr;
     return std::make_unique<Candidate>(reader, "mi", *this);
@@ -89,7 +89,7 @@ class FakeFactory final : public CandidateFactory {
  private:
   class Candidate final : public MediaParser {
    public:
-    Candidate(StreamReader* reader, std::string tag, FakeFactory& factory)
+    Candidate(Reader* reader, std::string tag, FakeFactory& factory)
         : MediaParser(reader), tag_(std::move(tag)), factory_(factory) {
       store_.SetString(TAV_PROP_ENCODER, test::U16(tag_).c_str());
     }
@@ -99,7 +99,7 @@ class FakeFactory final : public CandidateFactory {
       if (source_->Tell() != 0) entry += "#" + std::to_string(source_->Tell());
       factory_.log.push_back(entry);
       uint8_t scratch[3];
-      ReadBytes(scratch, sizeof(scratch), *source_);  // the next candidate must start at 0 again
+      source_->Read(scratch, sizeof(scratch));  // the next candidate must start at 0 again
       if (index == factory_.throw_at) throw std::bad_alloc();
       return index == factory_.accept_at ? kOk : kFail;
     }
@@ -160,7 +160,7 @@ TEST(Cascade, OrderOnceFlagsAndMediaInfoStandIns) {
   for (const CascadeCase& c : cases) {
     SCOPED_TRACE(c.name);
     VectorSource src(Bytes().Fill(64, 0x11));
-    StreamReader reader(&src);
+    Reader reader(&src);
     reader.Seek(5, kSeekSet);
     FakeFactory factory;
     factory.mediainfo_available = c.mediainfo;
@@ -197,7 +197,7 @@ TEST(Cascade, ContentPassTriesFlacAndFlvOnTheirSignatures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VectorSource src(Bytes(c.head).Fill(60, 0x11));
-    StreamReader reader(&src);
+    Reader reader(&src);
     FakeFactory factory;
     factory.accept_at = -1;
     EXPECT_EQ(OpenParser(&reader, c.code, 0, nullptr, factory), nullptr);
@@ -209,7 +209,7 @@ TEST(Cascade, CodesWithoutFirstPassRunTheContentPassAtOnce) {
   for (int32_t code : {7, 260, 261, 263, 266, 275, 1023, 1028, -1, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(code);
     VectorSource src(Bytes().Fill(16));
-    StreamReader reader(&src);
+    Reader reader(&src);
     FakeFactory factory;
     EXPECT_EQ(OpenParser(&reader, code, 0, nullptr, factory), nullptr);
     EXPECT_EQ(factory.Joined(), "F A V R 4 Q I O S K 3");
@@ -221,7 +221,7 @@ TEST(Cascade, CodesWithoutAnyParserReadNothing) {
     SCOPED_TRACE(code);
     for (bool fake : {true, false}) {
       VectorSource src(Bytes().Text("fLaC").Fill(4000));
-      StreamReader reader(&src);
+      Reader reader(&src);
       FakeFactory factory;
       factory.mediainfo_available = true;
       auto parser = fake ? OpenParser(&reader, code, 0, nullptr, factory)
@@ -244,7 +244,7 @@ TEST(Cascade, H264CodeAsksMediaInfoAloneWithoutSeeking) {
   for (const Case& c :
        {Case{false, -1, "", false}, Case{true, -1, "mi#5", false}, Case{true, 0, "mi#5", true}}) {
     VectorSource src(Bytes().Fill(64));
-    StreamReader reader(&src);
+    Reader reader(&src);
     reader.Seek(5, kSeekSet);
     FakeFactory factory;
     factory.mediainfo_available = c.available;
@@ -259,7 +259,7 @@ TEST(Cascade, H264CodeAsksMediaInfoAloneWithoutSeeking) {
 
 TEST(Cascade, MissingOrFailingCandidatesCountAsRefusals) {
   VectorSource src(Bytes().Fill(64));
-  StreamReader reader(&src);
+  Reader reader(&src);
   FakeFactory factory;
   factory.missing = {ParserSlot::kRealMedia};
   factory.throw_at = 1;  // the ASF candidate runs out of memory
@@ -272,7 +272,7 @@ TEST(Cascade, MissingOrFailingCandidatesCountAsRefusals) {
 
 TEST(Cascade, SlotArgumentsInBothPasses) {
   VectorSource src(Bytes().Fill(64));
-  StreamReader reader(&src);
+  Reader reader(&src);
   FakeFactory factory;
   const char16_t* path = u"clip.3g2";
   OpenParser(&reader, 264, 201, path, factory);
@@ -345,7 +345,7 @@ TEST(NonMediaFilter, RecognisesSignatures) {
 TEST(NonMediaFilter, ExecutableCheckRestoresThePosition) {
   for (bool exe : {true, false}) {
     VectorSource src(exe ? Executable(200) : Executable(200, false));
-    StreamReader reader(&src);
+    Reader reader(&src);
     reader.Seek(17, kSeekSet);
     EXPECT_EQ(IsWindowsExecutable(reader), exe ? 1 : 0);
     EXPECT_EQ(reader.Tell(), 17);
@@ -357,7 +357,7 @@ TEST(NonMediaFilter, EndsTheCascadeThroughTheLibrarysTable) {
   // A JPEG named .mov: the QuickTime slot refuses, the filter recognises it.
   for (int32_t code : {0, 259}) {
     VectorSource src(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}.Text("JFIF").Fill(2000));
-    StreamReader reader(&src);
+    Reader reader(&src);
     EXPECT_EQ(OpenParser(&reader, code, 0, nullptr), nullptr);
   }
 }

@@ -198,13 +198,12 @@ TEST(FailingSource, SeekFailsAtCallK) {
   }
 }
 
-// The same for the ASF and FLV parsers read directly, without the open's
-// read-ahead cache in between: every seek reaches the source, and after a
-// failed one nothing read from the wrong position is used.
+// The same for the ASF and FLV parsers made directly, outside the cascade:
+// after a failed seek nothing read from the wrong position is used.
 template <typename P, typename... Args>
 Answer ParseDirect(const Sample& s, const Plan& plan, Args... args) {
   BentSource source(s.bytes, s.name, plan);
-  StreamReader reader(&source);
+  Reader reader(&source);
   P parser(&reader, args...);
   Answer a;
   if (parser.Parse() != kOk) return a;

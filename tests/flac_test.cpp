@@ -93,12 +93,14 @@ TEST(FlacParser, MarkerSearchAndStreamInfo) {
 }
 
 TEST(FlacParser, SearchNeverReadsPastTheFirst128KiB) {
-  test::VectorSource src(Bytes().Fill(300000, 0x66));
-  StreamReader reader(&src);
+  // A marker just past the searched bytes is not found.
+  test::VectorSource src(test::FlacFile({}, 131072, 300000));
+  Reader reader(&src);
   FlacParser parser(&reader);
   EXPECT_EQ(parser.Parse(), kFail);
-  EXPECT_EQ(src.reads, 128u);
-  EXPECT_EQ(src.position, 131072);
+  // The reader's first block and its fourfold growth.
+  EXPECT_LE(src.reads, 2u);
+  EXPECT_LE(src.position, int64_t{4} * Reader::kBlock);
 }
 
 TEST(FlacParser, FillsOnlyItsFieldsOfTheRecord) {
@@ -217,7 +219,7 @@ TEST(FlacParser, RealFilesAgreeWithFfprobe) {
     FileSource file;
     const std::u16string path = test::U16(test::DataPath(std::string("audio/") + name));
     ASSERT_EQ(file.Open(path.c_str()), 1);
-    StreamReader reader(&file);
+    Reader reader(&file);
     auto parser = OpenParser(&reader, TAV_FORMAT_FLAC, 0, path.c_str());
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(test::IntProp(*parser, TAV_PROP_FORMAT_CODE), TAV_FORMAT_FLAC);

@@ -477,14 +477,14 @@ class LargeFlvSource final : public ByteSource {
 TEST(FlvParser, ALargeFileIsReadOnlyAtItsTagHeaders) {
   LargeFlvSource source;
   ASSERT_GT(source.GetSize(), uint64_t{1} << 30);
-  StreamReader reader(&source);
+  Reader reader(&source);
   FlvParser parser(&reader);
   ASSERT_EQ(parser.Parse(), kOk);
   EXPECT_EQ(test::IntProp(parser, TAV_PROP_AUDIO_DURATION), 63000);
   EXPECT_EQ(test::TextProp(parser, TAV_PROP_VIDEO_CODEC), "H264");
-  // The file header, 15 header bytes per tag, and a few bytes of the two
-  // tags that are described.
-  EXPECT_LE(source.bytes_read, 9 + LargeFlvSource::kTags * 15 + 64);
+  // The reader's first block, then one block at each tag header: none of
+  // the 16 MiB of data between them.
+  EXPECT_LE(source.bytes_read, (LargeFlvSource::kTags + 1) * Reader::kBlock);
 }
 
 // ---- Real files --------------------------------------------------------------------
@@ -590,7 +590,7 @@ TEST(FlvParser, ReachedThroughTheCascade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
-    StreamReader reader(&source);
+    Reader reader(&source);
     std::unique_ptr<MediaParser> p = OpenParser(&reader, c.format_code, 0, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.reported);

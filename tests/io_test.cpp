@@ -1,5 +1,5 @@
-// Byte sources, the stream reader, the read-ahead window and the byte-order
-// helpers.
+// Byte sources, the reader's width-named reads and positions, and the
+// byte-order loads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include "io/byte_source.h"
 #include "io/fourcc.h"
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -31,18 +31,18 @@ std::vector<uint8_t> Ramp(size_t n) {
 struct HelperCase {
   const char* name;
   std::vector<uint8_t> bytes;
-  std::function<uint64_t(ByteSource&)> read;
+  std::function<uint64_t(Reader&)> read;
   uint64_t expected;
 };
 
 TEST(ReadHelpers, ByteOrderAndShortReads) {
-  const auto u8 = [](ByteSource& s) { return uint64_t{ReadU8(s)}; };
-  const auto u16le = [](ByteSource& s) { return uint64_t{ReadU16LE(s)}; };
-  const auto u16be = [](ByteSource& s) { return uint64_t{ReadU16BE(s)}; };
-  const auto u24be = [](ByteSource& s) { return uint64_t{ReadU24BE(s)}; };
-  const auto u32le = [](ByteSource& s) { return uint64_t{ReadU32LE(s)}; };
-  const auto u32be = [](ByteSource& s) { return uint64_t{ReadU32BE(s)}; };
-  const auto u64le = [](ByteSource& s) { return ReadU64LE(s); };
+  const auto u8 = [](Reader& s) { return uint64_t{s.U8()}; };
+  const auto u16le = [](Reader& s) { return uint64_t{s.U16LE()}; };
+  const auto u16be = [](Reader& s) { return uint64_t{s.U16BE()}; };
+  const auto u24be = [](Reader& s) { return uint64_t{s.U24BE()}; };
+  const auto u32le = [](Reader& s) { return uint64_t{s.U32LE()}; };
+  const auto u32be = [](Reader& s) { return uint64_t{s.U32BE()}; };
+  const auto u64le = [](Reader& s) { return s.U64LE(); };
   const HelperCase cases[] = {
       {"U8", {0xFF}, u8, 0xFF},
       {"U8 at the end", {}, u8, 0},
@@ -64,7 +64,8 @@ TEST(ReadHelpers, ByteOrderAndShortReads) {
   for (const HelperCase& c : cases) {
     SCOPED_TRACE(c.name);
     VectorSource src(c.bytes);
-    EXPECT_EQ(c.read(src), c.expected);
+    Reader reader(&src);
+    EXPECT_EQ(c.read(reader), c.expected);
   }
 }
 
@@ -72,67 +73,69 @@ TEST(ReadHelpers, GuidOfTheAsfHeaderObject) {
   // 75B22630-668E-11CF-A6D9-00AA0062CE6C as it is stored in a file.
   VectorSource src(Bytes{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA,
                          0x00, 0x62, 0xCE, 0x6C});
+  Reader reader(&src);
   Guid g{};
-  ReadGuid(src, &g);
+  reader.ReadGuid(&g);
   const Guid expected{0x75B22630, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
   EXPECT_EQ(g, expected);
 }
 
 TEST(ReadHelpers, ArraysAndRawBytes) {
   VectorSource src(Bytes{'a', 0, 'b', 0, 0x3A, 0x26, 'z'});
+  Reader reader(&src);
   char16_t units[4] = {u'x', u'x', u'x', u'x'};
-  ReadU16LEArray(units, 0, src);
-  ReadU16LEArray(units, -3, src);
+  reader.U16LEArray(units, 0);
+  reader.U16LEArray(units, -3);
   EXPECT_EQ(src.reads, 0u) << "a count of 0 or less reads nothing";
-  ReadU16LEArray(units, 3, src);
+  reader.U16LEArray(units, 3);
   EXPECT_EQ(std::u16string(units, 3), u"ab\u263A");
   EXPECT_EQ(units[3], u'x');
 
   uint8_t buf[8] = {};
-  EXPECT_EQ(ReadBytes(buf, sizeof(buf), src), 1u);
+  EXPECT_EQ(reader.Read(buf, sizeof(buf)), 1u);
   EXPECT_EQ(buf[0], 'z');
-  EXPECT_EQ(ReadBytes(buf, sizeof(buf), src), 0u);
+  EXPECT_EQ(reader.Read(buf, sizeof(buf)), 0u);
 }
 
-TEST(StreamReaderExact, RawReadsAreAllOrNothing) {
+TEST(ReaderExact, RawReadsAreAllOrNothing) {
   VectorSource src(Bytes{1, 0, 0, 0, 2, 0, 0, 0});
-  StreamReader reader(&src);
+  Reader reader(&src);
   uint64_t v = 0;
-  ASSERT_EQ(reader.ReadRawU64(&v), 1);
+  ASSERT_TRUE(reader.ReadExactU64LE(&v));
   EXPECT_EQ(v, (uint64_t{2} << 32) + 1);
 
   // Seven bytes: the second half is short, so the value stays as it was.
   VectorSource short_src(Bytes{1, 0, 0, 0, 2, 0, 0});
-  StreamReader short_reader(&short_src);
+  Reader short_reader(&short_src);
   v = 77;
-  EXPECT_EQ(short_reader.ReadRawU64(&v), 0);
+  EXPECT_FALSE(short_reader.ReadExactU64LE(&v));
   EXPECT_EQ(v, 77u);
 
   const std::vector<uint8_t> guid_bytes = Ramp(16);
   VectorSource guid_src(guid_bytes);
-  StreamReader guid_reader(&guid_src);
+  Reader guid_reader(&guid_src);
   uint8_t guid[16] = {};
-  EXPECT_EQ(guid_reader.ReadRawGuid(guid), 1);
+  EXPECT_TRUE(guid_reader.ReadExactGuid(guid));
   EXPECT_EQ(std::memcmp(guid, guid_bytes.data(), 16), 0) << "bytes in file order";
 
   VectorSource cut_src(Ramp(15));
-  StreamReader cut_reader(&cut_src);
-  EXPECT_EQ(cut_reader.ReadRawGuid(guid), 0);
+  Reader cut_reader(&cut_src);
+  EXPECT_FALSE(cut_reader.ReadExactGuid(guid));
 
   VectorSource three(Bytes{9, 8, 7});
-  StreamReader r3(&three);
+  Reader r3(&three);
   uint8_t b[4] = {};
-  EXPECT_EQ(r3.ReadExact2(b), 1);
+  EXPECT_TRUE(r3.ReadExact(b, 2));
   EXPECT_EQ(b[0], 9);
   EXPECT_EQ(b[1], 8);
-  EXPECT_EQ(r3.ReadExact2(b), 0) << "one byte left";
-  EXPECT_EQ(r3.ReadExact1(b), 0) << "the short read used it up";
+  EXPECT_FALSE(r3.ReadExact(b, 2)) << "one byte left";
+  EXPECT_FALSE(r3.ReadExact(b, 1)) << "the short read used it up";
   EXPECT_EQ(r3.Tell(), 3);
 }
 
-// ---- StreamReader ------------------------------------------------------------
+// ---- Reader ------------------------------------------------------------
 
-TEST(StreamReaderName, CopiedOnceAndCutSafely) {
+TEST(ReaderName, CopiedOnceAndCutSafely) {
   struct Case {
     const char* name;
     size_t length;  // 0: the source has no name
@@ -146,27 +149,26 @@ TEST(StreamReaderName, CopiedOnceAndCutSafely) {
     SCOPED_TRACE(c.name);
     std::u16string name(c.length, u'n');
     VectorSource src({1, 2, 3}, name);
-    StreamReader reader(&src);
+    Reader reader(&src);
     const char16_t* got = reader.GetName();
     ASSERT_NE(got, nullptr) << "never null, even without a name";
     EXPECT_EQ(std::u16string(got), name.substr(0, c.expected));
   }
 }
 
-TEST(StreamReaderPosition, FollowsSuccessfulSeeksOnly) {
+TEST(ReaderPosition, FollowsSuccessfulSeeksOnly) {
   VectorSource src(Ramp(1000));
-  StreamReader reader(&src);
+  Reader reader(&src);
   EXPECT_EQ(reader.Seek(-128, kSeekEnd), 1);
   EXPECT_EQ(reader.Tell(), 872);
-  EXPECT_EQ(ReadU8(reader), static_cast<uint8_t>(872));
+  EXPECT_EQ(reader.U8(), static_cast<uint8_t>(872));
   EXPECT_EQ(reader.Skip(-73), 1);
   EXPECT_EQ(reader.Tell(), 800);
   EXPECT_EQ(reader.Skip(-5000), 0) << "the source refuses a position before 0";
   EXPECT_EQ(reader.Tell(), 800);
   EXPECT_EQ(reader.Seek(5, 9), 0);
   EXPECT_EQ(reader.Tell(), 800);
-  reader.Release(0);
-  EXPECT_EQ(src.releases, 0u) << "the inner source stays alive";
+  EXPECT_EQ(src.releases, 0u) << "the source stays the caller's";
 }
 
 // ---- FileSource --------------------------------------------------------------
@@ -198,14 +200,19 @@ TEST_F(FileSourceTest, ReadsAreShortOnlyAtTheEnd) {
 }
 
 TEST_F(FileSourceTest, SeeksFromEveryOrigin) {
+  const auto next = [this] {
+    uint8_t b = 0;
+    uint32_t got = 0;
+    file_.Read(&b, 1, &got);
+    return got == 1 ? b : -1;
+  };
   EXPECT_EQ(file_.Seek(-128, kSeekEnd), 1);
-  StreamReader reader(&file_);
-  EXPECT_EQ(ReadU32BE(reader), LoadU32BE(&bytes_[872]));
+  EXPECT_EQ(next(), 872 % 256);
   EXPECT_EQ(file_.Seek(10, kSeekSet), 1);
   EXPECT_EQ(file_.Seek(-4, kSeekCur), 1);
-  EXPECT_EQ(ReadU8(file_), 6);
+  EXPECT_EQ(next(), 6);
   EXPECT_EQ(file_.Seek(-1, kSeekSet), 0) << "no position before the start";
-  EXPECT_EQ(ReadU8(file_), 7) << "a failed seek moves nothing";
+  EXPECT_EQ(next(), 7) << "a failed seek moves nothing";
   EXPECT_EQ(file_.Seek(5000, kSeekSet), 1) << "beyond the end is allowed";
   uint8_t b = 0;
   uint32_t got = 0;
@@ -222,16 +229,16 @@ TEST_F(FileSourceTest, NameIsThePathAsPassed) {
   EXPECT_EQ(missing.Open(nullptr), 0);
 }
 
-TEST(FileSourceReadAhead, ByteByByteParseCostsFewPlatformReads) {
+TEST(ReaderOverAFile, ByteByByteParseCostsFewPlatformReads) {
   const std::vector<uint8_t> bytes = Ramp(100000);
   const std::u16string path = test::U16(test::WriteTempFile("read_ahead.bin", bytes));
   FileSource file;
   ASSERT_EQ(file.Open(path.c_str()), 1);
-  StreamReader reader(&file);
+  Reader reader(&file, true);
   // A header walk: 4000 single-byte reads with short hops back and forth.
   uint64_t sum = 0, expected = 0;
   for (int i = 0; i < 1000; ++i) {
-    sum += ReadU32BE(reader);
+    sum += reader.U32BE();
     expected += LoadU32BE(&bytes[static_cast<size_t>(i) * 6]);
     reader.Skip(2);
   }
@@ -240,14 +247,12 @@ TEST(FileSourceReadAhead, ByteByByteParseCostsFewPlatformReads) {
 
   // Far seeks and large reads still see the file as it is.
   ASSERT_EQ(reader.Seek(-10, kSeekEnd), 1);
-  EXPECT_EQ(ReadU8(reader), bytes[99990]);
+  EXPECT_EQ(reader.U8(), bytes[99990]);
   ASSERT_EQ(reader.Seek(50000, kSeekSet), 1);
   std::vector<uint8_t> big(40000);
-  uint32_t got = 0;
-  ASSERT_NE(reader.Read(big.data(), 40000, &got), 0);
-  ASSERT_EQ(got, 40000u);
+  ASSERT_EQ(reader.Read(big.data(), 40000), 40000u);
   EXPECT_TRUE(std::equal(big.begin(), big.end(), bytes.begin() + 50000));
-  EXPECT_EQ(ReadU8(reader), bytes[90000]);
+  EXPECT_EQ(reader.U8(), bytes[90000]);
   EXPECT_LE(file.platform_reads(), 6u);
 }
 
@@ -266,9 +271,9 @@ TEST(FileSourceLarge, SizeAndPositionsBeyond4GiB) {
   FileSource file;
   ASSERT_EQ(file.Open(test::U16(path).c_str()), 1);
   EXPECT_EQ(file.GetSize(), size);
-  StreamReader reader(&file);
+  Reader reader(&file);
   ASSERT_EQ(reader.Seek(static_cast<int64_t>(size - 4), kSeekSet), 1);
-  EXPECT_EQ(ReadU32BE(reader), Fourcc("tail"));
+  EXPECT_EQ(reader.U32BE(), Fourcc("tail"));
   EXPECT_EQ(reader.Tell(), static_cast<int64_t>(size));
   file.Close();
   fs::remove(path, ec);
@@ -296,7 +301,10 @@ TEST(MemorySource, RefusesPositionsOutsideItsBuffer) {
   for (const Seek& s : seeks) {
     SCOPED_TRACE(::testing::Message() << "seek " << s.offset << " origin " << s.origin);
     EXPECT_EQ(mem.Seek(s.offset, s.origin), s.result);
-    EXPECT_EQ(ReadU8(mem), s.next);
+    uint8_t b = 0;
+    uint32_t got = 0;
+    mem.Read(&b, 1, &got);
+    EXPECT_EQ(got == 1 ? b : 0, s.next);
   }
 
   ASSERT_EQ(mem.Seek(95, kSeekSet), 1);
@@ -308,84 +316,6 @@ TEST(MemorySource, RefusesPositionsOutsideItsBuffer) {
   got = 0;
   EXPECT_EQ(mem.Read(buf, 10, &got), 0);
   EXPECT_EQ(got, 0u);
-}
-
-// ---- BufferedSource ----------------------------------------------------------
-
-TEST(BufferedSource, WindowArithmetic) {
-  VectorSource inner(Ramp(40));
-  BufferedSource buffered(&inner, 16);
-  StreamReader reader(&buffered);
-  uint8_t out[40] = {};
-  uint32_t got = 0;
-
-  ASSERT_NE(reader.Read(out, 16, &got), 0);
-  EXPECT_EQ(got, 16u);
-  EXPECT_EQ(out[15], 15);
-  ASSERT_NE(reader.Read(out, 20, &got), 0);
-  EXPECT_EQ(got, 20u);
-  EXPECT_EQ(out[0], 16);
-  EXPECT_EQ(out[19], 35);
-  // The window now holds bytes 32-39.
-  EXPECT_EQ(buffered.valid(), 8u);
-  EXPECT_EQ(buffered.cursor(), 4u);
-  EXPECT_EQ(buffered.inner_position(), 40);
-  EXPECT_EQ(reader.Tell(), 36);
-  EXPECT_EQ(inner.reads, 3u);
-
-  const uint32_t seeks = inner.seeks;
-  ASSERT_EQ(reader.Seek(33, kSeekSet), 1);
-  EXPECT_EQ(ReadU8(reader), 33);
-  ASSERT_EQ(reader.Seek(40, kSeekSet), 1);
-  EXPECT_EQ(buffered.cursor(), 8u);
-  ASSERT_EQ(reader.Seek(-6, kSeekCur), 1);
-  EXPECT_EQ(ReadU8(reader), 34);
-  ASSERT_EQ(reader.Seek(-8, kSeekEnd), 1);
-  EXPECT_EQ(ReadU8(reader), 32);
-  EXPECT_EQ(inner.seeks, seeks) << "seeks inside the window never reach the inner source";
-
-  ASSERT_EQ(reader.Seek(20, kSeekSet), 1);
-  EXPECT_EQ(inner.seeks, seeks + 1);
-  EXPECT_EQ(buffered.valid(), 0u);
-  EXPECT_EQ(ReadU8(reader), 20);
-  EXPECT_EQ(buffered.valid(), 16u) << "refilled from the new position";
-}
-
-TEST(BufferedSource, RelativeSeeksBeyondTheWindowAreTranslated) {
-  VectorSource inner(Ramp(64));
-  BufferedSource buffered(&inner, 16);
-  EXPECT_EQ(ReadU32BE(buffered), 0x00010203u);  // window 0-15, cursor 4
-  ASSERT_EQ(buffered.Seek(20, kSeekCur), 1);    // to 24: 8 past the window's end
-  EXPECT_EQ(inner.position, 24);
-  EXPECT_EQ(buffered.inner_position(), 24);
-  EXPECT_EQ(ReadU8(buffered), 24);
-
-  // A failed inner seek keeps the window as it was.
-  const uint32_t valid = buffered.valid(), cursor = buffered.cursor();
-  EXPECT_EQ(buffered.Seek(-100, kSeekCur), 0);
-  EXPECT_EQ(buffered.valid(), valid);
-  EXPECT_EQ(buffered.cursor(), cursor);
-  EXPECT_EQ(ReadU8(buffered), 25);
-}
-
-TEST(BufferedSource, ExactlyUsedWindowRefillsFromTheNextByte) {
-  VectorSource inner(Ramp(40));
-  BufferedSource buffered(&inner, 16);
-  uint8_t out[16] = {};
-  uint32_t got = 0;
-  ASSERT_NE(buffered.Read(out, 16, &got), 0);
-  EXPECT_EQ(buffered.cursor(), 16u);
-  ASSERT_NE(buffered.Read(out, 16, &got), 0);
-  EXPECT_EQ(out[0], 16);
-  EXPECT_EQ(out[15], 31);
-  EXPECT_EQ(buffered.cursor(), 16u);
-  got = 0;
-  ASSERT_NE(buffered.Read(out, 16, &got), 0);
-  EXPECT_EQ(got, 8u) << "short at the end";
-  EXPECT_EQ(buffered.Read(out, 16, &got), 0);
-  EXPECT_EQ(buffered.GetName(), nullptr);
-  buffered.Release(0);
-  EXPECT_EQ(inner.releases, 0u);
 }
 
 }  // namespace
@@ -408,11 +338,11 @@ class OverReportingSource final : public ByteSource {
   void TAV_MEMBERCALL Release(uint32_t) override {}
 };
 
-TEST(StreamReaderCount, NeverMoreThanWasAskedFor) {
+TEST(ReaderCount, NeverMoreThanWasAskedFor) {
   OverReportingSource source;
-  StreamReader reader(&source);
+  Reader reader(&source);
   uint8_t buf[8];
-  EXPECT_EQ(ReadBytes(buf, sizeof(buf), reader), 8u);
+  EXPECT_EQ(reader.Read(buf, sizeof(buf)), 8u);
   EXPECT_EQ(reader.Tell(), 8);
 }
 

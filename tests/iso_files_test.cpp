@@ -258,7 +258,7 @@ TEST(IsoFiles, CutShort) {
 // opened with.
 TEST(IsoFiles, SlotsConstructTheMovieParsers) {
   test::VectorSource mov(test::ReadFile(test::DataPath("iso/mov_h264_aac.mov")));
-  StreamReader mov_reader(&mov);
+  Reader mov_reader(&mov);
   auto qt = MakeOwnParser(ParserSlot::kQuickTime, SlotArgs{&mov_reader, 259, 0, nullptr});
   ASSERT_NE(qt, nullptr);
   ASSERT_EQ(qt->Parse(), kOk);
@@ -269,7 +269,7 @@ TEST(IsoFiles, SlotsConstructTheMovieParsers) {
   test::TrackLayout text;
   text.entries = {test::BoxOf("tx3g", test::Bytes().Fill(30))};
   test::VectorSource source(test::Moov({test::Track(text)}));
-  StreamReader reader(&source);
+  Reader reader(&source);
   auto mp4 = MakeOwnParser(ParserSlot::kMp4, SlotArgs{&reader, 264, 201, u"clip.3g2"});
   ASSERT_NE(mp4, nullptr);
   ASSERT_EQ(mp4->Parse(), kOk);
@@ -295,7 +295,7 @@ TEST(IsoFiles, CascadeReachesBothSlots) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
-    StreamReader reader(&source);
+    Reader reader(&source);
     auto parser = OpenParser(&reader, c.format_code, 0, nullptr);
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(IntProp(*parser, TAV_PROP_FORMAT_CODE), c.expected_format);

@@ -339,7 +339,7 @@ TEST(MatroskaParser, FindIdSearchesExamineCountPlusOnePositions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::VectorSource source(data.data());
-    StreamReader r(&source);
+    Reader r(&source);
     int32_t result = kFail;
     if (c.width == 1) result = MatroskaParser::FindId8(r, 0xAE, c.count);
     if (c.width == 2) result = MatroskaParser::FindId16(r, 0x63A2, c.count);
@@ -783,7 +783,7 @@ TEST(MatroskaParser, ReachedThroughTheCascade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
-    StreamReader reader(&source);
+    Reader reader(&source);
     std::unique_ptr<MediaParser> p = OpenParser(&reader, c.format_code, 0, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.reported);
@@ -841,7 +841,7 @@ TEST(MatroskaIdSearch, LikeAWalkByteByByte) {
     int64_t expected_end = 0;
     const int32_t expected = walk(data, c.from, c.id, c.width, c.count, &expected_end);
     test::VectorSource source(data);
-    StreamReader reader(&source);
+    Reader reader(&source);
     reader.Seek(c.from, kSeekSet);
     int32_t result = kFail;
     if (c.width == 1) result = MatroskaParser::FindId8(reader, static_cast<uint8_t>(c.id), c.count);

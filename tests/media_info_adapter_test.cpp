@@ -36,7 +36,7 @@ Bytes Text(const std::string& s) {
 
 struct Scanned {
   test::VectorSource source;
-  StreamReader reader;
+  Reader reader;
   PropertyStore store;
   TAV_InfoRecord record{};
   explicit Scanned(const Bytes& file) : source(file.data()), reader(&source) {
@@ -158,7 +158,7 @@ TEST_F(MediaInfoAbsent, AdapterUnavailable) {
   }
   FileSource file;
   ASSERT_EQ(file.Open(U16(path_).c_str()), 1);
-  StreamReader reader(&file);
+  Reader reader(&file);
   MediaInfoParser parser(&reader);
   EXPECT_FALSE(parser.available());
   EXPECT_FALSE(MediaInfoBinding::ForProcess().loaded());
@@ -187,7 +187,7 @@ TEST_F(MediaInfoAbsent, OneShotDescriptionFails) {
 TEST_F(MediaInfoAbsent, H264CodeGivesNothing) {
   FileSource file;
   ASSERT_EQ(file.Open(U16(path_).c_str()), 1);
-  StreamReader reader(&file);
+  Reader reader(&file);
   EXPECT_EQ(OpenParser(&reader, TAV_FORMAT_H264, TAV_SUBTYPE_H264, U16(path_).c_str()), nullptr);
 }
 

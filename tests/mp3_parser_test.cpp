@@ -321,7 +321,7 @@ TEST(Mp3Parser, Id3v2BodyFromASourceOfUnknownSize) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     UnknownSizeSource source(Concat({c.tag, audio}));
-    StreamReader reader(&source);
+    Reader reader(&source);
     Mp3Parser p(&reader);
     EXPECT_EQ(p.Parse(), c.result);
     if (c.result == kOk) {
@@ -639,7 +639,7 @@ TEST(Mp3Parser, NoiseIsRefused) {
     RunParser<Mp3Parser>(c.bytes, &result);
     EXPECT_EQ(result, kFail);
     test::VectorSource source(c.bytes);
-    StreamReader reader(&source);
+    Reader reader(&source);
     EXPECT_EQ(OpenParser(&reader, TAV_FORMAT_UNKNOWN, 0, nullptr), nullptr);
     EXPECT_EQ(OpenParser(&reader, TAV_FORMAT_MPEG_AUDIO, 0, nullptr), nullptr);
   }
@@ -650,7 +650,7 @@ TEST(Mp3Parser, CascadeReachesTheLastSlot) {
   for (int32_t code : {TAV_FORMAT_UNKNOWN, TAV_FORMAT_MPEG_AUDIO, TAV_FORMAT_AVI}) {
     SCOPED_TRACE(code);
     test::VectorSource source(bytes);
-    StreamReader reader(&source);
+    Reader reader(&source);
     auto parser = OpenParser(&reader, code, 0, nullptr);
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(IntProp(*parser, TAV_PROP_FORMAT_CODE), TAV_FORMAT_MPEG_AUDIO);

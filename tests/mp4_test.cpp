@@ -346,7 +346,7 @@ TEST(Mp4Parser, DescriptorLengths) {
   };
   for (const Case& c : cases) {
     test::VectorSource source(c.bytes);
-    StreamReader reader(&source);
+    Reader reader(&source);
     EXPECT_EQ(ReadDescriptorLength(reader), c.length);
     EXPECT_EQ(reader.Tell(), c.consumed);
   }

@@ -26,7 +26,7 @@ struct Probe {
   const PropertyValue* Prop(int32_t id) const { return store.FindProperty(id); }
 
   test::VectorSource source;
-  StreamReader reader{&source};
+  Reader reader{&source};
   PropertyStore store;
   MpegStreamState state;
 };

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/region_cache.h"
+#include "io/reader.h"
 #include "support/mpeg_bytes.h"
 #include "support/test_support.h"
 
@@ -36,7 +36,7 @@ constexpr uint32_t kAudioPid = 0x101;
 std::unique_ptr<MpegStreamParser> ParseStream(const std::vector<uint8_t>& bytes, int32_t* result,
                                               const std::u16string& name = u"") {
   test::VectorSource source(bytes, name);
-  StreamReader reader(&source);
+  Reader reader(&source);
   auto parser = std::make_unique<MpegStreamParser>(&reader);
   *result = parser->Parse();
   return parser;
@@ -333,9 +333,7 @@ TEST(MpegStreamParser, ReadsOnlyTheStartAndTheEndOfALargeFile) {
   for (bool end_time_stamp : {true, false}) {
     SCOPED_TRACE(end_time_stamp);
     LargeTransportStream source(end_time_stamp);
-    // Read as an open reads it, through the open's cache.
-    RegionCache cache(&source, false);
-    StreamReader reader(&cache);
+    Reader reader(&source);
     MpegStreamParser parser(&reader);
     ASSERT_EQ(parser.Parse(), kOk);
     // From the start: the stride window, the signature window of 1 MiB read
@@ -613,7 +611,7 @@ TEST(MpegStreamParser, PacketCutShortAtTheEndDoesNotLoop) {
   auto buffer = std::make_unique<uint8_t[]>(sizeof(bytes));
   std::memcpy(buffer.get(), bytes, sizeof(bytes));
   MemorySource source(std::move(buffer), sizeof(bytes));
-  StreamReader reader(&source);
+  Reader reader(&source);
   MpegStreamParser parser(&reader);
   EXPECT_EQ(parser.Parse(), kFail);
 }

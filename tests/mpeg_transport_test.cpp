@@ -105,7 +105,7 @@ TEST(FindStrideStart, FindsTheFirstStartThatEverySyncByteFinds) {
 TEST(DetectPacketSize, SearchesOffsetsOnceAndRestoresThePosition) {
   // Source packets: a 4-byte prefix before each 188-byte packet.
   test::VectorSource source(Strided(192, 20, 4).data());
-  StreamReader reader(&source);
+  Reader reader(&source);
   reader.Seek(100, kSeekSet);
   MpegStreamState state;
   EXPECT_TRUE(DetectPacketSize(reader, state));
@@ -121,7 +121,7 @@ TEST(DetectPacketSize, LooksOnlyAtTheFirst100KiB) {
   early.Fill(kStrideWindow - 2200, 0x11).Append(Strided(188, 40));
   for (const auto& [bytes, found] : {std::pair{late, false}, std::pair{early, true}}) {
     test::VectorSource source(bytes.data());
-    StreamReader reader(&source);
+    Reader reader(&source);
     MpegStreamState state;
     EXPECT_EQ(DetectPacketSize(reader, state), found);
   }
@@ -210,7 +210,7 @@ TEST(BroadcastSignature, UsesTheDetectedStrideFromTheReader) {
     b.Append(p).Fill(16, 0x47);  // sync-like bytes in the parity, skipped by the stride
   }
   test::VectorSource source(b.data());
-  StreamReader reader(&source);
+  Reader reader(&source);
   MpegStreamState state;
   ASSERT_TRUE(DetectPacketSize(reader, state));
   EXPECT_EQ(state.packet_size, 204);
@@ -332,7 +332,7 @@ TEST(SourcePacketSignature, EitherOfTheFirstTwoPackets) {
       b.Append(p);
     }
     test::VectorSource source(b.data());
-    StreamReader reader(&source);
+    Reader reader(&source);
     PropertyStore store;
     EXPECT_EQ(CheckSourcePacketSignature(reader, store), marked >= 0);
     EXPECT_EQ(reader.Tell(), 0);
@@ -355,7 +355,7 @@ TEST(FirstPacketGuid, TheFiveGuidsInTextOrderAtByte11) {
     for (size_t i = 0; i < 32; i += 2) guid.U8(std::stoul(hex.substr(i, 2), nullptr, 16));
     Bytes packet = Bytes().U8(0x47).Fill(10, 0).Append(guid).Fill(161, 0xFF);
     test::VectorSource source(packet.data());
-    StreamReader reader(&source);
+    Reader reader(&source);
     PropertyStore store;
     EXPECT_TRUE(CheckFirstPacketGuid(reader, store));
     ExpectTransportMarks(store);
@@ -371,7 +371,7 @@ TEST(FirstPacketGuid, TheFiveGuidsInTextOrderAtByte11) {
                                  *reinterpret_cast<const PacketGuid*>(guid.data().data())));
   }
   test::VectorSource short_source(Bytes().Fill(187).data());
-  StreamReader reader(&short_source);
+  Reader reader(&short_source);
   PropertyStore store;
   EXPECT_FALSE(CheckFirstPacketGuid(reader, store));
 }

@@ -210,7 +210,7 @@ TEST(OggParser, RefusesWhatItCannotIdentify) {
     ParseOgg(c.file, &rc);
     EXPECT_EQ(rc, kFail);
     test::VectorSource source(c.file);
-    StreamReader reader(&source);
+    Reader reader(&source);
     EXPECT_FALSE(OggIdentifiesStream(reader));
   }
 }
@@ -508,7 +508,7 @@ TEST(OggParser, ReadsOnlyTheHeadAndTheTail) {
   for (bool through_cascade : {false, true}) {
     SCOPED_TRACE(through_cascade ? "content pass" : "parser");
     LargeOggFile source(head.data(), tail.data());
-    StreamReader reader(&source);
+    Reader reader(&source);
     std::unique_ptr<MediaParser> p;
     if (through_cascade) {
       p = OpenParser(&reader, TAV_FORMAT_UNKNOWN, 0, nullptr);
@@ -548,7 +548,7 @@ TEST(OggParser, TheFilterRefusesOnlyOggStreamsThatCannotBeDescribed) {
     test::RunParser<NonMediaFilter>(c.head, &rc, 0, 0u);
     EXPECT_EQ(rc, c.refused ? kOk : kFail);
     test::VectorSource source(c.head);
-    StreamReader reader(&source);
+    Reader reader(&source);
     EXPECT_EQ(OpenParser(&reader, TAV_FORMAT_UNKNOWN, 0, nullptr) == nullptr, c.refused);
   }
 }

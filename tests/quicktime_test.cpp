@@ -52,7 +52,7 @@ TEST(QuickTimeParser, VideoAndSoundMovie) {
   // A 100,000,000-byte file: the media data after the movie is never read.
   test::SparseSource source(100000000);
   source.Place(0, movie);
-  StreamReader reader(&source);
+  Reader reader(&source);
   QuickTimeParser qt(&reader);
   ASSERT_EQ(qt.Parse(), kOk);
 

@@ -357,7 +357,7 @@ TEST(RealMediaParser, LargeTypeSpecificData) {
     data.Fill(size - data.size());
     ReadSizeSource source(
         Rm({Mdpr(kAudio, data, 1, 0), Mdpr(kVideo, RealVideo("RV40", 320, 240, 25), 1, 0)}));
-    StreamReader reader(&source);
+    Reader reader(&source);
     RealMediaParser p(&reader);
     ASSERT_EQ(p.Parse(), kOk);
     EXPECT_EQ(IntProp(p, TAV_PROP_HAS_AUDIO), 1);
@@ -480,7 +480,7 @@ TEST(RealAudioHeader, Layouts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::VectorSource source({});
-    StreamReader reader(&source);
+    Reader reader(&source);
     RealMediaParser parser(&reader);
     // An exact-size copy, so that a read past the end shows under the
     // sanitizers.

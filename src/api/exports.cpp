@@ -8,7 +8,7 @@
 #include "detect/cascade.h"
 #include "detect/extension.h"
 #include "detect/parser_slots.h"
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "tav/tav.h"
 
 namespace tav {
@@ -61,8 +61,7 @@ TAV_API TAV_Handle TAV_CALL TAV_OpenFile(const TAV_Char* path) {
     const int32_t format_code = tav::ClassifyExtension(extension, &subtype);
     std::unique_ptr<MediaParser> parser;
     {
-      tav::RegionCache cache(file.get(), true);
-      tav::StreamReader reader(&cache);
+      tav::Reader reader(file.get(), true);
       parser = tav::OpenParser(&reader, format_code, subtype, path);
     }
     file->Close();
@@ -77,8 +76,7 @@ TAV_API TAV_Handle TAV_CALL TAV_OpenStream(TAV_ByteSource* source, int32_t forma
     if (source == nullptr) return nullptr;
     std::unique_ptr<MediaParser> parser;
     {
-      tav::RegionCache cache(source, false);
-      tav::StreamReader reader(&cache);
+      tav::Reader reader(source);
       parser = tav::OpenParser(&reader, format_code, 0, nullptr);
     }
     return tav::Register(std::move(parser));
@@ -120,9 +118,7 @@ TAV_API int32_t TAV_CALL TAV_GetInfo(const TAV_Char* path, TAV_InfoRecord* recor
     if (path == nullptr || tav::PathTooLong(path)) return 0;
     tav::FileSource file;
     if (file.Open(path) == 0) return 0;
-    // Read through an open's cache, as every open is.
-    tav::RegionCache cache(&file, true);
-    tav::StreamReader reader(&cache);
+    tav::Reader reader(&file, true);
     TAV_InfoRecord info{};
     info.record_size = sizeof(TAV_InfoRecord);
     if (!tav::DescribeWithMediaInfo(&reader, &info)) return 0;

@@ -100,15 +100,14 @@ class SlotTable final : public CandidateFactory {
   std::unique_ptr<MediaParser> MakeOwn(ParserSlot slot, const SlotArgs& args) override {
     return MakeOwnParser(slot, args);
   }
-  std::unique_ptr<MediaParser> MakeMediaInfo(StreamReader* reader) override {
+  std::unique_ptr<MediaParser> MakeMediaInfo(Reader* reader) override {
     return MakeMediaInfoParser(reader);
   }
 };
 
 class Cascade {
  public:
-  Cascade(StreamReader* reader, uint32_t subtype_code, const char16_t* path,
-          CandidateFactory& factory)
+  Cascade(Reader* reader, uint32_t subtype_code, const char16_t* path, CandidateFactory& factory)
       : reader_(reader), subtype_code_(subtype_code), path_(path), factory_(factory) {}
 
   // Tries one slot; the accepted parser, or null.  A recognised non-media
@@ -137,10 +136,10 @@ class Cascade {
   }
 
   bool rejected() const { return rejected_; }
-  StreamReader* reader() const { return reader_; }
+  Reader* reader() const { return reader_; }
 
  private:
-  StreamReader* reader_;
+  Reader* reader_;
   uint32_t subtype_code_;
   const char16_t* path_;
   CandidateFactory& factory_;
@@ -150,15 +149,14 @@ class Cascade {
 
 }  // namespace
 
-std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
-                                        uint32_t subtype_code, const char16_t* path) {
+std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uint32_t subtype_code,
+                                        const char16_t* path) {
   SlotTable table;
   return OpenParser(reader, format_code, subtype_code, path, table);
 }
 
-std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
-                                        uint32_t subtype_code, const char16_t* path,
-                                        CandidateFactory& factory) {
+std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uint32_t subtype_code,
+                                        const char16_t* path, CandidateFactory& factory) {
   if (reader == nullptr) return nullptr;
   const EntryPoint entry = EntryFor(format_code);
   if (entry.entry == Entry::kNullAtOnce) return nullptr;
@@ -177,7 +175,7 @@ std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_cod
   }
   uint8_t head[kSignatureBytes] = {};
   uint32_t head_size = 0;
-  if (reader->Seek(0, kSeekSet)) head_size = ReadBytes(head, sizeof(head), *reader);
+  if (reader->Seek(0, kSeekSet)) head_size = reader->Read(head, sizeof(head));
   for (ParserSlot slot : kContentPass) {
     if (!ContentPassAdmits(slot, head, head_size)) continue;
     auto parser = cascade.Try(slot, TAV_FORMAT_UNKNOWN);

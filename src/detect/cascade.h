@@ -17,7 +17,7 @@ class CandidateFactory {
   // The slot's own parser, or null when none exists.
   virtual std::unique_ptr<MediaParser> MakeOwn(ParserSlot slot, const SlotArgs& args) = 0;
   // A MediaInfo adapter over the reader when it is available, else null.
-  virtual std::unique_ptr<MediaParser> MakeMediaInfo(StreamReader* reader) = 0;
+  virtual std::unique_ptr<MediaParser> MakeMediaInfo(Reader* reader) = 0;
 
  protected:
   ~CandidateFactory() = default;
@@ -25,10 +25,9 @@ class CandidateFactory {
 
 // Tries the parser the format code names, then the content pass; returns the
 // accepted parser or null.  The reader stays the caller's.
-std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
-                                        uint32_t subtype_code, const char16_t* path);
-std::unique_ptr<MediaParser> OpenParser(StreamReader* reader, int32_t format_code,
-                                        uint32_t subtype_code, const char16_t* path,
-                                        CandidateFactory& factory);
+std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uint32_t subtype_code,
+                                        const char16_t* path);
+std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uint32_t subtype_code,
+                                        const char16_t* path, CandidateFactory& factory);
 
 }  // namespace tav

@@ -7,7 +7,7 @@ namespace tav {
 
 int32_t NonMediaFilter::Parse() {
   uint8_t head[1024] = {};
-  if (ReadBytes(head, sizeof(head), *source_) == 0) return kFail;
+  if (source_->Read(head, sizeof(head)) == 0) return kFail;
   if (IsWindowsExecutable(*source_) == 1) return kOk;
   if (!HasNonMediaSignature(head, sizeof(head))) return kFail;
   // An Ogg stream is let through when the Ogg parser, later in the content

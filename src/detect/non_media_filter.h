@@ -10,8 +10,7 @@ namespace tav {
 
 class NonMediaFilter final : public MediaParser {
  public:
-  NonMediaFilter(StreamReader* reader, int32_t /*unused*/, uint32_t /*subtype*/)
-      : MediaParser(reader) {}
+  NonMediaFilter(Reader* reader, int32_t /*unused*/, uint32_t /*subtype*/) : MediaParser(reader) {}
   // 0 when the file is recognised as non-media.
   int32_t Parse() override;
 };

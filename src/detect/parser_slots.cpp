@@ -19,12 +19,12 @@ namespace tav {
 
 namespace {
 
-// Whether the first bytes of the open's cache rule out the slot's format:
+// Whether the first bytes of the open's reader rule out the slot's format:
 // its parser would refuse them at once, so it is not made.  Only bytes the
-// cache holds or fetches as the parser's first read would are looked at; a
-// reader without a cache, or fewer bytes than a signature, rule nothing out.
-bool RuledOut(ParserSlot slot, StreamReader* reader) {
-  if (reader == nullptr || !reader->cached()) return false;
+// reader holds or fetches as the parser's first read would are looked at;
+// fewer bytes than a signature rule nothing out.
+bool RuledOut(ParserSlot slot, Reader* reader) {
+  if (reader == nullptr) return false;
   bool (*may_be)(const uint8_t*, size_t) = nullptr;
   switch (slot) {
     case ParserSlot::kAsf:
@@ -99,14 +99,14 @@ bool ContentPassAdmits(ParserSlot slot, const uint8_t* head, size_t size) {
   }
 }
 
-std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* reader) {
+std::unique_ptr<MediaParser> MakeMediaInfoParser(Reader* reader) {
   if (!MediaInfoParser::MayDescribe(reader)) return nullptr;
   auto parser = std::make_unique<MediaInfoParser>(reader);
   if (!parser->available()) return nullptr;
   return parser;
 }
 
-bool DescribeWithMediaInfo(StreamReader* reader, TAV_InfoRecord* record) {
+bool DescribeWithMediaInfo(Reader* reader, TAV_InfoRecord* record) {
   MediaInfoParser parser(reader);
   if (!parser.available() || parser.Parse() != kOk) return false;
   if (record != nullptr) *record = parser.info_record();

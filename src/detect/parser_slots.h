@@ -28,7 +28,7 @@ enum class ParserSlot {
 
 // What a slot's constructor may take.
 struct SlotArgs {
-  StreamReader* reader;
+  Reader* reader;
   int32_t format_code;  // the current code: 0 in the content pass
   uint32_t subtype_code;
   const char16_t* path;  // null when opened from a caller's source
@@ -45,10 +45,10 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& args
 bool ContentPassAdmits(ParserSlot slot, const uint8_t* head, size_t size);
 
 // A MediaInfo adapter over the reader when it is available, else null.
-std::unique_ptr<MediaParser> MakeMediaInfoParser(StreamReader* reader);
+std::unique_ptr<MediaParser> MakeMediaInfoParser(Reader* reader);
 
 // Describes the source through MediaInfo alone: true and the adapter's record
 // when MediaInfo is available and opens the source.
-bool DescribeWithMediaInfo(StreamReader* reader, TAV_InfoRecord* record);
+bool DescribeWithMediaInfo(Reader* reader, TAV_InfoRecord* record);
 
 }  // namespace tav

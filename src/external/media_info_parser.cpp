@@ -5,7 +5,7 @@
 
 #include "external/media_info_mapping.h"
 #include "io/fourcc.h"
-#include "io/stream_reader.h"
+#include "io/reader.h"
 
 namespace tav {
 namespace {
@@ -24,7 +24,7 @@ class HandleFields final : public MediaInfoFields {
   void* handle_;
 };
 
-bool HasName(StreamReader* source) {
+bool HasName(Reader* source) {
   return source != nullptr && source->GetName() != nullptr && source->GetName()[0] != 0;
 }
 
@@ -53,14 +53,14 @@ bool Holds(const uint8_t* bytes, size_t n, const char* mark) {
 // looks for the marks.  The last bytes of each piece are kept in front of the
 // next, so that a mark split between two reads is still found.  A short read
 // scans what arrived.
-Marks ScanUserDataBox(StreamReader& source, uint64_t payload) {
+Marks ScanUserDataBox(Reader& source, uint64_t payload) {
   Marks marks;
   const uint32_t piece = payload < kScanPiece ? static_cast<uint32_t>(payload) : kScanPiece;
   auto buffer = std::make_unique<uint8_t[]>(kMarkOverlap + piece);
   uint32_t kept = 0;
   while (payload > 0) {
     const uint32_t want = payload < piece ? static_cast<uint32_t>(payload) : piece;
-    const uint32_t got = ReadBytes(buffer.get() + kept, want, source);
+    const uint32_t got = source.Read(buffer.get() + kept, want);
     if (got == 0) break;
     payload -= got;
     const size_t n = kept + got;
@@ -84,18 +84,18 @@ struct BoxHeader {
 // Reads the box header at the current position.  Size 1 announces a 64-bit
 // size and size 0 a box that runs to the end of the file.  False at the end
 // of the data or for a size smaller than the header, which ends the walk.
-bool ReadBoxHeader(StreamReader& source, uint64_t file_size, BoxHeader* box) {
+bool ReadBoxHeader(Reader& source, uint64_t file_size, BoxHeader* box) {
   const int64_t position = source.Tell();
   if (position < 0 || static_cast<uint64_t>(position) >= file_size) return false;
   box->start = static_cast<uint64_t>(position);
   if (file_size - box->start < 8) return false;
-  const uint32_t size = ReadU32BE(source);
-  box->type = ReadU32BE(source);
+  const uint32_t size = source.U32BE();
+  box->type = source.U32BE();
   box->header = 8;
   if (size == 1) {
     if (file_size - box->start < 16) return false;
-    const uint64_t high = ReadU32BE(source);
-    box->size = (high << 32) | ReadU32BE(source);
+    const uint64_t high = source.U32BE();
+    box->size = (high << 32) | source.U32BE();
     box->header = 16;
   } else if (size == 0) {
     box->size = file_size - box->start;
@@ -105,7 +105,7 @@ bool ReadBoxHeader(StreamReader& source, uint64_t file_size, BoxHeader* box) {
   return box->size >= box->header;
 }
 
-bool SeekTo(StreamReader& source, uint64_t position) {
+bool SeekTo(Reader& source, uint64_t position) {
   if (position > static_cast<uint64_t>(INT64_MAX)) return false;
   return source.Seek(static_cast<int64_t>(position), kSeekSet) != 0;
 }
@@ -117,7 +117,7 @@ void Merge(Marks& into, const Marks& found) {
 
 // The movie box's children up to its end; the first user-data box is scanned
 // and ends the walk of the movie box (the position then lies inside it).
-Marks WalkMovieBox(StreamReader& source, uint64_t file_size, const BoxHeader& moov) {
+Marks WalkMovieBox(Reader& source, uint64_t file_size, const BoxHeader& moov) {
   Marks marks;
   BoxHeader child;
   while (static_cast<uint64_t>(source.Tell()) < moov.end() &&
@@ -133,7 +133,7 @@ Marks WalkMovieBox(StreamReader& source, uint64_t file_size, const BoxHeader& mo
 
 }  // namespace
 
-void ScanMp4UserData(StreamReader& source, PropertyStore& store, TAV_InfoRecord& record) {
+void ScanMp4UserData(Reader& source, PropertyStore& store, TAV_InfoRecord& record) {
   const uint64_t file_size = source.GetSize();
   Marks marks;
   BoxHeader box;
@@ -156,10 +156,10 @@ void ScanMp4UserData(StreamReader& source, PropertyStore& store, TAV_InfoRecord&
   if (marks.sanyo) store.SetInt32(TAV_PROP_SANYO_MARK, 1);
 }
 
-MediaInfoParser::MediaInfoParser(StreamReader* source)
+MediaInfoParser::MediaInfoParser(Reader* source)
     : MediaInfoParser(source, MediaInfoBinding::ForProcess()) {}
 
-MediaInfoParser::MediaInfoParser(StreamReader* source, MediaInfoBinding& binding)
+MediaInfoParser::MediaInfoParser(Reader* source, MediaInfoBinding& binding)
     : MediaParser(source), binding_(binding), record_{} {
   record_.record_size = sizeof(TAV_InfoRecord);
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
@@ -173,7 +173,7 @@ MediaInfoParser::MediaInfoParser(StreamReader* source, MediaInfoBinding& binding
   available_ = handle_ != nullptr;
 }
 
-bool MediaInfoParser::MayDescribe(StreamReader* source) {
+bool MediaInfoParser::MayDescribe(Reader* source) {
   return HasName(source) && MediaInfoBinding::ForProcess().EnsureLoaded();
 }
 

@@ -15,9 +15,9 @@ namespace tav {
 class MediaInfoParser final : public MediaParser {
  public:
   // Over the process-wide binding.
-  explicit MediaInfoParser(StreamReader* source);
+  explicit MediaInfoParser(Reader* source);
   // Over a binding of the caller's (for tests).
-  MediaInfoParser(StreamReader* source, MediaInfoBinding& binding);
+  MediaInfoParser(Reader* source, MediaInfoBinding& binding);
   ~MediaInfoParser() override;
 
   // True when the library is loaded, the source has a name and the library
@@ -26,7 +26,7 @@ class MediaInfoParser final : public MediaParser {
   // Whether a parser over the process-wide binding could be available: the
   // source has a name and the library is loaded (or is found now).  Checked
   // first, it spares building a parser while the library is absent.
-  static bool MayDescribe(StreamReader* source);
+  static bool MayDescribe(Reader* source);
 
   // Lets MediaInfo open and analyse the file, maps its fields and, for an
   // MP4-family file with video, scans the user data for the camera marks.
@@ -47,6 +47,6 @@ class MediaInfoParser final : public MediaParser {
 // and scans the user-data boxes (top level, or the first inside the movie
 // box) for the texts "VIDEO_3D" (property 28 and the record's 3D flag) and
 // "SANYO" (property 30).
-void ScanMp4UserData(StreamReader& source, PropertyStore& store, TAV_InfoRecord& record);
+void ScanMp4UserData(Reader& source, PropertyStore& store, TAV_InfoRecord& record);
 
 }  // namespace tav

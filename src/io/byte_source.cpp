@@ -49,7 +49,6 @@ int32_t FileSource::Open(const char16_t* path) {
   file_ = platform::OpenFileForReading(path, &size_);
   position_ = 0;
   size_known_ = file_ != platform::kInvalidFile;
-  block_valid_ = 0;
   return file_ != platform::kInvalidFile ? 1 : 0;
 }
 
@@ -78,33 +77,14 @@ int32_t FileSource::Read(void* dst, uint32_t length, uint32_t* got) {
     return 0;
   }
   while (total < length) {
-    const uint64_t pos = static_cast<uint64_t>(position_);
-    // Serve from the read-ahead block when it covers the position.
-    if (block_valid_ > 0 && pos >= block_start_ && pos < block_start_ + block_valid_) {
-      const uint32_t offset = static_cast<uint32_t>(pos - block_start_);
-      const uint32_t n = std::min(length - total, block_valid_ - offset);
-      std::memcpy(out + total, block_.get() + offset, n);
-      total += n;
-      position_ += n;
-      continue;
-    }
-    const uint32_t missing = length - total;
     uint32_t n = 0;
-    if (missing >= kBlockSize || (size_known_ && pos + missing >= size_)) {
-      // Large requests, and those that reach the end of the file, which no
-      // block would hold more of, go straight to the file.
-      ++platform_reads_;
-      if (!platform::ReadFileAt(file_, pos, out + total, missing, &n) || n == 0) break;
-      total += n;
-      position_ += n;
-      continue;
-    }
-    if (!block_) block_.reset(new uint8_t[kBlockSize]);
     ++platform_reads_;
-    block_valid_ = 0;
-    if (!platform::ReadFileAt(file_, pos, block_.get(), kBlockSize, &n) || n == 0) break;
-    block_start_ = pos;
-    block_valid_ = n;
+    if (!platform::ReadFileAt(file_, static_cast<uint64_t>(position_), out + total, length - total,
+                              &n) ||
+        n == 0)
+      break;
+    total += n;
+    position_ += n;
   }
   *got = total;
   return total > 0 ? 1 : 0;

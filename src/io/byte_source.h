@@ -32,9 +32,8 @@ inline int64_t DataEnd(uint64_t size) {
 // Maximum path length in UTF-16 units, terminator included.
 constexpr uint32_t kMaxPathUnits = 260;
 
-// Reads a file opened by path.  Reads are served from an internal read-ahead
-// block so that byte-by-byte header parsing costs few system calls; the
-// observable behaviour is that of plain reads at the file position.
+// Reads a file opened by path: plain reads at the file position (the reader
+// of an open asks for whole blocks).
 class FileSource final : public ByteSource {
  public:
   FileSource();
@@ -57,16 +56,11 @@ class FileSource final : public ByteSource {
   uint32_t platform_reads() const { return platform_reads_; }
 
  private:
-  static constexpr uint32_t kBlockSize = 16384;
-
   platform::FileHandle file_ = platform::kInvalidFile;
   char16_t path_[kMaxPathUnits] = {};
   int64_t position_ = 0;
   bool size_known_ = false;
   uint64_t size_ = 0;
-  std::unique_ptr<uint8_t[]> block_;
-  uint64_t block_start_ = 0;
-  uint32_t block_valid_ = 0;
   uint32_t platform_reads_ = 0;
 };
 

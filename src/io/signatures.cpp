@@ -6,14 +6,14 @@
 
 namespace tav {
 
-int32_t IsWindowsExecutable(StreamReader& source) {
+int32_t IsWindowsExecutable(Reader& source) {
   const int64_t saved = source.Tell();
   bool is_exe = false;
   uint8_t dos_header[64];
-  if (source.Seek(0, kSeekSet) && ReadBytes(dos_header, sizeof(dos_header), source) == 64 &&
+  if (source.Seek(0, kSeekSet) && source.Read(dos_header, sizeof(dos_header)) == 64 &&
       LoadU16LE(dos_header) == 0x5A4D /* "MZ" */) {
     const auto pe_offset = static_cast<int32_t>(LoadU32LE(dos_header + 60));
-    is_exe = source.Seek(pe_offset, kSeekSet) && ReadU32LE(source) == 0x00004550 /* "PE\0\0" */;
+    is_exe = source.Seek(pe_offset, kSeekSet) && source.U32LE() == 0x00004550 /* "PE\0\0" */;
   }
   source.Seek(saved, kSeekSet);
   return is_exe ? 1 : 0;
@@ -35,11 +35,11 @@ bool HasUnixExecutableSignature(const uint8_t* b, size_t size) {
   }
 }
 
-bool IsExecutable(StreamReader& source) {
+bool IsExecutable(Reader& source) {
   if (IsWindowsExecutable(source) == 1) return true;
   const int64_t saved = source.Tell();
   uint8_t head[4] = {};
-  const bool unix_exe = source.Seek(0, kSeekSet) && ReadBytes(head, sizeof(head), source) == 4 &&
+  const bool unix_exe = source.Seek(0, kSeekSet) && source.Read(head, sizeof(head)) == 4 &&
                         HasUnixExecutableSignature(head, sizeof(head));
   source.Seek(saved, kSeekSet);
   return unix_exe;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 
 namespace tav {
 
@@ -19,12 +19,12 @@ namespace tav {
 // byte helpers of a reader do.
 class SpanCursor {
  public:
-  explicit SpanCursor(StreamReader& reader, int64_t position = 0)
+  explicit SpanCursor(Reader& reader, int64_t position = 0)
       : reader_(reader), position_(position) {}
   SpanCursor(const SpanCursor&) = delete;
   SpanCursor& operator=(const SpanCursor&) = delete;
 
-  StreamReader& reader() const { return reader_; }
+  Reader& reader() const { return reader_; }
   int64_t Tell() const { return position_; }
   void MoveTo(int64_t position) { position_ = position; }
 
@@ -73,7 +73,7 @@ class SpanCursor {
     return length_ > 0;
   }
 
-  StreamReader& reader_;
+  Reader& reader_;
   int64_t position_;
   const uint8_t* span_ = nullptr;
   int64_t start_ = 0;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 
 namespace tav {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "model/property_store.h"
 #include "tav/tav.h"
 
@@ -16,7 +16,7 @@ constexpr int32_t kFail = TAV_E_FAIL;
 
 class MediaParser {
  public:
-  explicit MediaParser(StreamReader* source) : source_(source) {}
+  explicit MediaParser(Reader* source) : source_(source) {}
   virtual ~MediaParser() = default;
   MediaParser(const MediaParser&) = delete;
   MediaParser& operator=(const MediaParser&) = delete;
@@ -38,7 +38,7 @@ class MediaParser {
   void SetDefaults(uint32_t format_code, int32_t has_video, int32_t has_audio);
 
   PropertyStore store_;
-  StreamReader* source_;  // valid only while Parse runs
+  Reader* source_;  // valid only while Parse runs
 };
 
 // Stores 8-bit text from the file (ANSI code page) as a wide string.

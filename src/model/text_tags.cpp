@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "tav/tav.h"

@@ -164,7 +164,7 @@ TEST_F(StandIn, ConcurrentFirstAdapters) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       test::VectorSource source(Bytes().Fill(16), u"clip" + U16(std::to_string(i)) + u".mkv");
-      StreamReader reader(&source);
+      Reader reader(&source);
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
       MediaInfoParser parser(&reader);
@@ -184,7 +184,7 @@ TEST_F(StandIn, ConcurrentFirstAdapters) {
 TEST_F(StandIn, NamedSourceGetsAHandleWithLegacyFields) {
   {
     test::VectorSource source(Bytes().Fill(16), u"clip.mp4");
-    StreamReader reader(&source);
+    Reader reader(&source);
     MediaInfoParser parser(&reader);
     EXPECT_TRUE(parser.available());
     EXPECT_EQ(state().news, 1);
@@ -200,7 +200,7 @@ TEST_F(StandIn, UnavailableWithoutNameOrHandle) {
   {
     SCOPED_TRACE("source without a name");
     test::VectorSource source(Bytes().Fill(16));
-    StreamReader reader(&source);
+    Reader reader(&source);
     MediaInfoParser parser(&reader);
     EXPECT_FALSE(parser.available());
     EXPECT_EQ(parser.Parse(), kFail);
@@ -211,7 +211,7 @@ TEST_F(StandIn, UnavailableWithoutNameOrHandle) {
     SCOPED_TRACE("no analysis handle");
     state().new_returns_null = true;
     test::VectorSource source(Bytes().Fill(16), u"clip.mp4");
-    StreamReader reader(&source);
+    Reader reader(&source);
     {
       MediaInfoParser parser(&reader);
       EXPECT_FALSE(parser.available());
@@ -225,7 +225,7 @@ TEST_F(StandIn, UnavailableWithoutNameOrHandle) {
 TEST_F(StandIn, OpenFailureClosesAndKeepsTheDefaults) {
   state().open_result = 0;
   test::VectorSource source(Bytes().Fill(16), u"clip.mp4");
-  StreamReader reader(&source);
+  Reader reader(&source);
   MediaInfoParser parser(&reader);
   EXPECT_EQ(parser.Parse(), kFail);
   EXPECT_EQ(state().opens, 1);
@@ -242,7 +242,7 @@ TEST_F(StandIn, OpenFailureClosesAndKeepsTheDefaults) {
 TEST_F(StandIn, UnknownFormatIsAccepted) {
   Set(G, L"Format", L"Flash Video");
   test::VectorSource source(Bytes().Fill(16), u"clip.flv");
-  StreamReader reader(&source);
+  Reader reader(&source);
   MediaInfoParser parser(&reader);
   EXPECT_EQ(parser.Parse(), kOk);
   EXPECT_EQ(IntProp(parser, TAV_PROP_FORMAT_CODE), 0);
@@ -261,7 +261,7 @@ TEST_F(StandIn, TextCrossesAsWideText) {
   Set(V, L"Codec", L"H.264 \U0001F3A5");
   const std::u16string name = u"/tmp/caf\u00e9 \U0001F3A5.mp4";
   test::VectorSource source(Bytes().Fill(16), name);
-  StreamReader reader(&source);
+  Reader reader(&source);
   MediaInfoParser parser(&reader);
   ASSERT_EQ(parser.Parse(), kOk);
   ASSERT_EQ(state().opened_paths.size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(StandIn, UserDataScannedForMp4WithVideoOnly) {
     state().Reset();
     for (const auto& f : c.fields) Set(f.first.first, f.first.second, f.second);
     test::VectorSource source(kMarkedMp4.data(), u"clip.mp4");
-    StreamReader reader(&source);
+    Reader reader(&source);
     MediaInfoParser parser(&reader);
     ASSERT_EQ(parser.Parse(), kOk);
     EXPECT_EQ(IntProp(parser, TAV_PROP_FORMAT_CODE), c.code);

@@ -67,7 +67,7 @@ class AnalyserTest : public ::testing::Test {
   // source, as in the cascade.
   std::unique_ptr<MpegStreamParser> Run(const std::vector<uint8_t>& bytes, int32_t* result) {
     test::VectorSource source(bytes, u"/media/clip.mpg");
-    StreamReader reader(&source);
+    Reader reader(&source);
     auto parser = std::make_unique<MpegStreamParser>(&reader);
     *result = parser->Parse();
     return parser;
@@ -205,7 +205,7 @@ TEST_F(CompleteAnalyser, TakesTheMpegSlotOfTheCascade) {
   const std::string path = test::DataPath("mpeg/long_vob_mpeg2_mp2.vob");
   FileSource file;
   ASSERT_TRUE(file.Open(test::U16(path).c_str()));
-  StreamReader reader(&file);
+  Reader reader(&file);
   auto parser = OpenParser(&reader, TAV_FORMAT_MPEG_STREAM, 0, test::U16(path).c_str());
   ASSERT_NE(parser, nullptr);
   EXPECT_EQ(IntProp(*parser, TAV_PROP_WIDTH), 999);

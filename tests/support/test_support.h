@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
 #include "tav/tav.h"
@@ -88,7 +88,7 @@ std::string U8(const char16_t* s);
 template <typename P, typename... Args>
 std::unique_ptr<P> RunParser(const std::vector<uint8_t>& bytes, int32_t* result, Args... args) {
   VectorSource source(bytes);
-  StreamReader reader(&source);
+  Reader reader(&source);
   auto parser = std::make_unique<P>(&reader, args...);
   *result = parser->Parse();
   return parser;

@@ -82,7 +82,7 @@ void SetWholeSecondDuration(PropertyStore& store, uint64_t frames, uint32_t samp
 // header comes back short), after max_chunks chunks, and when a step makes no
 // progress.
 template <typename Visit>
-bool WalkChunks(StreamReader& reader, uint64_t file_size, uint32_t max_chunks, Visit visit) {
+bool WalkChunks(Reader& reader, uint64_t file_size, uint32_t max_chunks, Visit visit) {
   int64_t last = -1;
   const int64_t end = DataEnd(file_size);
   for (uint32_t n = 0; n < max_chunks; ++n) {
@@ -91,7 +91,7 @@ bool WalkChunks(StreamReader& reader, uint64_t file_size, uint32_t max_chunks, V
     last = at;
     // The data ends where a chunk header cannot be read whole.
     uint8_t header[8];
-    if (ReadBytes(header, sizeof(header), reader) != sizeof(header)) return false;
+    if (reader.Read(header, sizeof(header)) != sizeof(header)) return false;
     const uint32_t id = LoadU32BE(header);
     const uint32_t chunk_size = LoadU32BE(header + 4);
     const int64_t content = reader.Tell();
@@ -104,7 +104,7 @@ bool WalkChunks(StreamReader& reader, uint64_t file_size, uint32_t max_chunks, V
 // The walk up to the common chunk; true with its size when found.  Only
 // "COMM" counts: the comments ("COMT") and instrument ("INST") chunks that may
 // precede it have other layouts.
-bool FindCommonChunk(StreamReader& reader, uint64_t file_size, uint32_t* size) {
+bool FindCommonChunk(Reader& reader, uint64_t file_size, uint32_t* size) {
   return WalkChunks(reader, file_size, UINT32_MAX, [size](uint32_t id, uint32_t chunk_size) {
     if (id != Fourcc("COMM")) return true;
     *size = chunk_size;
@@ -123,12 +123,12 @@ constexpr uint32_t kMaxTextChunkBytes = 1u << 20;
 
 // Reads count bytes at the reader's position, never more than the file still
 // holds nor than limit.
-std::vector<uint8_t> ReadHeld(StreamReader& reader, uint64_t count, uint32_t limit) {
+std::vector<uint8_t> ReadHeld(Reader& reader, uint64_t count, uint32_t limit) {
   const uint64_t size = reader.GetSize();
   const auto at = static_cast<uint64_t>(reader.Tell());
   if (size != 0) count = at < size ? std::min<uint64_t>(count, size - at) : 0;
   std::vector<uint8_t> bytes;
-  ReadBlock(reader, static_cast<uint32_t>(std::min<uint64_t>(count, limit)), &bytes);
+  reader.ReadBlock(static_cast<uint32_t>(std::min<uint64_t>(count, limit)), &bytes);
   return bytes;
 }
 
@@ -175,7 +175,7 @@ uint32_t ExtendedToInt(const uint8_t e[10]) {
   return mantissa >> (29 - e[1]);
 }
 
-AiffAuParser::AiffAuParser(StreamReader* reader) : MediaParser(reader) {
+AiffAuParser::AiffAuParser(Reader* reader) : MediaParser(reader) {
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
@@ -189,7 +189,7 @@ bool MayBeAiffAu(const uint8_t* head, size_t size) {
 
 int32_t AiffAuParser::Parse() {
   if (source_ == nullptr) return kFail;
-  const uint32_t magic = ReadU32BE(*source_);
+  const uint32_t magic = source_->U32BE();
   if (magic == Fourcc("FORM")) return ParseAiff();
   if (magic == kAuMagic) return ParseAu(true);
   if (magic == kAuMagicSwapped) return ParseAu(false);
@@ -200,8 +200,8 @@ int32_t AiffAuParser::Parse() {
 // channels, each 32 bits in the magic's byte order.  Accepted on the magic
 // alone.
 int32_t AiffAuParser::ParseAu(bool big_endian) {
-  StreamReader& r = *source_;
-  auto read32 = [&r, big_endian] { return big_endian ? ReadU32BE(r) : ReadU32LE(r); };
+  Reader& r = *source_;
+  auto read32 = [&r, big_endian] { return big_endian ? r.U32BE() : r.U32LE(); };
   const uint32_t data_offset = read32();
   read32();  // data size: not used, the file size counts
   const uint32_t encoding = read32();
@@ -240,23 +240,23 @@ int32_t AiffAuParser::ParseAu(bool big_endian) {
 // (16), sample frames (32), sample size in bits (16), sample rate (80-bit
 // extended) and, in AIFF-C, the compression type and its counted name.
 int32_t AiffAuParser::ParseAiff() {
-  StreamReader& r = *source_;
-  ReadU32BE(r);  // form size: not used
+  Reader& r = *source_;
+  r.U32BE();  // form size: not used
   const uint64_t file_size = r.GetSize();
   if (r.Tell() < 0 || r.Tell() >= DataEnd(file_size)) return kFail;
-  ReadU32BE(r);  // form type: "AIFF", "AIFC" (not checked)
+  r.U32BE();  // form type: "AIFF", "AIFC" (not checked)
 
   uint32_t chunk_size = 0;
   if (!FindCommonChunk(r, file_size, &chunk_size)) return kFail;
   if (chunk_size < kPlainCommonSize) return kFail;
   const int64_t chunk_start = r.Tell();
 
-  const uint16_t channels = ReadU16BE(r);
-  const uint32_t frames = ReadU32BE(r);
-  const uint16_t bits = ReadU16BE(r);
+  const uint16_t channels = r.U16BE();
+  const uint32_t frames = r.U32BE();
+  const uint16_t bits = r.U16BE();
   uint8_t rate[10] = {};
   // Without the sample rate the file is still AIFF, only undescribed.
-  if (ReadBytes(rate, sizeof(rate), r) == sizeof(rate))
+  if (r.Read(rate, sizeof(rate)) == sizeof(rate))
     DescribeCommonChunk(chunk_size, channels, frames, bits, rate);
   r.Skip(chunk_start + int64_t{chunk_size} - r.Tell());
 
@@ -270,7 +270,7 @@ int32_t AiffAuParser::ParseAiff() {
 // Every chunk after the form type, for the tags of the text chunks; they
 // never decide acceptance.
 void AiffAuParser::ReadAiffTags() {
-  StreamReader& r = *source_;
+  Reader& r = *source_;
   if (!r.Seek(12, kSeekSet)) return;
   WalkChunks(r, r.GetSize(), kMaxTagChunks, [this, &r](uint32_t id, uint32_t size) {
     if (TagProperty(TagScheme::kAiff, id) != 0) {
@@ -288,7 +288,7 @@ void AiffAuParser::ReadAiffTags() {
 
 void AiffAuParser::DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, uint64_t frames,
                                        uint16_t bits, const uint8_t rate[10]) {
-  StreamReader& r = *source_;
+  Reader& r = *source_;
   const uint32_t bytes_per_sample = (uint32_t{bits} + 7) / 8;  // 12 bits count as 16
   AudioFormatRecord format;
   format.channels = channels;
@@ -302,7 +302,7 @@ void AiffAuParser::DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, u
         std::snprintf(name, sizeof(name), "PCM(%d bits)", static_cast<int>(bytes_per_sample * 8));
     SetAnsiText(store_, TAV_PROP_AUDIO_CODEC, name, static_cast<size_t>(n));
   } else if (chunk_size >= kCompressionTypeSize) {
-    const uint32_t compression = ReadU32BE(r);
+    const uint32_t compression = r.U32BE();
     frames = AdjustFrames(compression, frames);
     if (chunk_size == kCompressionTypeSize) {
       char16_t text[kCodecTextUnits];
@@ -310,9 +310,9 @@ void AiffAuParser::DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, u
     } else if (chunk_size >= kCompressionNameSize) {
       // A counted name; an empty one (or one cut off by the end of the file)
       // names nothing.
-      const uint8_t length = ReadU8(r);
+      const uint8_t length = r.U8();
       std::vector<char> name(size_t{length} + 1, 0);
-      if (length > 0 && ReadBytes(name.data(), length, r) == length) {
+      if (length > 0 && r.Read(name.data(), length) == length) {
         std::u16string text = platform::AnsiToUtf16(name.data(), length);
         if (text.size() >= kCompressionNameUnits) text.resize(kCompressionNameUnits - 1);
         store_.SetString(TAV_PROP_AUDIO_CODEC, text.c_str());

@@ -17,7 +17,7 @@ bool MayBeAiffAu(const uint8_t* head, size_t size);
 
 class AiffAuParser final : public MediaParser {
  public:
-  explicit AiffAuParser(StreamReader* reader);
+  explicit AiffAuParser(Reader* reader);
   int32_t Parse() override;
 
  private:

@@ -24,11 +24,11 @@ constexpr uint8_t kBlockInvalid = 127;
 constexpr uint32_t kMaxMetadataBlocks = 1024;
 
 // Finds "fLaC" block by block; a marker straddling two blocks is not seen.
-bool FindMarker(StreamReader& reader, int64_t* position) {
+bool FindMarker(Reader& reader, int64_t* position) {
   uint8_t block[kSearchBlock];
   for (uint32_t n = 0; n < kSearchBlocks; ++n) {
     std::memset(block, 0, sizeof(block));
-    if (ReadBytes(block, sizeof(block), reader) < sizeof(block)) return false;
+    if (reader.Read(block, sizeof(block)) < sizeof(block)) return false;
     for (uint32_t i = 0; i + 4 <= kSearchBlock; ++i) {
       if (std::memcmp(block + i, "fLaC", 4) == 0) {
         *position = static_cast<int64_t>(n) * kSearchBlock + i;
@@ -44,13 +44,12 @@ bool FindMarker(StreamReader& reader, int64_t* position) {
 // tags.  Every other block (PICTURE, PADDING, SEEKTABLE, ...) is skipped by
 // size; the walk ends at the last-block flag, at a block that does not lie
 // inside the file, or at the end of the data.
-void ReadVorbisCommentBlock(StreamReader& reader, int64_t first_block, PropertyStore& store) {
+void ReadVorbisCommentBlock(Reader& reader, int64_t first_block, PropertyStore& store) {
   const uint64_t file_size = reader.GetSize();
   int64_t position = first_block;
   for (uint32_t n = 0; n < kMaxMetadataBlocks; ++n) {
     uint8_t header[kBlockHeaderBytes];
-    if (!reader.Seek(position, kSeekSet) ||
-        ReadBytes(header, sizeof(header), reader) < sizeof(header))
+    if (!reader.Seek(position, kSeekSet) || reader.Read(header, sizeof(header)) < sizeof(header))
       return;
     const uint8_t type = header[0] & 0x7F;
     const uint32_t length = LoadU32BE(header) & 0xFFFFFF;
@@ -60,7 +59,7 @@ void ReadVorbisCommentBlock(StreamReader& reader, int64_t first_block, PropertyS
     if (file_size != 0 && (at > file_size || length > file_size - at)) return;
     if (type == kBlockVorbisComment) {
       std::vector<uint8_t> block;
-      if (ReadBlock(reader, length, &block)) ReadVorbisComments(store, block.data(), block.size());
+      if (reader.ReadBlock(length, &block)) ReadVorbisComments(store, block.data(), block.size());
       return;
     }
     if (header[0] & kLastBlockFlag) return;
@@ -74,7 +73,7 @@ bool HasFlacSignature(const uint8_t* head, size_t size) {
   return head != nullptr && size >= 4 && std::memcmp(head, "fLaC", 4) == 0;
 }
 
-FlacParser::FlacParser(StreamReader* reader) : MediaParser(reader) {
+FlacParser::FlacParser(Reader* reader) : MediaParser(reader) {
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_FLAC);
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
@@ -87,8 +86,7 @@ int32_t FlacParser::Parse() {
   if (!FindMarker(*source_, &marker)) return kFail;
 
   uint8_t b[kHeaderBytes] = {};
-  if (!source_->Seek(marker, kSeekSet) || ReadBytes(b, sizeof(b), *source_) < sizeof(b))
-    return kFail;
+  if (!source_->Seek(marker, kSeekSet) || source_->Read(b, sizeof(b)) < sizeof(b)) return kFail;
 
   // STREAMINFO from byte 18: sample rate (20 bits), channels - 1 (3 bits),
   // bits per sample - 1 (5 bits), total samples (36 bits; the low 32 count).

@@ -15,7 +15,7 @@ bool HasFlacSignature(const uint8_t* head, size_t size);
 
 class FlacParser final : public MediaParser {
  public:
-  explicit FlacParser(StreamReader* reader);
+  explicit FlacParser(Reader* reader);
   int32_t Parse() override;
 };
 

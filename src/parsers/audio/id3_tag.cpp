@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"

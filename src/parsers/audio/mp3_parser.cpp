@@ -58,13 +58,13 @@ uint32_t SubtypeOf(uint32_t h) {
 
 }  // namespace
 
-Mp3Parser::Mp3Parser(StreamReader* reader) : MediaParser(reader) {
+Mp3Parser::Mp3Parser(Reader* reader) : MediaParser(reader) {
   SetDefaults(TAV_FORMAT_MPEG_AUDIO, /*has_video=*/0, /*has_audio=*/1);
 }
 
 int32_t Mp3Parser::Parse() {
   if (source_ == nullptr) return kFail;
-  StreamReader& reader = *source_;
+  Reader& reader = *source_;
 
   const bool tags_ok = SkipId3v2Tags();
   audio_start_ = static_cast<uint64_t>(reader.Tell());
@@ -84,13 +84,13 @@ int32_t Mp3Parser::Parse() {
 // version 2.3 and later, and leaves the reader at the first byte after them.
 // False when a tag's body cannot be read whole.
 bool Mp3Parser::SkipId3v2Tags() {
-  StreamReader& reader = *source_;
+  Reader& reader = *source_;
   for (;;) {
     const int64_t tag_start = reader.Tell();
     uint8_t bytes[kId3v2HeaderSize];
-    uint32_t got = 0;
     Id3v2Header header;
-    if (!reader.Read(bytes, sizeof(bytes), &got) || !DecodeId3v2Header(bytes, got, &header)) {
+    const uint32_t got = reader.Read(bytes, sizeof(bytes));
+    if (got == 0 || !DecodeId3v2Header(bytes, got, &header)) {
       // These bytes belong to the audio.
       reader.Seek(tag_start, kSeekSet);
       return true;
@@ -102,7 +102,7 @@ bool Mp3Parser::SkipId3v2Tags() {
       const auto here = static_cast<uint64_t>(reader.Tell());
       if (size != 0 && (here > size || header.body_size > size - here)) return false;
       std::vector<uint8_t> body;
-      if (!ReadBlock(reader, header.body_size, &body)) return false;
+      if (!reader.ReadBlock(header.body_size, &body)) return false;
       ReadId3v2Frames(header, body.data(), body.size(), store_);
     }
     // A version 2.4 footer repeats the header after the body.
@@ -113,11 +113,11 @@ bool Mp3Parser::SkipId3v2Tags() {
 // "TAG", title (30 bytes), artist (30), album (30), year (4), comment (30),
 // genre number (1) in the last 128 bytes.
 void Mp3Parser::ReadId3v1Tag() {
-  StreamReader& reader = *source_;
+  Reader& reader = *source_;
   uint8_t tag[kId3v1Size];
   // A source that does not know its size has no end to look back from.
   if (reader.GetSize() == 0 || !reader.Seek(-static_cast<int64_t>(kId3v1Size), kSeekEnd) ||
-      ReadBytes(tag, sizeof(tag), reader) != sizeof(tag) || std::memcmp(tag, "TAG", 3) != 0)
+      reader.Read(tag, sizeof(tag)) != sizeof(tag) || std::memcmp(tag, "TAG", 3) != 0)
     return;
   has_id3v1_ = true;
   const auto* text = reinterpret_cast<const char*>(tag);
@@ -130,7 +130,7 @@ void Mp3Parser::ReadId3v1Tag() {
 // Loads the start of the audio, finds a run of frames and describes the
 // stream from their header.
 bool Mp3Parser::DescribeAudio() {
-  StreamReader& reader = *source_;
+  Reader& reader = *source_;
   const auto start = static_cast<int64_t>(audio_start_);
   if (!reader.Seek(start, kSeekSet)) return false;
   // The frames are compared where the reader holds them.
@@ -162,7 +162,7 @@ bool Mp3Parser::DescribeAudio() {
 // size of the source.  A source that does not know its size (0) gives no
 // value that needs the byte count of the audio.
 void Mp3Parser::ReadVbrHeader(uint32_t h) {
-  StreamReader& reader = *source_;
+  Reader& reader = *source_;
   // The bytes of the audio: the source without the ID3v2 tags in front (a
   // cover picture may be far larger than the audio) and an ID3v1 tag at the
   // end.
@@ -173,7 +173,7 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
   const uint32_t bit_rate_kbps = MpegAudioBitRateKbps(h);
   const int64_t tag_at = static_cast<int64_t>(audio_start_) + 4 + SideInfoSize(h);
   uint8_t tag[4] = {};
-  if (!reader.Seek(tag_at, kSeekSet) || !reader.ReadExact4(tag)) std::memset(tag, 0, sizeof(tag));
+  if (!reader.Seek(tag_at, kSeekSet) || !reader.ReadExact(tag, 4)) std::memset(tag, 0, sizeof(tag));
 
   if (LoadU32BE(tag) == Fourcc("VBRI")) {
     // "VBRI", version (2), delay (2), quality (2), byte count (4), frame
@@ -181,11 +181,11 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
     // it, read back from the first frame start.
     uint8_t header[4] = {};
     uint32_t rate = 0;
-    if (reader.Seek(static_cast<int64_t>(audio_start_), kSeekSet) && reader.ReadExact4(header))
+    if (reader.Seek(static_cast<int64_t>(audio_start_), kSeekSet) && reader.ReadExact(header, 4))
       rate = MpegAudioSampleRate((uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8));
     if (rate == 0 || !reader.Seek(tag_at + 10, kSeekSet)) return;
-    ReadU32BE(reader);  // byte count, not used
-    const uint32_t frames = ReadU32BE(reader);
+    reader.U32BE();  // byte count, not used
+    const uint32_t frames = reader.U32BE();
     // No frames give no duration to divide by: the header's bit rate stays.
     if (frames == 0) return;
     const uint32_t samples_per_frame = rate < 32000 ? 576 : 1152;
@@ -200,9 +200,9 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
   if (LoadU32BE(tag) == Fourcc("Xing")) {
     // "Xing", flags; then the frame count (flag bit 0) and the byte count
     // (flag bit 1), each present only when flagged.
-    const uint32_t flags = ReadU32BE(reader);
-    const uint32_t frames = (flags & 1) ? ReadU32BE(reader) : 0;
-    const uint32_t bytes = (flags & 2) ? ReadU32BE(reader) : 0;
+    const uint32_t flags = reader.U32BE();
+    const uint32_t frames = (flags & 1) ? reader.U32BE() : 0;
+    const uint32_t bytes = (flags & 2) ? reader.U32BE() : 0;
     if (frames == 0 || (bytes == 0 && !size_known)) return;
     const double total = bytes != 0 ? static_cast<double>(bytes) : static_cast<double>(audio_bytes);
     const uint32_t bit_rate =

@@ -11,7 +11,7 @@ namespace tav {
 
 class Mp3Parser final : public MediaParser {
  public:
-  explicit Mp3Parser(StreamReader* reader);
+  explicit Mp3Parser(Reader* reader);
   int32_t Parse() override;
 
   // Finds two frame starts in a row with identical headers in buffer[0..count).

@@ -1,7 +1,7 @@
 #include "parsers/audio/mpeg_audio_header.h"
 
 #include "io/byte_search.h"
-#include "io/stream_reader.h"
+#include "io/reader.h"
 
 namespace tav {
 namespace {

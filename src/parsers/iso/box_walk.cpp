@@ -30,14 +30,14 @@ int64_t Advance(int64_t position, uint64_t distance) {
 
 // Reads a box header at the reader's position.  enclosing_end is where a box
 // of size 0 ends.
-Box ReadBoxHeader(StreamReader& reader, int64_t enclosing_end) {
+Box ReadBoxHeader(Reader& reader, int64_t enclosing_end) {
   Box box;
   box.start = reader.Tell();
-  const uint32_t size = ReadU32BE(reader);
-  box.type = ReadU32BE(reader);
+  const uint32_t size = reader.U32BE();
+  box.type = reader.U32BE();
   if (size == 1) {
-    const uint64_t high = ReadU32BE(reader);
-    box.size = (high << 32) | ReadU32BE(reader);
+    const uint64_t high = reader.U32BE();
+    box.size = (high << 32) | reader.U32BE();
     box.header_size = 16;
   } else if (size == 0) {
     box.size = enclosing_end > box.start ? static_cast<uint64_t>(enclosing_end - box.start) : 0;
@@ -70,7 +70,7 @@ std::unique_ptr<uint8_t[]> AllocateBytes(uint64_t size) {
   }
 }
 
-MovieBoxParser::MovieBoxParser(StreamReader* reader, DurationTargets targets)
+MovieBoxParser::MovieBoxParser(Reader* reader, DurationTargets targets)
     : MediaParser(reader), reader_(reader), duration_targets_(targets) {}
 
 bool MovieBoxParser::WalkFile() {
@@ -211,7 +211,7 @@ BoxResult MovieBoxParser::WalkChild(BoxLevel level, const Box& box) {
 // matrix and next track id.
 BoxResult MovieBoxParser::ReadMovieHeader(const Box& box) {
   uint8_t header[kMovieHeaderBytes] = {};
-  if (ReadBytes(header, sizeof(header), *reader_) < sizeof(header)) return BoxResult::kFailed;
+  if (reader_->Read(header, sizeof(header)) < sizeof(header)) return BoxResult::kFailed;
   if (header[0] == 1) {
     UpdateDuration((uint64_t{LoadU32BE(header + 24)} << 32) | LoadU32BE(header + 28),
                    LoadU32BE(header + 20));
@@ -226,7 +226,7 @@ BoxResult MovieBoxParser::ReadMovieHeader(const Box& box) {
 // 16.16 values at offsets 76 and 80.
 BoxResult MovieBoxParser::ReadTrackHeader(const Box& box) {
   std::memset(track_header_, 0, sizeof(track_header_));
-  if (ReadBytes(track_header_, sizeof(track_header_), *reader_) < sizeof(track_header_))
+  if (reader_->Read(track_header_, sizeof(track_header_)) < sizeof(track_header_))
     return BoxResult::kFailed;
   GoToEnd(box);
   return BoxResult::kHandled;
@@ -250,19 +250,19 @@ BoxResult MovieBoxParser::WalkMedia(const Box& box) {
 // "mdhd": version and flags, creation and modification times, time scale and
 // duration (32-bit times in version 0, 64-bit in version 1), language.
 BoxResult MovieBoxParser::ReadMediaHeader(const Box& box) {
-  const uint8_t version = ReadU8(*reader_);
+  const uint8_t version = reader_->U8();
   reader_->Skip(3);
   uint32_t time_scale = 0;
   uint64_t duration = 0;
   if (version == 1) {
     reader_->Skip(16);
-    time_scale = ReadU32BE(*reader_);
-    duration = uint64_t{ReadU32BE(*reader_)} << 32;
-    duration |= ReadU32BE(*reader_);
+    time_scale = reader_->U32BE();
+    duration = uint64_t{reader_->U32BE()} << 32;
+    duration |= reader_->U32BE();
   } else {
     reader_->Skip(8);
-    time_scale = ReadU32BE(*reader_);
-    duration = ReadU32BE(*reader_);
+    time_scale = reader_->U32BE();
+    duration = reader_->U32BE();
   }
   UpdateDuration(duration, time_scale);
   GoToEnd(box);
@@ -287,7 +287,7 @@ void MovieBoxParser::UpdateDuration(uint64_t duration, uint32_t time_scale) {
 // walk goes on after the "meta" box.
 BoxResult MovieBoxParser::WalkMeta(const Box& box) {
   if (box.ContentSize() < 4) return BoxResult::kSkipped;
-  const bool full_box = ReadU32BE(*reader_) == 0;
+  const bool full_box = reader_->U32BE() == 0;
   if (!full_box) reader_->Skip(-4);
   WalkLevel(BoxLevel::kMeta, box.ContentSize() - (full_box ? 4 : 0));
   GoToEnd(box);
@@ -307,7 +307,7 @@ BoxResult MovieBoxParser::ReadTagBox(BoxLevel level, const Box& box) {
   const uint32_t wanted = BytesToRead(box.ContentSize(), box.End());
   std::unique_ptr<uint8_t[]> bytes = AllocateBytes(wanted);
   if (!bytes) return BoxResult::kSkipped;
-  const uint32_t got = ReadBytes(bytes.get(), wanted, *reader_);
+  const uint32_t got = reader_->Read(bytes.get(), wanted);
   if (level == BoxLevel::kItemList) {
     ReadItemListEntry(store_, box.type, bytes.get(), got);
   } else {
@@ -323,14 +323,14 @@ BoxResult MovieBoxParser::ReadTagBox(BoxLevel level, const Box& box) {
 // after the current one.
 BoxResult MovieBoxParser::ReadSampleDescriptions(const Box& box) {
   reader_->Skip(4);
-  const uint32_t count = ReadU32BE(*reader_);
+  const uint32_t count = reader_->U32BE();
   const int64_t end = box.End();
   for (uint32_t i = 0; i < count; ++i) {
     Box entry;
     entry.start = reader_->Tell();
     if (entry.start >= end) break;
-    entry.size = ReadU32BE(*reader_);
-    entry.type = ReadU32BE(*reader_);
+    entry.size = reader_->U32BE();
+    entry.type = reader_->U32BE();
     reader_->Skip(8);
     OnSampleEntry(entry);
     const int64_t next = entry.End();
@@ -344,7 +344,7 @@ BoxResult MovieBoxParser::ReadSampleDescriptions(const Box& box) {
 // "stsz": version and flags, constant sample size, sample count.
 BoxResult MovieBoxParser::ReadSampleSizes(const Box& box) {
   reader_->Skip(8);
-  sample_count_ = ReadU32BE(*reader_);
+  sample_count_ = reader_->U32BE();
   GoToEnd(box);
   return BoxResult::kHandled;
 }
@@ -352,19 +352,19 @@ BoxResult MovieBoxParser::ReadSampleSizes(const Box& box) {
 void MovieBoxParser::ReadVisualSize(uint16_t* width, uint16_t* height) {
   // version, revision level, vendor, temporal and spatial quality
   reader_->Skip(16);
-  *width = ReadU16BE(*reader_);
-  *height = ReadU16BE(*reader_);
+  *width = reader_->U16BE();
+  *height = reader_->U16BE();
 }
 
 void MovieBoxParser::ReadSoundVersion2(uint16_t* channels, uint16_t* bits_per_sample,
                                        uint32_t* rate) {
-  ReadU32BE(*reader_);  // size of the structure
-  const uint64_t rate_bits = (uint64_t{ReadU32BE(*reader_)} << 32) | ReadU32BE(*reader_);
+  reader_->U32BE();  // size of the structure
+  const uint64_t rate_bits = (uint64_t{reader_->U32BE()} << 32) | reader_->U32BE();
   double sample_rate = 0;
   std::memcpy(&sample_rate, &rate_bits, sizeof(sample_rate));
-  const uint32_t channel_count = ReadU32BE(*reader_);
-  ReadU32BE(*reader_);  // always 0x7F000000
-  const uint32_t bits = ReadU32BE(*reader_);
+  const uint32_t channel_count = reader_->U32BE();
+  reader_->U32BE();  // always 0x7F000000
+  const uint32_t bits = reader_->U32BE();
   reader_->Skip(12);  // format flags, bytes per packet, frames per packet
   // A NaN fails both comparisons.
   if (sample_rate >= 1 && sample_rate < 4294967296.0) *rate = static_cast<uint32_t>(sample_rate);
@@ -375,14 +375,14 @@ void MovieBoxParser::ReadSoundVersion2(uint16_t* channels, uint16_t* bits_per_sa
 
 void MovieBoxParser::ScanVisualProfile(const Box& entry) {
   reader_->Skip(kVisualEntryTailBytes);
-  const uint32_t size = ReadU32BE(*reader_);
-  const uint32_t type = ReadU32BE(*reader_);
+  const uint32_t size = reader_->U32BE();
+  const uint32_t type = reader_->U32BE();
   if (type != Fourcc("esds") || size <= 12) return;
   // The rest of the box, as far as the entry and the source hold it.
   const uint32_t wanted = BytesToRead(size - 8, entry.End());
   std::unique_ptr<uint8_t[]> bytes = AllocateBytes(wanted);
   if (!bytes) return;
-  const uint32_t got = ReadBytes(bytes.get(), wanted, *reader_);
+  const uint32_t got = reader_->Read(bytes.get(), wanted);
   for (uint32_t j = 0; j + 5 <= got; ++j) {
     if (LoadU32BE(bytes.get() + j) != kVisualObjectSequenceStart) continue;
     const uint8_t profile = bytes[j + 4];

@@ -75,7 +75,7 @@ class MovieBoxParser : public MediaParser {
   // follow the fixed fields.
   static constexpr uint16_t kSoundVersion2 = 2;
 
-  MovieBoxParser(StreamReader* reader, DurationTargets targets);
+  MovieBoxParser(Reader* reader, DurationTargets targets);
 
   // The top level: skips boxes up to the first "moov", walks it and stops
   // there; boxes after it are never visited.  False when the walk failed.
@@ -115,7 +115,7 @@ class MovieBoxParser : public MediaParser {
   // before limit and in the source, and at most kMaxBoxBytesRead.
   uint32_t BytesToRead(uint64_t wanted, int64_t limit);
 
-  StreamReader* reader_;  // replaced while an inflated movie box is walked
+  Reader* reader_;  // replaced while an inflated movie box is walked
   int32_t has_video_ = 0;
   int32_t has_audio_ = 0;
   int32_t track_kind_ = kTrackNone;

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "io/fourcc.h"
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
 #include "tav/tav.h"

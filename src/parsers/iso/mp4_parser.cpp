@@ -87,17 +87,17 @@ const char16_t* Mp4CodecName(uint32_t format, char16_t* buffer) {
   return FourccToText(format, buffer);
 }
 
-uint32_t ReadDescriptorLength(ByteSource& reader) {
+uint32_t ReadDescriptorLength(Reader& reader) {
   uint32_t length = 0;
   for (int i = 0; i < 4; ++i) {
-    const uint8_t b = ReadU8(reader);
+    const uint8_t b = reader.U8();
     length = (length << 7) | (b & 0x7F);
     if ((b & 0x80) == 0) break;
   }
   return length;
 }
 
-Mp4Parser::Mp4Parser(StreamReader* reader, uint32_t format_code, uint32_t subtype_code,
+Mp4Parser::Mp4Parser(Reader* reader, uint32_t format_code, uint32_t subtype_code,
                      const char16_t* /*path*/)
     : MovieBoxParser(reader, DurationTargets::kFileOnly),
       format_code_(format_code),
@@ -127,7 +127,7 @@ BoxResult Mp4Parser::OnBox(BoxLevel level, const Box& box) {
 // "ftyp": major brand, minor version, compatible brands.
 BoxResult Mp4Parser::ReadFileType(const Box& box) {
   file_type_read_ = true;
-  brand_ = ReadU32BE(*reader_);
+  brand_ = reader_->U32BE();
   subtype_ = SubtypeForBrand(brand_);
   return GoToEnd(box) ? BoxResult::kHandled : BoxResult::kFailed;
 }
@@ -145,7 +145,7 @@ BoxResult Mp4Parser::CheckMakerTags(const Box& box) {
   const uint32_t wanted = BytesToRead(box.ContentSize(), box.End());
   std::unique_ptr<uint8_t[]> bytes = AllocateBytes(wanted);
   if (bytes) {
-    const uint32_t got = ReadBytes(bytes.get(), wanted, *reader_);
+    const uint32_t got = reader_->Read(bytes.get(), wanted);
     const uint8_t* begin = bytes.get();
     const uint8_t* end = begin + got;
     if (std::search(begin, end, std::begin(kSanyoMark), std::end(kSanyoMark)) != end)
@@ -179,13 +179,13 @@ void Mp4Parser::ReadVideoEntry(const Box& entry) {
 void Mp4Parser::ReadSoundEntry(const Box& entry) {
   has_audio_ = 1;
   track_kind_ = kTrackSound;
-  const uint16_t version = ReadU16BE(*reader_);  // QuickTime's; 0 in ISO files
-  reader_->Skip(6);                              // revision, vendor
+  const uint16_t version = reader_->U16BE();  // QuickTime's; 0 in ISO files
+  reader_->Skip(6);                           // revision, vendor
   AudioFormatRecord format;
-  format.channels = ReadU16BE(*reader_);
-  format.bits_per_sample = ReadU16BE(*reader_);
-  ReadU32BE(*reader_);
-  format.samples_per_sec = ReadU32BE(*reader_) >> 16;
+  format.channels = reader_->U16BE();
+  format.bits_per_sample = reader_->U16BE();
+  reader_->U32BE();
+  format.samples_per_sec = reader_->U32BE() >> 16;
   if (version == kSoundVersion2) {
     ReadSoundVersion2(&format.channels, &format.bits_per_sample, &format.samples_per_sec);
   }
@@ -202,29 +202,29 @@ void Mp4Parser::ReadSoundEntry(const Box& entry) {
 // bit rates) and the decoder-specific audio configuration.
 void Mp4Parser::ReadAudioDescriptor() {
   const int64_t start = reader_->Tell();
-  const uint32_t size = ReadU32BE(*reader_);
-  const uint32_t type = ReadU32BE(*reader_);
+  const uint32_t size = reader_->U32BE();
+  const uint32_t type = reader_->U32BE();
   if (type != Fourcc("esds") || size <= 8) return;
   const int64_t end = start + size;
   reader_->Skip(4);
   uint8_t object_type = 0;
   bool configured = false;  // the decoder-specific information was met
   while (reader_->Tell() < end) {
-    const uint8_t tag = ReadU8(*reader_);
+    const uint8_t tag = reader_->U8();
     const uint32_t length = ReadDescriptorLength(*reader_);
     if (tag == kElementaryStreamTag) {
       reader_->Skip(3);  // stream id, flags; the nested descriptors follow
     } else if (tag == kDecoderConfigTag) {
-      object_type = ReadU8(*reader_);
+      object_type = reader_->U8();
       reader_->Skip(8);  // stream type, buffer size, maximum bit rate
-      const uint32_t average_bit_rate = ReadU32BE(*reader_);
+      const uint32_t average_bit_rate = reader_->U32BE();
       if (average_bit_rate != 0) store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, average_bit_rate);
     } else if (tag == kDecoderSpecificTag) {
       configured = true;
       const uint32_t wanted = BytesToRead(length, end);
       std::unique_ptr<uint8_t[]> config = AllocateBytes(wanted);
       if (!config) return;
-      const uint32_t got = ReadBytes(config.get(), wanted, *reader_);
+      const uint32_t got = reader_->Read(config.get(), wanted);
       if (length != 0 && got == 0) return;
       if (const char16_t* name = Mpeg4AudioProfileName(object_type, config.get(), got))
         store_.SetString(TAV_PROP_AUDIO_CODEC, name);

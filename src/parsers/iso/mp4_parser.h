@@ -16,14 +16,13 @@ const char16_t* Mp4CodecName(uint32_t format, char16_t* buffer);
 
 // The length of an MPEG-4 descriptor: 1 to 4 bytes of 7 bits each, most
 // significant first, a set top bit meaning that another byte follows.
-uint32_t ReadDescriptorLength(ByteSource& reader);
+uint32_t ReadDescriptorLength(Reader& reader);
 
 class Mp4Parser final : public MovieBoxParser {
  public:
   // format_code and subtype_code are those the file was opened with (0 when
   // the format is not known); the path is not used.
-  Mp4Parser(StreamReader* reader, uint32_t format_code, uint32_t subtype_code,
-            const char16_t* path);
+  Mp4Parser(Reader* reader, uint32_t format_code, uint32_t subtype_code, const char16_t* path);
   int32_t Parse() override;
 
  private:

@@ -76,7 +76,7 @@ const char16_t* QtCodecName(uint32_t format, char16_t* buffer) {
   return FourccToText(format, buffer);
 }
 
-QuickTimeParser::QuickTimeParser(StreamReader* reader)
+QuickTimeParser::QuickTimeParser(Reader* reader)
     : MovieBoxParser(reader, DurationTargets::kFileAndTracks) {}
 
 int32_t QuickTimeParser::Parse() {
@@ -119,12 +119,12 @@ BoxResult QuickTimeParser::OnBox(BoxLevel level, const Box& box) {
 // and walked like a file of its own.  All parser state carries over.
 BoxResult QuickTimeParser::ExpandCompressedMovie(const Box& box) {
   if (compressed_depth_ >= kMaxCompressedDepth) return BoxResult::kFailed;
-  ReadU32BE(*reader_);  // "dcom" size
-  if (ReadU32BE(*reader_) != Fourcc("dcom") || ReadU32BE(*reader_) != Fourcc("zlib"))
+  reader_->U32BE();  // "dcom" size
+  if (reader_->U32BE() != Fourcc("dcom") || reader_->U32BE() != Fourcc("zlib"))
     return BoxResult::kFailed;
-  const uint32_t data_box_size = ReadU32BE(*reader_);
-  if (ReadU32BE(*reader_) != Fourcc("cmvd")) return BoxResult::kFailed;
-  const uint32_t inflated_size = ReadU32BE(*reader_);
+  const uint32_t data_box_size = reader_->U32BE();
+  if (reader_->U32BE() != Fourcc("cmvd")) return BoxResult::kFailed;
+  const uint32_t inflated_size = reader_->U32BE();
   if (data_box_size < kCompressedDataHeader) return BoxResult::kFailed;
 
   // The compressed bytes must lie inside the box and the source.
@@ -132,8 +132,7 @@ BoxResult QuickTimeParser::ExpandCompressedMovie(const Box& box) {
   if (packed_size > BytesBefore(box.End()) || packed_size > kMaxInflatedBytes)
     return BoxResult::kFailed;
   std::unique_ptr<uint8_t[]> packed = AllocateBytes(packed_size);
-  if (!packed ||
-      ReadBytes(packed.get(), static_cast<uint32_t>(packed_size), *reader_) < packed_size)
+  if (!packed || reader_->Read(packed.get(), static_cast<uint32_t>(packed_size)) < packed_size)
     return BoxResult::kFailed;
 
   // The declared size is a capacity; no more than zlib can produce from the
@@ -149,8 +148,8 @@ BoxResult QuickTimeParser::ExpandCompressedMovie(const Box& box) {
   packed.reset();
 
   MemorySource memory(std::move(inflated), inflated_length);
-  StreamReader inner(&memory);
-  StreamReader* const outer = reader_;
+  Reader inner(&memory);
+  Reader* const outer = reader_;
   reader_ = &inner;
   ++compressed_depth_;
   const int32_t result = Parse();
@@ -165,15 +164,15 @@ BoxResult QuickTimeParser::ExpandCompressedMovie(const Box& box) {
 // then the component name as a counted string.
 BoxResult QuickTimeParser::ReadHandler(const Box& box) {
   reader_->Skip(8);
-  const uint32_t handler = ReadU32BE(*reader_);
+  const uint32_t handler = reader_->U32BE();
   reader_->Skip(12);
-  const uint8_t length = ReadU8(*reader_);
+  const uint8_t length = reader_->U8();
   // Only name characters inside the box are read.
   const uint64_t room =
       box.ContentSize() > kHandlerFixedBytes ? box.ContentSize() - kHandlerFixedBytes : 0;
   const uint32_t n = length < room ? length : static_cast<uint32_t>(room);
   char bytes[256] = {};
-  ReadBytes(bytes, n, *reader_);
+  reader_->Read(bytes, n);
   GoToEnd(box);
 
   std::u16string name = platform::AnsiToUtf16(bytes, n);
@@ -234,15 +233,15 @@ void QuickTimeParser::ReadVideoEntry(const Box& entry) {
 // carry the real rate and channel count after these.
 void QuickTimeParser::ReadSoundEntry(const Box& entry) {
   has_audio_ = 1;
-  const uint16_t version = ReadU16BE(*reader_);
+  const uint16_t version = reader_->U16BE();
   reader_->Skip(6);  // revision level, vendor
   AudioFormatRecord format;
-  format.channels = ReadU16BE(*reader_);
-  format.bits_per_sample = ReadU16BE(*reader_);
-  ReadU16BE(*reader_);  // compression id
+  format.channels = reader_->U16BE();
+  format.bits_per_sample = reader_->U16BE();
+  reader_->U16BE();  // compression id
   // Packet size and the integer part of the rate: the rate itself whenever
   // the packet size is 0, as it is in the descriptions writers produce.
-  uint32_t rate = ReadU32BE(*reader_);
+  uint32_t rate = reader_->U32BE();
   if (version == kSoundVersion2) {
     reader_->Skip(2);  // the rate's fraction
     ReadSoundVersion2(&format.channels, &format.bits_per_sample, &rate);

@@ -16,7 +16,7 @@ const char16_t* QtCodecName(uint32_t format, char16_t* buffer);
 
 class QuickTimeParser final : public MovieBoxParser {
  public:
-  explicit QuickTimeParser(StreamReader* reader);
+  explicit QuickTimeParser(Reader* reader);
   int32_t Parse() override;
 
   // Compressed movie boxes nest at most this deep; a deeper one is refused.

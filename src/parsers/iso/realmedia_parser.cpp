@@ -47,13 +47,13 @@ bool MimeIs(const std::vector<char>& mime, const char* text) {
 }
 
 // Reads exactly n bytes; a field of length 0 needs no read.
-bool ReadExactly(StreamReader& reader, void* dst, uint32_t n) {
-  return n == 0 || ReadBytes(dst, n, reader) == n;
+bool ReadExactly(Reader& reader, void* dst, uint32_t n) {
+  return n == 0 || reader.Read(dst, n) == n;
 }
 
 // A text of length bytes from the file (ANSI code page) into property id;
 // nothing is set for an empty text.  False when it cannot be read whole.
-bool ReadCountedText(StreamReader& reader, uint32_t length, PropertyStore& store, int32_t id) {
+bool ReadCountedText(Reader& reader, uint32_t length, PropertyStore& store, int32_t id) {
   if (length == 0) return true;
   std::vector<char> text(size_t{length} + 1, 0);
   if (!ReadExactly(reader, text.data(), length)) return false;
@@ -80,7 +80,7 @@ uint16_t RealAudioCodecTag(const uint8_t id[4]) {
   return 0;
 }
 
-RealMediaParser::RealMediaParser(StreamReader* reader) : MediaParser(reader) {
+RealMediaParser::RealMediaParser(Reader* reader) : MediaParser(reader) {
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
@@ -96,10 +96,10 @@ bool MayBeRealMedia(const uint8_t* head, size_t size) {
 
 int32_t RealMediaParser::Parse() {
   if (source_ == nullptr) return kFail;
-  StreamReader& r = *source_;
-  uint32_t id = ReadU32BE(r);
+  Reader& r = *source_;
+  uint32_t id = r.U32BE();
   if (id != Fourcc(".RMF") && id != kRealAudioSignature) return kFail;
-  uint32_t size = ReadU32BE(r);
+  uint32_t size = r.U32BE();
   int64_t chunk_start = 0;
   int64_t last = -1;
   const int64_t end = DataEnd(r.GetSize());
@@ -118,14 +118,14 @@ int32_t RealMediaParser::Parse() {
       case Fourcc(".RMF"):
         r.Skip(6);  // object version, file version
         if (size == 16)
-          ReadU16BE(r);  // header count
+          r.U16BE();  // header count
         else
-          ReadU32BE(r);
+          r.U32BE();
         break;
       case Fourcc("PROP"):
-        ReadU32BE(r);  // maximum bit rate
-        r.Skip(16);    // average bit rate, packet sizes, packet count
-        store_.SetUInt32(TAV_PROP_DURATION, ReadU32BE(r));
+        r.U32BE();   // maximum bit rate
+        r.Skip(16);  // average bit rate, packet sizes, packet count
+        store_.SetUInt32(TAV_PROP_DURATION, r.U32BE());
         break;
       case Fourcc("CONT"):
         if (ReadContentDescription() != kOk) return kFail;
@@ -142,9 +142,9 @@ int32_t RealMediaParser::Parse() {
     if (rest > 0) r.Skip(rest);
 
     chunk_start = r.Tell();
-    id = ReadU32BE(r);
-    size = ReadU32BE(r);
-    ReadU16BE(r);  // object version
+    id = r.U32BE();
+    size = r.U32BE();
+    r.U16BE();  // object version
     const int64_t at = r.Tell();
     if (at == last) break;
     last = at;
@@ -156,10 +156,10 @@ int32_t RealMediaParser::Parse() {
 // Title and author with 16-bit lengths; copyright and comment follow and are
 // not read.
 int32_t RealMediaParser::ReadContentDescription() {
-  StreamReader& r = *source_;
-  const uint16_t title_length = ReadU16BE(r);
+  Reader& r = *source_;
+  const uint16_t title_length = r.U16BE();
   if (!ReadCountedText(r, title_length, store_, TAV_PROP_TITLE)) return kFail;
-  const uint16_t author_length = ReadU16BE(r);
+  const uint16_t author_length = r.U16BE();
   if (!ReadCountedText(r, author_length, store_, TAV_PROP_AUTHOR)) return kFail;
   return kOk;
 }
@@ -167,22 +167,22 @@ int32_t RealMediaParser::ReadContentDescription() {
 // Stream number, bit rates, packet sizes, times; the stream name, the MIME
 // type and the type-specific data, each counted.
 int32_t RealMediaParser::ReadMediaProperties() {
-  StreamReader& r = *source_;
+  Reader& r = *source_;
   r.Skip(6);  // stream number, maximum bit rate
-  const uint32_t bit_rate = ReadU32BE(r);
+  const uint32_t bit_rate = r.U32BE();
   r.Skip(16);  // packet sizes, start time, preroll
-  const uint32_t duration = ReadU32BE(r);
+  const uint32_t duration = r.U32BE();
 
-  const uint8_t name_length = ReadU8(r);
+  const uint8_t name_length = r.U8();
   uint8_t name[256];
   if (!ReadExactly(r, name, name_length)) return kFail;
-  const uint8_t mime_length = ReadU8(r);
+  const uint8_t mime_length = r.U8();
   std::vector<char> mime(mime_length);
   if (!ReadExactly(r, mime.data(), mime_length)) return kFail;
 
   // Data that cannot be read (cut off, or larger than the source holds)
   // makes the stream count for nothing.
-  const uint32_t data_size = ReadU32BE(r);
+  const uint32_t data_size = r.U32BE();
   const auto end = static_cast<uint64_t>(DataEnd(r.GetSize()));
   const uint64_t at = static_cast<uint64_t>(r.Tell());
   if (at > end || data_size > end - at) return kOk;
@@ -275,19 +275,19 @@ bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) 
 // A RealAudio file, the reader just after the signature: a 16-bit version,
 // then the version's header.
 bool RealMediaParser::ReadRealAudioFile() {
-  StreamReader& r = *source_;
-  const uint16_t version = ReadU16BE(r);
+  Reader& r = *source_;
+  const uint16_t version = r.U16BE();
   if (version == 4 || version == 5) {
     uint8_t head[kRealAudioFileHead] = {};
     r.Seek(0, kSeekSet);
-    const uint32_t got = ReadBytes(head, sizeof(head), r);
+    const uint32_t got = r.Read(head, sizeof(head));
     if (got > kRealAudioFileMin && !ReadRealAudioHeader(head, got)) return false;
     has_audio_ = 1;
     r.Seek(6, kSeekSet);
     r.Skip(22);
     // Duration from two numbers of the header (a × 60 ÷ b seconds).
-    const uint32_t a = ReadU32BE(r);
-    const uint32_t b = ReadU32BE(r);
+    const uint32_t a = r.U32BE();
+    const uint32_t b = r.U32BE();
     if (b != 0) {
       const uint64_t ms = uint64_t{a} * 60 / b * 1000;
       if (ms <= std::numeric_limits<uint32_t>::max())
@@ -296,9 +296,9 @@ bool RealMediaParser::ReadRealAudioFile() {
     if (version == 4) {
       // Interleaver and codec as counted strings from offset 56, then 3 bytes.
       r.Skip(20);
-      const uint8_t interleaver_length = ReadU8(r);
+      const uint8_t interleaver_length = r.U8();
       r.Skip(interleaver_length);
-      const uint8_t codec_length = ReadU8(r);
+      const uint8_t codec_length = r.U8();
       r.Skip(int64_t{codec_length} + 3);
     } else {
       // Version 5 holds the sample format where version 4 has its strings;
@@ -308,19 +308,19 @@ bool RealMediaParser::ReadRealAudioFile() {
   } else if (version <= 3) {
     has_audio_ = 1;
     store_.SetString(TAV_PROP_AUDIO_CODEC, u"Real Audio");
-    ReadU16BE(r);  // not used
+    r.U16BE();  // not used
     AudioFormatRecord format;
-    format.channels = ReadU16BE(r);
-    format.bits_per_sample = static_cast<uint16_t>(ReadU32BE(r));
-    format.samples_per_sec = ReadU32BE(r) >> 3;  // stored as rate × 8
+    format.channels = r.U16BE();
+    format.bits_per_sample = static_cast<uint16_t>(r.U32BE());
+    format.samples_per_sec = r.U32BE() >> 3;  // stored as rate × 8
     SetAudioFormat(store_, format);
-    store_.SetUInt32(TAV_PROP_DURATION, ReadU32BE(r));
+    store_.SetUInt32(TAV_PROP_DURATION, r.U32BE());
   } else {
     return true;  // a later version: not described
   }
   // Title and author, 8-bit lengths.
-  if (!ReadCountedText(r, ReadU8(r), store_, TAV_PROP_TITLE)) return false;
-  return ReadCountedText(r, ReadU8(r), store_, TAV_PROP_AUTHOR);
+  if (!ReadCountedText(r, r.U8(), store_, TAV_PROP_TITLE)) return false;
+  return ReadCountedText(r, r.U8(), store_, TAV_PROP_AUTHOR);
 }
 
 int32_t RealMediaParser::Finish() {

@@ -16,7 +16,7 @@ bool MayBeRealMedia(const uint8_t* head, size_t size);
 
 class RealMediaParser final : public MediaParser {
  public:
-  explicit RealMediaParser(StreamReader* reader);
+  explicit RealMediaParser(Reader* reader);
   int32_t Parse() override;
 
   // Describes the RealAudio header (".ra" + 0xFD) found in count bytes held

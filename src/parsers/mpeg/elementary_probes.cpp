@@ -116,9 +116,8 @@ class EndWindow {
   int64_t count_ = 0;
 };
 
-bool ReadFive(StreamReader& reader, uint8_t out[5]) {
-  uint32_t got = 0;
-  return reader.Read(out, 5, &got) != 0 && got == 5;
+bool ReadFive(Reader& reader, uint8_t out[5]) {
+  return reader.ReadExact(out, 5);
 }
 
 // Looks for the start code in the groups of four bytes from the reader on,
@@ -131,10 +130,10 @@ bool ReadFive(StreamReader& reader, uint8_t out[5]) {
 // same.
 bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_t limit,
                      bool at_once, bool remember_clear = false) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   MpegStreamState& s = ctx.state;
   const int64_t first = r.Tell();
-  if (ReadU32LE(r) == code) return true;
+  if (r.U32LE() == code) return true;
   // The groups one byte further on each, compared in place: a group counts
   // when it ends before the scan limit and within limit bytes from start.
   int64_t last = static_cast<int64_t>(s.scan_limit) - 5;
@@ -157,14 +156,14 @@ bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_
   uint8_t b[4];
   if (at >= 0) {
     r.Seek(at, kSeekSet);
-    return r.ReadExact4(b) != 0;
+    return r.ReadExact(b, 4) != 0;
   }
   // Not found: the reader stands after the first group that the search
   // stopped at, as a walk one byte at a time leaves it.
   const int64_t stop = at_once ? first : std::max(first + 1, last + 1);
   if (!at_once) {
     r.Seek(stop, kSeekSet);
-    r.ReadExact4(b);
+    r.ReadExact(b, 4);
   }
   // The groups compared by the failed search are noted for the callers that
   // keep them.
@@ -185,16 +184,16 @@ bool SearchStartCode(MpegScanContext& ctx, uint32_t code, int64_t start, uint32_
 // kVideoDescribed to go on, kVideoNotFound when it cannot be read and
 // kVideoNoTimeStamp when it has none; *time_stamp is set when one was read.
 int32_t ReadVideoPesHeader(MpegScanContext& ctx, bool* time_stamp) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   uint8_t b1 = 0;
-  if (!r.ReadExact1(&b1)) return kVideoNotFound;
+  if (!r.ReadExact(&b1, 1)) return kVideoNotFound;
   if ((b1 & 0xC0) == 0x40) {
     r.Skip(2);  // MPEG-1 STD buffer fields
     return kVideoDescribed;
   }
   if ((b1 & 0xC0) != 0x80) return kVideoDescribed;
   uint8_t flags = 0, header_length = 0;
-  if (!r.ReadExact1(&flags) || !r.ReadExact1(&header_length)) return kVideoNotFound;
+  if (!r.ReadExact(&flags, 1) || !r.ReadExact(&header_length, 1)) return kVideoNotFound;
   uint8_t pts[5], dts[5];
   MpegStreamState& s = ctx.state;
   // The first time stamp is the one of the first video PES that has one; a
@@ -288,7 +287,7 @@ uint32_t GopTimeCodeMs(uint32_t t, int32_t frame_rate_code) {
 
 int32_t ProbeVideoSequence(MpegScanContext& ctx, uint32_t limit, bool with_pes_header,
                            bool with_extension_check) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   MpegStreamState& s = ctx.state;
   const int64_t start = r.Tell();
   bool time_stamp = false;
@@ -303,8 +302,8 @@ int32_t ProbeVideoSequence(MpegScanContext& ctx, uint32_t limit, bool with_pes_h
   // Sequence header: width (12 bits), height (12), aspect code (4), frame rate
   // code (4); bit rate value (18), marker, VBV buffer size (10), constrained
   // flag, quantiser matrix flags.
-  const uint32_t f = ReadU32BE(r);
-  const uint32_t g = ReadU32BE(r);
+  const uint32_t f = r.U32BE();
+  const uint32_t g = r.U32BE();
   const uint32_t width = f >> 20;
   const uint32_t height = (f >> 8) & 0xFFF;
   const uint32_t aspect_code = (f >> 4) & 0xF;
@@ -323,7 +322,7 @@ int32_t ProbeVideoSequence(MpegScanContext& ctx, uint32_t limit, bool with_pes_h
     const int64_t p = r.Tell();
     if (g & 2) r.Skip(kQuantiserMatrixBytes);
     if (g & 1) r.Skip(kQuantiserMatrixBytes);
-    if (ReadU32LE(r) == kSequenceExtension) {
+    if (r.U32LE() == kSequenceExtension) {
       s.subtype = kMpegSubtypeMpeg2;
     } else {
       r.Seek(p, kSeekSet);
@@ -341,12 +340,12 @@ int32_t ProbeVideoSequence(MpegScanContext& ctx, uint32_t limit, bool with_pes_h
   // After a PES time stamp the GOP header must follow at once.
   if (!SearchStartCode(ctx, kGroupOfPictures, start, limit, time_stamp))
     return s.subtype != kMpegSubtypeMpeg1 ? kVideoDescribed : kVideoNotFound;
-  s.first_time_code = GopTimeCodeMs(ReadU32BE(r), s.frame_rate_code);
+  s.first_time_code = GopTimeCodeMs(r.U32BE(), s.frame_rate_code);
   return kVideoDescribed;
 }
 
 bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   MpegStreamState& s = ctx.state;
   constexpr uint32_t kTimeStampDone = 1;
   constexpr uint32_t kTimeCodeDone = 2;
@@ -414,13 +413,13 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
 }
 
 bool ProbeMpegAudio(MpegScanContext& ctx) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   // Zero bytes behind the block keep a header load inside the buffer.
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kAudioBlock + 4]);
   if (!block) return false;
   while (r.Tell() < static_cast<int64_t>(ctx.state.scan_limit)) {
     std::memset(block.get(), 0, kAudioBlock + 4);
-    const uint32_t count = ReadBytes(block.get(), kAudioBlock, r);
+    const uint32_t count = r.Read(block.get(), kAudioBlock);
     if (count == 0) break;
     const int32_t j = FindMpegAudioSync(block.get(), count, nullptr);
     if (j < 0 || static_cast<uint32_t>(j) >= count) {
@@ -440,9 +439,10 @@ bool ProbeMpegAudio(MpegScanContext& ctx) {
 
 int32_t ClassifyPrivateStream(MpegScanContext& ctx, uint32_t start_code) {
   if (start_code != kPrivateStream1 && start_code != kPrivateStream2) return kPrivateUnknown;
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   uint8_t header_length = 0, id = 0;
-  if (!r.Skip(2) || !r.ReadExact1(&header_length) || !r.Skip(header_length) || !r.ReadExact1(&id))
+  if (!r.Skip(2) || !r.ReadExact(&header_length, 1) || !r.Skip(header_length) ||
+      !r.ReadExact(&id, 1))
     return kPrivateUnknown;
   if ((id & 0xE0) == 0x20) return kPrivateSubpicture;
   switch (id & 0xF8) {
@@ -460,17 +460,17 @@ int32_t ClassifyPrivateStream(MpegScanContext& ctx, uint32_t start_code) {
 }
 
 bool ProbeAc3(MpegScanContext& ctx) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   uint8_t sync[2];
-  if (!r.ReadExact2(sync)) return false;
+  if (!r.ReadExact(sync, 2)) return false;
   while (sync[0] != 0x0B || sync[1] != 0x77) {
-    if (!r.Skip(-1) || !r.ReadExact2(sync)) return false;
+    if (!r.Skip(-1) || !r.ReadExact(sync, 2)) return false;
     if (r.Tell() >= static_cast<int64_t>(ctx.state.scan_limit)) return false;
   }
   // After the CRC: fscod (2 bits), frmsizecod (6), bsid (5), bsmod (3),
   // acmod (3), ...
   uint8_t b[4];
-  if (!r.Skip(2) || !r.ReadExact4(b)) return false;
+  if (!r.Skip(2) || !r.ReadExact(b, 4)) return false;
   const uint32_t x = LoadU32BE(b);
   const uint32_t fscod = x >> 30;
   const uint32_t rate_index = (x >> 25) & 0x1F;
@@ -483,11 +483,11 @@ bool ProbeAc3(MpegScanContext& ctx) {
 }
 
 bool ProbeLpcm(MpegScanContext& ctx) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   // Frame count, first access unit pointer, emphasis/mute/frame number byte,
   // then quantisation (2 bits), sample rate (2), reserved, channels - 1 (3).
   uint8_t b = 0;
-  if (!r.Skip(4) || !r.ReadExact1(&b)) return false;
+  if (!r.Skip(4) || !r.ReadExact(&b, 1)) return false;
   SetMpegAudioFormat(ctx.store, static_cast<uint16_t>((b & 7) + 1), kLpcmSampleRates[(b >> 4) & 3],
                      kLpcmBitsPerSample[b >> 6]);
   ctx.store.SetString(TAV_PROP_AUDIO_CODEC, u"LPCM");
@@ -529,13 +529,13 @@ bool DescribeAdtsPayload(PropertyStore& store, const uint8_t* b, uint32_t n) {
 }
 
 bool ProbeAdts(MpegScanContext& ctx) {
-  StreamReader& r = ctx.reader;
+  Reader& r = ctx.reader;
   const int64_t p = r.Tell();
   // MPEG-2 PES header fields, then the first four bytes of the data.
   uint8_t fields[3];
   uint8_t header[4];
-  const bool found = r.ReadExact2(fields) && r.ReadExact1(fields + 2) &&
-                     (fields[0] & 0xC0) == 0x80 && r.Skip(fields[2]) && r.ReadExact4(header) &&
+  const bool found = r.ReadExact(fields, 2) && r.ReadExact(fields + 2, 1) &&
+                     (fields[0] & 0xC0) == 0x80 && r.Skip(fields[2]) && r.ReadExact(header, 4) &&
                      DescribeAdtsHeader(ctx.store, header);
   if (!found) r.Seek(p, kSeekSet);
   return found;

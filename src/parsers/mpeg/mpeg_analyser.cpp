@@ -147,7 +147,7 @@ void AnalyserBinding::UnloadAnalyser() {
   Clear();
 }
 
-bool AnalyserBinding::ProbeWithAnalyser(ByteSource* source, MpegScanContext& ctx) {
+bool AnalyserBinding::ProbeWithAnalyser(Reader* source, MpegScanContext& ctx) {
   if (!complete_ || source == nullptr) return false;
   const std::wstring path = platform::Utf16ToWide(source->GetName());
   handle_ = create_(path.c_str());

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "parsers/mpeg/mpeg_stream_state.h"
 #include "platform/platform.h"
 
@@ -67,7 +67,7 @@ class AnalyserBinding {
   // Describes the file named by the source through the analyser: the
   // properties, and the subtype in the context's state.  The context's
   // reader is used for the transport stream recognitions.
-  bool ProbeWithAnalyser(ByteSource* source, MpegScanContext& ctx);
+  bool ProbeWithAnalyser(Reader* source, MpegScanContext& ctx);
 
  private:
   void Clear();

@@ -69,7 +69,7 @@ class StreamScan {
   void Run() {
     for (;;) {
       const int64_t begin = r_.Tell();
-      if (Step(ReadU32LE(r_), begin) == Next::kEnd) return;
+      if (Step(r_.U32LE(), begin) == Next::kEnd) return;
       if (s_.both_found() || AtLimit()) return;
       // Crafted lengths must not lead the scan back to where it has been.
       if (r_.Tell() <= begin) return;
@@ -94,7 +94,7 @@ class StreamScan {
       s_.transport_mode = true;
       s_.subtype = kMpegSubtypeMpeg2;
       if (adaptation == 2) {  // adaptation field only
-        const uint8_t n = ReadU8(r_);
+        const uint8_t n = r_.U8();
         r_.Skip(n);
         m_ = n + 1;
         r_.Skip(183 - int64_t{n});
@@ -102,11 +102,11 @@ class StreamScan {
         r_.Skip(kTsPayload);
       } else {
         if (adaptation == 3) {
-          const uint8_t n = ReadU8(r_);
+          const uint8_t n = r_.U8();
           r_.Skip(n);
           m_ = n + 1;
         }
-        const uint32_t w2 = ReadU32LE(r_);
+        const uint32_t w2 = r_.U32LE();
         const uint8_t id = StartCodeId(w2);
         if (IsStartCode(w2) && IsVideoStreamId(id)) {
           if (!s_.video_found()) return Dispatch(w2);
@@ -120,7 +120,7 @@ class StreamScan {
       }
       if (r_.Tell() <= packet_start) return Next::kEnd;
       w_position = r_.Tell();
-      w = ReadU32LE(r_);
+      w = r_.U32LE();
     }
     return Resync(w, ByteOf(w, 2) == 0);
   }
@@ -136,7 +136,7 @@ class StreamScan {
       return Next::kContinue;
     }
     uint8_t payload[kTsPayload] = {};
-    const uint32_t got = ReadBytes(payload, static_cast<uint32_t>(rest), r_);
+    const uint32_t got = r_.Read(payload, static_cast<uint32_t>(rest));
     if (got < rest) r_.Skip(rest - got);
     const uint8_t pointer = payload[0];
     if (pointer != 0 || payload[1] != kProgramMapTableId) return Next::kContinue;
@@ -191,10 +191,10 @@ class StreamScan {
     uint8_t b[4];
     if (at < 0) {
       r_.Seek(std::max(from, last + 1), kSeekSet);
-      r_.ReadExact4(b);
+      r_.ReadExact(b, 4);
       return false;
     }
-    if (!r_.Seek(at, kSeekSet) || !r_.ReadExact4(b)) return false;
+    if (!r_.Seek(at, kSeekSet) || !r_.ReadExact(b, 4)) return false;
     *w = LoadU32LE(b);
     return true;
   }
@@ -214,7 +214,7 @@ class StreamScan {
     if (w == kSequenceHeader && s_.found == 0) return ElementaryVideo();
 
     uint8_t length_bytes[2];
-    if (!r_.ReadExact2(length_bytes)) return Next::kEnd;
+    if (!r_.ReadExact(length_bytes, 2)) return Next::kEnd;
     const int64_t length = LoadU16BE(length_bytes);
     const int64_t q = r_.Tell();
     if (IsVideoStreamId(id) && !s_.video_found()) {
@@ -282,11 +282,11 @@ class StreamScan {
   // Pack header: MPEG-2 packs have 01 in the top bits of the byte after the
   // start code and end with stuffing bytes; MPEG-1 packs are 12 bytes.
   Next PackHeader() {
-    const uint8_t b = ReadU8(r_);
+    const uint8_t b = r_.U8();
     if ((b & 0xC0) == 0x40) {
       s_.subtype = kMpegSubtypeMpeg2;
       if (!r_.Skip(8)) return Next::kEnd;
-      const uint8_t stuffing = ReadU8(r_) & 7;
+      const uint8_t stuffing = r_.U8() & 7;
       if (!r_.Skip(stuffing)) return Next::kEnd;
     } else {
       s_.subtype = kMpegSubtypeMpeg1;
@@ -299,7 +299,7 @@ class StreamScan {
   // after it.
   Next ElementaryVideo() {
     uint8_t length_bytes[2];
-    if (!r_.ReadExact2(length_bytes)) return Next::kEnd;
+    if (!r_.ReadExact(length_bytes, 2)) return Next::kEnd;
     const int64_t length = LoadU16BE(length_bytes);
     s_.elementary_video = true;
     s_.subtype = kMpegSubtypeMpeg1;
@@ -313,14 +313,14 @@ class StreamScan {
   }
 
   MpegScanContext& ctx_;
-  StreamReader& r_;
+  Reader& r_;
   MpegStreamState& s_;
   int64_t m_ = 0;  // adaptation field bytes of the packet being walked
 };
 
 // Video size from the sequence parameter set and audio not found by the scan,
 // from the PIDs that the program map lists, in the packets of the head.
-void DescribeProgramStreams(StreamReader& reader, const TransportHead& head, MpegStreamState& state,
+void DescribeProgramStreams(Reader& reader, const TransportHead& head, MpegStreamState& state,
                             PropertyStore& store) {
   if (!state.program_map_found) return;
   const uint8_t* bytes = nullptr;
@@ -363,7 +363,7 @@ void DescribeProgramStreams(StreamReader& reader, const TransportHead& head, Mpe
 
 }  // namespace
 
-MpegStreamParser::MpegStreamParser(StreamReader* reader) : MediaParser(reader) {
+MpegStreamParser::MpegStreamParser(Reader* reader) : MediaParser(reader) {
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
@@ -376,10 +376,10 @@ int32_t MpegStreamParser::Parse() {
   // data, whichever comes first.
   state_.scan_limit =
       static_cast<uint32_t>(std::min<int64_t>(DataEnd(source_->GetSize()), kMpegScanLimit));
-  // The scans read the open's cache, which holds the head and the tail:
+  // The scans read the open's reader, which holds the head and the tail:
   // small reads and the spans the searches compare cost no copy of a window.
   source_->Seek(0, kSeekSet);
-  StreamReader& r = *source_;
+  Reader& r = *source_;
   MpegScanContext ctx{r, store_, state_};
 
   if (analyser_.complete()) return analyser_.ProbeWithAnalyser(source_, ctx) ? kOk : kFail;

@@ -6,7 +6,7 @@
 // whole scan.
 #pragma once
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "model/media_parser.h"
 #include "parsers/mpeg/mpeg_analyser.h"
 #include "parsers/mpeg/mpeg_stream_state.h"
@@ -17,7 +17,7 @@ namespace tav {
 class MpegStreamParser final : public MediaParser {
  public:
   // Loads the external analyser when it is installed.
-  explicit MpegStreamParser(StreamReader* reader);
+  explicit MpegStreamParser(Reader* reader);
   int32_t Parse() override;
 
   // Read-only views for tests.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "io/stream_reader.h"
+#include "io/reader.h"
 #include "model/property_store.h"
 #include "parsers/mpeg/program_map.h"
 
@@ -87,7 +87,7 @@ struct MpegStreamState {
 
 // The reader, store and state that the probes work on.
 struct MpegScanContext {
-  StreamReader& reader;
+  Reader& reader;
   PropertyStore& store;
   MpegStreamState& state;
 };

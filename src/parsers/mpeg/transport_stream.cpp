@@ -73,7 +73,7 @@ constexpr char kRecorderMarker[] = "Morlune";
 // Up to limit bytes from the start (fewer in a shorter stream) as a span of
 // the reader; the count, 0 when nothing could be read.  The reader's
 // position does not move.
-uint32_t ViewHead(StreamReader& reader, uint32_t limit, const uint8_t** bytes) {
+uint32_t ViewHead(Reader& reader, uint32_t limit, const uint8_t** bytes) {
   const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(limit, DataEnd(reader.GetSize())));
   return reader.View(0, want, bytes);
 }
@@ -171,7 +171,7 @@ int64_t FindStrideStart(const uint8_t* b, uint32_t n, int32_t* stride) {
   return -1;
 }
 
-bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
+bool DetectPacketSize(Reader& reader, MpegStreamState& state) {
   if (state.packet_size_tried) return false;
   state.packet_size_tried = true;
   const uint8_t* bytes = nullptr;
@@ -182,30 +182,28 @@ bool DetectPacketSize(StreamReader& reader, MpegStreamState& state) {
   return true;
 }
 
-bool LoadTransportHead(StreamReader& reader, TransportHead* head, const uint8_t** bytes) {
+bool LoadTransportHead(Reader& reader, TransportHead* head, const uint8_t** bytes) {
   head->count = ViewHead(reader, kSignatureWindow, bytes);
   return head->count > 0;
 }
 
-uint32_t ViewTransportHead(StreamReader& reader, const TransportHead& head, const uint8_t** bytes) {
+uint32_t ViewTransportHead(Reader& reader, const TransportHead& head, const uint8_t** bytes) {
   *bytes = nullptr;
   return head.count > 0 ? reader.View(0, head.count, bytes) : 0;
 }
 
-bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state) {
+bool CheckBroadcastSignature(Reader& reader, const MpegStreamState& state) {
   const uint8_t* bytes = nullptr;
   const uint32_t n = ViewHead(reader, kSignatureWindow, &bytes);
   return n > 0 && HasBroadcastSignature(bytes, n, state.packet_size);
 }
 
-bool CheckSourcePacketSignature(StreamReader& reader, PropertyStore& store) {
+bool CheckSourcePacketSignature(Reader& reader, PropertyStore& store) {
   const int64_t position = reader.Tell();
   bool found = false;
   for (int packet = 0; packet < 2; ++packet) {
     uint8_t b[kSourcePacketSize];
-    uint32_t got = 0;
-    if (reader.Read(b, sizeof(b), &got) != 0 && got == sizeof(b) && b[4] == kTsSync &&
-        b[33] == 0xEA) {
+    if (reader.ReadExact(b, sizeof(b)) && b[4] == kTsSync && b[33] == 0xEA) {
       found = true;
     }
   }
@@ -214,14 +212,13 @@ bool CheckSourcePacketSignature(StreamReader& reader, PropertyStore& store) {
   return found;
 }
 
-bool CheckFirstPacketGuid(StreamReader& reader, PropertyStore& store) {
+bool CheckFirstPacketGuid(Reader& reader, PropertyStore& store) {
   const int64_t position = reader.Tell();
   bool found = false;
   uint8_t b[kTsPacketSize];
-  uint32_t got = 0;
-  if (reader.Read(b, sizeof(b), &got) != 0 && got == sizeof(b)) {
+  if (reader.ReadExact(b, sizeof(b))) {
     for (const PacketGuid& guid : kPacketGuids) {
-      if (MatchPacketGuid(b, got, guid)) {
+      if (MatchPacketGuid(b, sizeof(b), guid)) {
         found = true;
         break;
       }

@@ -45,11 +45,11 @@ bool HasBroadcastSignature(const uint8_t* bytes, uint32_t count, int32_t stride)
 
 // Looks for a stride in the first 100 KiB; runs once per state, later calls
 // fail at once.  On success the state's packet size is set.
-bool DetectPacketSize(StreamReader& reader, MpegStreamState& state);
+bool DetectPacketSize(Reader& reader, MpegStreamState& state);
 
 // The first MiB of the stream (less in a shorter one), for the broadcast
 // signature and the program tables: read once, and viewed again in the
-// reader's cache, which keeps the head, wherever it is needed.
+// reader, which keeps the head, wherever it is needed.
 struct TransportHead {
   uint32_t count = 0;  // bytes of it, 0 when none could be read
 };
@@ -57,20 +57,20 @@ struct TransportHead {
 // Reads the head from the start (the reader's position does not move); its
 // bytes in *bytes until the reader's next read or view.  False when nothing
 // can be read.
-bool LoadTransportHead(StreamReader& reader, TransportHead* head, const uint8_t** bytes);
+bool LoadTransportHead(Reader& reader, TransportHead* head, const uint8_t** bytes);
 // The head's bytes again, as LoadTransportHead gave them: their count
 // (head.count unless the source fails now) and *bytes.
-uint32_t ViewTransportHead(StreamReader& reader, const TransportHead& head, const uint8_t** bytes);
+uint32_t ViewTransportHead(Reader& reader, const TransportHead& head, const uint8_t** bytes);
 
 // Looks for the broadcast signature in the first MiB with the state's stride.
-bool CheckBroadcastSignature(StreamReader& reader, const MpegStreamState& state);
+bool CheckBroadcastSignature(Reader& reader, const MpegStreamState& state);
 
 // 192-byte source packets whose sync byte follows a 4-byte prefix and whose
 // byte 33 is 0xEA.  On success marks the file as an MPEG-2 transport stream
 // with video and audio.
-bool CheckSourcePacketSignature(StreamReader& reader, PropertyStore& store);
+bool CheckSourcePacketSignature(Reader& reader, PropertyStore& store);
 
 // A first packet carrying one of the known GUIDs; the same marks on success.
-bool CheckFirstPacketGuid(StreamReader& reader, PropertyStore& store);
+bool CheckFirstPacketGuid(Reader& reader, PropertyStore& store);
 
 }  // namespace tav

@@ -201,7 +201,7 @@ int64_t ObjectEnd(int64_t start, uint64_t size, int64_t limit) {
 // the file stop there too.
 class Span {
  public:
-  Span(StreamReader& reader, int64_t end) : r(reader), end_(end) {}
+  Span(Reader& reader, int64_t end) : r(reader), end_(end) {}
 
   int64_t end() const { return end_; }
   // Nothing more once a seek has failed: the reader's position is lost.
@@ -221,14 +221,14 @@ class Span {
     const uint64_t have = std::min<uint64_t>(byte_length, static_cast<uint64_t>(Left()));
     const size_t units = static_cast<size_t>(std::min<uint64_t>(have / 2, keep - 1));
     std::u16string text(units, u'\0');
-    ReadU16LEArray(&text[0], static_cast<int32_t>(units), r);
+    r.U16LEArray(&text[0], static_cast<int32_t>(units));
     Skip(static_cast<int64_t>(have - units * 2));
     const size_t zero = text.find(u'\0');
     if (zero != std::u16string::npos) text.resize(zero);
     return text;
   }
 
-  StreamReader& r;
+  Reader& r;
 
  private:
   int64_t end_;
@@ -239,13 +239,13 @@ class Span {
 // File Properties: play duration less preroll, and the seekable flag.
 void ReadFileProperties(Span& s, AsfState& st, PropertyStore& store) {
   Guid file_id;
-  ReadGuid(s.r, &file_id);
-  s.Skip(24);                                     // file size, creation date, data packet count
-  const uint64_t play_duration = ReadU64LE(s.r);  // 100-ns units
-  ReadU64LE(s.r);                                 // send duration
-  const uint64_t preroll_ms = ReadU32LE(s.r);
+  s.r.ReadGuid(&file_id);
+  s.Skip(24);                                  // file size, creation date, data packet count
+  const uint64_t play_duration = s.r.U64LE();  // 100-ns units
+  s.r.U64LE();                                 // send duration
+  const uint64_t preroll_ms = s.r.U32LE();
   s.Skip(4);  // preroll, high half
-  const uint32_t flags = ReadU32LE(s.r);
+  const uint32_t flags = s.r.U32LE();
   st.seekable = (flags & 2) != 0;
   s.Skip(12);  // packet sizes, maximum bit rate
   // A preroll longer than the play time leaves no duration rather than one
@@ -258,9 +258,9 @@ void ReadFileProperties(Span& s, AsfState& st, PropertyStore& store) {
 // Simple Index: a file is seekable only when the index has entries.
 void ReadSimpleIndex(Span& s, AsfState& st) {
   Guid file_id;
-  ReadGuid(s.r, &file_id);
+  s.r.ReadGuid(&file_id);
   s.Skip(12);  // time interval, maximum packet count
-  const uint32_t entries = ReadU32LE(s.r);
+  const uint32_t entries = s.r.U32LE();
   s.Skip(int64_t{entries} * 6);
   st.seekable = st.seekable && entries != 0;
 }
@@ -269,17 +269,17 @@ void ReadVideoFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& st
   store.SetInt32(TAV_PROP_HAS_VIDEO, 1);
   store.SetInt64(TAV_PROP_VIDEO_DURATION, static_cast<int64_t>(st.duration_ms));
   stream.kind = StreamKind::kVideo;
-  ReadU32LE(s.r);  // encoded width
-  ReadU32LE(s.r);  // encoded height
-  ReadU8(s.r);     // reserved
-  const uint16_t format_size = ReadU16LE(s.r);
+  s.r.U32LE();  // encoded width
+  s.r.U32LE();  // encoded height
+  s.r.U8();     // reserved
+  const uint16_t format_size = s.r.U16LE();
   // BITMAPINFOHEADER
-  ReadU32LE(s.r);  // header size
-  stream.width = ReadU32LE(s.r);
-  stream.height = ReadU32LE(s.r);
-  ReadU16LE(s.r);  // planes
-  stream.bit_count = ReadU16LE(s.r);
-  stream.code = ReadU32LE(s.r);
+  s.r.U32LE();  // header size
+  stream.width = s.r.U32LE();
+  stream.height = s.r.U32LE();
+  s.r.U16LE();  // planes
+  stream.bit_count = s.r.U16LE();
+  stream.code = s.r.U32LE();
   stream.video_text = VideoTextFor(stream.code);
   if (stream.code == CompressionCode("M4S2")) store.SetUInt32(TAV_PROP_SUBTYPE_CODE, 263);
   if (stream.code == CompressionCode("DVR ")) st.recording = true;
@@ -294,17 +294,17 @@ void ReadAudioFormat(Span& s, uint32_t type_specific_length, AsfStream& stream, 
   stream.kind = StreamKind::kAudio;
   // WAVEFORMATEX; the record's extra-size field stays 0.
   AudioFormatRecord format;
-  format.format_tag = ReadU16LE(s.r);
-  format.channels = ReadU16LE(s.r);
-  format.samples_per_sec = ReadU32LE(s.r);
-  format.avg_bytes_per_sec = ReadU32LE(s.r);
-  format.block_align = ReadU16LE(s.r);
-  format.bits_per_sample = ReadU16LE(s.r);
+  format.format_tag = s.r.U16LE();
+  format.channels = s.r.U16LE();
+  format.samples_per_sec = s.r.U32LE();
+  format.avg_bytes_per_sec = s.r.U32LE();
+  format.block_align = s.r.U16LE();
+  format.bits_per_sample = s.r.U16LE();
   stream.format = format;
   stream.code = format.format_tag;
   const char16_t* name = AudioTagName(format.format_tag);
   stream.audio_text = *name != 0 ? name : u"WMA";
-  const uint16_t extra_size = ReadU16LE(s.r);
+  const uint16_t extra_size = s.r.U16LE();
   s.Skip(extra_size);
   s.Skip(int64_t{type_specific_length} - extra_size - 18);
 }
@@ -313,22 +313,22 @@ void ReadAudioFormat(Span& s, uint32_t type_specific_length, AsfStream& stream, 
 // the format data may be a WAVEFORMATEX.
 void ReadBinaryFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& store) {
   Guid major, subtype, format_type;
-  ReadGuid(s.r, &major);
+  s.r.ReadGuid(&major);
   stream.kind = major == kAudioMajorType ? StreamKind::kAudio : StreamKind::kOther;
-  ReadGuid(s.r, &subtype);
+  s.r.ReadGuid(&subtype);
   if (subtype == kAudioSubtype) stream.kind = StreamKind::kAudio;
   if (stream.kind == StreamKind::kAudio) {
     store.SetInt32(TAV_PROP_HAS_AUDIO, 1);
     store.SetInt64(TAV_PROP_AUDIO_DURATION, static_cast<int64_t>(st.duration_ms));
   }
-  ReadU32LE(s.r);  // fixed-size samples
-  ReadU32LE(s.r);  // temporal compression
-  ReadU32LE(s.r);  // sample size
-  ReadGuid(s.r, &format_type);
-  const uint32_t format_size = ReadU32LE(s.r);
+  s.r.U32LE();  // fixed-size samples
+  s.r.U32LE();  // temporal compression
+  s.r.U32LE();  // sample size
+  s.r.ReadGuid(&format_type);
+  const uint32_t format_size = s.r.U32LE();
   if (format_type == kWaveFormatExFormat) {
     uint8_t wfx[kAudioFormatRecordSize] = {};
-    ReadBytes(wfx, static_cast<uint32_t>(std::min<int64_t>(sizeof(wfx), s.Left())), s.r);
+    s.r.Read(wfx, static_cast<uint32_t>(std::min<int64_t>(sizeof(wfx), s.Left())));
     stream.format = DecodeAudioFormat(wfx);
     s.Skip(int64_t{format_size} - 18);
     const char16_t* name = AudioTagName(stream.format->format_tag);
@@ -352,7 +352,7 @@ void ReadBinaryFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& s
 // the end of an Extended Stream Properties Object.
 void ReadStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& store) {
   Guid type;
-  ReadGuid(s.r, &type);
+  s.r.ReadGuid(&type);
   if (type != kVideoMedia && type != kAudioMedia && type != kBinaryMedia) {
     // The rest of the object: its size less the GUID, the size and the type.
     s.Skip(static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max())) -
@@ -360,9 +360,9 @@ void ReadStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& s
     return;
   }
   s.Skip(24);  // error-correction type, time offset
-  const uint32_t type_specific_length = ReadU32LE(s.r);
-  const uint32_t error_correction_length = ReadU32LE(s.r);
-  const uint16_t flags = ReadU16LE(s.r);
+  const uint32_t type_specific_length = s.r.U32LE();
+  const uint32_t error_correction_length = s.r.U32LE();
+  const uint16_t flags = s.r.U16LE();
   s.Skip(4);  // reserved
   AsfStream& stream = st.Stream(flags & 0x7F);
   if (type == kVideoMedia) {
@@ -379,19 +379,19 @@ void ReadStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& s
 // optional Stream Properties Object embedded at its end.
 void ReadExtendedStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& store) {
   int64_t left = static_cast<int64_t>(size) - kObjectHeaderBytes;
-  ReadU64LE(s.r);  // start time
-  ReadU64LE(s.r);  // end time
-  const uint32_t data_bit_rate = ReadU32LE(s.r);
-  ReadU32LE(s.r);  // buffer size
-  s.Skip(24);      // buffer fullness, alternate rates, maximum object size, flags
-  const uint16_t number = ReadU16LE(s.r);
-  ReadU16LE(s.r);                                                         // language index
-  const uint32_t time_per_frame = static_cast<uint32_t>(ReadU64LE(s.r));  // 100-ns units
-  const uint16_t name_count = ReadU16LE(s.r);
-  const uint16_t extension_count = ReadU16LE(s.r);
+  s.r.U64LE();  // start time
+  s.r.U64LE();  // end time
+  const uint32_t data_bit_rate = s.r.U32LE();
+  s.r.U32LE();  // buffer size
+  s.Skip(24);   // buffer fullness, alternate rates, maximum object size, flags
+  const uint16_t number = s.r.U16LE();
+  s.r.U16LE();                                                         // language index
+  const uint32_t time_per_frame = static_cast<uint32_t>(s.r.U64LE());  // 100-ns units
+  const uint16_t name_count = s.r.U16LE();
+  const uint16_t extension_count = s.r.U16LE();
   for (uint32_t i = 0; i < name_count && s.More(); ++i) {
-    ReadU16LE(s.r);  // language index
-    const uint16_t length = ReadU16LE(s.r);
+    s.r.U16LE();  // language index
+    const uint16_t length = s.r.U16LE();
     s.Skip(length);
     left -= 4 + int64_t{length};
   }
@@ -402,15 +402,15 @@ void ReadExtendedStreamProperties(Span& s, uint64_t size, AsfState& st, Property
   left -= 64;
   for (uint32_t i = 0; i < extension_count && s.More(); ++i) {
     s.Skip(18);  // extension system GUID, data size
-    const uint32_t length = ReadU32LE(s.r);
+    const uint32_t length = s.r.U32LE();
     s.Skip(length);
     left -= int64_t{length} + 22;
   }
   if (left > 0 && s.More()) {
     const int64_t embedded_start = s.r.Tell();
     Guid embedded;  // a Stream Properties Object; not checked
-    ReadGuid(s.r, &embedded);
-    const uint64_t embedded_size = ReadU64LE(s.r);
+    s.r.ReadGuid(&embedded);
+    const uint64_t embedded_size = s.r.U64LE();
     Span inner(s.r, ObjectEnd(embedded_start, embedded_size, s.end()));
     ReadStreamProperties(inner, embedded_size, st, store);
   }
@@ -418,13 +418,13 @@ void ReadExtendedStreamProperties(Span& s, uint64_t size, AsfState& st, Property
 
 // Metadata: a record whose text names a video profile sets property 201.
 void ReadMetadata(Span& s, PropertyStore& store) {
-  const uint16_t records = ReadU16LE(s.r);
+  const uint16_t records = s.r.U16LE();
   for (uint32_t i = 0; i < records && s.More(); ++i) {
-    ReadU16LE(s.r);  // reserved
-    ReadU16LE(s.r);  // stream number
-    const uint16_t name_length = ReadU16LE(s.r);
-    const uint16_t data_type = ReadU16LE(s.r);
-    const uint32_t data_length = ReadU32LE(s.r);
+    s.r.U16LE();  // reserved
+    s.r.U16LE();  // stream number
+    const uint16_t name_length = s.r.U16LE();
+    const uint16_t data_type = s.r.U16LE();
+    const uint32_t data_length = s.r.U32LE();
     s.Skip(name_length);   // the record's name is not looked at
     if (data_type == 0) {  // UTF-16 text
       const std::u16string text = s.Text(data_length, kProfileTextUnits);
@@ -439,14 +439,14 @@ void ReadMetadata(Span& s, PropertyStore& store) {
 // Header Extension: a run of sub-objects inside its declared data size.
 void ReadHeaderExtension(Span& s, AsfState& st, PropertyStore& store) {
   Guid reserved;
-  ReadGuid(s.r, &reserved);
-  ReadU16LE(s.r);  // reserved
-  uint64_t remaining = ReadU32LE(s.r);
+  s.r.ReadGuid(&reserved);
+  s.r.U16LE();  // reserved
+  uint64_t remaining = s.r.U32LE();
   while (remaining > 0 && s.More()) {
     const int64_t start = s.r.Tell();
     Guid id;
-    ReadGuid(s.r, &id);
-    const uint64_t size = ReadU64LE(s.r);
+    s.r.ReadGuid(&id);
+    const uint64_t size = s.r.U64LE();
     if (size < static_cast<uint64_t>(kObjectHeaderBytes) || size > remaining) break;
     remaining -= size;
     Span sub(s.r, ObjectEnd(start, size, s.end()));
@@ -464,22 +464,22 @@ void ReadHeaderExtension(Span& s, AsfState& st, PropertyStore& store) {
 // Codec List: names by codec type and code.
 void ReadCodecList(Span& s, AsfState& st) {
   s.Skip(16);  // reserved GUID
-  const uint32_t count = ReadU32LE(s.r);
+  const uint32_t count = s.r.U32LE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
     // An entry takes at least its four length fields; one that took no
     // bytes (the data failed) ends the list rather than repeating.
     const int64_t at = s.r.Tell();
     AsfCodecEntry entry;
-    entry.type = ReadU16LE(s.r);
-    const uint16_t name_units = ReadU16LE(s.r);
+    entry.type = s.r.U16LE();
+    const uint16_t name_units = s.r.U16LE();
     entry.name = s.Text(uint64_t{name_units} * 2, kCodecNameUnits);
-    const uint16_t description_units = ReadU16LE(s.r);
+    const uint16_t description_units = s.r.U16LE();
     s.Skip(int64_t{description_units} * 2);
-    const uint16_t information_length = ReadU16LE(s.r);
+    const uint16_t information_length = s.r.U16LE();
     if (information_length == 2) {
-      entry.code = ReadU16LE(s.r);
+      entry.code = s.r.U16LE();
     } else if (information_length == 4) {
-      entry.code = ReadU32LE(s.r);
+      entry.code = s.r.U32LE();
     } else {
       s.Skip(information_length);
     }
@@ -492,7 +492,7 @@ void ReadCodecList(Span& s, AsfState& st) {
 // read past).
 void ReadContentDescription(Span& s, PropertyStore& store) {
   uint16_t lengths[5];
-  for (uint16_t& length : lengths) length = ReadU16LE(s.r);
+  for (uint16_t& length : lengths) length = s.r.U16LE();
   const std::u16string title = s.Text(lengths[0], kContentTextUnits);
   const std::u16string author = s.Text(lengths[1], kContentTextUnits);
   for (int i = 2; i < 5; ++i) s.Skip(lengths[i]);
@@ -502,12 +502,12 @@ void ReadContentDescription(Span& s, PropertyStore& store) {
 
 // Extended Content Description: genre and album title.
 void ReadExtendedContentDescription(Span& s, PropertyStore& store) {
-  const uint16_t count = ReadU16LE(s.r);
+  const uint16_t count = s.r.U16LE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
-    const uint16_t name_length = ReadU16LE(s.r);
+    const uint16_t name_length = s.r.U16LE();
     const std::u16string name = s.Text(name_length, kDescriptorNameUnits);
-    const uint16_t value_type = ReadU16LE(s.r);
-    const uint16_t value_length = ReadU16LE(s.r);
+    const uint16_t value_type = s.r.U16LE();
+    const uint16_t value_length = s.r.U16LE();
     int32_t id = 0;
     if (value_type == 0 && platform::CompareNoCase(name.c_str(), u"WM/Genre") == 0) {
       id = TAV_PROP_GENRE;
@@ -524,17 +524,17 @@ void ReadExtendedContentDescription(Span& s, PropertyStore& store) {
 
 // Stream Bitrate Properties: the average bit rate of each stream.
 void ReadStreamBitrates(Span& s, AsfState& st) {
-  const uint16_t count = ReadU16LE(s.r);
+  const uint16_t count = s.r.U16LE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
-    const uint16_t number = ReadU16LE(s.r);  // the whole flags field
-    const uint32_t bit_rate = ReadU32LE(s.r);
+    const uint16_t number = s.r.U16LE();  // the whole flags field
+    const uint32_t bit_rate = s.r.U32LE();
     st.Stream(number).bit_rate = bit_rate;
   }
 }
 
 void ReadFlagObject(Span& s, PropertyStore& store) {
   uint8_t flag = 0;
-  const int32_t got = s.r.ReadExact1(&flag);
+  const int32_t got = s.r.ReadExact(&flag, 1);
   store.SetInt32(TAV_PROP_ASF_OBJECT_FLAG, got == 1 && flag == 1 ? 1 : 0);
 }
 
@@ -602,7 +602,7 @@ bool SelectStreams(AsfState& st, PropertyStore& store) {
 
 }  // namespace
 
-AsfParser::AsfParser(StreamReader* reader, int32_t format_code) : MediaParser(reader) {
+AsfParser::AsfParser(Reader* reader, int32_t format_code) : MediaParser(reader) {
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, static_cast<uint32_t>(format_code));
   store_.SetInt32(TAV_PROP_SEEKABLE, 0);
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);
@@ -615,9 +615,9 @@ bool MayBeAsf(const uint8_t* head, size_t size) {
 
 int32_t AsfParser::Parse() {
   if (source_ == nullptr) return kFail;
-  StreamReader& r = *source_;
+  Reader& r = *source_;
   uint8_t raw[16];
-  if (!r.ReadRawGuid(raw) || GuidFromBytes(raw) != kHeaderObject) return kFail;
+  if (!r.ReadExactGuid(raw) || GuidFromBytes(raw) != kHeaderObject) return kFail;
   // The header's size, child count and two reserved bytes: the walk below
   // visits the header's children and then the objects after the header as
   // one flat sequence.
@@ -628,7 +628,7 @@ int32_t AsfParser::Parse() {
   bool index_reached = false;
   for (;;) {
     const int64_t start = r.Tell();
-    if (!r.ReadRawGuid(raw)) break;  // end of data
+    if (!r.ReadExactGuid(raw)) break;  // end of data
     const Guid id = GuidFromBytes(raw);
     if (id == kNullGuid) break;
     if (id == kIndexObject) {
@@ -636,7 +636,7 @@ int32_t AsfParser::Parse() {
       break;
     }
     uint64_t size = 0;
-    const bool size_read = r.ReadRawU64(&size) != 0;
+    const bool size_read = r.ReadExactU64LE(&size) != 0;
     Span s(r, ObjectEnd(start, size, data_end));
     // What the object's handler finds is kept only when every move inside it
     // went where it meant: after a failed seek the reads would come from

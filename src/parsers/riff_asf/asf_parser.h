@@ -20,7 +20,7 @@ class AsfParser final : public MediaParser {
  public:
   // format_code: the code the file is tried with (3, 258, 262, or 0 in the
   // content pass); it stands as property 1 until the streams decide.
-  AsfParser(StreamReader* reader, int32_t format_code);
+  AsfParser(Reader* reader, int32_t format_code);
   int32_t Parse() override;
 };
 

@@ -83,17 +83,17 @@ std::u16string UnknownAudioCodecText(uint32_t tag) {
 // and, past any chunk other than "fact", within the RIFF size: the format
 // chunk after a "fact" chunk is read however small the RIFF size is (a
 // writer that cannot seek back may leave it 0).
-bool FindFormatChunk(StreamReader& reader, uint64_t riff_size) {
+bool FindFormatChunk(Reader& reader, uint64_t riff_size) {
   const int64_t riff_end =
       riff_size > uint64_t{INT64_MAX} - 8 ? INT64_MAX : 8 + static_cast<int64_t>(riff_size);
-  uint32_t id = ReadU32BE(reader);
+  uint32_t id = reader.U32BE();
   while (id != Fourcc("fmt ") && id != Fourcc("fmt_")) {
     const bool fact = id == Fourcc("fact");
-    const uint32_t size = ReadU32LE(reader);
+    const uint32_t size = reader.U32LE();
     if (!reader.Skip(fact ? uint64_t{size} : PaddedSize(size))) return false;
     if (!fact && reader.Tell() + 8 > riff_end) return false;
     uint8_t raw[4];
-    if (!reader.ReadExact4(raw)) return false;
+    if (!reader.ReadExact(raw, 4)) return false;
     id = LoadU32BE(raw);
   }
   return true;
@@ -121,7 +121,7 @@ bool StartsWith(const char16_t* text, const char16_t* prefix) {
 
 }  // namespace
 
-AviParser::AviParser(StreamReader* reader) : MediaParser(reader) {
+AviParser::AviParser(Reader* reader) : MediaParser(reader) {
   SetDefaults(TAV_FORMAT_AVI, 0, 0);
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, kKindOther);
 }
@@ -135,13 +135,13 @@ bool MayBeRiff(const uint8_t* head, size_t size) {
 int32_t AviParser::Parse() {
   if (source_ == nullptr) return kFail;
   source_->Seek(0, kSeekSet);
-  const uint32_t id = ReadU32BE(*source_);
+  const uint32_t id = source_->U32BE();
   // RF64 and BW64: WAVE files whose 32-bit sizes may stand at 0xFFFFFFFF,
   // the real ones in a "ds64" chunk.
   const bool sizes_64 = id == Fourcc("RF64") || id == Fourcc("BW64");
   if (id != Fourcc("RIFF") && !sizes_64) return kFail;
-  const uint32_t riff_size = ReadU32LE(*source_);
-  const uint32_t form_type = ReadU32BE(*source_);
+  const uint32_t riff_size = source_->U32LE();
+  const uint32_t form_type = source_->U32BE();
   if (form_type == Fourcc("WAVE")) return ParseWave(sizes_64 ? ReadDs64(riff_size) : riff_size);
   if (form_type == Fourcc("AVI ") && !sizes_64) return ParseAvi(riff_size);
   return kFail;
@@ -153,28 +153,28 @@ int32_t AviParser::Parse() {
 // chunk and the 32-bit size stays.
 uint64_t AviParser::ReadDs64(uint32_t riff_size) {
   const int64_t first_chunk = source_->Tell();
-  if (ReadU32BE(*source_) != Fourcc("ds64")) {
+  if (source_->U32BE() != Fourcc("ds64")) {
     source_->Seek(first_chunk, kSeekSet);
     return riff_size;
   }
-  const uint32_t size = ReadU32LE(*source_);
+  const uint32_t size = source_->U32LE();
   const int64_t end = source_->Tell() + static_cast<int64_t>(PaddedSize(size));
-  const uint64_t riff_size_64 = ReadU64LE(*source_);
+  const uint64_t riff_size_64 = source_->U64LE();
   SkipTo(end);
   return riff_size == 0xFFFFFFFF && size >= 8 ? riff_size_64 : riff_size;
 }
 
 int32_t AviParser::ParseWave(uint64_t riff_size) {
   if (!FindFormatChunk(*source_, riff_size)) return kFail;
-  const uint32_t chunk_size = ReadU32LE(*source_);
+  const uint32_t chunk_size = source_->U32LE();
 
   AudioFormatRecord format;  // WAVEFORMATEX without its extra size
-  format.format_tag = ReadU16LE(*source_);
-  format.channels = ReadU16LE(*source_);
-  format.samples_per_sec = ReadU32LE(*source_);
-  format.avg_bytes_per_sec = ReadU32LE(*source_);
-  format.block_align = ReadU16LE(*source_);
-  format.bits_per_sample = ReadU16LE(*source_);
+  format.format_tag = source_->U16LE();
+  format.channels = source_->U16LE();
+  format.samples_per_sec = source_->U32LE();
+  format.avg_bytes_per_sec = source_->U32LE();
+  format.block_align = source_->U16LE();
+  format.bits_per_sample = source_->U16LE();
 
   // The codec is named by the sub-format of an extensible record; the record
   // itself keeps the tag as stored.
@@ -182,7 +182,7 @@ int32_t AviParser::ParseWave(uint64_t riff_size) {
   if (format.format_tag == kWaveFormatExtensible &&
       chunk_size >= kAudioFormatRecordSize + kWaveFormatExtensionSize) {
     uint8_t extension[2 + kWaveFormatExtensionSize] = {};  // extra size first
-    ReadBytes(extension, sizeof(extension), *source_);
+    source_->Read(extension, sizeof(extension));
     codec_tag = ExtensibleSubFormatTag(extension + 2, kWaveFormatExtensionSize);
   }
   const char16_t* name = AudioTagName(codec_tag);
@@ -219,7 +219,7 @@ void AviParser::ReadWaveTags() {
   int64_t at = 12;
   for (uint32_t n = 0; n < kMaxWaveChunks; ++n) {
     uint8_t header[8];
-    if (!source_->Seek(at, kSeekSet) || ReadBytes(header, 8, *source_) < 8) return;
+    if (!source_->Seek(at, kSeekSet) || source_->Read(header, 8) < 8) return;
     const uint32_t id = LoadU32BE(header);
     const uint32_t size = LoadU32LE(header + 4);
     const int64_t content = at + 8;
@@ -227,12 +227,11 @@ void AviParser::ReadWaveTags() {
     if (file_size != 0 && (begin > file_size || size > file_size - begin)) return;
     if (id == Fourcc("LIST") && size >= 4) {
       uint64_t consumed = 0;
-      if (ReadU32BE(*source_) == Fourcc("INFO") &&
-          !WalkList(Fourcc("INFO"), size - 4, 1, &consumed))
+      if (source_->U32BE() == Fourcc("INFO") && !WalkList(Fourcc("INFO"), size - 4, 1, &consumed))
         return;
     } else if ((id == Fourcc("id3 ") || id == Fourcc("ID3 ")) && size <= kMaxId3ChunkBytes) {
       std::vector<uint8_t> tag;
-      if (ReadBlock(*source_, size, &tag)) ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
+      if (source_->ReadBlock(size, &tag)) ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
     }
     at = content + static_cast<int64_t>(PaddedSize(size));
   }
@@ -265,13 +264,13 @@ bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
   int64_t last_position = 0;
   while (consumed < byte_count) {
     const uint64_t start = consumed;
-    const uint32_t id = ReadU32BE(*source_);
-    const uint64_t n = PaddedSize(ReadU32LE(*source_));
+    const uint32_t id = source_->U32BE();
+    const uint64_t n = PaddedSize(source_->U32LE());
     const int64_t data_start = source_->Tell();
     const int64_t data_end = data_start + static_cast<int64_t>(n);
 
     if (id == Fourcc("LIST")) {
-      const uint32_t type = ReadU32BE(*source_);
+      const uint32_t type = source_->U32BE();
       // The list size counts the list type; a size below 4 wraps.
       const uint32_t content = static_cast<uint32_t>(n - 4);
       if (type == Fourcc("movi")) {
@@ -334,8 +333,8 @@ bool AviParser::ScanMovi(uint64_t byte_count) {
   uint64_t scanned = 0;
   while (byte_count != 0 && scanned <= kMoviScanLimit) {
     uint8_t id[4];
-    for (uint8_t& b : id) b = ReadU8(*source_);
-    const uint64_t n = PaddedSize(ReadU32LE(*source_));
+    for (uint8_t& b : id) b = source_->U8();
+    const uint64_t n = PaddedSize(source_->U32LE());
     scanned += 8;
 
     if (id[0] == 'i' && id[1] == 'x' && IsDigit(id[2]) && IsDigit(id[3])) {
@@ -348,13 +347,13 @@ bool AviParser::ScanMovi(uint64_t byte_count) {
       // Stream data: look for the visual object sequence start code
       // 00 00 01 B0, followed by the profile-and-level byte.
       uint8_t w[4];
-      for (uint8_t& b : w) b = ReadU8(*source_);
+      for (uint8_t& b : w) b = source_->U8();
       uint64_t i = 4;
       bool found = false;
       for (;;) {
         if (w[0] == 0 && w[1] == 0 && w[2] == 1 && w[3] == 0xB0) {
           if (i < n) {
-            store_.SetUInt32(TAV_PROP_MPEG4_VISUAL_PROFILE, ReadU8(*source_));
+            store_.SetUInt32(TAV_PROP_MPEG4_VISUAL_PROFILE, source_->U8());
             ++i;
             found = true;
           }
@@ -363,7 +362,7 @@ bool AviParser::ScanMovi(uint64_t byte_count) {
         // The search ends with the chunk, the scan's byte budget or the data.
         if (i >= n || scanned + i > kMoviScanLimit) break;
         uint8_t next;
-        if (!source_->ReadExact1(&next)) break;
+        if (!source_->ReadExact(&next, 1)) break;
         w[0] = w[1], w[1] = w[2], w[2] = w[3], w[3] = next;
         ++i;
       }
@@ -388,7 +387,7 @@ void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
   if (total != 0) available = total > position ? total - position : 0;
   const uint32_t length = static_cast<uint32_t>(size < available ? size : available);
   auto text = std::make_unique<char[]>(length + 1);
-  const uint32_t got = ReadBytes(text.get(), length, *source_);
+  const uint32_t got = source_->Read(text.get(), length);
   if (id != Fourcc("INAM")) {
     // Artist, album and genre fill only what is absent.
     SetTagIfAbsent(store_, TagScheme::kRiffInfo, id, std::string_view(text.get(), got),
@@ -404,7 +403,7 @@ void AviParser::ReadInfoText(uint32_t id, uint64_t size) {
 
 void AviParser::ReadMainHeader() {
   uint8_t h[56] = {};
-  ReadBytes(h, sizeof(h), *source_);
+  source_->Read(h, sizeof(h));
   const uint32_t us_per_frame = LoadU32LE(h);
   total_frames_ = LoadU32LE(h + 16);
   store_.SetUInt32(TAV_PROP_FRAME_COUNT, total_frames_);
@@ -417,7 +416,7 @@ void AviParser::ReadMainHeader() {
 
 void AviParser::ReadStreamHeader() {
   uint8_t h[56] = {};
-  ReadBytes(h, sizeof(h), *source_);
+  source_->Read(h, sizeof(h));
   stream_header_.type = LoadU32BE(h);
   stream_header_.handler = LoadU32BE(h + 4);
   stream_header_.scale = LoadU32LE(h + 20);
@@ -427,7 +426,7 @@ void AviParser::ReadStreamHeader() {
 }
 
 void AviParser::ReadOpenDmlHeader() {
-  total_frames_ = ReadU32LE(*source_);  // the count over all RIFF parts
+  total_frames_ = source_->U32LE();  // the count over all RIFF parts
   if (frame_rate_ > 0.0 && duration_ms_ == 0) {
     duration_ms_ = FramesToMs();
     store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration_ms_));
@@ -437,7 +436,7 @@ void AviParser::ReadOpenDmlHeader() {
 void AviParser::ReadVideoFormat() {
   has_video_ = true;
   uint8_t bih[40] = {};  // BITMAPINFOHEADER
-  ReadBytes(bih, sizeof(bih), *source_);
+  source_->Read(bih, sizeof(bih));
   const int32_t width = static_cast<int32_t>(LoadU32LE(bih + 4));
   const int32_t height = static_cast<int32_t>(LoadU32LE(bih + 8));
   const uint8_t* compression = bih + 16;
@@ -487,7 +486,7 @@ void AviParser::ReadAudioFormat(uint64_t chunk_size) {
   uint8_t wfx[kAudioFormatRecordSize + kWaveFormatExtensionSize] = {};
   const uint32_t length =
       chunk_size < sizeof(wfx) ? static_cast<uint32_t>(chunk_size) : uint32_t{sizeof(wfx)};
-  ReadBytes(wfx, length, *source_);
+  source_->Read(wfx, length);
   AudioFormatRecord format = DecodeAudioFormat(wfx);
   const uint16_t codec_tag =
       format.format_tag != kWaveFormatExtensible
@@ -527,7 +526,7 @@ void AviParser::ReadAudioFormat(uint64_t chunk_size) {
 
 void AviParser::ReadDvFormat() {
   uint8_t dv[32] = {};  // DVINFO; the first four bytes are the audio source pack
-  if (ReadBytes(dv, sizeof(dv), *source_) != 0 && dv[0] != 0xC0) {
+  if (source_->Read(dv, sizeof(dv)) != 0 && dv[0] != 0xC0) {
     AudioFormatRecord format;
     format.samples_per_sec = DvSampleRate(dv);
     format.channels = 2;

@@ -18,7 +18,7 @@ bool MayBeRiff(const uint8_t* head, size_t size);
 
 class AviParser final : public MediaParser {
  public:
-  explicit AviParser(StreamReader* reader);
+  explicit AviParser(Reader* reader);
   int32_t Parse() override;
 
  private:

@@ -174,9 +174,9 @@ bool ReadVp6(const uint8_t* h, uint32_t have, bool alpha, PropertyStore& store) 
 
 // Describes the first video tag with a known codec from the bytes after its
 // codec byte (data_left of them belong to the tag).
-bool DescribeVideo(StreamReader& r, uint8_t codec, uint32_t data_left, PropertyStore& store) {
+bool DescribeVideo(Reader& r, uint8_t codec, uint32_t data_left, PropertyStore& store) {
   uint8_t h[kVideoHeaderBytes] = {};
-  const uint32_t have = ReadBytes(h, std::min(data_left, kVideoHeaderBytes), r);
+  const uint32_t have = r.Read(h, std::min(data_left, kVideoHeaderBytes));
   bool known = false;
   switch (codec) {
     case kCodecH263:
@@ -207,14 +207,13 @@ bool DescribeVideo(StreamReader& r, uint8_t codec, uint32_t data_left, PropertyS
 // and nothing more once a read has come back empty (the data ended early).
 class ScriptReader {
  public:
-  ScriptReader(StreamReader& r, int64_t end) : r_(r), end_(end) {}
+  ScriptReader(Reader& r, int64_t end) : r_(r), end_(end) {}
 
   bool More() const { return !failed_ && r_.Tell() < end_; }
   uint8_t U8() {
     if (!More()) return 0;
     uint8_t byte = 0;
-    // From the open's cache in one step when it holds the byte.
-    if (!r_.ReadHeld(&byte, 1) && ReadBytes(&byte, 1, r_) != 1) failed_ = true;
+    if (r_.Read(&byte, 1) != 1) failed_ = true;
     return byte;
   }
   uint16_t U16() { return static_cast<uint16_t>((U8() << 8) | U8()); }
@@ -302,7 +301,7 @@ class ScriptReader {
     return true;
   }
 
-  StreamReader& r_;
+  Reader& r_;
   int64_t end_;
   bool failed_ = false;  // a read came back empty
 };
@@ -348,17 +347,16 @@ void ReadScriptTag(ScriptReader& s, FlvState& st, PropertyStore& store) {
 }
 
 // Reads exactly three bytes as a big-endian number.
-bool ReadU24Exact(StreamReader& r, uint32_t* value) {
+bool ReadU24Exact(Reader& r, uint32_t* value) {
   uint8_t b[3];
-  uint32_t got = 0;
-  if (r.Read(b, 3, &got) == 0 || got != 3) return false;
+  if (!r.ReadExact(b, 3)) return false;
   *value = (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
   return true;
 }
 
 // Moves to an absolute position by a relative skip; false when the source
 // refused the move.
-bool SkipTo(StreamReader& r, int64_t position) {
+bool SkipTo(Reader& r, int64_t position) {
   return position == r.Tell() || r.Skip(position - r.Tell()) != 0;
 }
 
@@ -368,7 +366,7 @@ bool HasFlvSignature(const uint8_t* head, size_t size) {
   return head != nullptr && size >= 4 && std::memcmp(head, "FLV\x01", 4) == 0;
 }
 
-FlvParser::FlvParser(StreamReader* reader) : MediaParser(reader) {
+FlvParser::FlvParser(Reader* reader) : MediaParser(reader) {
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, 0);
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, 0);
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
@@ -376,28 +374,28 @@ FlvParser::FlvParser(StreamReader* reader) : MediaParser(reader) {
 
 int32_t FlvParser::Parse() {
   if (source_ == nullptr) return kFail;
-  StreamReader& r = *source_;
+  Reader& r = *source_;
   r.Seek(0, kSeekSet);
   const int64_t size = DataEnd(r.GetSize());
   // Header: "FLV", version, flags, offset of the first tag.
-  if ((ReadU32BE(r) >> 8) != 0x464C56) {
+  if ((r.U32BE() >> 8) != 0x464C56) {
     store_.SetUInt32(TAV_PROP_FORMAT_CODE, 0);
     return kFail;
   }
-  ReadU8(r);  // flags
-  const uint32_t data_offset = ReadU32BE(r);
+  r.U8();  // flags
+  const uint32_t data_offset = r.U32BE();
   if (!r.Seek(0, kSeekSet) || !r.Skip(data_offset)) return kFail;
 
   FlvState st;
   while (r.Tell() <= size) {
     // Tag header: previous tag size, type, data size, timestamp and its
     // extension, stream id.
-    ReadU32BE(r);
-    const uint8_t type = ReadU8(r);
+    r.U32BE();
+    const uint8_t type = r.U8();
     uint32_t data_size = 0, timestamp = 0, stream_id = 0;
     if (!ReadU24Exact(r, &data_size) || !ReadU24Exact(r, &timestamp)) break;
     if (!st.metadata_duration) st.duration_ms = timestamp;
-    ReadU8(r);
+    r.U8();
     if (!ReadU24Exact(r, &stream_id)) break;
 
     const int64_t data_start = r.Tell();
@@ -412,16 +410,16 @@ int32_t FlvParser::Parse() {
     if (describes) store_before = store_.Copy();
     if (type == kAudioTag && !st.audio_seen && data_size > 0) {
       uint8_t sound = 0;
-      if (r.ReadExact1(&sound)) {
+      if (r.ReadExact(&sound, 1)) {
         uint8_t aac_head[kAacHeadBytes] = {};
         uint32_t aac_head_size = 0;
         if ((sound >> 4) == kSoundFormatAac)
-          aac_head_size = ReadBytes(aac_head, std::min(data_size - 1, kAacHeadBytes), r);
+          aac_head_size = r.Read(aac_head, std::min(data_size - 1, kAacHeadBytes));
         DescribeAudio(sound, aac_head, aac_head_size, store_);
         st.audio_seen = true;
       }
     } else if (type == kVideoTag && !st.video_seen && data_size > 0) {
-      const uint8_t codec = ReadU8(r) & 0x0F;
+      const uint8_t codec = r.U8() & 0x0F;
       st.video_seen = DescribeVideo(r, codec, data_size - 1, store_);
     } else if (type == kScriptTag && !st.metadata_read) {
       ScriptReader script(r, std::min(data_end, size));

@@ -17,7 +17,7 @@ bool HasFlvSignature(const uint8_t* head, size_t size);
 
 class FlvParser final : public MediaParser {
  public:
-  explicit FlvParser(StreamReader* reader);
+  explicit FlvParser(Reader* reader);
   int32_t Parse() override;
 };
 

@@ -111,7 +111,7 @@ void CopyText(const char16_t* text, char16_t* out, size_t units) {
 }
 
 // Moves to an absolute position: a seek to the start and a forward skip.
-bool MoveTo(StreamReader& r, int64_t position) {
+bool MoveTo(Reader& r, int64_t position) {
   return r.Seek(0, kSeekSet) != 0 && (position == 0 || r.Skip(position) != 0);
 }
 
@@ -347,7 +347,7 @@ void DescribeTracks(SpanCursor& c, int64_t data_end, PropertyStore& store) {
 // The codec names: the first SeekHead, in it the Seek entry whose SeekID is
 // Tracks followed by its SeekPosition, and the track entries of the Tracks
 // element found there.
-void NameTrackCodecs(StreamReader& r, int64_t data_end, PropertyStore& store) {
+void NameTrackCodecs(Reader& r, int64_t data_end, PropertyStore& store) {
   SpanCursor c(r);
   const int64_t segment_data = SegmentDataStart(c, data_end);
   c.MoveTo(0);
@@ -519,7 +519,7 @@ struct SegmentElements {
 
 class SegmentReader {
  public:
-  SegmentReader(StreamReader& r, int64_t data_end) : r_(r), data_end_(data_end) {}
+  SegmentReader(Reader& r, int64_t data_end) : r_(r), data_end_(data_end) {}
 
   // Finds the Segment after the EBML header, walks its first children up to
   // the first Cluster, then reaches whatever is still missing through the
@@ -569,7 +569,7 @@ class SegmentReader {
         std::min<uint64_t>(cap, static_cast<uint64_t>(End(position, h) - data)));
     std::vector<uint8_t> bytes(size);
     if (size == 0 || !MoveTo(r_, data)) return {};
-    bytes.resize(ReadBytes(bytes.data(), size, r_));
+    bytes.resize(r_.Read(bytes.data(), size));
     return bytes;
   }
 
@@ -627,7 +627,7 @@ class SegmentReader {
     }
   }
 
-  StreamReader& r_;
+  Reader& r_;
   int64_t data_end_;
   int64_t segment_data_ = 0;
   int seek_heads_ = 0;
@@ -838,7 +838,7 @@ void DescribeVideo(const TrackValues& t, PropertyStore& store) {
   if (w != 0 && h != 0) store.SetDouble(TAV_PROP_ASPECT_RATIO, static_cast<double>(w) / h);
 }
 
-void DescribeSegment(StreamReader& r, int64_t data_end, PropertyStore& store) {
+void DescribeSegment(Reader& r, int64_t data_end, PropertyStore& store) {
   SegmentElements elements;
   SegmentReader(r, data_end).Read(&elements);
   uint32_t duration_ms = 0;
@@ -867,7 +867,7 @@ namespace {
 
 // The cursor's search on behalf of a reader, which then stands where the
 // cursor stopped.
-int32_t FindIdFromReader(StreamReader& r, uint32_t id, uint32_t width, int64_t count) {
+int32_t FindIdFromReader(Reader& r, uint32_t id, uint32_t width, int64_t count) {
   if (count < 0) return kFail;
   SpanCursor c(r, r.Tell());
   const int32_t result = FindId(c, id, width, count);
@@ -877,15 +877,15 @@ int32_t FindIdFromReader(StreamReader& r, uint32_t id, uint32_t width, int64_t c
 
 }  // namespace
 
-int32_t MatroskaParser::FindId8(StreamReader& r, uint8_t id, int64_t count) {
+int32_t MatroskaParser::FindId8(Reader& r, uint8_t id, int64_t count) {
   return FindIdFromReader(r, id, 1, count);
 }
 
-int32_t MatroskaParser::FindId16(StreamReader& r, uint16_t id, int64_t count) {
+int32_t MatroskaParser::FindId16(Reader& r, uint16_t id, int64_t count) {
   return FindIdFromReader(r, id, 2, count);
 }
 
-int32_t MatroskaParser::FindId32(StreamReader& r, uint32_t id, int64_t count) {
+int32_t MatroskaParser::FindId32(Reader& r, uint32_t id, int64_t count) {
   return FindIdFromReader(r, id, 4, count);
 }
 
@@ -900,7 +900,7 @@ bool MatroskaCodecName(const char16_t* codec_id, char16_t* name, size_t name_uni
   return false;
 }
 
-MatroskaParser::MatroskaParser(StreamReader* reader) : MediaParser(reader) {
+MatroskaParser::MatroskaParser(Reader* reader) : MediaParser(reader) {
   SetDefaults(0, 1, 1);
 }
 
@@ -910,8 +910,8 @@ bool MayBeMatroska(const uint8_t* head, size_t size) {
 
 int32_t MatroskaParser::Parse() {
   if (source_ == nullptr) return kFail;
-  StreamReader& r = *source_;
-  if (!MoveTo(r, 0) || ReadU32BE(r) != kEbmlHeaderId) {
+  Reader& r = *source_;
+  if (!MoveTo(r, 0) || r.U32BE() != kEbmlHeaderId) {
     store_.SetUInt32(TAV_PROP_FORMAT_CODE, 0);
     return kFail;
   }

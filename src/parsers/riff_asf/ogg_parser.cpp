@@ -440,7 +440,7 @@ class HeadWalk {
 // Up to size bytes at position (fewer at the end of the data) as a span of
 // the reader, compared in place; the count, 0 when the position cannot be
 // reached.  The span holds until the reader's next operation.
-uint32_t ViewWindow(StreamReader& r, int64_t position, uint32_t size, const uint8_t** data) {
+uint32_t ViewWindow(Reader& r, int64_t position, uint32_t size, const uint8_t** data) {
   *data = nullptr;
   if (!r.Seek(position, kSeekSet)) return 0;
   return r.View(position, size, data);
@@ -504,7 +504,7 @@ uint32_t OggPageCrc(const uint8_t* page, size_t size) {
   return size > kField + 4 ? CrcUpdate(crc, page + kField + 4, size - kField - 4) : crc;
 }
 
-bool OggIdentifiesStream(StreamReader& source) {
+bool OggIdentifiesStream(Reader& source) {
   const int64_t saved = source.Tell();
   const uint8_t* head = nullptr;
   const uint32_t got = ViewWindow(source, 0, kHeadWindow, &head);
@@ -514,7 +514,7 @@ bool OggIdentifiesStream(StreamReader& source) {
   return walk.identified();
 }
 
-OggParser::OggParser(StreamReader* reader, int32_t format_code) : MediaParser(reader) {
+OggParser::OggParser(Reader* reader, int32_t format_code) : MediaParser(reader) {
   SetDefaults(format_code == TAV_FORMAT_OGM ? TAV_FORMAT_OGM : TAV_FORMAT_OGG, 0, 0);
 }
 
@@ -524,7 +524,7 @@ bool MayBeOgg(const uint8_t* head, size_t size) {
 
 int32_t OggParser::Parse() {
   if (source_ == nullptr) return kFail;
-  StreamReader& r = *source_;
+  Reader& r = *source_;
 
   // The header packets of every stream at the start of the file.
   const uint8_t* window = nullptr;

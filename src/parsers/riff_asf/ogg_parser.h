@@ -19,7 +19,7 @@ bool MayBeOgg(const uint8_t* head, size_t size);
 class OggParser final : public MediaParser {
  public:
   // format_code 269 (OGM) is reported as given; every other value as 8.
-  OggParser(StreamReader* reader, int32_t format_code);
+  OggParser(Reader* reader, int32_t format_code);
   int32_t Parse() override;
 };
 
@@ -31,6 +31,6 @@ uint32_t OggPageCrc(const uint8_t* page, size_t size);
 // True when the pages at the start of the source hold the identification
 // header of a stream that OggParser describes: the test by which its Parse
 // accepts a file.  The source's position is restored.
-bool OggIdentifiesStream(StreamReader& source);
+bool OggIdentifiesStream(Reader& source);
 
 }  // namespace tav

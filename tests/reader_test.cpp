@@ -1,6 +1,6 @@
-// The read cache of an open: each region fetched once, spans in one piece,
-// and to the reader above exactly the behaviour of the source itself.
-#include "io/region_cache.h"
+// The reader of an open: each region fetched once, spans in one piece, and
+// to the parser exactly the behaviour of the source itself.
+#include "io/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 
 #include "io/byte_search.h"
 #include "io/span_cursor.h"
-#include "io/stream_reader.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -83,10 +82,46 @@ class CallerSource final : public ByteSource {
   int64_t position_ = 0;
 };
 
-// The same operations, in the same order, through a reader over the source
-// and through a reader over the cache over a second copy of it: every
-// result, count, byte and position must agree.
-TEST(RegionCache, ReaderSeesWhatTheSourceGives) {
+// A parser reading the source itself: every seek passed on, the position
+// kept, nothing read after a failed seek until an absolute one succeeds.
+class Direct {
+ public:
+  explicit Direct(ByteSource* source) : s_(*source) {}
+  int32_t Seek(int64_t offset, int32_t origin) {
+    int64_t target = position_;
+    bool known = true;
+    if (origin == kSeekSet) {
+      target = offset;
+    } else if (origin == kSeekCur) {
+      target = position_ + offset;
+    } else if (origin == kSeekEnd) {
+      target = static_cast<int64_t>(s_.GetSize()) + offset;
+    } else {
+      known = false;
+    }
+    const int32_t result = lost_ && origin == kSeekCur ? 0 : s_.Seek(offset, origin);
+    lost_ = result == 0;
+    if (known && (result != 0 || target >= 0)) position_ = target;
+    return result;
+  }
+  uint32_t Read(void* dst, uint32_t length) {
+    uint32_t got = 0;
+    if (lost_ || s_.Read(dst, length, &got) == 0) return 0;
+    position_ += got;
+    return got;
+  }
+  int64_t Tell() const { return position_; }
+
+ private:
+  ByteSource& s_;
+  int64_t position_ = 0;
+  bool lost_ = false;
+};
+
+// The same operations, in the same order, on the source itself and through
+// the reader over a second copy of it: every result, count, byte and
+// position must agree.
+TEST(Reader, SeesWhatTheSourceGives) {
   struct Case {
     const char* name;
     size_t size;
@@ -108,14 +143,13 @@ TEST(RegionCache, ReaderSeesWhatTheSourceGives) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> data = Pattern(c.size);
     // A source that delivers a region in pieces has it gathered by the
-    // cache: the reader sees what a source delivering it whole would give.
+    // reader: the reader sees what a source delivering it whole would give.
     CallerSource::Faults whole = c.faults;
     whole.chunk = 0;
     CallerSource plain(data, whole);
     CallerSource behind(data, c.faults);
-    RegionCache cache(&behind, false);
-    StreamReader direct(&plain);
-    StreamReader cached(&cache);
+    Direct direct(&plain);
+    Reader cached(&behind);
     std::mt19937 rng(1234);
     for (int step = 0; step < 3000; ++step) {
       const uint32_t op = rng() % 10;
@@ -129,14 +163,10 @@ TEST(RegionCache, ReaderSeesWhatTheSourceGives) {
       } else {
         const uint32_t length = op < 8 ? 1 + rng() % 16 : 1 + rng() % 150000;
         std::vector<uint8_t> a(length, 0xEE), b(length, 0xEE);
-        uint32_t got_a = 0, got_b = 0;
-        const int32_t ra = direct.Read(a.data(), length, &got_a);
-        const int32_t rb = cached.Read(b.data(), length, &got_b);
-        ASSERT_EQ(ra != 0, rb != 0) << "read " << length << " at step " << step;
-        if (ra != 0) {
-          ASSERT_EQ(got_a, got_b) << "read " << length << " at step " << step;
-          ASSERT_EQ(0, std::memcmp(a.data(), b.data(), got_a)) << "step " << step;
-        }
+        const uint32_t got_a = direct.Read(a.data(), length);
+        const uint32_t got_b = cached.Read(b.data(), length);
+        ASSERT_EQ(got_a, got_b) << "read " << length << " at step " << step;
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), got_a)) << "step " << step;
       }
       ASSERT_EQ(direct.Tell(), cached.Tell()) << "step " << step;
     }
@@ -145,7 +175,7 @@ TEST(RegionCache, ReaderSeesWhatTheSourceGives) {
 
 // A head read again by every candidate, a tail read again, a window in the
 // middle read again: one source read per region.
-TEST(RegionCache, EachRegionIsReadOnce) {
+TEST(Reader, EachRegionIsReadOnce) {
   struct Case {
     const char* name;
     size_t size;
@@ -159,45 +189,43 @@ TEST(RegionCache, EachRegionIsReadOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VectorSource source(Pattern(c.size));
-    RegionCache cache(&source, false);
-    StreamReader reader(&cache);
+    Reader reader(&source);
     for (int candidate = 0; candidate < 10; ++candidate) {
       reader.Seek(0, kSeekSet);
-      for (int i = 0; i < 100; ++i) ReadU32BE(reader);
+      for (int i = 0; i < 100; ++i) reader.U32BE();
       reader.Seek(-128, kSeekEnd);
       uint8_t tag[128];
-      ReadBytes(tag, sizeof tag, reader);
+      reader.Read(tag, sizeof tag);
       reader.Seek(static_cast<int64_t>(c.size / 2), kSeekSet);
-      ReadU16LE(reader);
+      reader.U16LE();
     }
     EXPECT_EQ(source.reads, c.expected_reads);
-    EXPECT_EQ(cache.source_reads(), c.expected_reads);
-    EXPECT_LE(cache.source_bytes(), c.size) << "no byte is fetched twice";
+    EXPECT_EQ(reader.source_reads(), c.expected_reads);
+    EXPECT_LE(reader.source_bytes(), c.size) << "no byte is fetched twice";
   }
 }
 
 // A plain file ends at its size: neither the end nor positions beyond it
 // cost a call.
-TEST(RegionCache, PlainFileEndsAtItsSize) {
+TEST(Reader, PlainFileEndsAtItsSize) {
   const std::vector<uint8_t> data = Pattern(5000);
   const std::string path = test::WriteTempFile("region_cache_end.bin", data);
   FileSource file;
   ASSERT_EQ(file.Open(test::U16(path).c_str()), 1);
-  RegionCache cache(&file, true);
-  StreamReader reader(&cache);
+  Reader reader(&file, true);
   uint8_t buf[64];
-  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 64u);
+  EXPECT_EQ(reader.Read(buf, sizeof buf), 64u);
   reader.Seek(4990, kSeekSet);
-  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 10u);
-  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 0u);
+  EXPECT_EQ(reader.Read(buf, sizeof buf), 10u);
+  EXPECT_EQ(reader.Read(buf, sizeof buf), 0u);
   reader.Seek(100000, kSeekSet);
-  EXPECT_EQ(ReadBytes(buf, sizeof buf, reader), 0u);
+  EXPECT_EQ(reader.Read(buf, sizeof buf), 0u);
   EXPECT_EQ(file.platform_reads(), 1u);
 }
 
 // Spans: in one piece across the head's first block, cut where the data
 // ends, moved along with the window, never beyond the head's reach.
-TEST(RegionCache, SpansAcrossBlockEdges) {
+TEST(Reader, SpansAcrossBlockEdges) {
   const size_t size = 4u << 20;
   const std::vector<uint8_t> data = Pattern(size);
   struct Case {
@@ -208,8 +236,8 @@ TEST(RegionCache, SpansAcrossBlockEdges) {
     uint32_t length;
     uint32_t expected;
   };
-  const uint32_t block = RegionCache::kBlock;
-  const uint32_t head = RegionCache::kHeadLimit;
+  const uint32_t block = Reader::kBlock;
+  const uint32_t head = Reader::kHeadLimit;
   const Case cases[] = {
       {"inside the first block", 0, 0, 100, 1000, 1000},
       {"across the first block's edge", 0, 16, block - 2, 8, 8},
@@ -222,8 +250,7 @@ TEST(RegionCache, SpansAcrossBlockEdges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VectorSource source(data);
-    RegionCache cache(&source, false);
-    StreamReader reader(&cache);
+    Reader reader(&source);
     const uint8_t* p = nullptr;
     if (c.first_length > 0) {
       ASSERT_EQ(reader.View(static_cast<int64_t>(c.first), c.first_length, &p), c.first_length);
@@ -234,38 +261,34 @@ TEST(RegionCache, SpansAcrossBlockEdges) {
       EXPECT_EQ(0, std::memcmp(p, data.data() + c.offset, n));
     }
     EXPECT_EQ(reader.Tell(), 0) << "a span does not move the position";
-    EXPECT_LE(cache.source_bytes(), size) << "no byte is fetched twice";
+    EXPECT_LE(reader.source_bytes(), size) << "no byte is fetched twice";
   }
 }
 
-// A reader without a cache of its open reads each span into a buffer and
-// leaves the source where the reader stands.
-TEST(RegionCache, SpansOverAnUncachedReader) {
+// A span far from the position leaves reading where the reader stands.
+TEST(Reader, SpansLeaveThePosition) {
   const std::vector<uint8_t> data = Pattern(100000);
   VectorSource source(data);
-  StreamReader reader(&source);
+  Reader reader(&source);
   reader.Seek(500, kSeekSet);
   const uint8_t* p = nullptr;
   ASSERT_EQ(reader.View(70000, 16, &p), 16u);
   EXPECT_EQ(0, std::memcmp(p, data.data() + 70000, 16));
-  EXPECT_EQ(ReadU8(reader), data[500]);
+  EXPECT_EQ(reader.U8(), data[500]);
   EXPECT_EQ(reader.Tell(), 501);
 }
 
 // A source that fails mid-region: the bytes before the failure are served,
 // the failing bytes are asked of it again, as a plain read would ask them.
-TEST(RegionCache, SourceFailingMidRegion) {
+TEST(Reader, SourceFailingMidRegion) {
   CallerSource::Faults faults;
   faults.fail_from = 30000;
   CallerSource source(Pattern(200000), faults);
-  RegionCache cache(&source, false);
-  StreamReader reader(&cache);
+  Reader reader(&source);
   std::vector<uint8_t> buf(40000);
-  uint32_t got = 0;
-  ASSERT_NE(reader.Read(buf.data(), 40000, &got), 0);
-  EXPECT_EQ(got, 30000u);
+  EXPECT_EQ(reader.Read(buf.data(), 40000), 30000u);
   const uint32_t reads = source.reads;
-  EXPECT_EQ(reader.Read(buf.data(), 10, &got), 0);
+  EXPECT_EQ(reader.Read(buf.data(), 10), 0u);
   EXPECT_GT(source.reads, reads) << "the failing position is asked again";
   const uint8_t* p = nullptr;
   EXPECT_EQ(reader.View(29990, 100, &p), 10u) << "a span ends where the source failed";
@@ -278,11 +301,10 @@ namespace tav {
 namespace {
 
 // Searches over spans: a match straddling two spans, two regions, the end of
-// the search range, and none at all; through the open's cache and through an
-// uncached reader alike.
+// the search range, and none at all.
 TEST(SpanSearch, MatchesWhereverTheyFall) {
-  const uint32_t block = RegionCache::kBlock;
-  const uint32_t head = RegionCache::kHeadLimit;
+  const uint32_t block = Reader::kBlock;
+  const uint32_t head = Reader::kHeadLimit;
   struct Case {
     const char* name;
     int64_t match_at;  // where the pattern is written; -1: nowhere
@@ -309,15 +331,11 @@ TEST(SpanSearch, MatchesWhereverTheyFall) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> data(3u << 20, 0x11);
     if (c.match_at >= 0) std::memcpy(data.data() + c.match_at, pattern, 4);
-    VectorSource cached_source(data);
-    RegionCache cache(&cached_source, false);
-    StreamReader cached(&cache);
-    EXPECT_EQ(FindInSpans(cached, c.from, c.last, 4, find), c.expected);
-    EXPECT_LE(cache.source_bytes(), data.size()) << "no byte is fetched twice";
-    VectorSource plain_source(data);
-    StreamReader plain(&plain_source);
-    EXPECT_EQ(FindInSpans(plain, c.from, c.last, 4, find), c.expected);
-    EXPECT_EQ(plain.Tell(), 0);
+    VectorSource source(data);
+    Reader reader(&source);
+    EXPECT_EQ(FindInSpans(reader, c.from, c.last, 4, find), c.expected);
+    EXPECT_LE(reader.source_bytes(), data.size()) << "no byte is fetched twice";
+    EXPECT_EQ(reader.Tell(), 0);
   }
 }
 
@@ -362,10 +380,10 @@ TEST(SpanSearch, LastByteEightAtATime) {
 namespace tav {
 namespace {
 
-// A cursor over the cache's held spans reads what a walk byte by byte reads,
+// A cursor over the reader's held spans reads what a walk byte by byte reads,
 // and costs the source the same calls and bytes: in the head and past its
 // first block, in the middle, towards the end and beyond it, from a source
-// that fails part way, of unknown size, and over a reader without a cache.
+// that fails part way, of unknown size, and in steps longer than a region.
 TEST(SpanCursor, LikeAWalkByteByByte) {
   struct Step {
     int64_t at;
@@ -375,7 +393,6 @@ TEST(SpanCursor, LikeAWalkByteByByte) {
     const char* name;
     size_t size;
     CallerSource::Faults faults;
-    bool cached;
     std::vector<Step> steps;
   };
   const size_t big = 5u << 20;
@@ -388,24 +405,19 @@ TEST(SpanCursor, LikeAWalkByteByByte) {
   CallerSource::Faults chunked;
   chunked.chunk = 1000;
   const Case cases[] = {
-      {"small file", 3000, {}, true, {{0, 16}, {2990, 20}, {100, 5}}},
-      {"large file", big, {}, true, walk},
-      {"failing part way", big, failing, true, walk},
-      {"size unknown", big, unknown, true, walk},
-      {"short reads", big, chunked, true, walk},
-      {"without a cache", 200000, {}, false, {{0, 10}, {150000, 70000}, {5, 5}}},
+      {"small file", 3000, {}, {{0, 16}, {2990, 20}, {100, 5}}},
+      {"large file", big, {}, walk},
+      {"failing part way", big, failing, walk},
+      {"size unknown", big, unknown, walk},
+      {"short reads", big, chunked, walk},
+      {"long steps", 200000, {}, {{0, 10}, {150000, 70000}, {5, 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallerSource by_byte_source(Pattern(c.size), c.faults);
     CallerSource by_cursor_source(Pattern(c.size), c.faults);
-    RegionCache by_byte_cache(&by_byte_source, false);
-    RegionCache by_cursor_cache(&by_cursor_source, false);
-    StreamReader by_byte = c.cached ? StreamReader(&by_byte_cache)
-                                    : StreamReader(static_cast<ByteSource*>(&by_byte_source));
-    StreamReader by_cursor_reader = c.cached
-                                        ? StreamReader(&by_cursor_cache)
-                                        : StreamReader(static_cast<ByteSource*>(&by_cursor_source));
+    Reader by_byte(&by_byte_source);
+    Reader by_cursor_reader(&by_cursor_source);
     SpanCursor cursor(by_cursor_reader);
     std::vector<std::vector<uint8_t>> walked;
     for (const Step& s : c.steps) {
@@ -413,7 +425,7 @@ TEST(SpanCursor, LikeAWalkByteByByte) {
       by_byte.Seek(s.at, kSeekSet);
       for (uint32_t i = 0; i < s.count; ++i) {
         const int64_t before = by_byte.Tell();
-        const uint8_t b = ReadU8(by_byte);
+        const uint8_t b = by_byte.U8();
         if (by_byte.Tell() != before) expected.push_back(b);
       }
       cursor.MoveTo(s.at);
@@ -430,10 +442,8 @@ TEST(SpanCursor, LikeAWalkByteByByte) {
       EXPECT_EQ(cursor.Tell(), by_byte.Tell()) << "at " << s.at;
       walked.push_back(expected);
     }
-    if (c.cached) {
-      EXPECT_EQ(by_cursor_cache.source_reads(), by_byte_cache.source_reads());
-      EXPECT_EQ(by_cursor_cache.source_bytes(), by_byte_cache.source_bytes());
-    }
+    EXPECT_EQ(by_cursor_reader.source_reads(), by_byte.source_reads());
+    EXPECT_EQ(by_cursor_reader.source_bytes(), by_byte.source_bytes());
     // A block read through the cursor gives the same bytes.
     for (size_t k = 0; k < c.steps.size(); ++k) {
       cursor.MoveTo(c.steps[k].at);

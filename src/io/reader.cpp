@@ -1,4 +1,4 @@
-#include "io/region_cache.h"
+#include "io/reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@ uint64_t RoundUp(uint64_t n, uint64_t step) {
 
 }  // namespace
 
-void RegionCache::Region::Reserve(uint32_t new_capacity, uint32_t keep) {
+void Reader::Region::Reserve(uint32_t new_capacity, uint32_t keep) {
   if (new_capacity <= capacity) return;
   std::unique_ptr<uint8_t[]> grown(new uint8_t[new_capacity]);
   if (keep > 0) std::memcpy(grown.get(), bytes.get(), keep);
@@ -20,71 +20,146 @@ void RegionCache::Region::Reserve(uint32_t new_capacity, uint32_t keep) {
   capacity = new_capacity;
 }
 
-RegionCache::RegionCache(ByteSource* inner, bool size_is_end)
-    : inner_(inner), size_is_end_(size_is_end) {}
+Reader::Reader(ByteSource* source, bool size_is_end) : source_(source), size_is_end_(size_is_end) {
+  const char16_t* name = source != nullptr ? source->GetName() : nullptr;
+  if (name == nullptr) return;
+  for (uint32_t i = 0; i + 1 < kMaxPathUnits && name[i] != 0; ++i) name_[i] = name[i];
+}
 
-uint64_t RegionCache::GetSize() {
+uint64_t Reader::GetSize() {
   if (!size_known_) {
-    size_ = inner_->GetSize();
+    size_ = source_->GetSize();
     size_known_ = true;
   }
   return size_;
 }
 
-void RegionCache::Release(uint32_t flags) {
-  if (flags & 1) delete this;
-}
-
-int32_t RegionCache::Seek(int64_t offset, int32_t origin) {
-  // Relative seeks reach the source as it would have seen them: from where
-  // it stands when that is the reader's position, else from the start.
+int32_t Reader::Seek(int64_t offset, int32_t origin) {
+  // Where the seek is meant to go, when that can be said.
   int64_t target = position_;
-  int32_t result = 0;
+  bool known = true;
   switch (origin) {
     case kSeekSet:
       target = offset;
-      result = inner_->Seek(offset, kSeekSet);
       break;
     case kSeekCur:
-      target =
-          static_cast<int64_t>(static_cast<uint64_t>(position_) + static_cast<uint64_t>(offset));
-      result = source_leads_ || source_position_ == position_ ? inner_->Seek(offset, kSeekCur)
-                                                              : inner_->Seek(target, kSeekSet);
+      known = offset < 0 ? position_ >= INT64_MIN - offset : position_ <= INT64_MAX - offset;
+      if (known) target = position_ + offset;
+      break;
+    case kSeekEnd: {
+      const uint64_t size = GetSize();
+      known = size <= static_cast<uint64_t>(INT64_MAX) &&
+              (offset < 0 || static_cast<int64_t>(size) <= INT64_MAX - offset);
+      if (known) target = static_cast<int64_t>(size) + offset;
+      break;
+    }
+    default:
+      known = false;
+      break;
+  }
+  // Relative seeks reach the source as it would have seen them: from where
+  // it stands when that is the reader's position, else from the start.  A
+  // relative seek from a lost position cannot reach a known one.
+  int32_t result = 0;
+  switch (origin) {
+    case kSeekSet:
+      result = source_->Seek(offset, kSeekSet);
+      break;
+    case kSeekCur:
+      if (lost_) break;
+      result = source_leads_ || source_position_ == position_ ? source_->Seek(offset, kSeekCur)
+               : known                                        ? source_->Seek(target, kSeekSet)
+                                                              : 0;
       break;
     case kSeekEnd:
-      target = static_cast<int64_t>(GetSize() + static_cast<uint64_t>(offset));
-      result = inner_->Seek(offset, kSeekEnd);
+      result = source_->Seek(offset, kSeekEnd);
       if (result != 0 && GetSize() == 0) source_leads_ = true;
       break;
     default:
-      // The source decides what an unknown origin means; the position stays.
-      result = inner_->Seek(offset, origin);
-      if (result != 0) source_leads_ = true;
-      return result;
+      // The source decides what an unknown origin means.
+      result = source_->Seek(offset, origin);
+      break;
   }
-  if (result == 0) return result;
+  if (result == 0) {
+    // A failed seek is a failed read: the parser goes on as if it stood where
+    // it meant to, at the end of the data, until an absolute seek succeeds.
+    lost_ = true;
+    if (known && target >= 0) position_ = target;
+    return 0;
+  }
+  lost_ = false;
   if (origin == kSeekSet) source_leads_ = false;
+  // A target only the source knows: it is read where it stands.
+  if (!known) source_leads_ = true;
   position_ = target;
   source_position_ = source_leads_ ? -1 : target;
   return result;
 }
 
-const RegionCache::Region* RegionCache::Find(uint64_t p) const {
+uint32_t Reader::Read(void* dst, uint32_t length) {
+  // After a failed seek the source stands somewhere else than the parser
+  // believes: nothing is read until an absolute seek succeeds.
+  if (lost_) return 0;
+  if (FromHead(dst, length)) return length;
+  return ReadOnce(static_cast<uint8_t*>(dst), length);
+}
+
+void Reader::FillSlow(uint8_t* b, uint32_t length) {
+  uint32_t total = 0;
+  while (total < length) {
+    const uint32_t n = Read(b + total, length - total);
+    if (n == 0) break;
+    total += n;
+  }
+  if (total < length) std::memset(b + total, 0, length - total);
+}
+
+void Reader::U16LEArray(char16_t* dst, int32_t count) {
+  if (count <= 0) return;
+  // The bytes land where their units go; each unit is read before it is
+  // written, so the conversion can go in place.
+  auto* bytes = reinterpret_cast<uint8_t*>(dst);
+  Fill(bytes, static_cast<uint32_t>(count) * 2);
+  for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<char16_t>(LoadU16LE(bytes + 2 * i));
+}
+
+bool Reader::ReadExactU64LE(uint64_t* out) {
+  uint8_t b[8];
+  if (!ReadExact(b, 8)) return false;
+  *out = LoadU64LE(b);
+  return true;
+}
+
+bool Reader::ReadBlock(uint32_t count, std::vector<uint8_t>* out) {
+  constexpr uint32_t kStep = 64 * 1024;
+  out->clear();
+  while (out->size() < count) {
+    const size_t at = out->size();
+    const uint32_t want = std::min<uint32_t>(kStep, count - static_cast<uint32_t>(at));
+    out->resize(at + want);
+    const uint32_t got = Read(out->data() + at, want);
+    out->resize(at + got);
+    if (got == 0) return false;
+  }
+  return true;
+}
+
+const Reader::Region* Reader::Find(uint64_t p) const {
   if (head_.Holds(p)) return &head_;
   if (tail_.Holds(p)) return &tail_;
   if (window_.Holds(p)) return &window_;
   return nullptr;
 }
 
-bool RegionCache::KnownEmptyAt(uint64_t p) {
+bool Reader::KnownEmptyAt(uint64_t p) {
   const uint64_t size = GetSize();
   return p >= size && ((size_is_end_ && size > 0) || p >= end_seen_);
 }
 
-uint32_t RegionCache::FetchFromSource(uint64_t start, uint8_t* dst, uint32_t length) {
+uint32_t Reader::FetchFromSource(uint64_t start, uint8_t* dst, uint32_t length) {
   const auto at = static_cast<int64_t>(start);
   if (source_position_ != at) {
-    if (inner_->Seek(at, kSeekSet) == 0) {
+    if (source_->Seek(at, kSeekSet) == 0) {
       source_position_ = -1;
       return 0;
     }
@@ -94,7 +169,7 @@ uint32_t RegionCache::FetchFromSource(uint64_t start, uint8_t* dst, uint32_t len
   while (total < length) {
     uint32_t n = 0;
     ++source_reads_;
-    const int32_t result = inner_->Read(dst + total, length - total, &n);
+    const int32_t result = source_->Read(dst + total, length - total, &n);
     // A source may misreport; never count more than was asked for.
     if (n > length - total) n = length - total;
     if (result == 0 || n == 0) {
@@ -110,7 +185,7 @@ uint32_t RegionCache::FetchFromSource(uint64_t start, uint8_t* dst, uint32_t len
   return total;
 }
 
-bool RegionCache::GrowHead(uint64_t end) {
+bool Reader::GrowHead(uint64_t end) {
   uint64_t target = std::max<uint64_t>(RoundUp(end, kBlock), uint64_t{head_.length} * 4);
   target = std::min<uint64_t>(std::max<uint64_t>(target, kBlock), kHeadLimit);
   const uint64_t size = GetSize();
@@ -130,7 +205,7 @@ bool RegionCache::GrowHead(uint64_t end) {
   return n > 0;
 }
 
-bool RegionCache::GrowTail(uint64_t p) {
+bool Reader::GrowTail(uint64_t p) {
   const uint64_t size = GetSize();
   const uint64_t floor =
       std::max<uint64_t>(head_.length, size - std::min<uint64_t>(size, kTailLimit));
@@ -167,7 +242,7 @@ bool RegionCache::GrowTail(uint64_t p) {
   return true;
 }
 
-bool RegionCache::MoveWindow(uint64_t p, uint32_t want) {
+bool Reader::MoveWindow(uint64_t p, uint32_t want) {
   // Bytes already held from p on move to the front and are not fetched again.
   uint32_t keep = 0;
   if (window_.length > 0 && p >= window_.start && p <= window_.end()) {
@@ -193,7 +268,7 @@ bool RegionCache::MoveWindow(uint64_t p, uint32_t want) {
   return window_.length > 0;
 }
 
-bool RegionCache::Fetch(uint64_t p, uint32_t want) {
+bool Reader::Fetch(uint64_t p, uint32_t want) {
   if (KnownEmptyAt(p)) return false;
   // Reading on from the head's end grows the head.
   if (p >= head_.length && p - head_.length < kBlock && p < kHeadLimit &&
@@ -208,21 +283,20 @@ bool RegionCache::Fetch(uint64_t p, uint32_t want) {
   return MoveWindow(p, want);
 }
 
-int32_t RegionCache::Read(void* dst, uint32_t length, uint32_t* got) {
-  auto* out = static_cast<uint8_t*>(dst);
-  uint32_t total = 0;
+uint32_t Reader::ReadOnce(uint8_t* out, uint32_t length) {
   if (position_ < 0 || source_leads_) {
     // A source that accepted a position before its start, or one whose
-    // position only it knows, is read where it stands, uncached.
+    // position only it knows, is read where it stands, unheld.
     uint32_t n = 0;
-    const int32_t result = inner_->Read(dst, length, &n);
+    const int32_t result = source_->Read(out, length, &n);
     ++source_reads_;
     if (n > length) n = length;
     source_position_ = -1;
-    if (result != 0) position_ += n;
-    *got = result != 0 ? n : 0;
-    return result;
+    if (result == 0) return 0;
+    position_ += n;
+    return n;
   }
+  uint32_t total = 0;
   while (total < length) {
     const auto p = static_cast<uint64_t>(position_);
     if (const Region* r = Find(p)) {
@@ -246,13 +320,13 @@ int32_t RegionCache::Read(void* dst, uint32_t length, uint32_t* got) {
     }
     if (!Fetch(p, missing)) break;
   }
-  *got = total;
-  return total > 0 ? 1 : 0;
+  return total;
 }
 
-uint32_t RegionCache::View(uint64_t offset, uint32_t length, const uint8_t** data) {
+uint32_t Reader::View(int64_t at, uint32_t length, const uint8_t** data) {
   *data = nullptr;
-  if (length == 0) return 0;
+  if (at < 0 || length == 0) return 0;
+  const auto offset = static_cast<uint64_t>(at);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const Region* r = Find(offset);
     if (r == nullptr) {
@@ -280,9 +354,10 @@ uint32_t RegionCache::View(uint64_t offset, uint32_t length, const uint8_t** dat
   return 0;
 }
 
-uint32_t RegionCache::ViewHeld(uint64_t offset, uint32_t length, const uint8_t** data) {
+uint32_t Reader::ViewHeld(int64_t at, uint32_t length, const uint8_t** data) {
   *data = nullptr;
-  if (length == 0) return 0;
+  if (at < 0 || length == 0) return 0;
+  const auto offset = static_cast<uint64_t>(at);
   const Region* r = Find(offset);
   // Fetched as a read of one byte there would fetch it.
   if (r == nullptr && (!Fetch(offset, 1) || (r = Find(offset)) == nullptr)) return 0;
@@ -290,7 +365,7 @@ uint32_t RegionCache::ViewHeld(uint64_t offset, uint32_t length, const uint8_t**
   return std::min(length, static_cast<uint32_t>(r->end() - offset));
 }
 
-uint32_t RegionCache::Stitch(uint64_t offset, uint32_t length, const uint8_t** data) {
+uint32_t Reader::Stitch(uint64_t offset, uint32_t length, const uint8_t** data) {
   // A span that runs from one region into the next is copied into one piece.
   if (scratch_capacity_ < length) {
     scratch_.reset(new uint8_t[length]);
