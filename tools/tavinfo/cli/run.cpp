@@ -175,12 +175,18 @@ RunResult RunInOrder(const RunSettings& settings,
   bool first_block = true;
   bool more = true;
   std::vector<Outcome> ready;
-  while (more) {
+  // Ctrl-C stops the queue; it may arrive while the last outcomes are being
+  // collected, so the flag is looked at on both sides of the wait.
+  const auto note_stop = [&] {
     if (!result.interrupted && settings.stop != nullptr && settings.stop->load()) {
       result.interrupted = true;
       queue.Stop();
     }
+  };
+  while (more) {
+    note_stop();
     more = queue.Collect(&ready);
+    note_stop();
     bool errors = false;
     for (const Outcome& o : ready) errors = errors || !o.error.empty();
     if (errors || (shared_terminal && !ready.empty())) progress.Erase();
