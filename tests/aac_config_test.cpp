@@ -43,5 +43,32 @@ TEST(AacAudioConfig, DecodesTypeRateAndChannels) {
   }
 }
 
+// Channel configuration 0: the channels of the program config element in
+// the general audio config (after an explicit SBR extension's fields too).
+TEST(AacAudioConfig, ChannelsFromTheProgramConfigElement) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t object_type, sample_rate, channels;
+  };
+  const Case kCases[] = {
+      // LC 48 kHz; front: a pair and a single channel, back: a pair; one LFE.
+      {"5.1", {0x11, 0x80, 0x04, 0xC8, 0x05, 0x00, 0x20, 0x08, 0x80}, 2, 48000, 6},
+      // LC 44.1 kHz; front: one pair (as ffmpeg's encoder writes for stereo).
+      {"stereo", {0x12, 0x00, 0x05, 0x04, 0x00, 0x00, 0x20}, 2, 44100, 2},
+      // SBR 24 kHz core, 48 kHz extension, LC core object; then the stereo element.
+      {"explicit SBR", {0x2B, 0x01, 0x88, 0x02, 0xC2, 0x00, 0x00, 0x10}, 5, 24000, 2},
+      {"cut short", {0x11, 0x80, 0x04}, 2, 48000, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AacAudioConfig config;
+    ASSERT_TRUE(DecodeAacAudioConfig(c.bytes.data(), c.bytes.size(), &config));
+    EXPECT_EQ(config.object_type, c.object_type);
+    EXPECT_EQ(config.sample_rate, c.sample_rate);
+    EXPECT_EQ(config.channels, c.channels);
+  }
+}
+
 }  // namespace
 }  // namespace tav

@@ -207,8 +207,8 @@ TEST(BoxWalk, DurationIsTheLongestOfMovieAndMediaHeaders) {
   ASSERT_EQ(result, kOk);
   for (int32_t id : {TAV_PROP_DURATION, TAV_PROP_VIDEO_DURATION, TAV_PROP_AUDIO_DURATION})
     EXPECT_EQ(IntProp(*qt, id), 61000);
-  // The video track ends while the longest duration is the movie's 60 s.
-  EXPECT_DOUBLE_EQ(test::DoubleProp(*qt, TAV_PROP_FRAME_RATE), 25.0);
+  // The video track's samples over its own 50 s, whatever the longer tracks.
+  EXPECT_DOUBLE_EQ(test::DoubleProp(*qt, TAV_PROP_FRAME_RATE), 30.0);
 
   auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
   ASSERT_EQ(result, kOk);
@@ -254,7 +254,63 @@ TEST(BoxWalk, VersionOneHeaders) {
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(IntProp(*qt, TAV_PROP_DURATION), c.duration_ms);
     EXPECT_EQ(IntProp(*qt, TAV_PROP_WIDTH), 16);
-    EXPECT_DOUBLE_EQ(test::DoubleProp(*qt, TAV_PROP_FRAME_RATE), 300 * 1000.0 / c.duration_ms);
+    // 300 samples over the track's own 12 s.
+    EXPECT_DOUBLE_EQ(test::DoubleProp(*qt, TAV_PROP_FRAME_RATE), 25.0);
+  }
+}
+
+// A track's presented duration is its edit list's (empty edits, media time
+// -1, included) when it has one, else its media's; a duration of all ones is
+// no duration.  The file's duration is the longest of the movie header and
+// the tracks.
+TEST(BoxWalk, EditListsAndUnknownDurations) {
+  struct Case {
+    const char* name;
+    Bytes movie_header;
+    Bytes edits;
+    uint8_t media_header_version;
+    uint64_t media_duration;  // in 1/1000 s
+    uint32_t duration_ms;
+  } cases[] = {
+      {"no edit list: the media", test::Mvhd(1000, 2000), {}, 0, 4000, 4000},
+      {"a cut: the edit's 2.7 s of 4 s of media", test::Mvhd(1000, 2700),
+       test::Edts({{2700, 17664}}), 0, 4000, 2700},
+      {"an empty edit before the media", test::Mvhd(1000, 0), test::Edts({{1000, -1}, {1500, 0}}),
+       0, 1500, 2500},
+      {"version 1 edit list", test::Mvhd(1000, 0), test::Edts({{3000, 0}}, 1), 0, 9000, 3000},
+      {"an edit of duration 0 stands for no list", test::Mvhd(1000, 0), test::Edts({{0, 0}}), 0,
+       1800, 1800},
+      {"the movie header longer than the edits", test::Mvhd(1000, 5000), test::Edts({{2000, 0}}), 0,
+       4000, 5000},
+      {"32-bit all-ones media duration", test::Mvhd(1000, 0), {}, 0, 0xFFFFFFFFu, 0},
+      {"64-bit all-ones media duration", test::Mvhd(1000, 1500), {}, 1, ~uint64_t{0}, 1500},
+      {"64-bit all-ones movie duration", test::MvhdV1(1000, ~uint64_t{0}), {}, 0, 1200, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TrackLayout video;
+    video.handler = "vide";
+    video.entries = {test::VideoEntry("avc1", 16, 16)};
+    video.samples = 100;
+    video.edits = c.edits;
+    video.media_header_version = c.media_header_version;
+    video.duration = static_cast<uint32_t>(c.media_duration);
+    video.duration64 = c.media_duration;
+    const Bytes file = test::Moov({c.movie_header, test::Track(video)});
+    int32_t result = 0;
+    auto qt = test::RunParser<QuickTimeParser>(file, &result);
+    ASSERT_EQ(result, kOk);
+    for (int32_t id : {TAV_PROP_DURATION, TAV_PROP_VIDEO_DURATION, TAV_PROP_AUDIO_DURATION})
+      EXPECT_EQ(IntProp(*qt, id), c.duration_ms);
+    auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_DURATION), c.duration_ms);
+    // The frame rate is the media's, whatever the edits present.
+    const bool media_known = c.media_duration != 0xFFFFFFFFu && c.media_duration != ~uint64_t{0};
+    if (media_known) {
+      EXPECT_DOUBLE_EQ(test::DoubleProp(*mp4, TAV_PROP_FRAME_RATE),
+                       100 * 1000.0 / static_cast<double>(c.media_duration));
+    }
   }
 }
 

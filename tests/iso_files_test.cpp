@@ -73,50 +73,82 @@ struct FileCase {
   int64_t subtype;          // -1: not set
   const char* video_codec;  // null: no video
   const char* audio_codec;  // null: no sound
-  uint16_t entry_channels;  // the sample entry's channel count
+  // Fragmented: the average bit rate of the decoder configuration is not the
+  // one ffprobe counts from the packets, and ffprobe's duration runs to the
+  // last packet's end where the tracks' fragments end up to 3 % earlier (as
+  // MediaInfo reports them).
+  bool fragmented = false;
 };
 
 // ffmpeg writes the ISO template count 2 into the audio sample entries of
-// MP4-family files whatever the stream has; ffprobe reports the count from
-// the audio configuration.  QuickTime sound descriptions carry the real one.
+// MP4-family files whatever the stream has; the channels come from the audio
+// configuration (AAC) or the "dac3"/"dec3" box, as ffprobe reports them.
+// QuickTime sound descriptions carry the real count.
 const FileCase kFiles[] = {
-    {"mov_h264_aac.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG4 AAC", 1},
-    {"mov_mjpeg_pcm_faststart.mov", Parser::kQuickTime, 259, -1, "jpeg", "16-bit big endian", 1},
-    {"mov_mpeg4_ima4.mov", Parser::kQuickTime, 259, -1, "MPEG-4 Simple @ L1", "IMA 4:1", 1},
-    {"mp4_h264_aac.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", 2},
-    {"mp4_mpeg4_aac_faststart.mp4", Parser::kMp4, 264, 200, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC",
-     2},
-    {"m4a_aac.m4a", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC", 2},
-    {"mp4_udta_video3d.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", 2},
-    {"3gp_h263_aac.3gp", Parser::kMp4, 264, 201, "H.263", "MPEG-4 AAC LC", 2},
-    {"3g2_mpeg4_aac.3g2", Parser::kMp4, 264, 202, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC", 2},
+    {"mov_h264_aac.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG4 AAC"},
+    {"mov_mjpeg_pcm_faststart.mov", Parser::kQuickTime, 259, -1, "jpeg", "16-bit big endian"},
+    {"mov_mpeg4_ima4.mov", Parser::kQuickTime, 259, -1, "MPEG-4 Simple @ L1", "IMA 4:1"},
+    {"mp4_h264_aac.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC"},
+    {"mp4_mpeg4_aac_faststart.mp4", Parser::kMp4, 264, 200, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC"},
+    {"m4a_aac.m4a", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC"},
+    {"mp4_udta_video3d.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC"},
+    {"3gp_h263_aac.3gp", Parser::kMp4, 264, 201, "H.263", "MPEG-4 AAC LC"},
+    {"3g2_mpeg4_aac.3g2", Parser::kMp4, 264, 202, "MPEG-4 Simple @ L1", "MPEG-4 AAC LC"},
     // The content pass offers QuickTime files to the MP4 parser first: brand
     // "qt  " keeps them QuickTime.  Its version 1 sound descriptions put the
     // "esds" further down, so the entry's name stands; "twos" sound is not
     // one of its formats.
-    {"mov_h264_aac.mov", Parser::kMp4, 259, 200, "H.264", "MPEG4 AAC", 1},
-    {"mov_mjpeg_pcm_faststart.mov", Parser::kMp4, 259, 200, "Motion JPEG", nullptr, 0},
+    {"mov_h264_aac.mov", Parser::kMp4, 259, 200, "H.264", "MPEG4 AAC"},
+    {"mov_mjpeg_pcm_faststart.mov", Parser::kMp4, 259, 200, "Motion JPEG", nullptr},
     // Sample entries of today's encoders.  AC-3 and E-AC-3 entries carry the
     // template count 2 as well (the real one is in their "dac3"/"dec3" box);
-    // Opus, FLAC and ALAC entries the real one.
-    {"mp4_hvc1_ac3.mp4", Parser::kMp4, 264, 200, "HEVC", "AC-3", 2},
-    {"mp4_hev1_eac3.mp4", Parser::kMp4, 264, 200, "HEVC", "E-AC-3", 2},
-    {"mp4_av1_opus.mp4", Parser::kMp4, 264, 200, "AV1", "Opus", 1},
-    {"mp4_vp9_flac.mp4", Parser::kMp4, 264, 200, "VP9", "FLAC", 1},
-    {"mp4_avc3_alac.mp4", Parser::kMp4, 264, 200, "H.264", "ALAC", 1},
+    // Opus, FLAC and ALAC entries the real one.  MP3 in an "mp4a" entry has
+    // no audio configuration: the entry's template count stands.
+    {"mp4_hvc1_ac3.mp4", Parser::kMp4, 264, 200, "HEVC", "AC-3"},
+    {"mp4_hev1_eac3.mp4", Parser::kMp4, 264, 200, "HEVC", "E-AC-3"},
+    {"mp4_av1_opus.mp4", Parser::kMp4, 264, 200, "AV1", "Opus"},
+    {"mp4_vp9_flac.mp4", Parser::kMp4, 264, 200, "VP9", "FLAC"},
+    {"mp4_avc3_alac.mp4", Parser::kMp4, 264, 200, "H.264", "ALAC"},
     // MP3 at 22050 Hz is MPEG-2 audio, object type 0x69, without an audio
     // configuration.
-    {"mp4_h264_mp3.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-2 Audio (13818-3)", 2},
-    {"mov_hvc1_alac.mov", Parser::kQuickTime, 259, -1, "HEVC", "ALAC", 1},
-    {"mov_hev1_ac3.mov", Parser::kQuickTime, 259, -1, "HEVC", "AC-3", 1},
-    {"mov_h264_eac3.mov", Parser::kQuickTime, 259, -1, "H.264", "E-AC-3", 1},
-    {"mov_h264_mp3.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG Layer-3", 1},
-    {"mov_hvc1_alac.mov", Parser::kMp4, 259, 200, "HEVC", "ALAC", 1},
-    {"mov_hev1_ac3.mov", Parser::kMp4, 259, 200, "HEVC", "AC-3", 1},
+    {"mp4_h264_mp3.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-2 Audio (13818-3)"},
+    {"mov_hvc1_alac.mov", Parser::kQuickTime, 259, -1, "HEVC", "ALAC"},
+    {"mov_hev1_ac3.mov", Parser::kQuickTime, 259, -1, "HEVC", "AC-3"},
+    {"mov_h264_eac3.mov", Parser::kQuickTime, 259, -1, "H.264", "E-AC-3"},
+    {"mov_h264_mp3.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG Layer-3"},
+    {"mov_hvc1_alac.mov", Parser::kMp4, 259, 200, "HEVC", "ALAC"},
+    {"mov_hev1_ac3.mov", Parser::kMp4, 259, 200, "HEVC", "AC-3"},
     // A version 2 sound description: the real rate and channel count follow
     // the fixed fields (3 channels, rate 1.0).
-    {"mov_alac_96k_v2.mov", Parser::kQuickTime, 259, -1, nullptr, "ALAC", 1},
-    {"mov_alac_96k_v2.mov", Parser::kMp4, 4, 200, nullptr, "ALAC", 1},
+    {"mov_alac_96k_v2.mov", Parser::kQuickTime, 259, -1, nullptr, "ALAC"},
+    {"mov_alac_96k_v2.mov", Parser::kMp4, 4, 200, nullptr, "ALAC"},
+    // The channels of 5.1 and mono AAC in the M4A family (the entry says 2),
+    // of a program config element (channel configuration 0), of AC-3 and
+    // E-AC-3 5.1 ("dac3"/"dec3": coding mode 7 with the LFE channel).
+    {"m4a_aac_51.m4a", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC"},
+    {"m4b_aac_mono.m4b", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC"},
+    {"m4r_aac_mono.m4r", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC"},
+    {"mp4_aac_pce.mp4", Parser::kMp4, 4, 200, nullptr, "MPEG-4 AAC LC"},
+    {"mp4_ac3_51.mp4", Parser::kMp4, 4, 200, nullptr, "AC-3"},
+    {"mp4_eac3_51.mp4", Parser::kMp4, 4, 200, nullptr, "E-AC-3"},
+    // Fragmented files: empty movie boxes, the durations in the fragments
+    // (decode times and sample runs), a segment index, and Smooth
+    // Streaming's media durations of all ones with fragment time boxes.
+    {"mp4_frag_empty_moov.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", true},
+    {"mp4_cmaf.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", true},
+    {"mp4_dash_sidx.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", true},
+    {"ismv_h264_aac.ismv", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC", true},
+    // Cuts with an edit list (2.7 s presented of 4 s of media), an empty edit
+    // before a sound track that starts late.
+    {"mp4_cut_edit_list.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC"},
+    {"mov_cut_edit_list.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG4 AAC"},
+    {"mov_cut_edit_list.mov", Parser::kMp4, 259, 200, "H.264", "MPEG4 AAC"},
+    {"mp4_empty_edit.mp4", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC"},
+    // Video tracks shorter than the sound or subtitle track beside them: the
+    // frame rate is the video track's own.
+    {"f4v_h264_aac_longer.f4v", Parser::kMp4, 264, 200, "H.264", "MPEG-4 AAC LC"},
+    {"mp4_h264_subtitle_longer.mp4", Parser::kMp4, 264, 200, "H.264", nullptr},
+    {"mov_h264_aac_longer.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG4 AAC"},
 };
 
 std::unique_ptr<MediaParser> ParseFile(const FileCase& c, const std::vector<uint8_t>& bytes,
@@ -129,18 +161,22 @@ void CheckSound(const FileCase& c, const Probe& probe, const MediaParser& p) {
   const double rate = Number(probe.audio, "sample_rate");
   const AudioFormatRecord audio = test::AudioProp(p);
   EXPECT_EQ(audio.samples_per_sec, rate);
-  EXPECT_EQ(audio.channels, c.entry_channels);
-  if (c.parser == Parser::kQuickTime) {
-    EXPECT_EQ(c.entry_channels, Number(probe.audio, "channels"));
+  const bool mp3_in_mp4 = std::string(c.audio_codec).find("MPEG-2 Audio") != std::string::npos;
+  if (!mp3_in_mp4) {
+    EXPECT_EQ(audio.channels, Number(probe.audio, "channels"));
   }
+  EXPECT_EQ(audio.avg_bytes_per_sec, uint32_t{audio.block_align} * audio.samples_per_sec);
   EXPECT_EQ(TextProp(p, TAV_PROP_AUDIO_CODEC), c.audio_codec);
-  // Decoder configurations carry ffmpeg's average bit rate, which ffprobe
-  // reports; QuickTime descriptions give bits per sample times the rate.
-  if (c.parser == Parser::kMp4 && std::string(c.audio_codec).find("AAC LC") != std::string::npos) {
-    EXPECT_EQ(IntProp(p, TAV_PROP_AUDIO_BIT_RATE), Number(probe.audio, "bit_rate"));
+  // Compressed sound: the decoder configuration's average (ffmpeg's, which
+  // ffprobe reports), the AC-3 frames' nominal rate, or the sample bytes
+  // over the media duration, as ffprobe computes it; uncompressed QuickTime
+  // sound: bits per sample times the rate.
+  const double bit_rate = static_cast<double>(IntProp(p, TAV_PROP_AUDIO_BIT_RATE));
+  if (!c.fragmented) {
+    EXPECT_NEAR(bit_rate, Number(probe.audio, "bit_rate"), Number(probe.audio, "bit_rate") * 0.001);
   }
-  if (c.parser == Parser::kQuickTime) {
-    EXPECT_EQ(IntProp(p, TAV_PROP_AUDIO_BIT_RATE), audio.bits_per_sample * rate);
+  if (std::string(c.audio_codec).find("16-bit") != std::string::npos) {
+    EXPECT_EQ(bit_rate, audio.bits_per_sample * rate);
   }
 }
 
@@ -152,12 +188,12 @@ void CheckVideo(const FileCase& c, const Probe& probe, const MediaParser& p, dou
     ASSERT_EQ(Field(probe.video, "profile"), "Simple Profile");
     EXPECT_EQ(IntProp(p, TAV_PROP_MPEG4_VISUAL_PROFILE), Number(probe.video, "level"));
   }
-  // Samples over the longest duration met when the video track ends: at
-  // most ffprobe's rate, at least the samples over the final duration.
-  const double frames = Number(probe.video, "nb_frames");
-  const double fps = test::DoubleProp(p, TAV_PROP_FRAME_RATE);
-  EXPECT_LE(fps, frames / Number(probe.video, "duration") + 1e-9);
-  EXPECT_GE(fps, frames * 1000 / duration - 1e-9);
+  // The video track's samples over its own media duration: ffprobe's rate.
+  (void)duration;
+  const std::string fps_text = Field(probe.video, "avg_frame_rate");
+  const double fps = std::stod(fps_text.substr(0, fps_text.find('/'))) /
+                     std::stod(fps_text.substr(fps_text.find('/') + 1));
+  EXPECT_NEAR(test::DoubleProp(p, TAV_PROP_FRAME_RATE), fps, fps * 0.01);
   if (c.parser == Parser::kQuickTime) {
     EXPECT_EQ(TextProp(p, TAV_PROP_VIDEO_HANDLER), Field(probe.video, "handler_name"));
     EXPECT_EQ(TextProp(p, TAV_PROP_AUDIO_HANDLER), Field(probe.audio, "handler_name"));
@@ -183,14 +219,13 @@ TEST(IsoFiles, DescribedAsFfprobeSeesThem) {
     EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), c.video_codec != nullptr);
     EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), c.audio_codec != nullptr);
 
-    // The duration is the longest of the movie and media headers.  ffprobe
-    // applies the edit lists, which hide the encoder delay (one 1024-sample
-    // frame of AAC, 1105 samples of an MP3 encoder); the headers count it.
+    // The duration is the longest of the movie header and the tracks'
+    // presented durations: their edit lists', which hide the encoder delay
+    // (one 1024-sample frame of AAC, 1105 samples of an MP3 encoder), as
+    // ffprobe applies them.
     const double probe_ms = Number(probe.format, "duration") * 1000;
-    const double rate = Number(probe.audio, "sample_rate");  // every file has sound
     const double duration = static_cast<double>(IntProp(*p, TAV_PROP_DURATION));
-    EXPECT_GE(duration, probe_ms - 1);
-    EXPECT_LE(duration, probe_ms + 1105 * 1000 / rate + 1);
+    EXPECT_NEAR(duration, probe_ms, c.fragmented ? probe_ms * 0.03 : 1);
     if (c.parser == Parser::kQuickTime) {
       EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), duration);
       EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), duration);

@@ -2,6 +2,7 @@
 // elementary stream descriptor, maker tags, camera marks and the completion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "io/fourcc.h"
@@ -18,8 +19,16 @@ using test::Concat;
 using test::Descriptor;
 using test::HasProp;
 using test::IntProp;
+using test::SparseSource;
 using test::TextProp;
 using test::TrackLayout;
+
+template <typename P, typename... Args>
+int32_t ParseSource(ByteSource& source, std::unique_ptr<P>* out, Args... args) {
+  Reader reader(&source);
+  *out = std::make_unique<P>(&reader, args...);
+  return (*out)->Parse();
+}
 
 TrackLayout Track(const Bytes& entry, uint32_t samples = 0) {
   TrackLayout t;
@@ -28,9 +37,10 @@ TrackLayout Track(const Bytes& entry, uint32_t samples = 0) {
   return t;
 }
 
+// AAC LC, 48000 Hz, two channels (as the entries below say).
 Bytes AacConfig(uint8_t object_type = 0x40, uint32_t average_bit_rate = 0) {
   return test::Esds(
-      test::DecoderConfig(object_type, average_bit_rate, Descriptor(5, Bytes().U8(0x12).U8(0x10))));
+      test::DecoderConfig(object_type, average_bit_rate, Descriptor(5, Bytes().U8(0x11).U8(0x90))));
 }
 
 Bytes AvcTrack() {
@@ -216,6 +226,268 @@ TEST(Mp4Parser, SampleEntryFormats) {
       // Channels and rate from the sound sample entry.
       EXPECT_EQ(test::AudioProp(*mp4).channels, 6);
       EXPECT_EQ(test::AudioProp(*mp4).samples_per_sec, 48000u);
+    }
+  }
+}
+
+// ffmpeg writes the template count 2 (and the rate) into every ISO sound
+// entry: the channels and rate come from the stream's configuration when it
+// gives them; AMR is mono; the record's average bytes follow.
+TEST(Mp4Parser, ChannelsFromTheStreamConfiguration) {
+  const auto aac = [](const Bytes& config, uint8_t object_type = 0x40) {
+    return test::Esds(test::DecoderConfig(object_type, 0, Descriptor(5, config)));
+  };
+  // Channel configuration 0 and a program config element with a front
+  // channel pair, a front single channel, a back pair and one LFE: 6.
+  const Bytes pce =
+      Bytes().U8(0x11).U8(0x80).U8(0x04).U8(0xC8).U8(0x05).U8(0x00).U8(0x20).U8(0x08).U8(0x80);
+  struct Case {
+    const char* name;
+    Bytes entry;
+    uint16_t channels;
+    uint32_t rate;
+    int64_t bit_rate;  // -1: property 18 absent
+  } cases[] = {
+      {"AAC mono", test::SoundEntry("mp4a", 2, 16, 48000, aac(Bytes().U8(0x11).U8(0x88))), 1, 48000,
+       -1},
+      {"AAC 5.1", test::SoundEntry("mp4a", 2, 16, 48000, aac(Bytes().U8(0x11).U8(0xB0))), 6, 48000,
+       -1},
+      {"AAC 7.1 (configuration 7)",
+       test::SoundEntry("mp4a", 2, 16, 44100, aac(Bytes().U8(0x12).U8(0x38))), 8, 44100, -1},
+      {"AAC rate from the configuration",
+       test::SoundEntry("mp4a", 2, 16, 0, aac(Bytes().U8(0x13).U8(0x88))), 1, 22050, -1},
+      {"program config element", test::SoundEntry("mp4a", 2, 16, 48000, aac(pce)), 6, 48000, -1},
+      {"program config element cut short",
+       test::SoundEntry("mp4a", 2, 16, 48000, aac(Bytes().U8(0x11).U8(0x80).U8(0x00))), 2, 48000,
+       -1},
+      {"MPEG-2 AAC LC",
+       test::SoundEntry("mp4a", 2, 16, 32000, aac(Bytes().U8(0x12).U8(0x08), 0x67)), 1, 44100, -1},
+      {"MPEG-1 audio: the entry",
+       test::SoundEntry("mp4a", 2, 16, 44100, aac(Bytes().U8(0x12).U8(0x88), 0x6B)), 2, 44100, -1},
+      {"AC-3 5.1 at 448 kbit/s",
+       test::SoundEntry("ac-3", 2, 16, 48000, BoxOf("dac3", Bytes().U8(0x10).U8(0x3D).U8(0xE0))), 6,
+       48000, 448000},
+      {"AC-3 mono, 44.1 kHz",
+       test::SoundEntry("ac-3", 2, 16, 48000, BoxOf("dac3", Bytes().U8(0x50).U8(0x08).U8(0x80))), 1,
+       44100, 64000},
+      {"E-AC-3 5.1",
+       test::SoundEntry("ec-3", 2, 16, 48000,
+                        BoxOf("dec3", Bytes().U16BE(0x0600).U8(0x20).U8(0x0F).U8(0x00))),
+       6, 48000, 192000},
+      {"E-AC-3 7.1 (a dependent substream's back pair)",
+       test::SoundEntry("ec-3", 2, 16, 48000,
+                        BoxOf("dec3", Bytes().U16BE(0x0C00).U8(0x20).U8(0x0F).U8(0x02).U8(0x80))),
+       8, 48000, 384000},
+      {"AC-3 without its box: the entry", test::SoundEntry("ac-3", 2, 16, 48000), 2, 48000, -1},
+      {"AMR narrow band", test::SoundEntry("samr", 2, 16, 8000), 1, 8000, -1},
+      {"AMR wide band", test::SoundEntry("sawb", 2, 16, 16000), 1, 16000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(test::Moov({test::Track(Track(c.entry))}), &result);
+    ASSERT_EQ(result, kOk);
+    const AudioFormatRecord audio = test::AudioProp(*mp4);
+    EXPECT_EQ(audio.channels, c.channels);
+    EXPECT_EQ(audio.samples_per_sec, c.rate);
+    EXPECT_EQ(audio.block_align, c.channels * 2);
+    EXPECT_EQ(audio.avg_bytes_per_sec, c.channels * 2 * c.rate);
+    if (c.bit_rate < 0) {
+      EXPECT_FALSE(HasProp(*mp4, TAV_PROP_AUDIO_BIT_RATE));
+    } else {
+      EXPECT_EQ(IntProp(*mp4, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+    }
+  }
+}
+
+// Compressed sound without a bit rate in its entry: the sample bytes over the
+// media duration.
+TEST(Mp4Parser, AudioBitRateFromTheSampleBytes) {
+  const auto sound = [](const Bytes& entry, const Bytes& sizes, uint32_t count) {
+    TrackLayout t = Track(entry, count);
+    t.time_scale = 48000;
+    t.duration = 48000 * 2;
+    Bytes track = test::Track(t);
+    // Replace the constant-size table by the one given.
+    const Bytes stsz = test::Stsz(count);
+    auto& d = track.data();
+    const auto at = std::search(d.begin(), d.end(), stsz.data().begin(), stsz.data().end());
+    const auto offset = at - d.begin();
+    d.erase(at, at + static_cast<std::ptrdiff_t>(stsz.size()));
+    d.insert(d.begin() + offset, sizes.data().begin(), sizes.data().end());
+    track.PatchU32BE(0, static_cast<uint32_t>(track.size()));
+    for (const char* type : {"mdia", "minf", "stbl"}) {
+      const std::string t4(type);
+      const auto box = std::search(d.begin(), d.end(), t4.begin(), t4.end()) - d.begin() - 4;
+      track.PatchU32BE(static_cast<size_t>(box),
+                       LoadU32BE(&d[static_cast<size_t>(box)]) + sizes.size() - stsz.size());
+    }
+    return test::Moov({track});
+  };
+  Bytes table = Bytes().U32BE(0).U32BE(4);  // sizes in the table, 4 samples
+  for (uint32_t size : {4000u, 6000u, 8000u, 6000u}) table.U32BE(size);
+  const Bytes sizes = test::FullBoxOf("stsz", 0, table);
+  const Bytes constant = test::FullBoxOf("stsz", 0, Bytes().U32BE(768).U32BE(250));
+  struct Case {
+    const char* name;
+    Bytes movie;
+    int64_t bit_rate;
+  } cases[] = {
+      {"a table of sizes: 24,000 bytes in 2 s",
+       sound(test::SoundEntry("Opus", 1, 16, 48000), sizes, 4), 96000},
+      {"a constant size: 192,000 bytes in 2 s",
+       sound(test::SoundEntry("ac-3", 1, 16, 48000), constant, 250), 768000},
+      {"the decoder configuration's average first",
+       sound(test::SoundEntry("mp4a", 1, 16, 48000, AacConfig(0x40, 128000)), sizes, 4), 128000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(c.movie, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+  }
+}
+
+// Fragmented movies: the movie box holds no samples; the duration comes
+// from "mehd", else from the track fragments (decode times, run durations,
+// the defaults of "tfhd" and "trex"), else from the segment indexes; the
+// frame rate from the video track's fragments.
+TEST(Mp4Parser, FragmentedMovies) {
+  const auto movie = [](const Bytes& extends) {
+    TrackLayout video = Track(test::VideoEntry("avc1", 64, 48));
+    video.id = 1;
+    video.time_scale = 12800;
+    TrackLayout sound = Track(test::SoundEntry("mp4a", 1, 16, 48000, AacConfig()));
+    sound.id = 2;
+    sound.time_scale = 48000;
+    return Concat({test::Ftyp("iso5"), test::Moov({test::Mvhd(1000, 0), test::Track(video),
+                                                   test::Track(sound), BoxOf("mvex", extends)})});
+  };
+  const Bytes trex = Concat({test::Trex(1, 512), test::Trex(2, 1024)});
+  const Bytes mdat = BoxOf("mdat", Bytes().Fill(64));
+  // 25 fps: 512 ticks a frame; 50 frames in two fragments of 25.
+  const Bytes timed =
+      Concat({test::Moof(1, {test::Tfhd(1), test::Tfdt(0), test::Trun(25)}), mdat,
+              test::Moof(2, {test::Tfhd(1), test::Tfdt(12800), test::Trun(25)}), mdat,
+              test::Moof(3, {test::Tfhd(2), test::Tfdt(0), test::Trun(96, {1024})}), mdat});
+  struct Case {
+    const char* name;
+    Bytes file;
+    uint32_t duration_ms;
+    double frame_rate;  // 0: property 9 absent
+  } cases[] = {
+      {"decode times and runs", Concat({movie(trex), timed}), 2048, 25},
+      {"mehd first", Concat({movie(Concat({test::Mehd(3000), trex})), timed}), 3000, 25},
+      {"no decode times: fragments follow each other",
+       Concat({movie(trex), test::Moof(1, {test::Tfhd(1), test::Trun(25)}), mdat,
+               test::Moof(2, {test::Tfhd(1), test::Trun(25)}), mdat}),
+       2000, 25},
+      {"the header's default duration over the track's",
+       Concat({movie(trex), test::Moof(1, {test::Tfhd(1, 256), test::Tfdt(0), test::Trun(100)})}),
+       2000, 50},
+      {"durations in the run",
+       Concat({movie(trex),
+               test::Moof(1, {test::Tfhd(1), test::Tfdt(0), test::Trun(30, {427, 426})})}),
+       999, 30 * 12800.0 / (15 * 853)},
+      {"a late first decode time: the span counts",
+       Concat({movie(trex), test::Moof(1, {test::Tfhd(1), test::Tfdt(1280000), test::Trun(50)})}),
+       2000, 25},
+      {"Smooth Streaming fragment times",
+       Concat({movie(trex), test::Moof(1, {test::Tfhd(1), test::Trun(50), test::Tfxd(0, 25600)})}),
+       2000, 25},
+      {"segment indexes only",
+       Concat({movie(trex), test::Sidx(1000, {1000, 1000, 500}), test::Sidx(48000, {48000})}), 2500,
+       0},
+      {"fragments of an unknown track",
+       Concat({movie(trex), test::Moof(1, {test::Tfhd(9), test::Tfdt(0), test::Trun(50)})}), 0, 0},
+      {"not fragmented: boxes after the movie are not read",
+       Concat(
+           {test::Ftyp("isom"),
+            test::Moov({test::Mvhd(1000, 0), test::Track(Track(test::VideoEntry("avc1", 64, 48)))}),
+            test::Moof(1, {test::Tfhd(0), test::Tfdt(0), test::Trun(50)})}),
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto mp4 = ParseMp4(c.file, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_DURATION), c.duration_ms);
+    if (c.frame_rate == 0) {
+      EXPECT_FALSE(HasProp(*mp4, TAV_PROP_FRAME_RATE));
+    } else {
+      EXPECT_DOUBLE_EQ(test::DoubleProp(*mp4, TAV_PROP_FRAME_RATE), c.frame_rate);
+    }
+  }
+}
+
+// A long fragmented file is read at its start and at its end only: the
+// fragments in between are never visited; the last one's decode time gives
+// the duration.  Fragments without a decode time at the end cannot be
+// placed and leave the duration to those at the start.
+TEST(Mp4Parser, LongFragmentedFilesAreReadAtTheirStartAndEnd) {
+  TrackLayout video = Track(test::VideoEntry("avc1", 64, 48));
+  video.id = 1;
+  video.time_scale = 1000;
+  const Bytes head = Concat(
+      {test::Ftyp("iso5"),
+       test::Moov({test::Mvhd(1000, 0), test::Track(video), BoxOf("mvex", test::Trex(1, 40))}),
+       test::Moof(1, {test::Tfhd(1), test::Tfdt(0), test::Trun(50)})});
+  // Two 2 GiB media boxes with a fragment between them that is not read.
+  const uint64_t media = 1ull << 31;
+  const Bytes mdat_head = Bytes().U32BE(1).Text("mdat").U64BE(media);
+  const Bytes middle = test::Moof(450, {test::Tfhd(1), test::Trun(10, {4000})});
+  struct Case {
+    const char* name;
+    Bytes last;
+    uint32_t duration_ms;
+    double frame_rate;
+  } cases[] = {
+      {"timed", test::Moof(900, {test::Tfhd(1), test::Tfdt(3600000), test::Trun(50)}), 3602000, 25},
+      {"untimed", test::Moof(900, {test::Tfhd(1), test::Trun(25, {80})}), 2000, 75.0 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t middle_at = head.size() + media;
+    const uint64_t tail_at = middle_at + middle.size() + media;
+    SparseSource source(tail_at + c.last.size() + 8);
+    source.Place(0, Concat({head, mdat_head}));
+    source.Place(middle_at, Concat({middle, mdat_head}));
+    source.Place(tail_at, Concat({c.last, BoxOf("free")}));
+    std::unique_ptr<Mp4Parser> mp4;
+    ASSERT_EQ(ParseSource(source, &mp4, 264u, 0u, nullptr), kOk);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_DURATION), c.duration_ms);
+    EXPECT_DOUBLE_EQ(test::DoubleProp(*mp4, TAV_PROP_FRAME_RATE), c.frame_rate);
+  }
+}
+
+// The whole-file bit rate in 64 bits: a rate beyond 32 bits is left unset
+// (an audio-only M4A of an impossible size gets none).
+TEST(Mp4Parser, WholeFileBitRateInSixtyFourBits) {
+  struct Case {
+    uint64_t size;
+    uint32_t duration_ms;
+    int64_t bit_rate;  // -1: absent
+  } cases[] = {
+      {100000000, 60000, 13333000},
+      {1ull << 40, 4000000000u, 2199000},  // 2.2 Mbit/s over 46 days: size × 8 beyond 32 bits
+      {1ull << 40, 1000, -1},              // 8.8 Gbit/s
+      {(1ull << 62) + 5, 1, -1},           // size × 8 beyond 64 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const Bytes movie =
+        Concat({test::Ftyp("M4A "), test::Moov({test::Mvhd(1000, c.duration_ms), AacTrack()})});
+    SparseSource source(c.size);
+    source.Place(0, movie);
+    std::unique_ptr<Mp4Parser> mp4;
+    ASSERT_EQ(ParseSource(source, &mp4, 4u, 0u, nullptr), kOk);
+    EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), 4);
+    if (c.bit_rate < 0) {
+      EXPECT_FALSE(HasProp(*mp4, TAV_PROP_VIDEO_BIT_RATE));
+    } else {
+      EXPECT_EQ(IntProp(*mp4, TAV_PROP_VIDEO_BIT_RATE), c.bit_rate);
     }
   }
 }

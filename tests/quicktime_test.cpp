@@ -80,6 +80,69 @@ TEST(QuickTimeParser, VideoAndSoundMovie) {
   EXPECT_EQ(IntProp(qt, TAV_PROP_VIDEO_BIT_RATE), 13333000);
 }
 
+// The audio bit rate: bits per sample times the rate only for uncompressed
+// sound; compressed sound takes its descriptor's average (an "esds", also
+// inside the "wave" box of a version 1 description), its AC-3 box's nominal
+// rate, or else its sample bytes over the media duration.
+TEST(QuickTimeParser, AudioBitRates) {
+  const Bytes esds =
+      test::Esds(test::DecoderConfig(0x40, 128000, test::Descriptor(5, Bytes().U8(0x11).U8(0x88))));
+  const Bytes wave =
+      BoxOf("wave", Concat({BoxOf("frma", Bytes().Text("mp4a")), BoxOf("mp4a", Bytes().U32BE(0)),
+                            esds, Bytes().U32BE(8).U32BE(0)}));
+  // Version 1: samples per packet, bytes per packet, bytes per frame and
+  // bytes per sample follow the fixed fields.
+  const auto version1 = [](const std::string& format, const Bytes& children) {
+    Bytes body = Bytes()
+                     .U16BE(1)
+                     .Fill(6)
+                     .U16BE(1)
+                     .U16BE(16)
+                     .U16BE(0xFFFE)
+                     .U16BE(0)
+                     .U32BE(48000u << 16)
+                     .U32BE(1024)
+                     .U32BE(0)
+                     .U32BE(2)
+                     .U32BE(2)
+                     .Append(children);
+    return test::EntryHead(format, body.size()).Append(body);
+  };
+  struct Case {
+    const char* name;
+    Bytes entry;
+    uint32_t samples;  // of one byte each
+    uint32_t time_scale, duration;
+    uint32_t bit_rate;
+  } cases[] = {
+      {"uncompressed: bits times the rate", test::SoundEntry("twos", 1, 16, 8000), 16000, 8000,
+       8000, 128000},
+      {"esds in a version 1 description's wave box", version1("mp4a", wave), 100, 48000, 48000,
+       128000},
+      {"esds after a version 0 description", test::SoundEntry("mp4a", 1, 16, 48000, esds), 100,
+       48000, 48000, 128000},
+      {"AC-3 box",
+       test::SoundEntry("ac-3", 1, 16, 48000, BoxOf("dac3", Bytes().U8(0x10).U8(0x08).U8(0x80))),
+       100, 48000, 48000, 64000},
+      {"IMA 4:1 by its sample bytes", test::SoundEntry("ima4", 1, 16, 22050), 11730, 22050, 22080,
+       93712},
+      {"u-law by its sample bytes", test::SoundEntry("ulaw", 1, 16, 8000), 8000, 8000, 8000, 64000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackLayout sound = SoundTrack(c.entry);
+    sound.samples = c.samples;
+    sound.time_scale = c.time_scale;
+    sound.duration = c.duration;
+    int32_t result = 0;
+    auto qt = ParseQt(test::Moov({test::Mvhd(1000, 1000), test::Track(sound)}), &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*qt, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+    // The description's own channels stand.
+    EXPECT_EQ(test::AudioProp(*qt).channels, 1);
+  }
+}
+
 TEST(QuickTimeParser, CodecNames) {
   struct Case {
     uint32_t format;

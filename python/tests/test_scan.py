@@ -86,7 +86,9 @@ class Cluster(unittest.TestCase):
     @unittest.skipUnless(TAVINFO, "TAVINFO not set")
     def test_output_equals_tavinfo_over_the_same_tree(self):
         paths, lines, described, refused = self.run_scan()
-        self.assertGreater(len(lines), 1900)  # the media names among the 2,000
+        # The media names among the 2,000 (the walk leaves out names whose
+        # extension names no format: .m4b, .m4r, .f4v, .ismv samples).
+        self.assertGreater(len(lines), 1800)
         self.assertEqual([json.loads(x)["path"] for x in lines], paths)  # input order
         proc = subprocess.run([TAVINFO, "-j", "1", "--json", self.tree], capture_output=True,
                               timeout=300)

@@ -436,6 +436,52 @@ ff iso/mov_alac_96k_v2.mov "ffmpeg, QuickTime alac 96000 Hz mono 24-bit 0.3 s, a
     $(tone 96000 0.3) -c:a alac -sample_fmt s32p
 
 # ---------------------------------------------------------------------------
+# iso/ (the values of today's ISO files): channels of AAC, AC-3 and E-AC-3
+# from their configurations (ffmpeg writes the template count 2 into every
+# ISO sound entry); fragmented files (empty movie box, CMAF, a segment index,
+# Smooth Streaming); cuts with an edit list; a video track shorter than the
+# sound or subtitle track beside it.
+# ---------------------------------------------------------------------------
+
+ff iso/m4a_aac_51.m4a "ffmpeg -f ipod, M4A aac 48000 Hz 5.1 (6 channels) 0.5 s; the entry says 2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.5" -c:a aac -b:a 96k -ac 6 -f ipod
+ff iso/m4b_aac_mono.m4b "ffmpeg -f ipod, M4B aac 22050 Hz mono 0.5 s; the entry says 2" \
+    $(tone 22050 0.5) -c:a aac -b:a 24k -f ipod
+ff iso/m4r_aac_mono.m4r "ffmpeg -f ipod, M4R (ringtone) aac 44100 Hz mono 0.5 s; the entry says 2" \
+    $(tone 44100 0.5) -c:a aac -b:a 32k -f ipod
+ff iso/mp4_aac_pce.mp4 "ffmpeg -aac_pce 1, MP4 aac 44100 Hz 5.1 0.5 s: channel configuration 0 and a program config element; the entry says 2" \
+    $(tone 44100 0.5) -c:a aac -b:a 96k -ac 6 -aac_pce 1
+ff iso/mp4_ac3_51.mp4 "ffmpeg, MP4 ac3 48000 Hz 5.1 (acmod 7, lfeon 1) 192 kbit/s 0.5 s; the entry says 2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.5" -c:a ac3 -b:a 192k -ac 6
+ff iso/mp4_eac3_51.mp4 "ffmpeg, MP4 eac3 48000 Hz 5.1 (acmod 7, lfeon 1) 192 kbit/s 0.5 s; the entry says 2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.5" -c:a eac3 -b:a 192k -ac 6
+ff iso/f4v_h264_aac_longer.f4v "ffmpeg -f f4v, libx264 160x120 25 fps 1 s + aac 22050 Hz mono 1.5 s (sound longer than the video)" \
+    $(video 160x120 25 1) $(tone 22050 1.5) -c:v libx264 -crf 40 -c:a aac -b:a 24k -f f4v
+ff iso/mp4_frag_empty_moov.mp4 "ffmpeg -movflags frag_keyframe+empty_moov, libx264 160x120 25 fps 2 s (keyframe every 10) + aac 48000 Hz mono: durations only in the fragments" \
+    $(video 160x120 25 2) $(tone 48000 2) -c:v libx264 -crf 40 -g 10 -c:a aac -b:a 24k \
+    -movflags frag_keyframe+empty_moov
+ff iso/mp4_cmaf.mp4 "ffmpeg -movflags cmaf, libx264 160x120 25 fps 2 s + aac 48000 Hz mono" \
+    $(video 160x120 25 2) $(tone 48000 2) -c:v libx264 -crf 40 -g 25 -c:a aac -b:a 24k -movflags cmaf
+ff iso/mp4_dash_sidx.mp4 "ffmpeg -movflags dash+global_sidx, libx264 160x120 25 fps 2 s + aac 48000 Hz mono: segment indexes before the fragments" \
+    $(video 160x120 25 2) $(tone 48000 2) -c:v libx264 -crf 40 -g 25 -c:a aac -b:a 24k \
+    -movflags dash+global_sidx
+ff iso/ismv_h264_aac.ismv "ffmpeg -f ismv (Smooth Streaming), libx264 160x120 25 fps 2 s + aac 48000 Hz mono: media durations all ones, fragment time boxes" \
+    $(video 160x120 25 2) $(tone 48000 2) -c:v libx264 -crf 40 -g 25 -c:a aac -b:a 24k -f ismv
+ff_tmp "$tmp/cut_source.mp4" $(video 160x120 25 4) $(tone 22050 4) \
+    -c:v libx264 -crf 40 -g 50 -c:a aac -b:a 24k
+ff iso/mp4_cut_edit_list.mp4 "ffmpeg -ss 1.3 -c copy from a 4 s MP4 (libx264 160x120 25 fps, keyframe every 2 s, + aac 22050 Hz mono): the edit list presents 2.7 s of 4 s of media" \
+    -ss 1.3 -i "$tmp/cut_source.mp4" -c copy
+ff iso/mov_cut_edit_list.mov "ffmpeg -ss 1.3 -c copy from a 4 s MP4 into QuickTime: the edit list presents 2.7 s of 4 s of media" \
+    -ss 1.3 -i "$tmp/cut_source.mp4" -c copy
+ff iso/mp4_empty_edit.mp4 "ffmpeg -itsoffset 1, MP4 libx264 160x120 25 fps 1 s + aac 22050 Hz mono 1 s starting at 1 s: an empty edit of 1 s before the sound" \
+    $(video 160x120 25 1) -itsoffset 1 $(tone 22050 1) -c:v libx264 -crf 40 -c:a aac -b:a 24k
+printf '1\n00:00:00,000 --> 00:00:02,500\nA subtitle longer than the video\n' >"$tmp/long.srt"
+ff iso/mp4_h264_subtitle_longer.mp4 "ffmpeg, MP4 libx264 160x120 25 fps 2 s + mov_text subtitle to 2.5 s (no sound)" \
+    $(video 160x120 25 2) -i "$tmp/long.srt" -c:v libx264 -crf 40 -c:s mov_text
+ff iso/mov_h264_aac_longer.mov "ffmpeg, QuickTime libx264 160x120 25 fps 1 s + aac 22050 Hz mono 2 s (sound longer than the video)" \
+    $(video 160x120 25 1) $(tone 22050 2) -c:v libx264 -crf 40 -c:a aac -b:a 24k
+
+# ---------------------------------------------------------------------------
 # ogg/: Vorbis, Opus, FLAC, Speex and Theora in Ogg, with comment headers
 # (oggenc and opusenc get a fixed stream serial number)
 # ---------------------------------------------------------------------------

@@ -48,10 +48,36 @@ inline Bytes MvhdV1(uint32_t time_scale, uint64_t duration) {
   return FullBoxOf("mvhd", 1, Bytes().U64BE(0).U64BE(0).U32BE(time_scale).U64BE(duration).Fill(80));
 }
 
-// Version 0 track header with a 16.16 width and height.
-inline Bytes Tkhd(uint16_t width, uint16_t height) {
+// Version 0 track header with a track id and a 16.16 width and height.
+inline Bytes Tkhd(uint16_t width, uint16_t height, uint32_t id = 0) {
   return FullBoxOf("tkhd", 0,
-                   Bytes().Fill(72).U32BE(uint32_t{width} << 16).U32BE(uint32_t{height} << 16));
+                   Bytes()
+                       .Fill(8)
+                       .U32BE(id)
+                       .Fill(60)
+                       .U32BE(uint32_t{width} << 16)
+                       .U32BE(uint32_t{height} << 16));
+}
+
+// An edit: its duration in the movie's time scale and its media time (-1:
+// an empty edit).
+struct Edit {
+  uint64_t duration;
+  int64_t media_time;
+};
+
+// "edts" with an edit list, version 0 (32-bit fields) or 1 (64-bit).
+inline Bytes Edts(const std::vector<Edit>& edits, uint8_t version = 0) {
+  Bytes list = Bytes().U32BE(static_cast<uint32_t>(edits.size()));
+  for (const Edit& e : edits) {
+    if (version == 1) {
+      list.U64BE(e.duration).U64BE(static_cast<uint64_t>(e.media_time));
+    } else {
+      list.U32BE(static_cast<uint32_t>(e.duration)).U32BE(static_cast<uint32_t>(e.media_time));
+    }
+    list.U32BE(0x00010000);  // rate 1.0
+  }
+  return BoxOf("edts", FullBoxOf("elst", version, list));
 }
 
 inline Bytes Mdhd(uint32_t time_scale, uint32_t duration) {
@@ -173,6 +199,10 @@ struct TrackLayout {
   uint32_t time_scale = 1000;
   uint32_t duration = 0;
   uint16_t width = 0, height = 0;  // track header
+  uint32_t id = 0;                 // track header
+  Bytes edits;                     // an "edts" box, placed after the track header
+  uint8_t media_header_version = 0;
+  uint64_t duration64 = 0;  // the version 1 media header's duration
 };
 
 inline Bytes Track(const TrackLayout& t) {
@@ -182,10 +212,77 @@ inline Bytes Track(const TrackLayout& t) {
     if (t.handler == "soun") minf.Append(Smhd());
   }
   minf.Append(BoxOf("stbl", Concat({Stsd(t.entries), Stsz(t.samples)})));
-  Bytes mdia = Mdhd(t.time_scale, t.duration);
+  Bytes mdia = t.media_header_version == 1 ? MdhdV1(t.time_scale, t.duration64)
+                                           : Mdhd(t.time_scale, t.duration);
   if (!t.handler.empty()) mdia.Append(Hdlr(t.handler, t.name));
   mdia.Append(BoxOf("minf", minf));
-  return BoxOf("trak", Concat({Tkhd(t.width, t.height), BoxOf("mdia", mdia)}));
+  return BoxOf("trak", Concat({Tkhd(t.width, t.height, t.id), t.edits, BoxOf("mdia", mdia)}));
+}
+
+// ---- Movie fragments --------------------------------------------------------
+
+// "trex": track id, sample description index 1, default duration, size 0,
+// flags 0.
+inline Bytes Trex(uint32_t id, uint32_t default_duration) {
+  return FullBoxOf("trex", 0, Bytes().U32BE(id).U32BE(1).U32BE(default_duration).U32BE(0).U32BE(0));
+}
+
+// "mehd", version 0.
+inline Bytes Mehd(uint32_t duration) {
+  return FullBoxOf("mehd", 0, Bytes().U32BE(duration));
+}
+
+// A track fragment header; default_duration 0: none given.
+inline Bytes Tfhd(uint32_t id, uint32_t default_duration = 0) {
+  Bytes content = Bytes().U24BE(default_duration != 0 ? 0x020008 : 0x020000).U32BE(id);
+  if (default_duration != 0) content.U32BE(default_duration);
+  return BoxOf("tfhd", Bytes().U8(0).Append(content));
+}
+
+// "tfdt", version 1.
+inline Bytes Tfdt(uint64_t time) {
+  return FullBoxOf("tfdt", 1, Bytes().U64BE(time));
+}
+
+// A track run of count samples: with durations (each with a size too), or
+// without any per-sample field.
+inline Bytes Trun(uint32_t count, const std::vector<uint32_t>& durations = {}) {
+  if (durations.empty()) return BoxOf("trun", Bytes().U32BE(0x000001).U32BE(count).U32BE(0));
+  Bytes content = Bytes().U32BE(0x000301).U32BE(count).U32BE(0);
+  for (uint32_t i = 0; i < count; ++i) content.U32BE(durations[i % durations.size()]).U32BE(100);
+  return BoxOf("trun", content);
+}
+
+// Smooth Streaming's fragment time box, version 1.
+inline Bytes Tfxd(uint64_t time, uint64_t duration) {
+  return BoxOf("uuid", Bytes()
+                           .U32BE(0x6D1D9B05)
+                           .U32BE(0x42D544E6)
+                           .U32BE(0x80E2141D)
+                           .U32BE(0xAFF757B2)
+                           .U8(1)
+                           .U24BE(0)
+                           .U64BE(time)
+                           .U64BE(duration));
+}
+
+// A movie fragment: its header, then track fragments.
+inline Bytes Moof(uint32_t sequence, std::initializer_list<Bytes> track_fragments) {
+  return BoxOf("moof", Concat({FullBoxOf("mfhd", 0, Bytes().U32BE(sequence)),
+                               BoxOf("traf", Concat(track_fragments))}));
+}
+
+// "sidx", version 0, with one reference per duration.
+inline Bytes Sidx(uint32_t time_scale, const std::vector<uint32_t>& durations) {
+  Bytes content = Bytes()
+                      .U32BE(1)
+                      .U32BE(time_scale)
+                      .U32BE(0)
+                      .U32BE(0)
+                      .U16BE(0)
+                      .U16BE(static_cast<uint16_t>(durations.size()));
+  for (uint32_t d : durations) content.U32BE(1000).U32BE(d).U32BE(0x90000000);
+  return FullBoxOf("sidx", 0, content);
 }
 
 inline Bytes Moov(std::initializer_list<Bytes> children) {

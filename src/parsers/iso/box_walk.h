@@ -1,13 +1,17 @@
 // The box walk that QuickTime movies and ISO base media files (MP4, 3GP, M4A)
 // share: box headers, the loop over the children of one container, the
 // top-level loop that reads the first movie box, and the boxes that both
-// formats read alike (movie, track and media headers, sample descriptions and
-// sample sizes).  Each format's parser derives from MovieBoxParser and
-// handles only the boxes it reads differently.
+// formats read alike (movie, track and media headers, edit lists, sample
+// descriptions and sample sizes, the details of sound sample entries).  A
+// fragmented movie (one with a movie-extends box) is followed into the movie
+// fragments that the start and the end of the file hold.  Each format's
+// parser derives from MovieBoxParser and handles only the boxes it reads
+// differently.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codecs/codec_names.h"
 #include "model/media_parser.h"
@@ -35,12 +39,16 @@ enum class BoxLevel {
   kFile,
   kMovie,             // "moov"
   kTrack,             // "trak"
+  kEdits,             // "edts"
   kMedia,             // "mdia"
   kMediaInformation,  // "minf"
   kSampleTable,       // "stbl"
   kUserData,          // "udta"
   kMeta,              // "meta" in "udta"
   kItemList,          // "ilst" in "meta"
+  kMovieExtends,      // "mvex"
+  kFragment,          // "moof"
+  kTrackFragment,     // "traf"
 };
 
 // What a handler made of a child box.
@@ -61,6 +69,28 @@ constexpr char16_t kCameraEncoderName[] = u"mbarella avc";
 // Boxes and descriptors read whole into memory ("esds", "TAGS") are read up
 // to this many bytes.
 constexpr uint32_t kMaxBoxBytesRead = 1u << 20;
+
+// What the child boxes of a sound sample entry say about its stream: the
+// elementary stream descriptor ("esds", also inside a QuickTime "wave" box)
+// and the AC-3 and E-AC-3 configurations ("dac3", "dec3").  0: not given.
+struct SoundDetails {
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  uint32_t bit_rate = 0;  // the descriptor's average, or the AC-3 frames' nominal rate
+};
+
+// The channels and rate of an AC-3 configuration ("dac3" content: sampling
+// rate code, stream id, mode, coding mode, LFE flag, bit rate code) and of an
+// E-AC-3 configuration ("dec3": data rate, substream count, then the first
+// independent substream's fields and the locations of its dependent
+// substreams' channels).  False when the bytes are too few.
+bool DecodeAc3Config(const uint8_t* bytes, uint32_t size, SoundDetails* out);
+bool DecodeEac3Config(const uint8_t* bytes, uint32_t size, SoundDetails* out);
+
+// What an elementary stream descriptor's decoder configuration says about
+// AAC audio: the average bit rate, and the channels and rate of its audio
+// configuration.  bytes: the "esds" content after version and flags.
+void DecodeAudioDescriptor(const uint8_t* bytes, uint32_t size, SoundDetails* out);
 
 class MovieBoxParser : public MediaParser {
  protected:
@@ -106,8 +136,17 @@ class MovieBoxParser : public MediaParser {
   // visual sample entry, the reader just after the entry's height: property
   // 200, and property 12 when the profile has a name.
   void ScanVisualProfile(const Box& entry);
-  // Property 17: the bit rate of the whole file, when the duration is known.
+  // Property 17: the bit rate of the whole file, when the duration is known
+  // and the rate fits in 32 bits.
   void SetWholeFileBitRate();
+  // The child boxes of a sound sample entry, from the reader's position to
+  // the end of the entry (into a QuickTime "wave" box as well).
+  SoundDetails ReadSoundDetails(const Box& entry);
+  // Property 18 for a sound entry: the rate the details give; else, for
+  // compressed sound, the track's sample bytes over its media duration once
+  // its sample table is read; else (uncompressed sound) bits per sample times the
+  // sample rate.
+  void SetSoundBitRate(const SoundDetails& details, bool uncompressed, uint32_t pcm_bit_rate);
   // Bytes of the source from the position up to limit, and never past its
   // end (0 when the position is at or beyond either).
   uint64_t BytesBefore(int64_t limit);
@@ -120,16 +159,41 @@ class MovieBoxParser : public MediaParser {
   int32_t has_audio_ = 0;
   int32_t track_kind_ = kTrackNone;
   double frame_rate_ = 0.0;
-  uint32_t duration_ms_ = 0;  // the longest of the movie and media durations
+  uint32_t duration_ms_ = 0;  // the longest of the movie and track durations
   uint32_t sample_count_ = 0;
   uint8_t track_header_[kTrackHeaderBytes] = {};
   char16_t code_text_[kCodecTextUnits] = {};
   bool movie_read_ = false;  // the top level met a "moov" box
 
  private:
+  // One track of the movie, as far as its boxes were read.
+  struct TrackTimes {
+    uint32_t id = 0;
+    int32_t kind = kTrackNone;
+    uint32_t time_scale = 0;        // of the media header
+    uint64_t media_duration = 0;    // of the media header; 0 when not known
+    uint64_t edit_duration = 0;     // the edit list's segments, in the movie's time scale
+    uint64_t sample_bytes = 0;      // the sample size table's total
+    bool bit_rate_pending = false;  // compressed sound without a rate in its entry
+    // From the movie fragments: the default sample duration ("trex"), the
+    // time of the first fragment seen and the end of the latest, and the
+    // samples and ticks counted.
+    uint32_t default_duration = 0;
+    bool timed = false;  // first_time and end hold fragment times
+    int64_t first_time = 0;
+    int64_t end = 0;
+    bool contiguous = true;  // every fragment so far was seen, in order
+    uint64_t fragment_samples = 0;
+    uint64_t fragment_ticks = 0;
+  };
+  // The fragment walk reads at most this many tracks.
+  static constexpr size_t kMaxTracks = 64;
+
   BoxResult WalkChild(BoxLevel level, const Box& box);
   BoxResult ReadMovieHeader(const Box& box);
+  BoxResult WalkTrack(const Box& box);
   BoxResult ReadTrackHeader(const Box& box);
+  BoxResult ReadEditList(const Box& box);
   BoxResult WalkMedia(const Box& box);
   BoxResult ReadMediaHeader(const Box& box);
   BoxResult ReadSampleDescriptions(const Box& box);
@@ -138,8 +202,37 @@ class MovieBoxParser : public MediaParser {
   BoxResult WalkTagLevel(BoxLevel level, const Box& box);
   BoxResult ReadTagBox(BoxLevel level, const Box& box);
   void UpdateDuration(uint64_t duration, uint32_t time_scale);
+  void FinishSoundBitRate();
+
+  // Movie fragments.
+  void WalkFragments(int64_t from, int64_t file_end);
+  bool WalkTopLevelFrom(int64_t from, int64_t until, int64_t file_end);
+  int64_t FindFragmentFrom(int64_t from, int64_t file_end);
+  BoxResult ReadMovieExtendsHeader(const Box& box);
+  BoxResult ReadTrackExtends(const Box& box);
+  BoxResult WalkTrackFragment(const Box& box);
+  BoxResult ReadTrackFragmentHeader(const Box& box);
+  BoxResult ReadDecodeTime(const Box& box);
+  BoxResult ReadTrackRun(const Box& box);
+  BoxResult ReadFragmentTimeBox(const Box& box);
+  BoxResult ReadSegmentIndex(const Box& box);
+  TrackTimes* FindTrack(uint32_t id);
+  void FinishFragments();
 
   DurationTargets duration_targets_;
+  uint32_t movie_time_scale_ = 0;
+  TrackTimes track_;  // the track being walked
+  std::vector<TrackTimes> tracks_;
+  bool fragmented_ = false;         // the movie has a movie-extends box
+  uint64_t fragment_duration_ = 0;  // "mehd", in the movie's time scale
+  uint32_t segment_ms_ = 0;         // the longest "sidx" span
+  // The track fragment being walked.
+  TrackTimes* fragment_track_ = nullptr;
+  uint32_t fragment_default_duration_ = 0;
+  bool fragment_timed_ = false;
+  int64_t fragment_time_ = 0;
+  uint64_t fragment_ticks_ = 0;
+  uint64_t fragment_samples_ = 0;
 };
 
 }  // namespace tav

@@ -176,6 +176,9 @@ void Mp4Parser::ReadVideoEntry(const Box& entry) {
 
 // Audio sample entry: version, revision, vendor, channels, sample size,
 // compression id and packet size, 16.16 sample rate, then child boxes.
+// ffmpeg and the tools built on it write the template count 2 into the entry
+// whatever the stream has: the audio configuration of AAC and the AC-3 and
+// E-AC-3 configurations give the real channels (and rate), and AMR is mono.
 void Mp4Parser::ReadSoundEntry(const Box& entry) {
   has_audio_ = 1;
   track_kind_ = kTrackSound;
@@ -189,12 +192,19 @@ void Mp4Parser::ReadSoundEntry(const Box& entry) {
   if (version == kSoundVersion2) {
     ReadSoundVersion2(&format.channels, &format.bits_per_sample, &format.samples_per_sec);
   }
+  store_.SetString(TAV_PROP_AUDIO_CODEC, Mp4CodecName(entry.type, code_text_));
+  const int64_t children = reader_->Tell();
+  if (entry.type == Fourcc("mp4a")) ReadAudioDescriptor();
+  reader_->Seek(children, kSeekSet);
+  const SoundDetails details = ReadSoundDetails(entry);
+  if (details.channels != 0) format.channels = details.channels;
+  if (details.rate != 0) format.samples_per_sec = details.rate;
+  if (entry.type == Fourcc("samr") || entry.type == Fourcc("sawb")) format.channels = 1;
   format.block_align =
       static_cast<uint16_t>(uint32_t{format.channels} * format.bits_per_sample / 8);
   format.avg_bytes_per_sec = format.block_align * format.samples_per_sec;
   SetAudioFormat(store_, format);
-  store_.SetString(TAV_PROP_AUDIO_CODEC, Mp4CodecName(entry.type, code_text_));
-  if (entry.type == Fourcc("mp4a")) ReadAudioDescriptor();
+  SetSoundBitRate(details, false, 0);
 }
 
 // "esds" as the first child of an "mp4a" entry: version and flags, then the

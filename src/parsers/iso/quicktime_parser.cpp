@@ -56,6 +56,24 @@ constexpr CodecRow kQtCodecs[] = {
     {Fourcc("twos"), u"16-bit big endian"},
 };
 
+// Uncompressed sound formats, whose bit rate is bits per sample times the
+// rate; every other format's comes from its descriptor or its sample bytes.
+constexpr uint32_t kUncompressedSound[] = {
+    Fourcc("twos"), Fourcc("sowt"), Fourcc("raw "), Fourcc("NONE"), Fourcc("in24"),
+    Fourcc("in32"), Fourcc("fl32"), Fourcc("fl64"), Fourcc("lpcm"),
+};
+
+bool IsUncompressedSound(uint32_t format) {
+  for (uint32_t f : kUncompressedSound)
+    if (f == format) return true;
+  return false;
+}
+
+// Version 1 sound descriptions add samples per packet, bytes per packet,
+// bytes per frame and bytes per sample before their child boxes.
+constexpr uint16_t kSoundVersion1 = 1;
+constexpr int64_t kSoundVersion1Bytes = 16;
+
 // "hdlr" content before the counted component name: version and flags,
 // component type, handler type, manufacturer, flags, flags mask, name length.
 constexpr uint64_t kHandlerFixedBytes = 25;
@@ -230,7 +248,9 @@ void QuickTimeParser::ReadVideoEntry(const Box& entry) {
 
 // Sound description: version, revision level, vendor, channels, sample size,
 // compression id, packet size, 16.16 sample rate; version 2 descriptions
-// carry the real rate and channel count after these.
+// carry the real rate and channel count after these.  The child boxes
+// (an "esds", also inside a "wave" box, a "dac3" or "dec3") give the bit
+// rate of compressed sound.
 void QuickTimeParser::ReadSoundEntry(const Box& entry) {
   has_audio_ = 1;
   const uint16_t version = reader_->U16BE();
@@ -245,6 +265,8 @@ void QuickTimeParser::ReadSoundEntry(const Box& entry) {
   if (version == kSoundVersion2) {
     reader_->Skip(2);  // the rate's fraction
     ReadSoundVersion2(&format.channels, &format.bits_per_sample, &rate);
+  } else {
+    reader_->Skip(version == kSoundVersion1 ? 2 + kSoundVersion1Bytes : 2);
   }
   format.samples_per_sec = rate;
   format.block_align =
@@ -252,7 +274,8 @@ void QuickTimeParser::ReadSoundEntry(const Box& entry) {
   format.avg_bytes_per_sec = format.block_align * rate;
   SetAudioFormat(store_, format);
   store_.SetString(TAV_PROP_AUDIO_CODEC, QtCodecName(entry.type, code_text_));
-  store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, format.bits_per_sample * rate);
+  SetSoundBitRate(ReadSoundDetails(entry), IsUncompressedSound(entry.type),
+                  format.bits_per_sample * rate);
 }
 
 int32_t QuickTimeParser::Complete() {
@@ -261,7 +284,8 @@ int32_t QuickTimeParser::Complete() {
   store_.SetInt32(TAV_PROP_HAS_AUDIO, has_audio_);
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
   if (camera_format_ == 0) store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_QUICKTIME);
-  SetWholeFileBitRate();
+  // An inflated movie box leaves the bit rate to the file around it.
+  if (compressed_depth_ == 0) SetWholeFileBitRate();
   return kOk;
 }
 
