@@ -332,6 +332,135 @@ TEST(Mp3Parser, Id3v2BodyFromASourceOfUnknownSize) {
   }
 }
 
+// A frame of its real length: the next frame starts where it ends.
+Bytes RealFrame(uint32_t h, size_t payload_at = 0, const Bytes& payload = {}) {
+  Bytes frame;
+  frame.U32BE(h).Fill(MpegAudioFrameBytes(h) - 4);
+  for (size_t i = 0; i < payload.size(); ++i) frame.data().at(payload_at + i) = payload.data()[i];
+  return frame;
+}
+
+Bytes Repeat(const Bytes& frame, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) out.Append(frame);
+  return out;
+}
+
+TEST(Mp3Parser, FrameEvidence) {
+  constexpr uint32_t kMpeg2L3Mono = 0xFFF380C0;   // 64 kbit/s, 22050 Hz: 208 bytes
+  constexpr uint32_t kMpeg1L3At48k = 0xFFFB9400;  // another sample rate
+  const Bytes frame = RealFrame(kMpeg1L3Stereo);
+  const Bytes junk = Bytes().Fill(2000, 0x55);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool ends;  // the audio ends with the bytes
+    bool evidence;
+  };
+  const Case cases[] = {
+      {"three frames in a row", Bytes(Repeat(frame, 3)).Append(junk), false, true},
+      {"MPEG-2 layer 3 frames in a row", Bytes(Repeat(RealFrame(kMpeg2L3Mono), 3)).Append(junk),
+       false, true},
+      {"layer 1 frames in a row", Bytes(Repeat(RealFrame(kMpeg1L1Stereo), 3)).Append(junk), false,
+       true},
+      {"two frames, then other bytes", Bytes(Repeat(frame, 2)).Append(junk), false, false},
+      {"two frames, then the end of the data", Repeat(frame, 2), true, true},
+      {"one frame, then the end of the data", frame, true, true},
+      {"two frames, then the end of the bytes only", Repeat(frame, 2), false, false},
+      // Headers that repeat at the stride of the 144000 rule, not at the
+      // real length of an MPEG-2 layer 3 frame.
+      {"headers at the wrong stride", Bytes(Repeat(Frame(kMpeg2L3Mono), 3)).Append(junk), false,
+       false},
+      {"another sample rate in the run",
+       Bytes(frame).Append(RealFrame(kMpeg1L3At48k)).Append(frame).Append(junk), false, false},
+      {"Xing header and a frame",
+       Bytes(RealFrame(kMpeg1L3Stereo, 36, Xing(1, 100, 0))).Append(frame).Append(junk), false,
+       true},
+      {"Info header and a frame",
+       Bytes(RealFrame(kMpeg1L3Stereo, 36, Bytes().Text("Info"))).Append(frame).Append(junk), false,
+       true},
+      {"VBRI header and a frame",
+       Bytes(RealFrame(kMpeg1L3Stereo, 36, Vbri(1000, 10))).Append(frame).Append(junk), false,
+       true},
+      {"Xing header, then other bytes",
+       Bytes(RealFrame(kMpeg1L3Stereo, 36, Xing(1, 100, 0))).Append(junk), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<uint32_t>(c.bytes.size());
+    EXPECT_EQ(Mp3Parser::HasFrameEvidence(c.bytes.data().data(), n, 0, c.ends), c.evidence);
+  }
+}
+
+// Outside a file named as MPEG audio the stream needs evidence; as one it
+// keeps the pair-and-run rule alone.
+TEST(Mp3Parser, EvidenceOutsideTheMpegAudioCode) {
+  constexpr uint32_t kMpeg2L3Mono = 0xFFF380C0;
+  // Two identical headers 417 bytes apart and a run of sync-like bytes at
+  // the rule's stride: what PCM samples or another codec can hold.
+  const Bytes pair = Stream(kMpeg2L3Mono, 20000);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool content_pass;  // accepted under another format code
+  };
+  const Case cases[] = {
+      {"frames in a row", Stream(kMpeg1L3Stereo, 20000), true},
+      {"headers only at the rule's stride", pair, false},
+      {"the same after an ID3v2 tag", Bytes(Id3v2(3, 0, Latin1Frame("TIT2", "Title"))).Append(pair),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t code : {TAV_FORMAT_MPEG_AUDIO, TAV_FORMAT_UNKNOWN, TAV_FORMAT_WAV}) {
+      SCOPED_TRACE(code);
+      test::VectorSource source(c.file.data());
+      Reader reader(&source);
+      Mp3Parser p(&reader, code);
+      const bool accepted = p.Parse() == kOk;
+      EXPECT_EQ(accepted, code == TAV_FORMAT_MPEG_AUDIO || c.content_pass);
+    }
+    // Through the cascade: the MPEG audio hint tries the first pass, no hint
+    // only the content pass.
+    test::VectorSource hinted(c.file.data());
+    Reader hinted_reader(&hinted);
+    EXPECT_NE(OpenParser(&hinted_reader, TAV_FORMAT_MPEG_AUDIO, 0, nullptr), nullptr);
+    test::VectorSource plain(c.file.data());
+    Reader plain_reader(&plain);
+    EXPECT_EQ(OpenParser(&plain_reader, TAV_FORMAT_UNKNOWN, 0, nullptr) != nullptr, c.content_pass);
+  }
+}
+
+// Durations that need the size of the source are not set when it is
+// unknown (0), rather than set to 0.
+TEST(Mp3Parser, NoDurationFromASourceOfUnknownSize) {
+  const Bytes cbr = Stream(kMpeg1L3Stereo, 20000);
+  const Bytes xing_without_bytes =
+      Stream(kMpeg1L3Stereo, 20000, Frame(kMpeg1L3Stereo, 36, Xing(1, 47, 0)));
+  const Bytes xing_with_bytes =
+      Stream(kMpeg1L3Stereo, 20000, Frame(kMpeg1L3Stereo, 36, Xing(3, 47, 19599)));
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool duration;
+    uint32_t bit_rate;
+  };
+  const Case cases[] = {
+      {"constant bit rate", cbr, false, 128000},
+      {"Xing without a byte count", xing_without_bytes, false, 128000},
+      {"Xing with a byte count", xing_with_bytes, true, 127706},  // 19599 / 47 x 44100 / 144
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnknownSizeSource source(c.file.data());
+    Reader reader(&source);
+    Mp3Parser p(&reader);
+    ASSERT_EQ(p.Parse(), kOk);
+    EXPECT_EQ(HasProp(p, TAV_PROP_DURATION), c.duration);
+    EXPECT_EQ(IntProp(p, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+  }
+}
+
 TEST(Mp3Parser, Id3v2FrameWalk) {
   // A frame whose size runs past the body ends the walk; the tag is still
   // skipped whole.  Zero padding between frames is stepped over.

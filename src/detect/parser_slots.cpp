@@ -79,7 +79,7 @@ std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
     case ParserSlot::kMatroska:
       return std::make_unique<MatroskaParser>(a.reader);
     case ParserSlot::kMp3:
-      return std::make_unique<Mp3Parser>(a.reader);
+      return std::make_unique<Mp3Parser>(a.reader, a.format_code);
     case ParserSlot::kFlv:
       return std::make_unique<FlvParser>(a.reader);
     case ParserSlot::kFlac:

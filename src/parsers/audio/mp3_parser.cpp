@@ -22,6 +22,8 @@ constexpr uint32_t kId3v1FieldSize = 30;
 constexpr uint32_t kAudioBufferSize = 512000;
 // Frame starts examined after the first frame.
 constexpr uint32_t kFrameRunBudget = 32;
+// Frames in a row that show a stream to be MPEG audio when nothing else does.
+constexpr int kEvidenceFrames = 3;
 
 // Subtype codes by layer.
 constexpr uint32_t kSubtypeLayer1 = 400;
@@ -58,7 +60,8 @@ uint32_t SubtypeOf(uint32_t h) {
 
 }  // namespace
 
-Mp3Parser::Mp3Parser(Reader* reader) : MediaParser(reader) {
+Mp3Parser::Mp3Parser(Reader* reader, int32_t format_code)
+    : MediaParser(reader), needs_evidence_(format_code != TAV_FORMAT_MPEG_AUDIO) {
   SetDefaults(TAV_FORMAT_MPEG_AUDIO, /*has_video=*/0, /*has_audio=*/1);
 }
 
@@ -95,6 +98,7 @@ bool Mp3Parser::SkipId3v2Tags() {
       reader.Seek(tag_start, kSeekSet);
       return true;
     }
+    has_id3v2_ = true;
     if (header.body_size != 0) {
       // A body longer than the rest of the source cannot be read whole; it is
       // refused before anything is allocated for it.
@@ -142,6 +146,18 @@ bool Mp3Parser::DescribeAudio() {
   if (MpegAudioVersion(h) == kMpegVersionReserved || MpegAudioLayer(h) == kMpegLayerReserved ||
       !CheckFrameRun(audio, count, MpegAudioFrameLength(h)))
     return false;
+  if (needs_evidence_ && !has_id3v2_) {
+    // The audio ends with the bytes viewed when they reach the end of the
+    // data (an ID3v1 tag aside): the size, or for a source that does not
+    // know it, a view that came back short.  Otherwise it goes on past them.
+    const uint64_t size = reader.GetSize();
+    const bool ends =
+        size != 0 ? static_cast<uint64_t>(start) + count >= size : count < kAudioBufferSize;
+    uint32_t end = count;
+    if (ends && has_id3v1_ && end >= kId3v1Size) end -= kId3v1Size;
+    const auto first = static_cast<uint32_t>(audio_start_ - static_cast<uint64_t>(start));
+    if (!HasFrameEvidence(audio, end, first, ends)) return false;
+  }
   reader.Seek(start + count, kSeekSet);  // where reading the bytes leaves the reader
 
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, SubtypeOf(h));
@@ -215,10 +231,10 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
 
   // Constant bit rate (also a first frame tagged "Info"): the audio bytes at
   // the header's bit rate, in milliseconds; none beyond the property's range
-  // (a size that claims exabytes).
-  if (!size_known) return;
-  const double ms = bit_rate_kbps != 0 ? static_cast<double>(audio_bytes) * 8.0 / bit_rate_kbps : 0;
-  if (ms < 4294967296.0) store_.SetUInt32(TAV_PROP_DURATION, TruncateToUInt32(ms));
+  // (a size that claims exabytes), and none rather than 0.
+  if (!size_known || bit_rate_kbps == 0) return;
+  const double ms = static_cast<double>(audio_bytes) * 8.0 / bit_rate_kbps;
+  if (ms >= 1 && ms < 4294967296.0) store_.SetUInt32(TAV_PROP_DURATION, TruncateToUInt32(ms));
 }
 
 bool Mp3Parser::FindHeaderPair(const uint8_t* buffer, uint32_t count) {
@@ -240,6 +256,41 @@ bool Mp3Parser::FindHeaderPair(const uint8_t* buffer, uint32_t count) {
     pos += length;
   } while (pos < count && count - pos > 4);
   return false;
+}
+
+bool Mp3Parser::HasFrameEvidence(const uint8_t* buffer, uint32_t end, uint32_t first, bool ends) {
+  if (buffer == nullptr || first >= end || end - first < 4) return false;
+  const uint32_t h0 = LoadU32BE(buffer + first);
+  // The next frame starts at pos: a header like the first one's, or the end
+  // of the audio when it ends there.
+  auto frame_at = [&](uint64_t pos) {
+    if (pos + 4 > end) return ends && pos >= end;
+    const uint32_t h = LoadU32BE(buffer + pos);
+    return IsMpegAudioHeader(h) && MpegAudioVersion(h) == MpegAudioVersion(h0) &&
+           MpegAudioLayer(h) == MpegAudioLayer(h0) &&
+           MpegAudioSampleRateIndex(h) == MpegAudioSampleRateIndex(h0);
+  };
+  const uint32_t length0 = MpegAudioFrameBytes(h0);
+  if (length0 == 0) return false;
+
+  // A Xing, Info or VBRI header in the first frame, and a frame after it.
+  const uint64_t tag_at = uint64_t{first} + 4 + SideInfoSize(h0);
+  const uint64_t vbri_at = uint64_t{first} + 4 + 32;
+  const bool xing = tag_at + 4 <= end && (LoadU32BE(buffer + tag_at) == Fourcc("Xing") ||
+                                          LoadU32BE(buffer + tag_at) == Fourcc("Info"));
+  const bool vbri = vbri_at + 4 <= end && LoadU32BE(buffer + vbri_at) == Fourcc("VBRI");
+  if ((xing || vbri) && frame_at(uint64_t{first} + length0)) return true;
+
+  // Three frames in a row, each where the previous one's length puts it.
+  uint64_t pos = first;
+  for (int frames = 0; frames < kEvidenceFrames; ++frames) {
+    if (!frame_at(pos)) return false;
+    if (pos + 4 > end) return true;  // the audio ends here
+    const uint32_t length = MpegAudioFrameBytes(LoadU32BE(buffer + pos));
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
 }
 
 bool Mp3Parser::CheckFrameRun(const uint8_t* buffer, uint32_t count, uint32_t frame_length) {

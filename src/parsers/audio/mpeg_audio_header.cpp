@@ -91,6 +91,22 @@ uint32_t MpegAudioFrameLength(uint32_t h) {
   return length;
 }
 
+bool IsMpegAudioHeader(uint32_t h) {
+  return (h >> 24) == 0xFF && IsSecondHeaderByte(static_cast<uint8_t>(h >> 16)) &&
+         IsThirdHeaderByte(static_cast<uint8_t>(h >> 8));
+}
+
+uint32_t MpegAudioFrameBytes(uint32_t h) {
+  const uint32_t rate = MpegAudioSampleRate(h);
+  const uint32_t bit_rate = MpegAudioBitRateKbps(h) * 1000;
+  if (rate == 0 || bit_rate == 0) return 0;
+  const bool padded = MpegAudioPadding(h);
+  if (MpegAudioLayer(h) == kMpegLayer1) return (12 * bit_rate / rate + (padded ? 1 : 0)) * 4;
+  const uint32_t slots =
+      MpegAudioLayer(h) == kMpegLayer3 && MpegAudioVersion(h) != kMpegVersion1 ? 72 : 144;
+  return slots * bit_rate / rate + (padded ? 1 : 0);
+}
+
 int32_t FindMpegAudioSync(const uint8_t* b, uint32_t count, uint32_t* frame_length) {
   if (b == nullptr || count < 4) return -1;
   // Only a 0xFF byte can begin a header.

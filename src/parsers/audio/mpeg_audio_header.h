@@ -62,6 +62,15 @@ int32_t FindMpegAudioSync(const uint8_t* bytes, uint32_t count, uint32_t* frame_
 // real frames; the searches that use it only need to land on a later frame.
 uint32_t MpegAudioFrameLength(uint32_t h);
 
+// Whether the four bytes read as h pass FindMpegAudioSync's tests.
+bool IsMpegAudioHeader(uint32_t h);
+
+// The bytes a frame of header h really takes, where the next frame starts:
+// 12 x bit rate / sample rate slots of 4 bytes for Layer I, 144 x bit rate /
+// sample rate bytes for Layers II and III (72 for MPEG-2/2.5 Layer III),
+// plus the padding slot; 0 when h names no bit rate or sample rate.
+uint32_t MpegAudioFrameBytes(uint32_t h);
+
 // Table lookups for header h.
 uint32_t MpegAudioBitRateKbps(uint32_t h);  // 0 for free format, reserved values
 uint32_t MpegAudioSampleRate(uint32_t h);   // 0 for reserved values
