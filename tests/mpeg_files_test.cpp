@@ -86,7 +86,6 @@ enum class Duration {
   // may stand a frame or two before the last picture.
   kTimeStampsReordered,
   kTimeCodes,  // the last GOP time code: within a GOP of the nominal length
-  kBitRate,    // shorter than one 64 KiB window: size x 8000 / header bit rate
   kNone,       // no time and no bit rate
 };
 
@@ -122,38 +121,45 @@ constexpr Audio kOwn = Audio::kNotChecked;
 const FileCase kFiles[] = {
     {"mpg_mpeg1_mp2.mpg", 100, "MPEG-1", false, kSeq, "MPEG-1 layer 2", kFfprobe,
      Duration::kTimeCodes, 8000},
-    {"vob_mpeg2_ac3.vob", 101, "MPEG-2", false, kSeq, "DOLBY_AC3", kFfprobe, Duration::kBitRate, 0},
+    // Shorter than the end scan's window: the window is the whole stream.
+    {"vob_mpeg2_ac3.vob", 101, "MPEG-2", false, kSeq, "DOLBY_AC3", kFfprobe, Duration::kTimeStamps,
+     0},
     {"vob_mpeg2_mp2.vob", 101, "MPEG-2", false, kSeq, "MPEG-1 layer 2", kFfprobe,
-     Duration::kBitRate, 0},
+     Duration::kTimeStamps, 0},
     {"long_vob_mpeg2_ac3_stereo.vob", 101, "MPEG-2", false, kSeq, "DOLBY_AC3", kFfprobe,
      Duration::kTimeStamps, 0},
     {"long_vob_mpeg2_mp2.vob", 101, "MPEG-2", false, kSeq, "MPEG-1 layer 2", kFfprobe,
      Duration::kTimeStamps, 0},
     {"vob_mpeg2_lpcm.vob", 101, "MPEG-2", false, kSeq, "LPCM", kOwn, Duration::kTimeStamps, 0},
     {"vob_mpeg2_dts.vob", 101, "MPEG-2", false, kSeq, "DTS", kOwn, Duration::kTimeStamps, 0},
-    // AC-3 named by the program map: always 2 channels at 48 kHz.
-    {"ts_mpeg2_ac3.ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kOwn, Duration::kTimeStamps, 0},
-    {"ts_mpeg2_mp2.ts", 101, "MPEG-2", true, kSeq, "MPEG-1 layer 2", kFfprobe, Duration::kBitRate,
-     0},
+    // AC-3 named by the program map, described by its PID's first sync
+    // frame.
+    {"ts_mpeg2_ac3.ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kFfprobe, Duration::kTimeStamps, 0},
+    {"ts_mpeg2_mp2.ts", 101, "MPEG-2", true, kSeq, "MPEG-1 layer 2", kFfprobe,
+     Duration::kTimeStamps, 0},
     {"long_ts_mpeg2_mp2.ts", 101, "MPEG-2", true, kSeq, "MPEG-1 layer 2", kFfprobe,
      Duration::kTimeStamps, 0},
     // Source packets: the program map is read at their stride too.
-    {"m2ts_mpeg2_ac3.m2ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kOwn, Duration::kTimeStamps, 0},
+    {"m2ts_mpeg2_ac3.m2ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kFfprobe, Duration::kTimeStamps,
+     0},
     // H.264 and HEVC: named by the program map's stream type, sized by the
-    // sequence parameter set.  Shorter than the end scan's window and
-    // without a header bit rate: no duration.
-    {"ts_h264_aac.ts", 101, "H.264", true, kSps, "AAC", Audio::kChannelsAndRate, Duration::kNone,
-     0},
-    {"ts_hevc_mp2.ts", 101, "HEVC", true, kSps, "MPEG-1 layer 2", kFfprobe, Duration::kNone, 0},
-    {"m2ts_h264_ac3.m2ts", 101, "H.264", true, kSps, "DOLBY_AC3", kOwn, Duration::kNone, 0},
+    // sequence parameter set, timed by its VUI (H.264) or by the steps of
+    // the video time stamps (HEVC).  Shorter than the end scan's window: the
+    // window is the whole stream.
+    {"ts_h264_aac.ts", 101, "H.264", true, kSps, "AAC", Audio::kChannelsAndRate,
+     Duration::kTimeStampsReordered, 0},
+    {"ts_hevc_mp2.ts", 101, "HEVC", true, kSps, "MPEG-1 layer 2", kFfprobe,
+     Duration::kTimeStampsReordered, 0},
+    {"m2ts_h264_ac3.m2ts", 101, "H.264", true, kSps, "DOLBY_AC3", kFfprobe,
+     Duration::kTimeStampsReordered, 0},
     // AAC that the program map calls private data: its ADTS header names it.
-    {"m2ts_hevc_aac.m2ts", 101, "HEVC", true, kSps, "AAC", Audio::kChannelsAndRate, Duration::kNone,
-     0},
+    {"m2ts_hevc_aac.m2ts", 101, "HEVC", true, kSps, "AAC", Audio::kChannelsAndRate,
+     Duration::kTimeStampsReordered, 0},
     // 20 s: from the first time stamp seen to the last one.
     {"long_m2ts_h264_mp2.m2ts", 101, "H.264", true, kSps, "MPEG-1 layer 2", kFfprobe,
      Duration::kTimeStampsReordered, 0},
-    {"es_mpeg1.m1v", 100, "MPEG-1", false, kSeq, nullptr, kOwn, Duration::kBitRate, 0},
-    {"es_mpeg2.m2v", 101, "MPEG-2", false, kSeq, nullptr, kOwn, Duration::kBitRate, 0},
+    {"es_mpeg1.m1v", 100, "MPEG-1", false, kSeq, nullptr, kOwn, Duration::kTimeCodes, 3000},
+    {"es_mpeg2.m2v", 101, "MPEG-2", false, kSeq, nullptr, kOwn, Duration::kTimeCodes, 3000},
     {"long_es_mpeg1.m1v", 100, "MPEG-1", false, kSeq, nullptr, kOwn, Duration::kTimeCodes, 12000},
     {"long_es_mpeg2.m2v", 101, "MPEG-2", false, kSeq, nullptr, kOwn, Duration::kTimeCodes, 12000},
 };
@@ -180,7 +186,8 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
       EXPECT_DOUBLE_EQ(f.Double(TAV_PROP_ASPECT_RATIO), 176.0 / 144.0);  // square pixels
       EXPECT_EQ(f.Int(TAV_PROP_VIDEO_BIT_RATE), 400000);  // the header's maximum rate
     } else if (c.size == Size::kParameterSet) {
-      EXPECT_FALSE(f.Has(TAV_PROP_FRAME_RATE));
+      EXPECT_EQ(Probe(c.file, "video", "r_frame_rate"), "25/1");
+      EXPECT_EQ(f.Double(TAV_PROP_FRAME_RATE), 25.0);
       EXPECT_FALSE(f.Has(TAV_PROP_VIDEO_BIT_RATE));
     } else {
       EXPECT_EQ(f.Int(TAV_PROP_WIDTH), 1);
@@ -224,9 +231,6 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
         EXPECT_LE(f.Int(TAV_PROP_DURATION), c.nominal_ms);
         EXPECT_GE(f.Int(TAV_PROP_DURATION), c.nominal_ms - 12 * 40);
         break;
-      case Duration::kBitRate:
-        EXPECT_EQ(f.Int(TAV_PROP_DURATION), size * 8000 / 400000);
-        break;
       case Duration::kNone:
         EXPECT_FALSE(f.Has(TAV_PROP_DURATION));
         break;
@@ -243,7 +247,7 @@ TEST(MpegFiles, SpecificAudioRecords) {
   };
   const Case cases[] = {
       {"vob_mpeg2_lpcm.vob", 1, 48000, 16},
-      {"ts_mpeg2_ac3.ts", 2, 48000, 0},
+      {"ts_mpeg2_ac3.ts", 1, 48000, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -292,7 +292,11 @@ TEST(ScanEndTimeStamps, LastTimeStampAndTimeCode) {
       // time code, and an absent one is then no failure.
       {"nothing found in a large MPEG-1 file", Tail(2 << 20, {}), 100, true, 0, 0},
       {"nothing found in a large MPEG-2 file", Tail(2 << 20, {}), 101, false, 0, 0},
-      {"shorter than one window", Tail(60000, {{5000, pes}}), 101, false, 0, 0},
+      // A stream shorter than one window is one window from its start.
+      {"shorter than one window", Tail(60000, {{5000, pes}}), 101, true, 1800000, 0},
+      {"shorter than one window, time stamp near its start", Tail(3000, {{2900, pes}}), 101, true,
+       1800000, 0},
+      {"shorter than one window, nothing found", Tail(3000, {}), 101, false, 0, 0},
       // The second window would start before the file.
       {"found only in a window before the start", Tail(100000, {{99000, pes}}), 101, false, 0, 0},
   };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codecs/aac_config.h"
+#include "io/bit_reader.h"
 #include "io/byte_search.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
@@ -61,6 +62,16 @@ constexpr uint32_t kAc3BitRates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128
 constexpr uint32_t kAc3BitRateCodes = sizeof(kAc3BitRates) / sizeof(kAc3BitRates[0]);
 // Full-band channels by acmod; the low-frequency channel is not counted.
 constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+// E-AC-3: reduced sample rates by fscod2 (when fscod is 3), audio blocks
+// per frame by numblkscod.
+constexpr uint32_t kEac3ReducedSampleRates[] = {24000, 22050, 16000, 0};
+constexpr uint32_t kEac3BlocksPerFrame[] = {1, 2, 3, 6};
+constexpr uint32_t kAc3SamplesPerBlock = 256;
+// bsid values: AC-3 up to 8 (9 and 10 are its half and quarter rates),
+// E-AC-3 from 11 to 16.
+constexpr uint32_t kAc3MaxBsid = 10;
+constexpr uint32_t kEac3MaxBsid = 16;
 
 // ---- DVD linear PCM -------------------------------------------------------
 
@@ -353,7 +364,8 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
 
   EndWindow buf;
   const int64_t size = static_cast<int64_t>(std::min<uint64_t>(r.GetSize(), INT64_MAX));
-  int64_t w = size - kEndWindow;
+  // A stream shorter than a window is one window from its start.
+  int64_t w = std::max<int64_t>(0, size - kEndWindow);
   // Takes the window from w as a span of the reader; false when positioning
   // fails or the data ends before the window does: the size promised more
   // than the source holds, and stepping back through what is not there would
@@ -361,9 +373,10 @@ bool ScanEndTimeStamps(MpegScanContext& ctx, uint32_t target) {
   // leaves it.
   auto load = [&](int64_t* i) {
     if (w < 0 || !r.Seek(w, kSeekSet)) return false;
+    const auto want = static_cast<uint32_t>(std::min<int64_t>(kEndWindow, size - w));
     const uint8_t* span = nullptr;
-    const uint32_t n = r.View(w, kEndWindow, &span);
-    if (n < kEndWindow) return false;
+    const uint32_t n = want > 0 ? r.View(w, want, &span) : 0;
+    if (n == 0 || n < want) return false;
     buf.Set(span, n);
     r.Seek(w + n, kSeekSet);
     *i = n;
@@ -518,6 +531,74 @@ bool DescribeMpegAudioPayload(PropertyStore& store, const uint8_t* b, uint32_t n
   if (j < 0) return false;
   DescribeMpegAudioHeader(store, LoadU32BE(b + i + static_cast<uint32_t>(j)));
   return true;
+}
+
+namespace {
+
+struct Ac3Frame {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  uint32_t bit_rate = 0;
+};
+
+// An AC-3 or E-AC-3 sync frame header at b (the 0B 77 sync word first, at
+// least 8 bytes).  AC-3: CRC (16 bits), fscod (2), frmsizecod (6), bsid (5),
+// bsmod (3), acmod (3), the mix levels that acmod calls for, lfeon (1).
+// E-AC-3: strmtyp (2), substreamid (3), frmsiz (11), fscod (2), fscod2 or
+// numblkscod (2), acmod (3), lfeon (1), bsid (5).
+bool DecodeAc3Frame(const uint8_t* b, uint32_t n, Ac3Frame* f) {
+  if (n < 8 || b[0] != 0x0B || b[1] != 0x77) return false;
+  const uint32_t bsid = b[5] >> 3;
+  BitReader r(b + 2, n - 2);
+  uint32_t acmod = 0;
+  if (bsid <= kAc3MaxBsid) {
+    r.SkipBits(16);  // CRC
+    const uint32_t fscod = r.Bits(2);
+    const uint32_t frame_size_code = r.Bits(6);
+    if (fscod == 3 || frame_size_code / 2 >= kAc3BitRateCodes) return false;
+    r.SkipBits(8);  // bsid, bsmod
+    acmod = r.Bits(3);
+    if ((acmod & 1) != 0 && acmod != 1) r.SkipBits(2);  // centre mix level
+    if ((acmod & 4) != 0) r.SkipBits(2);                // surround mix level
+    if (acmod == 2) r.SkipBits(2);                      // Dolby surround mode
+    // Half and quarter rates for bsid 9 and 10.
+    const uint32_t shift = bsid > 8 ? bsid - 8 : 0;
+    f->rate = kAc3SampleRates[fscod] >> shift;
+    f->bit_rate = (kAc3BitRates[frame_size_code / 2] * 1000) >> shift;
+  } else if (bsid <= kEac3MaxBsid) {
+    r.SkipBits(5);  // strmtyp, substreamid
+    const uint32_t frame_bytes = (r.Bits(11) + 1) * 2;
+    const uint32_t fscod = r.Bits(2);
+    const uint32_t code = r.Bits(2);
+    const uint32_t rate = fscod == 3 ? kEac3ReducedSampleRates[code] : kAc3SampleRates[fscod];
+    const uint32_t blocks = fscod == 3 ? 6 : kEac3BlocksPerFrame[code];
+    if (rate == 0) return false;
+    acmod = r.Bits(3);
+    f->rate = rate;
+    f->bit_rate = static_cast<uint32_t>(uint64_t{frame_bytes} * 8 * rate /
+                                        (uint64_t{blocks} * kAc3SamplesPerBlock));
+  } else {
+    return false;
+  }
+  const uint32_t lfe = r.Bits(1);
+  if (r.failed()) return false;
+  f->channels = static_cast<uint16_t>(kAc3Channels[acmod] + lfe);
+  return true;
+}
+
+}  // namespace
+
+bool DescribeAc3Payload(PropertyStore& store, const uint8_t* b, uint32_t n) {
+  if (b == nullptr) return false;
+  for (uint32_t i = PesDataOffset(b, n); i + 8 <= n; ++i) {
+    Ac3Frame f;
+    if (!DecodeAc3Frame(b + i, n - i, &f)) continue;
+    SetMpegAudioFormat(store, f.channels, f.rate, 16);
+    store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, f.bit_rate);
+    store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
+    return true;
+  }
+  return false;
 }
 
 bool DescribeAdtsPayload(PropertyStore& store, const uint8_t* b, uint32_t n) {

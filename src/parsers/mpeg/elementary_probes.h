@@ -72,6 +72,11 @@ void SetProgramMapAc3(PropertyStore& store);
 // over); false when none is found.
 bool DescribeMpegAudioPayload(PropertyStore& store, const uint8_t* bytes, uint32_t count);
 bool DescribeAdtsPayload(PropertyStore& store, const uint8_t* bytes, uint32_t count);
+// The first AC-3 or E-AC-3 sync frame in the payload bytes of an audio PID
+// that a program map names as AC-3 (a PES header at their start is passed
+// over): sample rate, channels (the low-frequency channel counted) and bit
+// rate, named "DOLBY_AC3"; false when none is found.
+bool DescribeAc3Payload(PropertyStore& store, const uint8_t* bytes, uint32_t count);
 bool ProbeLpcm(MpegScanContext& ctx);
 bool ProbeDts(MpegScanContext& ctx);
 

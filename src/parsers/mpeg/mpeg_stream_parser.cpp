@@ -24,6 +24,9 @@ constexpr uint32_t kVideoPayloadLimit = 262144;
 constexpr uint32_t kAudioPayloadLimit = 4096;
 constexpr uint32_t kMaxDurationMs = 86400000;  // time code differences of a day or more are void
 constexpr int64_t kPtsTicksPerMs = 90;
+// Video PES time stamps looked at for the frame rate.
+constexpr uint32_t kTimeStampLimit = 256;
+constexpr double kMaxFrameRate = 1000;
 
 bool IsVideoStreamId(uint8_t id) {
   return id >= 0xE0 && id <= 0xEF;
@@ -338,14 +341,30 @@ void DescribeProgramStreams(Reader& reader, const TransportHead& head, MpegStrea
       store.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(size.width));
       store.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(size.height));
     }
+    // The frame rate from the parameter set's timing, else from the steps
+    // between the video PID's time stamps.
+    double rate = size.frame_rate;
+    if (rate == 0)
+      rate = FrameRateFromTimeStamps(
+          GatherTimeStamps(bytes, count, state.packet_size, video->pid, kTimeStampLimit));
+    if (rate > 0 && rate <= kMaxFrameRate) store.SetDouble(TAV_PROP_FRAME_RATE, rate);
   }
   const ProgramStream* audio = state.program_map.First(StreamKind::kAudio);
-  if (audio == nullptr || state.audio_found()) return;
-  bool described = false;
+  if (audio == nullptr) return;
   if (IsAc3StreamType(audio->type)) {
-    SetProgramMapAc3(store);
-    described = true;
-  } else {
+    // Named by the program map (during the scan, or now): the first sync
+    // frame of its PID tells rate, channels and bit rate.
+    const std::vector<uint8_t> payload =
+        GatherPayload(bytes, count, state.packet_size, audio->pid, kAudioPayloadLimit);
+    if (!DescribeAc3Payload(store, payload.data(), static_cast<uint32_t>(payload.size())) &&
+        !state.audio_found())
+      SetProgramMapAc3(store);
+    state.found |= kAudioFound;
+    return;
+  }
+  if (state.audio_found()) return;
+  bool described = false;
+  {
     const std::vector<uint8_t> payload =
         GatherPayload(bytes, count, state.packet_size, audio->pid, kAudioPayloadLimit);
     const uint32_t n = static_cast<uint32_t>(payload.size());

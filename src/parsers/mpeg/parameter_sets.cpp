@@ -7,10 +7,11 @@ namespace {
 
 constexpr uint8_t kAvcSpsType = 7;
 constexpr uint8_t kHevcSpsType = 33;
-// A parameter set with its cropping or conformance window lies well inside
-// this many bytes; the rest (VUI) is not read.
+// A parameter set with its cropping or conformance window and its video
+// usability information lies well inside this many bytes.
 constexpr uint32_t kMaxParameterSetBytes = 1024;
 constexpr uint32_t kMaxPictureSide = 16384;
+constexpr double kMaxFrameRate = 1000;
 
 // High profiles carry the chroma format, bit depths and scaling matrices.
 bool HasChromaFields(uint32_t profile) {
@@ -60,6 +61,30 @@ bool Cropped(uint64_t width, uint64_t height, uint64_t crop_x, uint64_t crop_y, 
   size->width = static_cast<uint32_t>(width);
   size->height = static_cast<uint32_t>(height);
   return true;
+}
+
+// The video usability information of an H.264 parameter set up to its
+// timing: aspect ratio, overscan, video signal type, chroma location, then
+// num_units_in_tick and time_scale, of which a frame takes two ticks.  0
+// when the timing is absent or cannot be read.
+double AvcVuiFrameRate(BitReader& r) {
+  constexpr uint32_t kExtendedSar = 255;
+  if (r.Flag() && r.Bits(8) == kExtendedSar) r.SkipBits(32);  // sar width, height
+  if (r.Flag()) r.SkipBits(1);                                // overscan_appropriate
+  if (r.Flag()) {                                             // video signal type
+    r.SkipBits(4);                                            // format, full range
+    if (r.Flag()) r.SkipBits(24);                             // colour description
+  }
+  if (r.Flag()) {  // chroma location
+    r.UnsignedExpGolomb();
+    r.UnsignedExpGolomb();
+  }
+  if (!r.Flag()) return 0;  // timing_info_present
+  const uint32_t units_in_tick = r.Bits(32);
+  const uint32_t time_scale = r.Bits(32);
+  if (r.failed() || units_in_tick == 0 || time_scale == 0) return 0;
+  const double rate = time_scale / (2.0 * units_in_tick);
+  return rate <= kMaxFrameRate ? rate : 0;
 }
 
 bool ReadAvcSps(BitReader& r, PictureSize* size) {
@@ -112,8 +137,10 @@ bool ReadAvcSps(BitReader& r, PictureSize* size) {
     crop_y = unit_y * (top + bottom);
   }
   if (r.failed()) return false;
-  return Cropped(width_mbs * 16, height_units * 16 * (frame_mbs_only ? 1 : 2), crop_x, crop_y,
-                 size);
+  if (!Cropped(width_mbs * 16, height_units * 16 * (frame_mbs_only ? 1 : 2), crop_x, crop_y, size))
+    return false;
+  if (r.Flag()) size->frame_rate = AvcVuiFrameRate(r);
+  return true;
 }
 
 bool ReadHevcSps(BitReader& r, PictureSize* size) {

@@ -19,9 +19,13 @@ enum class VideoCoding { kH264, kHevc };
 struct PictureSize {
   uint32_t width = 0;
   uint32_t height = 0;
+  // Frames per second from the timing of an H.264 parameter set's video
+  // usability information; 0 when it carries none.
+  double frame_rate = 0;
 };
 
-// The size in a sequence parameter set (the NAL unit from its header on);
+// The size (and for H.264 the VUI frame rate) in a sequence parameter set
+// (the NAL unit from its header on);
 // false when it cannot be read or gives no size.
 bool ReadSequenceParameterSet(VideoCoding coding, const uint8_t* nal, uint32_t count,
                               PictureSize* size);

@@ -221,4 +221,35 @@ std::vector<uint8_t> GatherPayload(const uint8_t* b, uint32_t n, int32_t stride,
   return out;
 }
 
+std::vector<int64_t> GatherTimeStamps(const uint8_t* b, uint32_t n, int32_t stride, uint16_t pid,
+                                      uint32_t limit) {
+  std::vector<int64_t> out;
+  ForEachPacket(b, n, stride, [&](const Packet& k) {
+    if (k.pid != pid || !k.unit_start || k.payload == nullptr) return true;
+    // 00 00 01, stream id, length (2), flags (2), header length, then the
+    // time stamp when the flags say one is there.
+    const uint8_t* p = k.payload;
+    if (k.payload_size >= 14 && p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[6] & 0xC0) == 0x80 &&
+        (p[7] & 0x80) != 0) {
+      const uint8_t* t = p + 9;
+      out.push_back((int64_t{(t[0] >> 1) & 7} << 30) | (int64_t{t[1]} << 22) |
+                    (int64_t{t[2] >> 1} << 15) | (int64_t{t[3]} << 7) | (t[4] >> 1));
+    }
+    return out.size() < limit;
+  });
+  return out;
+}
+
+double FrameRateFromTimeStamps(std::vector<int64_t> stamps) {
+  constexpr double kTicksPerSecond = 90000;
+  std::sort(stamps.begin(), stamps.end());
+  stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+  if (stamps.size() < 3) return 0;
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < stamps.size(); ++i) steps.push_back(stamps[i] - stamps[i - 1]);
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  const int64_t step = steps[steps.size() / 2];
+  return step > 0 ? kTicksPerSecond / static_cast<double>(step) : 0;
+}
+
 }  // namespace tav

@@ -67,4 +67,14 @@ bool ReadProgramMap(const uint8_t* bytes, uint32_t count, int32_t stride, Progra
 std::vector<uint8_t> GatherPayload(const uint8_t* bytes, uint32_t count, int32_t stride,
                                    uint16_t pid, uint32_t limit);
 
+// The presentation time stamps (90 kHz) of the PES headers that begin in
+// the PID's packets, in stream order, at most limit of them.
+std::vector<int64_t> GatherTimeStamps(const uint8_t* bytes, uint32_t count, int32_t stride,
+                                      uint16_t pid, uint32_t limit);
+
+// Frames per second from the steps between presentation time stamps of one
+// frame each: 90 kHz over the median step between them in presentation
+// order; 0 with fewer than three distinct stamps.
+double FrameRateFromTimeStamps(std::vector<int64_t> stamps);
+
 }  // namespace tav
