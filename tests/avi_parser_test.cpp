@@ -63,6 +63,7 @@ struct StreamHeaderFields {
   const char* handler = "\0\0\0\0";
   uint32_t scale = 1;
   uint32_t rate = 25;
+  uint32_t length = 0;  // in scale / rate units
   uint16_t right = 0;
   uint16_t bottom = 0;
 };
@@ -70,7 +71,8 @@ struct StreamHeaderFields {
 Bytes Strh(const StreamHeaderFields& f) {
   Bytes b;
   b.Text(f.type).Append(std::vector<uint8_t>(f.handler, f.handler + 4));
-  b.Fill(12).U32LE(f.scale).U32LE(f.rate).Fill(20).U16LE(0).U16LE(0).U16LE(f.right).U16LE(f.bottom);
+  b.Fill(12).U32LE(f.scale).U32LE(f.rate).U32LE(0).U32LE(f.length).Fill(12);
+  b.U16LE(0).U16LE(0).U16LE(f.right).U16LE(f.bottom);
   return Chunk("strh", b);
 }
 
@@ -167,7 +169,8 @@ TEST(AviParserWave, FormatChunkAndTheChunksAllowedBeforeIt) {
 
 TEST(AviParserWave, FactChunkIsSkippedWhateverTheRiffSize) {
   // Writers that cannot seek back may leave the RIFF size 0 (or count only
-  // the form type); "fact" then "fmt " is still the format chunk's place.
+  // the form type); "fact" then "fmt " is still the format chunk's place,
+  // and its sample count still gives the duration.
   for (uint32_t riff_size : {0u, 4u}) {
     Bytes file = Riff("WAVE", Bytes(Chunk("fact", Bytes().U32LE(8000)))
                                   .Append(Fmt(0x11, 1, 8000, 4055, 256, 4))
@@ -177,7 +180,7 @@ TEST(AviParserWave, FactChunkIsSkippedWhateverTheRiffSize) {
     auto p = ParseFile(file, &result);
     ASSERT_EQ(result, kOk) << riff_size;
     EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "ADPCM") << riff_size;
-    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), riff_size * 1000 / 4055) << riff_size;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 1000) << riff_size;
   }
 }
 
@@ -267,6 +270,47 @@ TEST(AviParserWave, ExtensibleFormatsNamedBySubFormat) {
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(TextProp(*avi, TAV_PROP_AUDIO_CODEC), c.avi_codec);
     EXPECT_EQ(test::AudioProp(*avi).format_tag, 0xFFFE);
+  }
+}
+
+TEST(AviParserWave, CompressedDurationFromTheFactSampleCount) {
+  // 2 s of audio at 8000 Hz in a file whose byte rate says otherwise.
+  const Bytes data = Chunk("data", Bytes().Fill(3000));
+  const Bytes fact = Chunk("fact", Bytes().U32LE(16000));
+  struct Case {
+    const char* name;
+    Bytes content;
+    uint32_t byte_rate;
+    bool from_fact;
+  };
+  const Case cases[] = {
+      {"IMA ADPCM, fact after fmt",
+       Bytes(Fmt(0x11, 1, 8000, 4055, 256, 4)).Append(fact).Append(data), 4055, true},
+      {"GSM 6.10, fact before fmt",
+       Bytes(fact).Append(Fmt(0x31, 1, 8000, 1625, 65, 0)).Append(data), 1625, true},
+      {"mu-law", Bytes(Fmt(7, 1, 8000, 8000, 1, 8)).Append(fact).Append(data), 8000, true},
+      {"fact after the data", Bytes(Fmt(6, 1, 8000, 8000, 1, 8)).Append(data).Append(fact), 8000,
+       true},
+      // PCM and float keep the duration from the RIFF size.
+      {"PCM with fact", Bytes(Fmt(1, 1, 8000, 16000, 2, 16)).Append(fact).Append(data), 16000,
+       false},
+      {"float with fact", Bytes(Fmt(3, 1, 8000, 32000, 4, 32)).Append(fact).Append(data), 32000,
+       false},
+      {"extensible PCM with fact",
+       Bytes(Chunk("fmt ", Extensible(2, 16, TagGuid(1)))).Append(fact).Append(data), 32000, false},
+      {"ADPCM without fact", Bytes(Fmt(0x11, 1, 8000, 4055, 256, 4)).Append(data), 4055, false},
+      {"a fact count of 0",
+       Bytes(Fmt(0x11, 1, 8000, 4055, 256, 4)).Append(Chunk("fact", Bytes().U32LE(0))).Append(data),
+       4055, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Riff("WAVE", c.content);
+    int32_t result = 0;
+    auto p = ParseFile(file, &result);
+    ASSERT_EQ(result, kOk);
+    const uint64_t riff_size = file.size() - 8;
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), c.from_fact ? 2000 : riff_size * 1000 / c.byte_rate);
   }
 }
 
@@ -517,6 +561,42 @@ TEST(AviParserAvi, OpenDmlFrameCountGivesTheMissingDuration) {
   EXPECT_EQ(IntProp(*p, TAV_PROP_FRAME_COUNT), 0);  // from the main header only
   EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), 0);
   EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), 50000);
+}
+
+TEST(AviParserAvi, OpenDmlCountsFramesFromTheVideoStreamHeader) {
+  // 25 fps; the main header counts 100 frames (the first RIFF part), the
+  // video stream header 250 (all parts).  dmlh holds a placeholder.
+  StreamHeaderFields video = Video("\0\0\0\0", 1, 25);
+  video.length = 250;
+  const Bytes odml = List("odml", Chunk("dmlh", Bytes().U32LE(0).Fill(244)));
+  const Bytes audio = AudioList(Wfx(1, 1, 8000, 16000, 2, 16));
+  const Bytes avix = Bytes().Text("RIFF").U32LE(16).Text("AVIX").Append(Movi(Bytes().Fill(4)));
+  struct Case {
+    const char* name;
+    Bytes file;
+    uint32_t frames;
+  };
+  const Case cases[] = {
+      {"odml list", Avi(Bytes(VideoList(video, 8, 8, "MJPG")).Append(odml), 40000, 100), 250},
+      {"odml list and audio",
+       Avi(Bytes(VideoList(video, 8, 8, "MJPG")).Append(audio).Append(odml), 40000, 100), 250},
+      {"AVIX part", Bytes(Avi(VideoList(video, 8, 8, "MJPG"), 40000, 100)).Append(avix), 250},
+      // A file of one part: the main header's count.
+      {"neither", Avi(VideoList(video, 8, 8, "MJPG"), 40000, 100), 100},
+      {"odml list, no stream length",
+       Avi(Bytes(VideoList(Video("\0\0\0\0", 1, 25), 8, 8, "MJPG")).Append(odml), 40000, 100), 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t result = 0;
+    auto p = ParseFile(c.file, &result);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_FRAME_COUNT), c.frames);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), c.frames * 40);
+    EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), c.frames * 40);
+    if (HasProp(*p, TAV_PROP_AUDIO_DURATION))
+      EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), c.frames * 40);
+  }
 }
 
 TEST(AviParserAvi, LastStreamOfAKindWins) {

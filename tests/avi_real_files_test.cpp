@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codecs/codec_names.h"
 #include "detect/cascade.h"
 #include "parsers/riff_asf/avi_parser.h"
+#include "support/probe_json.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -65,8 +67,18 @@ TEST(AviParserRealFiles, Wave) {
     EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_VIDEO), 0) << f.path;
     EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), f.codec) << f.path;
     EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), f.bit_rate) << f.path;
+    // PCM and float from the RIFF size; compressed audio from its "fact"
+    // sample count, as ffprobe counts it.
     const uint64_t riff_size = f.size - 8;
-    EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), riff_size * 1000 / (f.bit_rate / 8)) << f.path;
+    const uint16_t tag = f.tag == 0xFFFE ? 1 : f.tag;  // the extensible files hold PCM, float
+    if (tag == 1 || tag == 3) {
+      EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), riff_size * 1000 / (f.bit_rate / 8)) << f.path;
+    } else {
+      const double ffprobe_ms =
+          std::strtod(test::ProbeFormat(test::ProbeJson(f.path), "duration").c_str(), nullptr) *
+          1000;
+      EXPECT_NEAR(IntProp(*p, TAV_PROP_DURATION), ffprobe_ms, 1) << f.path;
+    }
     const AudioFormatRecord r = test::AudioProp(*p);
     EXPECT_EQ(r.format_tag, f.tag) << f.path;
     EXPECT_EQ(r.samples_per_sec, f.sample_rate) << f.path;

@@ -58,6 +58,10 @@ uint32_t VideoKindOf(const char16_t* codec_text) {
   return 0;
 }
 
+// Format tags whose duration follows from the byte count.
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+
 // Chunk data is followed by a pad byte when its size is odd.
 uint64_t PaddedSize(uint32_t n) {
   return uint64_t{n} + (n & 1);
@@ -194,22 +198,32 @@ int32_t AviParser::ParseWave(uint64_t riff_size) {
   store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, format.avg_bytes_per_sec * 8);
   SetAudioFormat(store_, format);
 
-  // The duration comes from the RIFF size, not from the data chunk.  In two
-  // steps, so that a 64-bit size times 1000 cannot overflow.
+  ReadWaveTags();
+  // The duration of PCM and float audio comes from the RIFF size, not from
+  // the data chunk.  In two steps, so that a 64-bit size times 1000 cannot
+  // overflow.  Compressed audio (ADPCM, GSM, mu-law and A-law, ...) counts
+  // its samples in a "fact" chunk: the byte rate of a compressed format is
+  // only an average, often rounded.
   const uint64_t rate = format.avg_bytes_per_sec;
-  const uint32_t duration_ms =
+  uint32_t duration_ms =
       rate == 0 ? 0
                 : static_cast<uint32_t>(riff_size / rate * 1000 + riff_size % rate * 1000 / rate);
+  const bool pcm = codec_tag == kWaveFormatPcm || codec_tag == kWaveFormatIeeeFloat;
+  if (!pcm && has_fact_ && format.samples_per_sec != 0) {
+    const uint64_t ms = fact_samples_ * 1000 / format.samples_per_sec;
+    duration_ms = static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+  }
   store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_WAV);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
-  ReadWaveTags();
   return kOk;
 }
 
 // The top-level chunks of a WAVE file, walked from the form type by their
 // padded sizes, for the tags of a "LIST" "INFO" chunk (read as the AVI walk
-// reads it) and of an "id3 " chunk (a whole ID3v2 tag).  The title of INFO
+// reads it) and of an "id3 " chunk (a whole ID3v2 tag), and for the sample
+// count of the first "fact" chunk (0 and the RF64 placeholder 0xFFFFFFFF
+// count nothing).  The title of INFO
 // replaces an earlier one, as in AVI files; every other text fills only what
 // is still absent, in the order of the chunks.  The tags never decide
 // acceptance: the walk ends quietly at the end of the data, at a chunk that
@@ -217,6 +231,7 @@ int32_t AviParser::ParseWave(uint64_t riff_size) {
 void AviParser::ReadWaveTags() {
   const uint64_t file_size = source_->GetSize();
   int64_t at = 12;
+  bool fact_seen = false;
   for (uint32_t n = 0; n < kMaxWaveChunks; ++n) {
     uint8_t header[8];
     if (!source_->Seek(at, kSeekSet) || source_->Read(header, 8) < 8) return;
@@ -229,6 +244,11 @@ void AviParser::ReadWaveTags() {
       uint64_t consumed = 0;
       if (source_->U32BE() == Fourcc("INFO") && !WalkList(Fourcc("INFO"), size - 4, 1, &consumed))
         return;
+    } else if (id == Fourcc("fact") && size >= 4 && !fact_seen) {
+      fact_seen = true;
+      // The sample count per channel of compressed audio.
+      fact_samples_ = source_->U32LE();
+      has_fact_ = fact_samples_ != 0 && fact_samples_ != 0xFFFFFFFF;
     } else if ((id == Fourcc("id3 ") || id == Fourcc("ID3 ")) && size <= kMaxId3ChunkBytes) {
       std::vector<uint8_t> tag;
       if (source_->ReadBlock(size, &tag)) ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
@@ -243,6 +263,7 @@ int32_t AviParser::ParseAvi(uint32_t riff_size) {
   uint64_t consumed = 0;
   if (!WalkList(0, static_cast<uint32_t>(riff_size - 4), 0, &consumed)) return kFail;
   if (!has_video_ && !has_audio_) return kFail;
+  if (has_video_ && (open_dml_ || HasExtendedPart(riff_size))) UseVideoStreamLength();
 
   // Video bit rate: the whole file's rate less the audio's.  An audio rate
   // above the whole file's cannot be right: then the video rate is not set
@@ -256,6 +277,32 @@ int32_t AviParser::ParseAvi(uint32_t riff_size) {
       store_.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, static_cast<uint32_t>(bit_rate - audio_bit_rate_));
   }
   return kOk;
+}
+
+bool AviParser::HasExtendedPart(uint32_t riff_size) {
+  const int64_t next = 8 + static_cast<int64_t>(PaddedSize(riff_size));
+  uint8_t header[12];
+  if (!source_->Seek(next, kSeekSet) || source_->Read(header, sizeof(header)) != 12)
+    return false;
+  return LoadU32BE(header) == Fourcc("RIFF") && LoadU32BE(header + 8) == Fourcc("AVIX");
+}
+
+// The main header's frame count and the OpenDML header's ("dmlh", which
+// some writers leave a placeholder) cover what their writer knew; the video
+// stream header's length counts every frame of the stream in all parts.
+void AviParser::UseVideoStreamLength() {
+  if (video_length_ == 0 || frame_rate_ <= 0.0) return;
+  const int32_t old_duration = duration_ms_;
+  total_frames_ = video_length_;
+  store_.SetUInt32(TAV_PROP_FRAME_COUNT, total_frames_);
+  duration_ms_ = FramesToMs();
+  store_.SetUInt32(TAV_PROP_DURATION, static_cast<uint32_t>(duration_ms_));
+  store_.SetUInt32(TAV_PROP_VIDEO_DURATION, static_cast<uint32_t>(duration_ms_));
+  // The audio took the video's duration.
+  const PropertyValue* audio = store_.FindProperty(TAV_PROP_AUDIO_DURATION);
+  if (audio != nullptr && audio->type == PropertyType::kUInt32 &&
+      audio->payload.u32 == static_cast<uint32_t>(old_duration))
+    store_.SetUInt32(TAV_PROP_AUDIO_DURATION, static_cast<uint32_t>(duration_ms_));
 }
 
 bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
@@ -284,6 +331,7 @@ bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
         consumed = start + 8 + n;
         SkipTo(data_end);
       } else {
+        if (type == Fourcc("odml")) open_dml_ = true;
         uint64_t inner = 0;
         if (!WalkList(type, content, depth + 1, &inner)) return false;
         consumed = start + 12 + inner;
@@ -297,6 +345,10 @@ bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
         ReadMainHeader();
       } else if (id == Fourcc("strh")) {
         ReadStreamHeader();
+        if (stream_header_.type == Fourcc("vids") && !video_length_seen_) {
+          video_length_ = stream_header_.length;
+          video_length_seen_ = true;
+        }
       } else if (id == Fourcc("strf")) {
         switch (stream_header_.type) {
           case Fourcc("vids"):
@@ -421,6 +473,7 @@ void AviParser::ReadStreamHeader() {
   stream_header_.handler = LoadU32BE(h + 4);
   stream_header_.scale = LoadU32LE(h + 20);
   stream_header_.rate = LoadU32LE(h + 24);
+  stream_header_.length = LoadU32LE(h + 32);
   stream_header_.frame_right = LoadU16LE(h + 52);
   stream_header_.frame_bottom = LoadU16LE(h + 54);
 }

@@ -28,6 +28,7 @@ class AviParser final : public MediaParser {
     uint32_t handler = 0;  // four-character code of the stream's handler
     uint32_t scale = 0;    // rate / scale = frames (samples) per second
     uint32_t rate = 0;
+    uint32_t length = 0;  // in units of scale / rate
     uint16_t frame_right = 0;
     uint16_t frame_bottom = 0;
   };
@@ -61,7 +62,18 @@ class AviParser final : public MediaParser {
   // Frame count over frame rate, in milliseconds.
   int32_t FramesToMs() const;
 
-  uint32_t total_frames_ = 0;   // from "avih", replaced by the OpenDML count
+  // Frames and duration from the video stream header's length, for OpenDML
+  // files, whose main header counts only the first RIFF part.
+  void UseVideoStreamLength();
+  // Whether a second RIFF part ("AVIX") follows the first.
+  bool HasExtendedPart(uint32_t riff_size);
+
+  uint32_t total_frames_ = 0;  // from "avih", replaced by the OpenDML count
+  uint32_t video_length_ = 0;  // "strh" length of the first video stream
+  bool video_length_seen_ = false;
+  bool open_dml_ = false;      // an "odml" list was walked
+  uint64_t fact_samples_ = 0;  // "fact" chunk of a WAVE file
+  bool has_fact_ = false;
   StreamHeader stream_header_;  // the latest "strh"
   bool has_video_ = false;
   bool has_audio_ = false;
