@@ -146,7 +146,7 @@ TEST(RealMediaParser, VideoAndAudio) {
   EXPECT_EQ(r.bits_per_sample, 16);
   EXPECT_EQ(r.block_align, 640);
   EXPECT_EQ(r.avg_bytes_per_sec, 0u);
-  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "cook");  // named by its codec code
+  EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "Real Audio");  // named through its tag
   EXPECT_FALSE(HasProp(*p, TAV_PROP_TITLE));
   EXPECT_FALSE(HasProp(*p, TAV_PROP_MULTI_RATE));
 }
@@ -422,7 +422,7 @@ TEST(RealAudioHeader, Layouts) {
     uint32_t rate;
     uint16_t bits;
     uint16_t block_align;
-    const char* codec;  // the name: the codec code, or the tag's name without one
+    const char* codec;  // the name: the tag's, or the codec code for a code without a tag
   };
   RaHeader v4;
   v4.version = 4;
@@ -457,19 +457,19 @@ TEST(RealAudioHeader, Layouts) {
   no_signature.data()[8] = 'x';
 
   const Case cases[] = {
-      {"version 5 cook", RealAudio(RaHeader{}), true, 0x2004, 2, 44100, 16, 640, "cook"},
-      {"version 4 sipr in lower case", RealAudio(v4), true, 0x0130, 1, 8000, 16, 232, "sipr"},
-      {"version 4 28_8", RealAudio(v4_28), true, 0x2003, 1, 8000, 16, 232, "28_8"},
+      {"version 5 cook", RealAudio(RaHeader{}), true, 0x2004, 2, 44100, 16, 640, "Real Audio"},
+      {"version 4 sipr in lower case", RealAudio(v4), true, 0x0130, 1, 8000, 16, 232, "Real Audio"},
+      {"version 4 28_8", RealAudio(v4_28), true, 0x2003, 1, 8000, 16, 232, "Real Audio"},
       {"version 4 long interleaver", RealAudio(v4_long_interleaver), true, 0x0130, 1, 8000, 16, 232,
-       "sipr"},
+       "Real Audio"},
       {"version 4 codec of 3 characters", RealAudio(v4_codec_3), true, 0, 1, 8000, 16, 232, "PCM"},
       {"version 5 unknown codec", RealAudio(v5_unknown), true, 0, 2, 44100, 16, 640, "abcd"},
-      {"version 5 dnet", RealAudio(v5_lower_dnet), true, 0x2005, 2, 44100, 0, 640, "dnet"},
+      {"version 5 dnet", RealAudio(v5_lower_dnet), true, 0x2005, 2, 44100, 0, 640, "AC3"},
       {"other version: no fields", RealAudio(v6), true, 0, 0, 0, 0, 0, "PCM"},
       {"version 4 cut inside the channels", v4_cut_at_50, true, 0, 0, 8000, 0, 232, "PCM"},
       {"version 4 cut inside the codec id", v4_cut_in_codec, true, 0, 1, 8000, 16, 232, "PCM"},
       {"version 5 cut inside the codec id", v5_cut_at_69, true, 0, 2, 44100, 16, 640, "PCM"},
-      {"signature after other bytes", after_junk, true, 0x0130, 1, 8000, 16, 232, "sipr"},
+      {"signature after other bytes", after_junk, true, 0x0130, 1, 8000, 16, 232, "Real Audio"},
       {"no signature", no_signature, false, 0, 0, 0, 0, 0, nullptr},
       {"47 bytes", Bytes().Text(".ra").U8(0xFD).Fill(43), false, 0, 0, 0, 0, 0, nullptr},
       {"3 bytes", Bytes().Text(".ra"), false, 0, 0, 0, 0, 0, nullptr},
@@ -589,7 +589,7 @@ TEST(RealAudioFile, Versions4And5) {
     EXPECT_EQ(IntProp(*p, TAV_PROP_HAS_AUDIO), 1);
     EXPECT_EQ(AudioProp(*p).format_tag, c.tag);
     EXPECT_EQ(AudioProp(*p).samples_per_sec, c.header.rate);
-    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), c.header.codec);
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), "Real Audio");  // 28_8 and cook by their tags
     if (c.duration_ms >= 0)
       EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), c.duration_ms);
     else
@@ -655,20 +655,21 @@ TEST(RealMediaParser, WalkEndsAtAShortChunk) {
 }
 
 // The real files, next to ffprobe's view: sizes, frame rate, sample format,
-// stream bit rates and durations; codec tags through the RealAudio table, the
-// codec named by its code as ffprobe shows it ("dnet", "lpcJ").
+// stream bit rates and durations; codec tags through the RealAudio table, and
+// the codec named through its tag ("dnet" is AC-3, "lpcJ" RealAudio 14.4).
 TEST(RealMediaParser, RealFiles) {
   struct Case {
     const char* file;
     uint32_t format_code;
     uint16_t tag;
+    const char* codec;
   };
   const Case cases[] = {
-      {"rm_rv10_ac3.rm", TAV_FORMAT_REALMEDIA, 0x2005},
-      {"rm_rv20_ac3.rm", TAV_FORMAT_REALMEDIA, 0x2005},
-      {"rm_rv10_ra144.rm", TAV_FORMAT_REALMEDIA, 0x2002},  // "lpcJ" is RealAudio 14.4
-      {"ra_ac3_audio.ra", TAV_FORMAT_REALAUDIO, 0x2005},
-      {"ra_ra144_audio.ra", TAV_FORMAT_REALAUDIO, 0x2002},
+      {"rm_rv10_ac3.rm", TAV_FORMAT_REALMEDIA, 0x2005, "AC3"},
+      {"rm_rv20_ac3.rm", TAV_FORMAT_REALMEDIA, 0x2005, "AC3"},
+      {"rm_rv10_ra144.rm", TAV_FORMAT_REALMEDIA, 0x2002, "Real Audio"},  // "lpcJ": 14.4
+      {"ra_ac3_audio.ra", TAV_FORMAT_REALAUDIO, 0x2005, "AC3"},
+      {"ra_ra144_audio.ra", TAV_FORMAT_REALAUDIO, 0x2002, "Real Audio"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -709,8 +710,7 @@ TEST(RealMediaParser, RealFiles) {
     EXPECT_EQ(r.samples_per_sec,
               static_cast<uint32_t>(std::stoi(test::ProbeStream(json, "audio", "sample_rate"))));
     EXPECT_EQ(r.bits_per_sample, 16);  // the header says 16; ffprobe reports none
-    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC),
-              test::ProbeStream(json, "audio", "codec_tag_string"));
+    EXPECT_EQ(TextProp(*p, TAV_PROP_AUDIO_CODEC), c.codec);
     EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_BIT_RATE),
               std::stoi(test::ProbeStream(json, "audio", "bit_rate")));
     const int64_t audio_ms = ms(test::ProbeStream(json, "audio", "duration"));

@@ -260,12 +260,14 @@ bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) 
     format.block_align = Field16(h, size, 42);
     if (size >= 70) codec = h + 66;
   }
-  // The codec is named by its code ("cook", "sipr", "lpcJ"); the table gives
-  // the record's format tag.
+  // The codec id gives the record's format tag, and the tag the name ("AC3"
+  // for "dnet", "Real Audio" for "cook"); a code that the table lacks is
+  // named by its own characters.
   char16_t name[kCodecTextUnits] = {};
   if (codec != nullptr) {
     format.format_tag = RealAudioCodecTag(codec);
-    FourccToText(LoadU32BE(codec), name);
+    if (format.format_tag == 0 || *AudioTagName(format.format_tag) == 0)
+      FourccToText(LoadU32BE(codec), name);
   }
   store_.SetString(TAV_PROP_AUDIO_CODEC, name[0] != 0 ? name : AudioTagName(format.format_tag));
   SetAudioFormat(store_, format);
