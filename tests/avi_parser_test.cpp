@@ -594,8 +594,9 @@ TEST(AviParserAvi, OpenDmlCountsFramesFromTheVideoStreamHeader) {
     EXPECT_EQ(IntProp(*p, TAV_PROP_FRAME_COUNT), c.frames);
     EXPECT_EQ(IntProp(*p, TAV_PROP_DURATION), c.frames * 40);
     EXPECT_EQ(IntProp(*p, TAV_PROP_VIDEO_DURATION), c.frames * 40);
-    if (HasProp(*p, TAV_PROP_AUDIO_DURATION))
+    if (HasProp(*p, TAV_PROP_AUDIO_DURATION)) {
       EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), c.frames * 40);
+    }
   }
 }
 

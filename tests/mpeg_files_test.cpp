@@ -218,7 +218,6 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
     }
 
     const double video_ms = std::strtod(Probe(c.file, "video", "duration").c_str(), nullptr) * 1000;
-    const int64_t size = static_cast<int64_t>(test::ReadFile(path).size());
     switch (c.duration) {
       case Duration::kTimeStamps:
         EXPECT_NEAR(f.Int(TAV_PROP_DURATION), video_ms - 40, 1);
