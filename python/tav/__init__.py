@@ -264,36 +264,54 @@ def refusal_reason(path: str) -> str:
 
 class Handle:
     """An open description: the library's handle, closed by ``close`` or at
-    the end of a ``with`` block."""
+    the end of a ``with`` block.  Any thread may read it while another
+    closes it: a read holds the handle until it has copied what it read,
+    ``close`` waits for the reads in progress, and a read of a closed handle
+    raises ``ValueError``."""
 
     def __init__(self, handle: int, path: str):
         self._handle: Optional[int] = handle
         self.path = path
-        self._lock = threading.Lock()
+        self._lock = threading.Condition(threading.Lock())
+        self._readers = 0
 
     def describe(self) -> Description:
-        return _describe_handle(self._live(), self.path)
+        with self._held() as h:
+            return _describe_handle(h, self.path)
 
     def property(self, pid: int) -> Any:
         """One property by identifier, or None when absent."""
-        got = _native_read(self._live(), pid)
+        with self._held() as h:
+            got = _native_read(h, pid)
         return None if got is None else _value(pid, got[0], got[1])
 
     def file_info(self) -> FileInfo:
         info = FileInfo()
-        lib.TAV_GetFileInfo(self._live(), ctypes.byref(info))
+        with self._held() as h:
+            lib.TAV_GetFileInfo(h, ctypes.byref(info))
         return info
 
     def close(self) -> None:
         with self._lock:
             h, self._handle = self._handle, None
+            # Reads that began before keep the handle until they are done.
+            while self._readers > 0:
+                self._lock.wait()
         if h is not None:
             lib.TAV_Close(h)
 
-    def _live(self) -> int:
-        if self._handle is None:
-            raise ValueError("the handle is closed")
-        return self._handle
+    def _held(self) -> "_Use":
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("the handle is closed")
+            self._readers += 1
+            return _Use(self, self._handle)
+
+    def _done(self) -> None:
+        with self._lock:
+            self._readers -= 1
+            if self._readers == 0:
+                self._lock.notify_all()
 
     def __enter__(self) -> "Handle":
         return self
@@ -306,6 +324,20 @@ class Handle:
             self.close()
         except Exception:
             pass
+
+
+class _Use:
+    """One read's hold on a handle: the library's handle while it lasts."""
+
+    def __init__(self, owner: Handle, handle: int):
+        self.owner = owner
+        self.handle = handle
+
+    def __enter__(self) -> int:
+        return self.handle
+
+    def __exit__(self, *exc) -> None:
+        self.owner._done()
 
 
 def open(path: PathLike) -> Handle:  # noqa: A001 (the module's own open)
@@ -344,6 +376,9 @@ class _StreamSource:
         self.f = fileobj
         self.error: Optional[BaseException] = None
         self.name_buf = utf16z(name) if name is not None else None
+        # Asked once, before the open, so that a size the interface cannot
+        # carry is refused here rather than wrapped on its way into C.
+        self.size = _checked_size(self._measure())
         self.vtbl = ByteSourceVtbl(GET_SIZE(self._size), READ(self._read), SEEK(self._seek),
                                    GET_NAME(self._name), RELEASE(self._release))
         self.obj = ByteSourceObject(ctypes.pointer(self.vtbl))
@@ -357,21 +392,22 @@ class _StreamSource:
             self.error = e
             return failure
 
+    def _measure(self) -> Any:
+        try:
+            fileno = self.f.fileno()
+        except (AttributeError, OSError, ValueError):
+            fileno = None
+        if fileno is not None:
+            st = os.fstat(fileno)
+            if stat.S_ISREG(st.st_mode):
+                return st.st_size
+        here = self.f.tell()
+        end = self.f.seek(0, 2)
+        self.f.seek(here, 0)
+        return end
+
     def _size(self, _self) -> int:
-        def size() -> int:
-            try:
-                fileno = self.f.fileno()
-            except (AttributeError, OSError, ValueError):
-                fileno = None
-            if fileno is not None:
-                st = os.fstat(fileno)
-                if stat.S_ISREG(st.st_mode):
-                    return st.st_size
-            here = self.f.tell()
-            end = self.f.seek(0, 2)
-            self.f.seek(here, 0)
-            return max(0, end)
-        return self._guard(size, 0)
+        return self.size
 
     def _read(self, _self, dst, length, got) -> int:
         def read() -> int:
@@ -380,7 +416,7 @@ class _StreamSource:
             # Short reads from the file object are joined: the library
             # expects a short read only at the end of the data.
             while done < length:
-                chunk = self.f.read(length - done)
+                chunk = _bytes_read(self.f.read(length - done))
                 if not chunk:
                     break
                 if len(chunk) > length - done:
@@ -402,7 +438,7 @@ class _StreamSource:
             elif origin == 1:
                 target = self.f.tell() + offset
             else:
-                target = self._size(None) + offset
+                target = self.size + offset
             if target < 0:
                 return 0
             try:
@@ -423,13 +459,51 @@ class _StreamSource:
         pass  # the caller keeps its file object
 
 
+# The largest size the byte-source interface carries (an unsigned 64-bit
+# number); the library refuses sizes above 2^63 - 1 as the size of nothing.
+_MAX_SIZE = 2 ** 64 - 1
+
+
+def _checked_size(size: Any) -> int:
+    """The file object's size as the interface carries it; ValueError for a
+    size that is not an integer or does not fit."""
+    if isinstance(size, bool) or not isinstance(size, int):
+        raise ValueError(f"the file object's size is not an integer: {size!r}")
+    if size < 0 or size > _MAX_SIZE:
+        raise ValueError(f"the file object's size {size} is out of range "
+                         f"(0 to 2^64 - 1)")
+    return size
+
+
+def _bytes_read(chunk: Any) -> bytes:
+    """What a file object's read returned, as bytes: any bytes-like object
+    (bytes, bytearray, memoryview, array) is taken; text and None are not
+    the bytes of a file."""
+    if isinstance(chunk, bytes):
+        return chunk
+    if isinstance(chunk, str):
+        raise TypeError("read() returned str: a binary file object is needed "
+                        "(open the file with 'rb')")
+    if chunk is None:
+        raise TypeError("read() returned None (a non-blocking stream with no data "
+                        "ready): a blocking binary file object is needed")
+    try:
+        return memoryview(chunk).tobytes()
+    except TypeError:
+        raise TypeError(f"read() returned {type(chunk).__name__}, not a bytes-like "
+                        "object") from None
+
+
 def describe_stream(fileobj: BinaryIO, hint: int = 0, name: Optional[str] = None) -> Description:
     """Describes a seekable binary file object (an open file, ``io.BytesIO``,
     a wrapper over an HTTP response) through the library's caller-source
     interface.  ``hint`` is a format code to try first (0: the content
     decides); ``name``, if given, is the source's name (its extension helps
     some formats).  An exception raised by the file object is re-raised
-    after the library returns."""
+    after the library returns.  ``read`` may return any bytes-like object;
+    text or None raises ``TypeError``.  The size (from ``fileno`` or a seek
+    to the end) is asked once, before the open: one that is not an integer
+    from 0 to 2^64 - 1 raises ``ValueError``."""
     label = name if name is not None else getattr(fileobj, "name", "<stream>")
     if not isinstance(label, str):
         label = "<stream>"
