@@ -1,5 +1,6 @@
 // The tool's JSON and CSV writers: every character that must be escaped is,
-// and text that is not well-formed UTF-16 stays readable JSON.
+// text that is not well-formed UTF-16 stays readable JSON, and no two file
+// names share a CSV path cell.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -73,6 +74,46 @@ TEST(TavinfoCsv, QuotesAsRfc4180) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CsvField(c.field), c.csv);
   }
+}
+
+struct NameCase {
+  const char* name;
+  std::u16string path;
+  std::string cell;  // before CSV quoting
+};
+
+// A path cell keeps every name apart: names that are not well-formed, and the
+// well-formed names that spell their escapes, each get a cell of their own.
+TEST(TavinfoCsv, PathCellsNeverCollide) {
+  const NameCase kCases[] = {
+      {"plain", u"lib/a.flac", "lib/a.flac"},
+      {"UTF-8", u"caf\u00e9.flac", "caf\xc3\xa9.flac"},
+      {"a byte that is not UTF-8", std::u16string{u'c', u'\xdce9', u'.', u'f'}, "c\\udce9.f"},
+      {"the same name spelt out", u"c\\udce9.f", "c\\\\udce9.f"},
+      {"U+FFFD itself", u"c\ufffd.f", "c\xef\xbf\xbd.f"},
+      {"a backslash alone stays", u"C:\\media\\clip.avi", "C:\\media\\clip.avi"},
+      {"a backslash before u", u"C:\\up.avi", "C:\\\\up.avi"},
+      {"backslashes of an escaped name double", std::u16string{u'a', u'\\', u'\xdc80'},
+       "a\\\\\\udc80"},
+      {"a lone high surrogate", std::u16string{u'\xd800', u'x'}, "\\ud800x"},
+      {"a pair stays a character", u"\U0001F3B5\\u", "\xf0\x9f\x8e\xb5\\\\u"},
+  };
+  std::set<std::string> cells;
+  for (const NameCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CsvNameText(c.path), c.cell);
+    cells.insert(CsvNameText(c.path));
+  }
+  EXPECT_EQ(cells.size(), sizeof(kCases) / sizeof(kCases[0]));
+}
+
+TEST(TavinfoCsv, RawNamesAreTheNameBytes) {
+#if !defined(_WIN32)
+  EXPECT_EQ(RawNameBytes(std::u16string{u'c', u'\xdce9', u'.', u'f'}), "c\xe9.f");
+#else
+  EXPECT_EQ(RawNameBytes(std::u16string{u'c', u'\xdce9', u'.', u'f'}), "c\xed\xb3\xa9.f");
+#endif
+  EXPECT_EQ(RawNameBytes(u"caf\u00e9"), "caf\xc3\xa9");
 }
 
 // The short names and property keys are part of the output format: each is

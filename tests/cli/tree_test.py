@@ -301,6 +301,27 @@ class Tree(unittest.TestCase):
         rows = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline="")))
         self.assertEqual(len(rows), 2)
 
+    def test_csv_path_cells_never_collide(self):
+        # A byte that is not UTF-8, U+FFFD where it used to go, and the escape
+        # spelt out: three names, three path cells; with --csv-raw-names the
+        # cells are the names' own bytes.
+        names = [b"caf\xe9.flac", "caf\ufffd.flac".encode("utf-8"), b"caf\\udce9.flac"]
+        folder = os.path.join(os.fsencode(self.root), b"collide")
+        os.makedirs(folder, exist_ok=True)
+        for name in names:
+            shutil.copy(os.fsencode(os.path.join(DATA, SAMPLES[0])), os.path.join(folder, name))
+        r = run(["--csv", "--fields", "path,ok", "collide"], self.root)
+        rows = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline="")))
+        cells = sorted(row[0] for row in rows[1:])
+        self.assertEqual(cells, sorted(["collide/caf\\udce9.flac", "collide/caf\ufffd.flac",
+                                        "collide/caf\\\\udce9.flac"]))
+        # The JSON path of the same names reads back as the same cells.
+        for line in json_lines(run(["--json", "--fields", "path", "collide"], self.root).stdout):
+            self.assertIn(line["path"], [os.fsdecode(b"collide/" + n) for n in names])
+        raw = run(["--csv", "--csv-raw-names", "--fields", "path", "collide"], self.root).stdout
+        self.assertEqual(sorted(raw.split(b"\r\n")[1:-1]), sorted(b"collide/" + n for n in names))
+        self.assertEqual(run(["--csv-raw-names", "collide"], self.root).returncode, 2)
+
     def test_usage_errors(self):
         for args in (["-j", "0", "lib"], ["--jobs", "x", "lib"], ["-r", "--no-recurse", "lib"],
                      ["--progress", "--no-progress", "lib"], ["--csv", "--json", "lib"],

@@ -96,6 +96,11 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
                "audio_codec, sample_rate, channels,\n"
                "bits_per_sample, audio_bit_rate, title, artist,\n"
                "album, genre");
+  bool raw_names = false;
+  app.add_flag("--csv-raw-names", raw_names,
+               "with --csv: write each path as the file name's own\n"
+               "bytes (not UTF-8 when the name is not) instead of\n"
+               "escaping what is not UTF-8 as JSON does");
   std::string fields;
   app.add_option("--fields", fields,
                  "with --csv or --json: these fields, in this order\n"
@@ -170,6 +175,10 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   if (csv) {
     if (o->output == Output::kJson) return UsageError("--csv and --json exclude each other");
     o->output = Output::kCsv;
+  }
+  if (raw_names) {
+    if (o->output != Output::kCsv) return UsageError("--csv-raw-names goes with --csv");
+    o->csv_names = CsvNames::kRaw;
   }
   if (!fields.empty()) {
     if (o->output == Output::kText) return UsageError("--fields goes with --csv or --json");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/describe.h"
+#include "output/fields.h"
 #include "sources/http_source.h"
 
 namespace tavinfo {
@@ -21,7 +22,8 @@ struct Options {
   Mode mode = Mode::kFile;
   Output output = Output::kText;
   JsonKeys json_keys = JsonKeys::kNames;
-  std::vector<size_t> fields;  // --fields, as indices of the field table; empty: all
+  std::vector<size_t> fields;               // --fields, as indices of the field table; empty: all
+  CsvNames csv_names = CsvNames::kEscaped;  // --csv-raw-names: kRaw
   int32_t hint = 0;
   std::vector<std::string> inputs;  // the FILE, folder and URL arguments, in order, as UTF-8
   bool recurse = true;              // into the subfolders of a folder argument

@@ -39,7 +39,8 @@ Refusal RefusalReason(const std::u16string& path, Mode mode) {
 
 // A CSV row or a JSON object of the chosen fields, with its line end.
 std::string Fields(const Options& o, const Row& row) {
-  return o.output == Output::kCsv ? CsvRow(o.fields, row) : JsonRow(o.fields, row) + "\n";
+  return o.output == Output::kCsv ? CsvRow(o.fields, row, o.csv_names)
+                                  : JsonRow(o.fields, row) + "\n";
 }
 
 Outcome NotDescribed(const Options& o, const Input& input, const Refusal& r) {

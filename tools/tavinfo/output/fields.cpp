@@ -8,7 +8,8 @@ namespace tavinfo {
 namespace {
 
 struct Value {
-  enum class Kind { kNull, kBool, kInt, kReal, kText };
+  // kName: a file name, whose CSV cell keeps names apart.
+  enum class Kind { kNull, kBool, kInt, kReal, kText, kName };
   Kind kind = Kind::kNull;
   int64_t integer = 0;
   double real = 0;
@@ -68,7 +69,12 @@ struct Field {
 // The first eighteen are the default columns, in their order.
 constexpr size_t kDefaultCount = 18;
 const Field kFields[] = {
-    {"path", [](const Row& r) { return Text(r.path); }},
+    {"path",
+     [](const Row& r) {
+       Value v = Text(r.path);
+       v.kind = Value::Kind::kName;
+       return v;
+     }},
     {"ok", [](const Row& r) { return Bool(r.d != nullptr); }},
     {"format",
      [](const Row& r) {
@@ -113,7 +119,7 @@ const Field kFields[] = {
     {"encoder", [](const Row& r) { return TextProperty(r, TAV_PROP_ENCODER); }},
 };
 
-std::string CsvValue(const Value& v) {
+std::string CsvValue(const Value& v, CsvNames names) {
   switch (v.kind) {
     case Value::Kind::kNull:
       return std::string();
@@ -127,6 +133,8 @@ std::string CsvValue(const Value& v) {
     }
     case Value::Kind::kText:
       return CsvField(Utf16ToUtf8(v.text));
+    case Value::Kind::kName:
+      return CsvField(names == CsvNames::kRaw ? RawNameBytes(v.text) : CsvNameText(v.text));
   }
   return std::string();
 }
@@ -142,6 +150,7 @@ std::string JsonValue(const Value& v) {
     case Value::Kind::kReal:
       return JsonNumber(v.real);
     case Value::Kind::kText:
+    case Value::Kind::kName:
       return JsonString(v.text);
   }
   return "null";
@@ -181,11 +190,11 @@ std::string CsvHeader(const std::vector<size_t>& fields) {
   return s + "\r\n";
 }
 
-std::string CsvRow(const std::vector<size_t>& fields, const Row& row) {
+std::string CsvRow(const std::vector<size_t>& fields, const Row& row, CsvNames names) {
   std::string s;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) s += ",";
-    s += CsvValue(kFields[fields[i]].get(row));
+    s += CsvValue(kFields[fields[i]].get(row), names);
   }
   return s + "\r\n";
 }

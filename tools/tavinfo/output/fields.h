@@ -24,9 +24,14 @@ std::string FieldNames();
 // The columns of --csv without --fields.
 const std::vector<size_t>& DefaultFields();
 
+// How a CSV row writes the path: escaped so that no two names share a cell
+// (CsvNameText), or as the name's own bytes (RawNameBytes).
+enum class CsvNames { kEscaped, kRaw };
+
 // The header line and one row (RFC 4180, CRLF line ends).
 std::string CsvHeader(const std::vector<size_t>& fields);
-std::string CsvRow(const std::vector<size_t>& fields, const Row& row);
+std::string CsvRow(const std::vector<size_t>& fields, const Row& row,
+                   CsvNames names = CsvNames::kEscaped);
 // One JSON object with the fields as keys, in order; absent values null.
 std::string JsonRow(const std::vector<size_t>& fields, const Row& row);
 

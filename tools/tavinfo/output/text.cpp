@@ -90,6 +90,71 @@ std::string CsvField(const std::string& utf8) {
   return out + "\"";
 }
 
+namespace {
+
+bool HalfOfPair(char16_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// Whether the unit at i is half of a surrogate pair without its partner.
+bool LoneHalf(const std::u16string& text, size_t i) {
+  const char16_t c = text[i];
+  if (c >= 0xD800 && c <= 0xDBFF)
+    return i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF;
+  if (c >= 0xDC00 && c <= 0xDFFF) return i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF;
+  return false;
+}
+
+}  // namespace
+
+std::string CsvNameText(const std::u16string& name) {
+  bool escape = false;
+  for (size_t i = 0; i < name.size() && !escape; ++i) {
+    escape = (name[i] == u'\\' && i + 1 < name.size() && name[i + 1] == u'u') ||
+             (HalfOfPair(name[i]) && LoneHalf(name, i));
+  }
+  if (!escape) return Utf16ToUtf8(name);
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c == u'\\') {
+      out += "\\\\";
+    } else if (HalfOfPair(c) && LoneHalf(name, i)) {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else if (HalfOfPair(c)) {  // a whole pair
+      out += Utf16ToUtf8(name.data() + i, 2);
+      ++i;
+    } else {
+      tav::unicode::AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+std::string RawNameBytes(const std::u16string& name) {
+#if defined(_WIN32)
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (HalfOfPair(c) && LoneHalf(name, i)) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (HalfOfPair(c)) {
+      out += Utf16ToUtf8(name.data() + i, 2);
+      ++i;
+    } else {
+      tav::unicode::AppendUtf8(out, c);
+    }
+  }
+  return out;
+#else
+  return FileNameBytes(name);
+#endif
+}
+
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char buf[64];

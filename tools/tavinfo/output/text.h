@@ -30,6 +30,17 @@ std::string JsonString(const std::string& utf8);
 // One CSV field (RFC 4180): quoted when it holds a comma, quote, CR or LF,
 // with quotes doubled.
 std::string CsvField(const std::string& utf8);
+// A file name as the text of a CSV cell, such that no two names share one.
+// A well-formed name is its UTF-8; a name with a lone half of a surrogate
+// pair (on POSIX, a byte that is not UTF-8) is written with JSON's escapes:
+// each such unit as \udXXX and each backslash as \\.  So is a well-formed
+// name that holds a backslash followed by 'u', which would otherwise read as
+// an escape.
+std::string CsvNameText(const std::u16string& name);
+// The name's own bytes: on POSIX the bytes of the file name, on Windows its
+// UTF-16 as UTF-8 with each lone surrogate encoded as a code point of its own
+// (the bytes are not UTF-8 when the name is not well-formed).
+std::string RawNameBytes(const std::u16string& name);
 // The shortest text that reads back as the same double; "null" when the value
 // is not finite (JSON has no NaN or infinity).
 std::string JsonNumber(double value);
