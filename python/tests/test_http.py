@@ -130,12 +130,11 @@ class Faults(unittest.TestCase):
                     with self.assertRaisesRegex(OSError, pattern):
                         tav.describe(s.url(fault, rel), timeout=1, retries=1)
                     self.assertLess(time.monotonic() - start, 20)
-            sent_before = s.bytes_sent
             # A small file from a server without Range support is described:
-            # the first answer held all of it.
+            # the first answer held all of it, nothing more was asked.
             d = tav.describe(s.url("norange", SMALL))
             self.assertEqual(d.format, "flac")
-            self.assertEqual(s.bytes_sent - sent_before, os.path.getsize(os.path.join(DATA, SMALL)))
+            self.assertEqual(s.counts["/norange/" + SMALL], 1)
 
     def test_a_failed_request_is_not_asked_again(self):
         # The first request succeeds, every later one is reset: the failure
