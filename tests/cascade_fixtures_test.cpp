@@ -16,12 +16,6 @@
 
 #include "detect/extension.h"
 #include "detect/parser_slots.h"
-#include "parsers/audio/aiff_au_parser.h"
-#include "parsers/iso/realmedia_parser.h"
-#include "parsers/riff_asf/asf_parser.h"
-#include "parsers/riff_asf/avi_parser.h"
-#include "parsers/riff_asf/matroska_parser.h"
-#include "parsers/riff_asf/ogg_parser.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -523,23 +517,12 @@ TEST(WholeCascadeExecutables, SystemProgramsAreRefusedWhateverTheirName) {
 namespace tav {
 namespace {
 
-template <typename P>
-int32_t ParseBytes(const std::vector<uint8_t>& bytes) {
-  int32_t rc = 0;
-  test::RunParser<P>(bytes, &rc);
-  return rc;
-}
-
-int32_t ParseOggBytes(const std::vector<uint8_t>& bytes) {
-  int32_t rc = 0;
-  test::RunParser<OggParser>(bytes, &rc, TAV_FORMAT_UNKNOWN);
-  return rc;
-}
-
-int32_t ParseAsfBytes(const std::vector<uint8_t>& bytes) {
-  int32_t rc = 0;
-  test::RunParser<AsfParser>(bytes, &rc, TAV_FORMAT_UNKNOWN);
-  return rc;
+// The row's own parser over the bytes, made as the content pass makes it.
+int32_t ParseWithRow(const SlotRow& row, const std::vector<uint8_t>& bytes) {
+  test::VectorSource source(bytes);
+  Reader reader(&source);
+  std::unique_ptr<MediaParser> parser = row.make(SlotArgs{&reader, 0, 0, nullptr});
+  return parser->Parse();
 }
 
 // The first bytes that rule a format out, so that its parser is not made,
@@ -548,21 +531,17 @@ int32_t ParseAsfBytes(const std::vector<uint8_t>& bytes) {
 // the parser itself.
 TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
   struct Family {
-    const char* name;
-    bool (*may_be)(const uint8_t*, size_t);
-    int32_t (*parse)(const std::vector<uint8_t>&);
+    ParserSlot slot;
     std::vector<std::string> signatures;
   };
   const Family families[] = {
-      {"ASF",
-       MayBeAsf,
-       ParseAsfBytes,
+      {ParserSlot::kAsf,
        {std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16)}},
-      {"RIFF", MayBeRiff, ParseBytes<AviParser>, {"RIFF", "RF64", "BW64"}},
-      {"RealMedia", MayBeRealMedia, ParseBytes<RealMediaParser>, {".RMF", ".ra\xFD"}},
-      {"AIFF/AU", MayBeAiffAu, ParseBytes<AiffAuParser>, {"FORM", ".snd", "dns."}},
-      {"Ogg", MayBeOgg, ParseOggBytes, {std::string("OggS\0", 5)}},
-      {"Matroska", MayBeMatroska, ParseBytes<MatroskaParser>, {"\x1A\x45\xDF\xA3"}},
+      {ParserSlot::kAvi, {"RIFF", "RF64", "BW64"}},
+      {ParserSlot::kRealMedia, {".RMF", ".ra\xFD"}},
+      {ParserSlot::kAiffAu, {"FORM", ".snd", "dns."}},
+      {ParserSlot::kOgg, {std::string("OggS\0", 5)}},
+      {ParserSlot::kMatroska, {"\x1A\x45\xDF\xA3"}},
   };
   // Heads: every fixture's; each signature followed by other bytes, with one
   // of its bytes changed; each signature cut short by a byte.
@@ -576,25 +555,39 @@ TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
       for (size_t i = 0; i < sig.size(); ++i) {
         std::vector<uint8_t> changed = b;
         changed[i] ^= 0x20;
-        heads.emplace_back(std::string(family.name) + " signature changed", changed);
+        heads.emplace_back(std::string(RowOf(family.slot).name) + " signature changed", changed);
       }
-      heads.emplace_back(std::string(family.name) + " signature cut",
+      heads.emplace_back(std::string(RowOf(family.slot).name) + " signature cut",
                          std::vector<uint8_t>(sig.begin(), sig.end() - 1));
     }
   }
   for (const Family& family : families) {
-    SCOPED_TRACE(family.name);
+    const SlotRow& row = RowOf(family.slot);
+    SCOPED_TRACE(row.name);
     int ruled_out = 0, accepted = 0;
     for (const auto& [name, bytes] : heads) {
       SCOPED_TRACE(name);
-      const bool may_be = family.may_be(bytes.data(), std::min<size_t>(bytes.size(), 16));
-      const bool ok = family.parse(bytes) == kOk;
+      const bool may_be =
+          TestSignature(row, bytes.data(), std::min<size_t>(bytes.size(), kSignatureBytes)) !=
+          Verdict::kRulesOut;
+      const bool ok = ParseWithRow(row, bytes) == kOk;
       EXPECT_TRUE(may_be || !ok) << "ruled out, yet the parser accepts it";
       ruled_out += may_be ? 0 : 1;
       accepted += ok ? 1 : 0;
     }
     EXPECT_GT(accepted, 0);
     EXPECT_GT(ruled_out, 50);
+  }
+  // The rows that never rule a head out.
+  for (const SlotRow& row : kSlotRows) {
+    if (std::any_of(std::begin(families), std::end(families),
+                    [&row](const Family& f) { return f.slot == row.slot; }))
+      continue;
+    SCOPED_TRACE(row.name);
+    for (const auto& [name, bytes] : heads)
+      EXPECT_NE(TestSignature(row, bytes.data(), std::min<size_t>(bytes.size(), kSignatureBytes)),
+                Verdict::kRulesOut)
+          << name;
   }
 }
 

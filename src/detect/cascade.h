@@ -9,12 +9,14 @@
 
 namespace tav {
 
-// Where the cascade gets its candidates.  The library's own table
-// (parser_slots.cpp) serves every open call; other factories stand in to
-// observe the cascade's order.
+// Where the cascade gets its candidates.  The cascade reads the rows of
+// kSlotRows (parser_slots.h) for the order and the rules; the library's own
+// factory makes each row's parser, and other factories stand in to observe
+// the cascade.
 class CandidateFactory {
  public:
-  // The slot's own parser, or null when none exists.
+  // The slot's own parser, or null when none exists (the library's own
+  // factory: when args.verdict rules its format out).
   virtual std::unique_ptr<MediaParser> MakeOwn(ParserSlot slot, const SlotArgs& args) = 0;
   // A MediaInfo adapter over the reader when it is available, else null.
   virtual std::unique_ptr<MediaParser> MakeMediaInfo(Reader* reader) = 0;

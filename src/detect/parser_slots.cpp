@@ -16,87 +16,128 @@
 #include "parsers/riff_asf/ogg_parser.h"
 
 namespace tav {
-
 namespace {
 
-// Whether the first bytes of the open's reader rule out the slot's format:
-// its parser would refuse them at once, so it is not made.  Only bytes the
-// reader holds or fetches as the parser's first read would are looked at;
-// fewer bytes than a signature rule nothing out.
-bool RuledOut(ParserSlot slot, Reader* reader) {
-  if (reader == nullptr) return false;
-  bool (*may_be)(const uint8_t*, size_t) = nullptr;
-  switch (slot) {
-    case ParserSlot::kAsf:
-      may_be = MayBeAsf;
-      break;
-    case ParserSlot::kAvi:
-      may_be = MayBeRiff;
-      break;
-    case ParserSlot::kRealMedia:
-      may_be = MayBeRealMedia;
-      break;
-    case ParserSlot::kAiffAu:
-      may_be = MayBeAiffAu;
-      break;
-    case ParserSlot::kOgg:
-      may_be = MayBeOgg;
-      break;
-    case ParserSlot::kMatroska:
-      may_be = MayBeMatroska;
-      break;
-    default:
-      return false;
-  }
-  const uint8_t* head = nullptr;
-  const uint32_t n = reader->View(0, 16, &head);
-  return !may_be(head, n);
+// The constructors' shapes: the reader alone, or the reader and the code.
+template <typename P>
+std::unique_ptr<MediaParser> Make(const SlotArgs& a) {
+  return std::make_unique<P>(a.reader);
 }
+template <typename P>
+std::unique_ptr<MediaParser> MakeWithCode(const SlotArgs& a) {
+  return std::make_unique<P>(a.reader, a.format_code);
+}
+std::unique_ptr<MediaParser> MakeFilter(const SlotArgs& a) {
+  return std::make_unique<NonMediaFilter>(a.reader, 0, a.subtype_code);
+}
+std::unique_ptr<MediaParser> MakeMp4(const SlotArgs& a) {
+  return std::make_unique<Mp4Parser>(a.reader, a.format_code, a.subtype_code, a.path);
+}
+
+// Short names for the columns of the table below.
+constexpr ContentPass kInPlace = ContentPass::kUnlessRuledOut;
+constexpr ContentPass kOnSignature = ContentPass::kOnSignature;
+constexpr bool kOnce = true;
+constexpr bool kEachPass = false;
+constexpr bool kRefuses = true;  // acceptance ends the open with null
+constexpr bool kDescribes = false;
+constexpr MediaInfoFirst kOwnOnly = MediaInfoFirst::kNever;
+constexpr MediaInfoFirst kMediaInfo = MediaInfoFirst::kAlways;
+constexpr MediaInfoFirst kMediaInfoUnder = MediaInfoFirst::kUnderCode;
 
 }  // namespace
 
-std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& a) {
-  if (RuledOut(slot, a.reader)) return nullptr;
-  switch (slot) {
-    case ParserSlot::kFilter:
-      return std::make_unique<NonMediaFilter>(a.reader, 0, a.subtype_code);
-    case ParserSlot::kAsf:
-      return std::make_unique<AsfParser>(a.reader, a.format_code);
-    case ParserSlot::kAvi:
-      return std::make_unique<AviParser>(a.reader);
-    case ParserSlot::kRealMedia:
-      return std::make_unique<RealMediaParser>(a.reader);
-    case ParserSlot::kMp4:
-      return std::make_unique<Mp4Parser>(a.reader, a.format_code, a.subtype_code, a.path);
-    case ParserSlot::kQuickTime:
-      return std::make_unique<QuickTimeParser>(a.reader);
-    case ParserSlot::kAiffAu:
-      return std::make_unique<AiffAuParser>(a.reader);
-    case ParserSlot::kOgg:
-      return std::make_unique<OggParser>(a.reader, a.format_code);
-    case ParserSlot::kMpegStream:
-      return std::make_unique<MpegStreamParser>(a.reader);
-    case ParserSlot::kMatroska:
-      return std::make_unique<MatroskaParser>(a.reader);
-    case ParserSlot::kMp3:
-      return std::make_unique<Mp3Parser>(a.reader, a.format_code);
-    case ParserSlot::kFlv:
-      return std::make_unique<FlvParser>(a.reader);
-    case ParserSlot::kFlac:
-      return std::make_unique<FlacParser>(a.reader);
-  }
-  return nullptr;
+// In the order of the content pass.  Each row: slot, name, make, signature;
+// content pass, tried once or in each pass, what its acceptance means,
+// MediaInfo first (and under which code); the codes that name it, fuzz family.
+// clang-format off
+constexpr SlotRow kSlotRows[kSlotCount] = {
+    {ParserSlot::kFilter, "non-media filter", MakeFilter, nullptr,
+     kInPlace, kEachPass, kRefuses, kOwnOnly, 0,
+     {}, nullptr},
+    {ParserSlot::kAsf, "ASF", MakeWithCode<AsfParser>, AsfSignature,
+     kInPlace, kEachPass, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_WMA, TAV_FORMAT_ASF, TAV_FORMAT_DVR_MS}, "asf"},
+    {ParserSlot::kAvi, "AVI/WAV", Make<AviParser>, RiffSignature,
+     kInPlace, kEachPass, kDescribes, kMediaInfoUnder, TAV_FORMAT_AVI,
+     {TAV_FORMAT_WAV, TAV_FORMAT_AVI}, "riff"},
+    {ParserSlot::kRealMedia, "RealMedia", Make<RealMediaParser>, RealMediaSignature,
+     kInPlace, kEachPass, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_REALAUDIO, TAV_FORMAT_REALMEDIA}, "realmedia"},
+    {ParserSlot::kMp4, "MP4", MakeMp4, Mp4Signature,
+     kInPlace, kEachPass, kDescribes, kMediaInfo, 0,
+     {TAV_FORMAT_MP4}, "iso"},
+    {ParserSlot::kQuickTime, "QuickTime", Make<QuickTimeParser>, QuickTimeSignature,
+     kInPlace, kEachPass, kDescribes, kMediaInfo, 0,
+     {TAV_FORMAT_QUICKTIME}, "iso"},
+    {ParserSlot::kAiffAu, "AIFF/AU", Make<AiffAuParser>, AiffAuSignature,
+     kInPlace, kEachPass, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_AIFF_AU}, "aiff_au"},
+    {ParserSlot::kOgg, "Ogg", MakeWithCode<OggParser>, OggSignature,
+     kInPlace, kEachPass, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_OGG, TAV_FORMAT_OGM}, "ogg"},
+    {ParserSlot::kFlac, "FLAC", Make<FlacParser>, FlacSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_FLAC}, "flac"},
+    {ParserSlot::kFlv, "FLV", Make<FlvParser>, FlvSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_FLV}, "flv"},
+    {ParserSlot::kMpegStream, "MPEG stream", Make<MpegStreamParser>, MpegStreamSignature,
+     kInPlace, kOnce, kDescribes, kMediaInfo, 0,
+     {TAV_FORMAT_MPEG_STREAM}, "mpeg"},
+    {ParserSlot::kMatroska, "Matroska", Make<MatroskaParser>, MatroskaSignature,
+     kInPlace, kEachPass, kDescribes, kMediaInfo, 0,
+     {TAV_FORMAT_MATROSKA}, "matroska"},
+    {ParserSlot::kMp3, "MP3", MakeWithCode<Mp3Parser>, Mp3Signature,
+     kInPlace, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_MPEG_AUDIO}, "mp3"},
+};
+// clang-format on
+
+namespace {
+
+constexpr bool RowsFollowTheirSlots() {
+  for (size_t i = 0; i < kSlotCount; ++i)
+    if (static_cast<size_t>(kSlotRows[i].slot) != i) return false;
+  return true;
+}
+static_assert(RowsFollowTheirSlots(), "row i of kSlotRows is slot i");
+
+// Format codes that name no row.
+struct CodeWithoutRow {
+  int32_t code;
+  FirstPass first;
+};
+
+// H.264 elementary streams are described by MediaInfo alone; the other codes
+// have no parser at all.
+constexpr CodeWithoutRow kCodesWithoutRow[] = {
+    {TAV_FORMAT_H264, FirstPass::kMediaInfoAlone},
+    {TAV_FORMAT_RAW_AUDIO, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_VC1, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_TM, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_PRESENTATION, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_WTV, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_SWF, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_DV, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_DTS, FirstPass::kNullAtOnce},
+};
+
+}  // namespace
+
+Entry EntryFor(int32_t code) {
+  if (code == TAV_FORMAT_UNKNOWN) return {FirstPass::kContentPass, ParserSlot::kFilter};
+  for (const SlotRow& row : kSlotRows)
+    for (int32_t c : row.codes)
+      if (c == code) return {FirstPass::kRow, row.slot};
+  for (const CodeWithoutRow& c : kCodesWithoutRow)
+    if (c.code == code) return {c.first, ParserSlot::kFilter};
+  return {FirstPass::kContentPass, ParserSlot::kFilter};
 }
 
-bool ContentPassAdmits(ParserSlot slot, const uint8_t* head, size_t size) {
-  switch (slot) {
-    case ParserSlot::kFlac:
-      return HasFlacSignature(head, size);
-    case ParserSlot::kFlv:
-      return HasFlvSignature(head, size);
-    default:
-      return true;
-  }
+std::unique_ptr<MediaParser> MakeOwnParser(ParserSlot slot, const SlotArgs& args) {
+  if (args.verdict == Verdict::kRulesOut) return nullptr;
+  return RowOf(slot).make(args);
 }
 
 std::unique_ptr<MediaParser> MakeMediaInfoParser(Reader* reader) {

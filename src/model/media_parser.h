@@ -14,6 +14,20 @@ namespace tav {
 constexpr int32_t kOk = TAV_OK;
 constexpr int32_t kFail = TAV_E_FAIL;
 
+// What the first bytes of a source say about one parser's format: they begin
+// as its files do, they rule it out (its parser would refuse them at once), or
+// they cannot tell (too few of them, or a format that a scan finds further
+// in).
+enum class Verdict : uint8_t { kAccepts, kRulesOut, kCannotTell };
+
+// A signature test: the verdict of a source's first size bytes.
+using SignatureTest = Verdict (*)(const uint8_t* head, size_t size);
+
+// The verdict of a strict signature, once enough bytes are there to see it.
+constexpr Verdict StrictVerdict(bool matches) {
+  return matches ? Verdict::kAccepts : Verdict::kRulesOut;
+}
+
 class MediaParser {
  public:
   explicit MediaParser(Reader* source) : source_(source) {}

@@ -181,10 +181,10 @@ AiffAuParser::AiffAuParser(Reader* reader) : MediaParser(reader) {
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
 }
 
-bool MayBeAiffAu(const uint8_t* head, size_t size) {
-  if (head == nullptr || size < 4) return true;
+Verdict AiffAuSignature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 4) return Verdict::kCannotTell;
   const uint32_t magic = LoadU32BE(head);
-  return magic == Fourcc("FORM") || magic == kAuMagic || magic == kAuMagicSwapped;
+  return StrictVerdict(magic == Fourcc("FORM") || magic == kAuMagic || magic == kAuMagicSwapped);
 }
 
 int32_t AiffAuParser::Parse() {

@@ -11,9 +11,9 @@
 
 namespace tav {
 
-// False when the first bytes of a source (size of them) rule both formats
-// out: four are there and are none of "FORM", ".snd" and its swapped form.
-bool MayBeAiffAu(const uint8_t* head, size_t size);
+// "FORM", ".snd" or its swapped form in the first four bytes; cannot tell on
+// fewer.
+Verdict AiffAuSignature(const uint8_t* head, size_t size);
 
 class AiffAuParser final : public MediaParser {
  public:

@@ -69,8 +69,9 @@ void ReadVorbisCommentBlock(Reader& reader, int64_t first_block, PropertyStore& 
 
 }  // namespace
 
-bool HasFlacSignature(const uint8_t* head, size_t size) {
-  return head != nullptr && size >= 4 && std::memcmp(head, "fLaC", 4) == 0;
+Verdict FlacSignature(const uint8_t* head, size_t size) {
+  const bool marker = head != nullptr && size >= 4 && std::memcmp(head, "fLaC", 4) == 0;
+  return marker ? Verdict::kAccepts : Verdict::kCannotTell;
 }
 
 FlacParser::FlacParser(Reader* reader) : MediaParser(reader) {

@@ -10,8 +10,9 @@
 
 namespace tav {
 
-// A file that begins with the "fLaC" marker.
-bool HasFlacSignature(const uint8_t* head, size_t size);
+// Accepts a file that begins with the "fLaC" marker; cannot tell on any
+// other, whose marker may follow a tag.
+Verdict FlacSignature(const uint8_t* head, size_t size);
 
 class FlacParser final : public MediaParser {
  public:

@@ -60,6 +60,12 @@ uint32_t SubtypeOf(uint32_t h) {
 
 }  // namespace
 
+Verdict Mp3Signature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 4) return Verdict::kCannotTell;
+  const bool starts = std::memcmp(head, "ID3", 3) == 0 || FindMpegAudioSync(head, 4, nullptr) == 0;
+  return starts ? Verdict::kAccepts : Verdict::kCannotTell;
+}
+
 Mp3Parser::Mp3Parser(Reader* reader, int32_t format_code)
     : MediaParser(reader), needs_evidence_(format_code != TAV_FORMAT_MPEG_AUDIO) {
   SetDefaults(TAV_FORMAT_MPEG_AUDIO, /*has_video=*/0, /*has_audio=*/1);

@@ -19,6 +19,10 @@
 
 namespace tav {
 
+// Accepts a file that begins with an ID3v2 tag or an MPEG audio frame
+// header; cannot tell on any other (the scan finds frames further in).
+Verdict Mp3Signature(const uint8_t* head, size_t size);
+
 class Mp3Parser final : public MediaParser {
  public:
   // format_code: the code the cascade tries the parser under; any other

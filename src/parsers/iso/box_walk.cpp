@@ -229,6 +229,11 @@ void DecodeAudioDescriptor(const uint8_t* bytes, uint32_t size, SoundDetails* ou
   }
 }
 
+uint32_t LeadingFileTypeBrand(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 12 || LoadU32BE(head + 4) != Fourcc("ftyp")) return 0;
+  return LoadU32BE(head + 8);
+}
+
 int64_t Box::End() const {
   return Advance(start, size);
 }

@@ -34,6 +34,10 @@ struct Box {
   int64_t End() const;
 };
 
+// The major brand of a file-type box ("ftyp") that begins the first size
+// bytes of a file, or 0 when they do not begin with one.
+uint32_t LeadingFileTypeBrand(const uint8_t* head, size_t size);
+
 // The containers of the movie tree.  kFile stands for the top level.
 enum class BoxLevel {
   kFile,

@@ -79,6 +79,11 @@ bool IsSoundFormat(uint32_t format) {
 
 }  // namespace
 
+Verdict Mp4Signature(const uint8_t* head, size_t size) {
+  const uint32_t brand = LeadingFileTypeBrand(head, size);
+  return brand != 0 && brand != Fourcc("qt  ") ? Verdict::kAccepts : Verdict::kCannotTell;
+}
+
 const char16_t* Mp4CodecName(uint32_t format, char16_t* buffer) {
   for (const CodecRow& row : kMp4Codecs)
     if (row.format == format) return row.name;

@@ -18,6 +18,10 @@ const char16_t* Mp4CodecName(uint32_t format, char16_t* buffer);
 // significant first, a set top bit meaning that another byte follows.
 uint32_t ReadDescriptorLength(Reader& reader);
 
+// Accepts a file that begins with a file-type box whose major brand is not
+// QuickTime's; cannot tell on any other (the walk finds boxes further in).
+Verdict Mp4Signature(const uint8_t* head, size_t size);
+
 class Mp4Parser final : public MovieBoxParser {
  public:
   // format_code and subtype_code are those the file was opened with (0 when

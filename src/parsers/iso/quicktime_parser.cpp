@@ -86,6 +86,11 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 }  // namespace
 
+Verdict QuickTimeSignature(const uint8_t* head, size_t size) {
+  return LeadingFileTypeBrand(head, size) == Fourcc("qt  ") ? Verdict::kAccepts
+                                                            : Verdict::kCannotTell;
+}
+
 const char16_t* QtCodecName(uint32_t format, char16_t* buffer) {
   for (const CodecRow& row : kQtCodecs)
     if (row.format == format) return row.name;

@@ -14,6 +14,10 @@ namespace tav {
 // holds kCodecTextUnits units).
 const char16_t* QtCodecName(uint32_t format, char16_t* buffer);
 
+// Accepts a file that begins with a file-type box of QuickTime's major brand;
+// cannot tell on any other.
+Verdict QuickTimeSignature(const uint8_t* head, size_t size);
+
 class QuickTimeParser final : public MovieBoxParser {
  public:
   explicit QuickTimeParser(Reader* reader);

@@ -88,10 +88,10 @@ RealMediaParser::RealMediaParser(Reader* reader) : MediaParser(reader) {
 
 // Chunks: identifier, size (the whole chunk), 16-bit object version.  A
 // RealAudio file has no chunks: its header follows the signature directly.
-bool MayBeRealMedia(const uint8_t* head, size_t size) {
-  if (head == nullptr || size < 4) return true;
+Verdict RealMediaSignature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 4) return Verdict::kCannotTell;
   const uint32_t id = LoadU32BE(head);
-  return id == Fourcc(".RMF") || id == kRealAudioSignature;
+  return StrictVerdict(id == Fourcc(".RMF") || id == kRealAudioSignature);
 }
 
 int32_t RealMediaParser::Parse() {

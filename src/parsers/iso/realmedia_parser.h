@@ -10,9 +10,9 @@
 
 namespace tav {
 
-// False when the first bytes of a source (size of them) rule the format out:
-// four are there and are neither ".RMF" nor the RealAudio signature.
-bool MayBeRealMedia(const uint8_t* head, size_t size);
+// ".RMF" or the RealAudio signature in the first four bytes; cannot tell on
+// fewer.
+Verdict RealMediaSignature(const uint8_t* head, size_t size);
 
 class RealMediaParser final : public MediaParser {
  public:

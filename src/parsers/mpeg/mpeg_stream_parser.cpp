@@ -382,6 +382,14 @@ void DescribeProgramStreams(Reader& reader, const TransportHead& head, MpegStrea
 
 }  // namespace
 
+Verdict MpegStreamSignature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 5) return Verdict::kCannotTell;
+  const uint32_t code = LoadU32BE(head);
+  const bool starts =
+      code == 0x000001BA || code == 0x000001B3 || head[0] == 0x47 || head[4] == 0x47;
+  return starts ? Verdict::kAccepts : Verdict::kCannotTell;
+}
+
 MpegStreamParser::MpegStreamParser(Reader* reader) : MediaParser(reader) {
   store_.SetInt32(TAV_PROP_SEEKABLE, 1);
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 0);

@@ -14,6 +14,11 @@
 
 namespace tav {
 
+// Accepts a file that begins with a pack header, a video sequence header, or
+// a transport packet's sync byte (at 0, or at 4 after a source packet's time
+// stamp); cannot tell on any other (the scan finds streams further in).
+Verdict MpegStreamSignature(const uint8_t* head, size_t size);
+
 class MpegStreamParser final : public MediaParser {
  public:
   // Loads the external analyser when it is installed.

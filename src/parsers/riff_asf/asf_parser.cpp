@@ -609,8 +609,9 @@ AsfParser::AsfParser(Reader* reader, int32_t format_code) : MediaParser(reader) 
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 0);
 }
 
-bool MayBeAsf(const uint8_t* head, size_t size) {
-  return head == nullptr || size < 16 || GuidFromBytes(head) == kHeaderObject;
+Verdict AsfSignature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 16) return Verdict::kCannotTell;
+  return StrictVerdict(GuidFromBytes(head) == kHeaderObject);
 }
 
 int32_t AsfParser::Parse() {

@@ -12,9 +12,8 @@
 
 namespace tav {
 
-// False when the first bytes of a source (size of them) rule the format out:
-// all 16 are there and are not the header object's GUID.
-bool MayBeAsf(const uint8_t* head, size_t size);
+// The header object's GUID in the first 16 bytes; cannot tell on fewer.
+Verdict AsfSignature(const uint8_t* head, size_t size);
 
 class AsfParser final : public MediaParser {
  public:

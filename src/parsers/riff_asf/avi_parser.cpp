@@ -130,10 +130,10 @@ AviParser::AviParser(Reader* reader) : MediaParser(reader) {
   store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, kKindOther);
 }
 
-bool MayBeRiff(const uint8_t* head, size_t size) {
-  if (head == nullptr || size < 4) return true;
+Verdict RiffSignature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 4) return Verdict::kCannotTell;
   const uint32_t id = LoadU32BE(head);
-  return id == Fourcc("RIFF") || id == Fourcc("RF64") || id == Fourcc("BW64");
+  return StrictVerdict(id == Fourcc("RIFF") || id == Fourcc("RF64") || id == Fourcc("BW64"));
 }
 
 int32_t AviParser::Parse() {

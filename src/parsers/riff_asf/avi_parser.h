@@ -12,9 +12,8 @@
 
 namespace tav {
 
-// False when the first bytes of a source (size of them) rule RIFF out: four
-// are there and are none of "RIFF", "RF64", "BW64".
-bool MayBeRiff(const uint8_t* head, size_t size);
+// "RIFF", "RF64" or "BW64" in the first four bytes; cannot tell on fewer.
+Verdict RiffSignature(const uint8_t* head, size_t size);
 
 class AviParser final : public MediaParser {
  public:

@@ -362,8 +362,9 @@ bool SkipTo(Reader& r, int64_t position) {
 
 }  // namespace
 
-bool HasFlvSignature(const uint8_t* head, size_t size) {
-  return head != nullptr && size >= 4 && std::memcmp(head, "FLV\x01", 4) == 0;
+Verdict FlvSignature(const uint8_t* head, size_t size) {
+  const bool header = head != nullptr && size >= 4 && std::memcmp(head, "FLV\x01", 4) == 0;
+  return header ? Verdict::kAccepts : Verdict::kCannotTell;
 }
 
 FlvParser::FlvParser(Reader* reader) : MediaParser(reader) {

@@ -12,8 +12,9 @@
 
 namespace tav {
 
-// A file that begins with "FLV" and the version byte 1.
-bool HasFlvSignature(const uint8_t* head, size_t size);
+// Accepts a file that begins with "FLV" and the version byte 1; cannot tell
+// on any other.
+Verdict FlvSignature(const uint8_t* head, size_t size);
 
 class FlvParser final : public MediaParser {
  public:

@@ -904,8 +904,9 @@ MatroskaParser::MatroskaParser(Reader* reader) : MediaParser(reader) {
   SetDefaults(0, 1, 1);
 }
 
-bool MayBeMatroska(const uint8_t* head, size_t size) {
-  return head == nullptr || size < 4 || LoadU32BE(head) == kEbmlHeaderId;
+Verdict MatroskaSignature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 4) return Verdict::kCannotTell;
+  return StrictVerdict(LoadU32BE(head) == kEbmlHeaderId);
 }
 
 int32_t MatroskaParser::Parse() {

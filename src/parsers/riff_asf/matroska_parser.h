@@ -15,9 +15,8 @@
 
 namespace tav {
 
-// False when the first bytes of a source (size of them) rule Matroska out:
-// four are there and are not the EBML header's identifier.
-bool MayBeMatroska(const uint8_t* head, size_t size);
+// The EBML header's identifier in the first four bytes; cannot tell on fewer.
+Verdict MatroskaSignature(const uint8_t* head, size_t size);
 
 class MatroskaParser final : public MediaParser {
  public:

@@ -518,8 +518,9 @@ OggParser::OggParser(Reader* reader, int32_t format_code) : MediaParser(reader) 
   SetDefaults(format_code == TAV_FORMAT_OGM ? TAV_FORMAT_OGM : TAV_FORMAT_OGG, 0, 0);
 }
 
-bool MayBeOgg(const uint8_t* head, size_t size) {
-  return head == nullptr || size < 5 || (std::memcmp(head, "OggS", 4) == 0 && head[4] == 0);
+Verdict OggSignature(const uint8_t* head, size_t size) {
+  if (head == nullptr || size < 5) return Verdict::kCannotTell;
+  return StrictVerdict(std::memcmp(head, "OggS", 4) == 0 && head[4] == 0);
 }
 
 int32_t OggParser::Parse() {

@@ -12,9 +12,9 @@
 
 namespace tav {
 
-// False when the first bytes of a source (size of them) rule Ogg out: five
-// are there and are not "OggS" and version 0, which the first page needs.
-bool MayBeOgg(const uint8_t* head, size_t size);
+// "OggS" and version 0, which the first page needs, in the first five bytes;
+// cannot tell on fewer.
+Verdict OggSignature(const uint8_t* head, size_t size);
 
 class OggParser final : public MediaParser {
  public:
