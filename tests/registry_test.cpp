@@ -1,0 +1,198 @@
+// The registry of parsers (kSlotRows): each row's signature test over the
+// real fixtures, and the lists kept beside the table (the fuzz families)
+// against its rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detect/parser_slots.h"
+#include "support/test_support.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+// The fixtures of each row's family, by the start of their paths under
+// tests/data; the longest start that matches decides.  A fixture that no row
+// names (an H.264 elementary stream, a
+// program) is another family's for every row.
+struct OwnFixtures {
+  ParserSlot slot;
+  std::vector<std::string> prefixes;
+};
+
+const OwnFixtures kOwnFixtures[] = {
+    {ParserSlot::kAsf, {"asf/"}},
+    {ParserSlot::kAvi, {"riff/", "audio/wav_"}},
+    {ParserSlot::kRealMedia, {"real/"}},
+    {ParserSlot::kMp4, {"iso/"}},
+    {ParserSlot::kQuickTime, {"iso/mov_"}},
+    {ParserSlot::kAiffAu, {"audio/aif", "audio/au_"}},
+    {ParserSlot::kOgg, {"ogg/"}},
+    {ParserSlot::kFlac, {"audio/flac_"}},
+    {ParserSlot::kFlv, {"flv/"}},
+    {ParserSlot::kMpegStream,
+     {"mpeg/ts_", "mpeg/m2ts_", "mpeg/vob_", "mpeg/mpg_", "mpeg/long_", "mpeg/es_mpeg"}},
+    {ParserSlot::kMatroska, {"mkv/"}},
+    {ParserSlot::kMp3, {"audio/mp3_", "audio/mp2_", "mpeg/es_layer2"}},
+};
+
+// Fixtures under a family's name that no parser describes: an AU file whose
+// magic is the old ".sd" + 0 byte-reversed.
+const char* const kRefusedFixtures[] = {"audio/au_s16_stereo_le_sox.au"};
+
+// The row whose family the fixture belongs to; false for none.
+bool FamilyOf(const std::string& fixture, ParserSlot* slot) {
+  for (const char* refused : kRefusedFixtures)
+    if (fixture == refused) return false;
+  size_t longest = 0;
+  for (const OwnFixtures& own : kOwnFixtures)
+    for (const std::string& prefix : own.prefixes)
+      if (prefix.size() > longest && fixture.compare(0, prefix.size(), prefix) == 0) {
+        longest = prefix.size();
+        *slot = own.slot;
+      }
+  return longest > 0;
+}
+
+const char* VerdictName(Verdict v) {
+  switch (v) {
+    case Verdict::kAccepts:
+      return "accepts";
+    case Verdict::kRulesOut:
+      return "rules out";
+    case Verdict::kCannotTell:
+      return "cannot tell";
+  }
+  return "?";
+}
+
+TEST(Registry, EachRowAcceptsItsOwnFixturesAndNoOtherFamilys) {
+  std::map<ParserSlot, int> own_count;
+  for (const std::string& fixture : test::FixtureFiles()) {
+    SCOPED_TRACE(fixture);
+    ParserSlot family = ParserSlot::kFilter;
+    const bool has_family = FamilyOf(fixture, &family);
+    std::vector<uint8_t> head = test::ReadFile(test::DataPath(fixture));
+    head.resize(std::min<size_t>(head.size(), kSignatureBytes));
+    for (const SlotRow& row : kSlotRows) {
+      if (row.slot == ParserSlot::kFilter) continue;  // not a format
+      SCOPED_TRACE(row.name);
+      const bool own = has_family && family == row.slot;
+      const Verdict v = TestSignature(row, head.data(), head.size());
+      if (own) {
+        EXPECT_EQ(v, Verdict::kAccepts) << VerdictName(v);
+        ++own_count[row.slot];
+      } else {
+        EXPECT_NE(v, Verdict::kAccepts) << "another family's fixture";
+      }
+    }
+  }
+  for (const OwnFixtures& own : kOwnFixtures)
+    EXPECT_GT(own_count[own.slot], 0) << RowOf(own.slot).name << " has no fixture";
+}
+
+// Heads too short for any signature: no row accepts or rules them out.
+TEST(Registry, ShortHeadsCannotTell) {
+  const std::vector<std::vector<uint8_t>> heads = {
+      {}, {'R', 'I', 'F'}, {'f', 'L', 'a'}, {0x1A, 0x45, 0xDF}, {'O', 'g', 'g'}};
+  for (const SlotRow& row : kSlotRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(TestSignature(row, nullptr, 0), Verdict::kCannotTell);
+    for (const std::vector<uint8_t>& head : heads)
+      EXPECT_EQ(TestSignature(row, head.data(), head.size()), Verdict::kCannotTell)
+          << head.size() << " bytes";
+  }
+}
+
+// A row that the first pass reaches by a code, and the codes that name no
+// row; each code names at most one row.
+TEST(Registry, CodesNameOneRowEach) {
+  std::set<int32_t> seen;
+  for (const SlotRow& row : kSlotRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(static_cast<size_t>(row.slot), static_cast<size_t>(&row - kSlotRows));
+    EXPECT_NE(row.make, nullptr);
+    for (int32_t code : row.codes) {
+      if (code == 0) continue;
+      EXPECT_TRUE(seen.insert(code).second) << code << " names two rows";
+      const Entry entry = EntryFor(code);
+      EXPECT_EQ(entry.first, FirstPass::kRow);
+      EXPECT_EQ(entry.slot, row.slot);
+    }
+    // A row tried only on its signature needs one that can accept.
+    if (row.content == ContentPass::kOnSignature) {
+      EXPECT_NE(row.signature, nullptr);
+    }
+  }
+  EXPECT_EQ(EntryFor(TAV_FORMAT_UNKNOWN).first, FirstPass::kContentPass);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_H264).first, FirstPass::kMediaInfoAlone);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_DTS).first, FirstPass::kNullAtOnce);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_GIF).first, FirstPass::kContentPass);
+}
+
+// fuzz/families.txt: one line per family, "name|codes|seed globs".
+struct FuzzFamily {
+  std::set<int32_t> codes;
+};
+
+std::map<std::string, FuzzFamily> ReadFuzzFamilies() {
+  std::map<std::string, FuzzFamily> families;
+  std::ifstream in(test::DataPath("../../fuzz/families.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, codes;
+    std::getline(fields, name, '|');
+    std::getline(fields, codes, '|');
+    FuzzFamily& family = families[name];
+    std::istringstream list(codes);
+    std::string code;
+    while (std::getline(list, code, ',')) family.codes.insert(std::stoi(code));
+  }
+  return families;
+}
+
+// Every row with a fuzz family has its line, pinned to the row's codes; every
+// line but the two over the whole cascade belongs to a row, and its other
+// codes are codes that name no row.
+TEST(Registry, FuzzFamiliesFollowTheRows) {
+  const std::map<std::string, FuzzFamily> families = ReadFuzzFamilies();
+  ASSERT_FALSE(families.empty()) << "fuzz/families.txt not read";
+  std::map<std::string, std::set<int32_t>> row_codes;
+  for (const SlotRow& row : kSlotRows) {
+    if (row.fuzz_family == nullptr) continue;
+    SCOPED_TRACE(row.name);
+    const auto it = families.find(row.fuzz_family);
+    ASSERT_NE(it, families.end()) << "no line for the fuzz family " << row.fuzz_family;
+    for (int32_t code : row.codes) {
+      if (code == 0) continue;
+      EXPECT_EQ(it->second.codes.count(code), 1u) << code << " not in " << row.fuzz_family;
+      row_codes[row.fuzz_family].insert(code);
+    }
+  }
+  for (const auto& [name, family] : families) {
+    if (name == "cascade" || name == "source") {
+      EXPECT_EQ(family.codes, std::set<int32_t>{0}) << name;
+      continue;
+    }
+    SCOPED_TRACE(name);
+    EXPECT_EQ(row_codes.count(name), 1u) << "a fuzz family without a row";
+    for (int32_t code : family.codes) {
+      if (row_codes[name].count(code) != 0) continue;
+      const FirstPass first = EntryFor(code).first;
+      EXPECT_TRUE(first == FirstPass::kMediaInfoAlone || first == FirstPass::kNullAtOnce)
+          << code << " names another row, or no format";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tav
