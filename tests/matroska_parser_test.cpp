@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,70 @@ TEST(MatroskaParser, StrayIdentifierBytesInsideAnEntry) {
     auto p = ParseMkv(MatroskaFile({{1, "V_THEORA", {}, uid}}), &rc);
     ASSERT_EQ(rc, kOk);
     EXPECT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), "Theora");
+  }
+}
+
+// The layout ffmpeg writes: a CRC-32 element first in Tracks, 8-byte entry
+// sizes, and in each entry TrackNumber, TrackUID, FlagLacing, Language,
+// CodecID, TrackType, then the codec's private data.  The checksum and the
+// random UIDs hold any bytes; no identifier is taken from them.
+Bytes FfmpegTracks(const uint8_t crc[4], const uint64_t uids[4]) {
+  const Bytes avc = Bytes{0x01, 0x64, 0x00, 0x0A, 0xFF, 0xE1}.Fill(20, 0x42);
+  const Bytes aac = Bytes{0x13, 0x88, 0x56, 0xE5, 0x00};
+  struct T {
+    uint8_t type;
+    const char* codec;
+    const Bytes* priv;
+  };
+  const T tracks[] = {{1, "V_MPEG4/ISO/AVC", &avc},
+                      {2, "A_AAC", &aac},
+                      {2, "A_AAC", &aac},
+                      {0x11, "S_TEXT/UTF8", nullptr}};
+  Bytes entries = Element(0xBF, Bytes{crc[0], crc[1], crc[2], crc[3]});
+  for (int i = 0; i < 4; ++i) {
+    Bytes data = Concat({UInt(kTrackNumber, static_cast<uint64_t>(i + 1), 1),
+                         UInt(kTrackUid, uids[i], 8), UInt(0x9C, 0, 1), Text(0x22B59C, "und"),
+                         Text(kCodecId, tracks[i].codec), UInt(kTrackType, tracks[i].type, 1)});
+    if (tracks[i].priv != nullptr) data.Append(Element(kCodecPrivate, *tracks[i].priv));
+    entries.Append(Element(kTrackEntry, data, 8));
+  }
+  return Element(kTracks, entries, 2);
+}
+
+TEST(MatroskaParser, IdentifiersAreNotTakenFromChecksumsOrUids) {
+  struct Case {
+    const char* name;
+    uint8_t crc[4];
+    uint64_t uids[4];
+  };
+  // A checksum whose 0xAE is followed by a byte that starts a long size:
+  // the bytes read as that size passed the real first entry.
+  std::vector<Case> cases = {
+      {"0xAE in the checksum, then a long size", {0x12, 0x34, 0xAE, 0x01}, {1, 2, 3, 4}},
+      {"0xAE last in the checksum", {0x12, 0x34, 0x56, 0xAE}, {1, 2, 3, 4}},
+      {"0xAE, a size and D7 81 in the checksum", {0xAE, 0x81, 0xD7, 0x81}, {1, 2, 3, 4}},
+      {"UIDs holding TrackType, CodecID and TrackNumber bytes",
+       {0, 0, 0, 0},
+       {0x8381028381020000ull, 0x8681418685414141ull, 0xAE85D78101838101ull,
+        0x63A2810183810100ull}},
+  };
+  // And random checksums and UIDs, as ffmpeg writes them.
+  std::mt19937_64 random(26);
+  for (int i = 0; i < 4000; ++i) {
+    Case c{"random", {}, {}};
+    const uint64_t crc = random();
+    for (int k = 0; k < 4; ++k) c.crc[k] = static_cast<uint8_t>(crc >> (8 * k));
+    for (uint64_t& uid : c.uids) uid = random();
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.uids[0]);
+    int32_t rc = 0;
+    auto p = ParseMkv(MatroskaFileAround(FfmpegTracks(c.crc, c.uids)), &rc);
+    ASSERT_EQ(rc, kOk);
+    ASSERT_EQ(test::TextProp(*p, TAV_PROP_VIDEO_CODEC), "H264");
+    ASSERT_EQ(test::TextProp(*p, TAV_PROP_AUDIO_CODEC), "AAC");
   }
 }
 

@@ -28,6 +28,9 @@ constexpr uint16_t kTrackNumberOneByte = 0xD781;  // TrackNumber with a 1-byte s
 constexpr uint8_t kCodecIdId = 0x86;
 constexpr uint16_t kCodecPrivateId = 0x63A2;
 constexpr uint16_t kTrackTypeOneByte = 0x8381;  // TrackType with a 1-byte size
+constexpr uint8_t kTrackTypeId8 = 0x83;
+constexpr uint8_t kCrc32Id = 0xBF;
+constexpr uint8_t kVoidId = 0xEC;
 
 constexpr uint8_t kTrackTypeVideo = 1;
 constexpr uint8_t kTrackTypeAudio = 2;
@@ -257,20 +260,80 @@ class TrackEntryReader {
     char16_t codec_id[kMatroskaTextUnits];
     char16_t name[kMatroskaTextUnits];
     codec_id[0] = name[0] = 0;
-    FindCodecId(codec_id, name);
-    if (platform::CompareNoCase(codec_id, u"V_MS/VFW/FOURCC") == 0) {
-      NameFromBitmapInfo(name);
-    } else if (platform::CompareNoCase(codec_id, u"A_MS/ACM") == 0) {
-      NameFromWaveFormat(name);
+    // The entry's children walked by their sizes, so that no identifier is
+    // taken from inside another element's data (a TrackUID or CodecPrivate
+    // holds any bytes); an entry that does not walk to its end is searched.
+    Fields fields;
+    const bool walked = WalkFields(&fields);
+    if (walked) {
+      ReadCodecIdAt(fields.codec_id_at, codec_id, name);
+    } else {
+      FindCodecId(codec_id, name);
     }
-    c_.MoveTo(start_);
-    if (FindId16(c_, kTrackTypeOneByte, Left()) != kOk) return;
-    const uint8_t type = c_.U8();
+    if (platform::CompareNoCase(codec_id, u"V_MS/VFW/FOURCC") == 0) {
+      NameFromBitmapInfo(name, walked ? fields.codec_private_at : kSearchField);
+    } else if (platform::CompareNoCase(codec_id, u"A_MS/ACM") == 0) {
+      NameFromWaveFormat(name, walked ? fields.codec_private_at : kSearchField);
+    }
+    uint32_t type = 0;
+    if (walked) {
+      type = fields.type;
+    } else {
+      c_.MoveTo(start_);
+      if (FindId16(c_, kTrackTypeOneByte, Left()) != kOk) return;
+      type = c_.U8();
+    }
     if (type == kTrackTypeVideo) store.SetString(TAV_PROP_VIDEO_CODEC, name);
     if (type == kTrackTypeAudio) store.SetString(TAV_PROP_AUDIO_CODEC, name);
   }
 
  private:
+  // Where the walk found the fields: the positions right after the
+  // identifiers of CodecID and CodecPrivate (kNoField when absent), and the
+  // track type (0 when absent).
+  static constexpr int64_t kNoField = -1;
+  static constexpr int64_t kSearchField = -2;
+  struct Fields {
+    int64_t codec_id_at = kNoField;
+    int64_t codec_private_at = kNoField;
+    uint32_t type = 0;
+  };
+
+  // The entry's children, each identifier (1 to 4 bytes) and size followed
+  // by its data inside the entry, up to the entry's end.
+  bool WalkFields(Fields* f) {
+    int64_t at = start_;
+    while (at < end_) {
+      c_.MoveTo(at);
+      const uint8_t first = c_.U8();
+      const size_t id_length = VintLength(first);
+      if (id_length == 0 || id_length > 4) return false;
+      uint32_t id = first;
+      for (size_t i = 1; i < id_length; ++i) id = (id << 8) | c_.U8();
+      const int64_t after_id = c_.Tell();
+      uint64_t size = 0;
+      if (!ReadVarSize(c_, &size) || c_.Tell() > end_ ||
+          size > static_cast<uint64_t>(end_ - c_.Tell()))
+        return false;
+      if (id == kCodecIdId && f->codec_id_at < 0) f->codec_id_at = after_id;
+      if (id == kCodecPrivateId && f->codec_private_at < 0) f->codec_private_at = after_id;
+      const int64_t data = c_.Tell();
+      if (id == kTrackTypeId8 && size == 1 && f->type == 0) f->type = c_.U8();
+      at = data + static_cast<int64_t>(size);
+    }
+    return true;
+  }
+
+  void ReadCodecIdAt(int64_t at, char16_t* codec_id, char16_t* name) {
+    if (at == kNoField) return;
+    c_.MoveTo(at);
+    if (ReadCodecId(c_, end_, codec_id)) {
+      MatroskaCodecName(codec_id, name, kMatroskaTextUnits);
+    } else {
+      codec_id[0] = 0;
+    }
+  }
+
   // Positions left in the entry for an identifier to start at.
   int64_t Left() const { return end_ - c_.Tell(); }
 
@@ -287,11 +350,22 @@ class TrackEntryReader {
     }
   }
 
+  // Moves the cursor after the next CodecPrivate identifier to try: where
+  // the walk found it (private_at, tried once; kNoField when there is none),
+  // or the next one the search finds (kSearchField).
+  bool NextCodecPrivate(int64_t* private_at) {
+    if (*private_at == kSearchField) return FindId16(c_, kCodecPrivateId, Left()) == kOk;
+    if (*private_at == kNoField) return false;
+    c_.MoveTo(*private_at);
+    *private_at = kNoField;
+    return true;
+  }
+
   // V_MS/VFW/FOURCC: a BITMAPINFOHEADER whose compression field names the
   // codec.
-  void NameFromBitmapInfo(char16_t* name) {
+  void NameFromBitmapInfo(char16_t* name, int64_t private_at) {
     c_.MoveTo(start_);
-    while (Left() >= 0 && FindId16(c_, kCodecPrivateId, Left()) == kOk) {
+    while (Left() >= 0 && NextCodecPrivate(&private_at)) {
       const int64_t after_id = c_.Tell();
       uint64_t size = 0;
       if (ReadVarSize(c_, &size) && size != 0) {
@@ -306,9 +380,9 @@ class TrackEntryReader {
   }
 
   // A_MS/ACM: a WAVEFORMATEX whose format tag names the codec.
-  void NameFromWaveFormat(char16_t* name) {
+  void NameFromWaveFormat(char16_t* name, int64_t private_at) {
     c_.MoveTo(start_);
-    while (Left() >= 0 && FindId16(c_, kCodecPrivateId, Left()) == kOk) {
+    while (Left() >= 0 && NextCodecPrivate(&private_at)) {
       const int64_t after_id = c_.Tell();
       uint64_t size = 0;
       if (ReadVarSize(c_, &size) && size > kWaveFormatBytes) {
@@ -326,21 +400,49 @@ class TrackEntryReader {
   int64_t end_;
 };
 
+// CRC-32 (4 bytes of data) and Void elements at the cursor are passed over
+// whole: their bytes (a checksum of the entries, anything) are no place to
+// look for an identifier.  The cursor stays put at anything else.
+void SkipCrcAndVoid(SpanCursor& c, int64_t data_end) {
+  for (;;) {
+    const int64_t at = c.Tell();
+    const uint8_t id = c.U8();
+    uint64_t size = 0;
+    const bool filler = (id == kCrc32Id || id == kVoidId) && ReadVarSize(c, &size) &&
+                        (id != kCrc32Id || size == 4) &&
+                        size <= static_cast<uint64_t>(std::max<int64_t>(0, data_end - c.Tell()));
+    if (!filler) {
+      c.MoveTo(at);
+      return;
+    }
+    c.MoveTo(c.Tell() + static_cast<int64_t>(size));
+  }
+}
+
 // The track entries that follow the Tracks element's size.
 void DescribeTracks(SpanCursor& c, int64_t data_end, PropertyStore& store) {
-  while (FindId8(c, kTrackEntryId, kTrackEntrySearch) == kOk) {
+  bool at_child = true;  // the cursor stands where one of the Tracks' children begins
+  for (;;) {
+    if (at_child) SkipCrcAndVoid(c, data_end);
+    if (FindId8(c, kTrackEntryId, kTrackEntrySearch) != kOk) return;
+    const int64_t candidate = c.Tell() - 1;
     uint64_t size = 0;
-    if (!ReadVarSize(c, &size)) continue;
-    const int64_t start = c.Tell();
     // A track entry begins with its TrackNumber; anything else was a stray
-    // 0xAE byte, and the search goes on from here.
-    if (c.U16BE() != kTrackNumberOneByte) continue;
+    // 0xAE byte, and the search goes on right after it (not after the bytes
+    // read as its size, which may hold the real entry's start).
+    if (!ReadVarSize(c, &size) || c.U16BE() != kTrackNumberOneByte) {
+      c.MoveTo(candidate + 1);
+      at_child = false;
+      continue;
+    }
+    const int64_t start = c.Tell() - 2;
     c.U8();  // track number
     const int64_t end =
         start + static_cast<int64_t>(std::min<uint64_t>(
                     size, static_cast<uint64_t>(std::max<int64_t>(0, data_end - start))));
     TrackEntryReader(c, start, end).Describe(store);
     c.MoveTo(end);
+    at_child = true;
   }
 }
 
