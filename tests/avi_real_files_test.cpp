@@ -45,6 +45,7 @@ const WaveFile kWaveFiles[] = {
     {"riff/wav_adpcm_ima_22k_stereo.wav", 22588, 0x0011, 22050, 2, 128000, "ADPCM"},
     {"riff/wav_adpcm_ms_22k_mono.wav", 11354, 0x0002, 22050, 1, 128000, "ADPCM"},
     {"riff/wav_mp3_22k_mono.wav", 4354, 0x0055, 22050, 1, 32000, "MPEG-1 Layer-3"},
+    {"riff/wav_gsm_8k.wav", 3310, 0x0031, 8000, 1, 13000, "GSM610"},
     // ffprobe: pcm_f32le and pcm_s24le, named by the sub-format inside the
     // extensible format.
     {"riff/wav_float32_8k.wav", 16080, 0xFFFE, 8000, 1, 256000, "IEEE float"},

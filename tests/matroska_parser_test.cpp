@@ -741,6 +741,8 @@ TEST(MatroskaParser, RealFiles) {
       {"mkv/mkv_mpeg4_aspect169.mkv", "MPEG-4", "PCM"},
       {"mkv/webm_vp8_vorbis.webm", "V_VP8", "Vorbis"},
       {"mkv/mkv_streamed_unknown_sizes.mkv", "MPEG-4", "Vorbis"},
+      // A TrackUID that makes the Tracks checksum hold 0xAE and a long size.
+      {"mkv/mkv_h264_aac_aac_srt_uid.mkv", "H264", "AAC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

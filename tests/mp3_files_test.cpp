@@ -9,6 +9,7 @@
 
 #include "parsers/audio/mp3_parser.h"
 #include "platform/platform.h"
+#include "support/probe_json.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -192,6 +193,39 @@ TEST(Mp3Files, OpenedByPathAndAsAStream) {
     SCOPED_TRACE(hint);
     test::VectorSource source(bytes);
     check(TAV_OpenStream(&source, hint));
+  }
+}
+
+// Content that is not MPEG audio but holds what looks like MPEG audio frame
+// headers (ffprobe shows what each is; the library has no parser of its own
+// for them): refused by path, as a caller's source without a hint and with
+// another format's hint.  Under the MPEG audio code of the first pass the
+// pair-and-run rule alone still decides, as for a file named .mp3.
+TEST(Mp3Files, OtherContentIsNotMpegAudio) {
+  struct Case {
+    const char* file;
+    const char* ffprobe_format;  // null: ffprobe cannot read it either
+  };
+  const Case cases[] = {
+      {"other/wavpack_44k_mono.wv", "wv"},       {"other/w64_s16_22k_mono.w64", "w64"},
+      {"other/raw_s16be_16k_mono.raw", nullptr}, {"other/8svx_16k_mono_sox.8svx", "iff"},
+      {"other/nut_mpeg4_pcm.nut", "nut"},        {"other/dts_48k_stereo.dts", "dts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = test::DataPath(c.file);
+    const std::vector<uint8_t> bytes = test::ReadFile(path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(test::ProbeFormat(test::ProbeJson(c.file), "format_name"),
+              c.ffprobe_format != nullptr ? c.ffprobe_format : "");
+    EXPECT_EQ(TAV_OpenFile(test::U16(path).c_str()), nullptr);
+    for (int32_t hint : {TAV_FORMAT_UNKNOWN, TAV_FORMAT_WAV, TAV_FORMAT_AIFF_AU, TAV_FORMAT_DTS}) {
+      SCOPED_TRACE(hint);
+      test::VectorSource source(bytes);
+      TAV_Handle h = TAV_OpenStream(&source, hint);
+      EXPECT_EQ(h, nullptr);
+      if (h != nullptr) TAV_Close(h);
+    }
   }
 }
 

@@ -152,6 +152,17 @@ const FileCase kFiles[] = {
      Duration::kTimeStampsReordered, 0},
     {"m2ts_h264_ac3.m2ts", 101, "H.264", true, kSps, "DOLBY_AC3", kFfprobe,
      Duration::kTimeStampsReordered, 0},
+    // AC-3 5.1 (the low-frequency channel counted, as ffprobe counts it) and
+    // E-AC-3 from their first sync frames.
+    {"m2ts_mpeg2_ac3_51.m2ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kFfprobe,
+     Duration::kTimeStamps, 0},
+    {"ts_mpeg2_eac3.ts", 101, "MPEG-2", true, kSeq, "DOLBY_AC3", kFfprobe, Duration::kTimeStamps,
+     0},
+    // 30000/1001 fps from the VUI timing, 24000/1001 from the time stamps.
+    {"ts_h264_2997_mp2.ts", 101, "H.264", true, kSps, "MPEG-1 layer 2", kFfprobe,
+     Duration::kTimeStampsReordered, 0},
+    {"m2ts_hevc_23976_aac.m2ts", 101, "HEVC", true, kSps, "AAC", Audio::kChannelsAndRate,
+     Duration::kTimeStampsReordered, 0},
     // AAC that the program map calls private data: its ADTS header names it.
     {"m2ts_hevc_aac.m2ts", 101, "HEVC", true, kSps, "AAC", Audio::kChannelsAndRate,
      Duration::kTimeStampsReordered, 0},
@@ -186,8 +197,11 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
       EXPECT_DOUBLE_EQ(f.Double(TAV_PROP_ASPECT_RATIO), 176.0 / 144.0);  // square pixels
       EXPECT_EQ(f.Int(TAV_PROP_VIDEO_BIT_RATE), 400000);  // the header's maximum rate
     } else if (c.size == Size::kParameterSet) {
-      EXPECT_EQ(Probe(c.file, "video", "r_frame_rate"), "25/1");
-      EXPECT_EQ(f.Double(TAV_PROP_FRAME_RATE), 25.0);
+      // Within 0.1 % of ffprobe's rate (a step of 3754 ticks for 23.976).
+      const std::string rate = Probe(c.file, "video", "r_frame_rate");
+      const double fps = std::strtod(rate.c_str(), nullptr) /
+                         std::strtod(rate.substr(rate.find('/') + 1).c_str(), nullptr);
+      EXPECT_NEAR(f.Double(TAV_PROP_FRAME_RATE), fps, fps / 1000);
       EXPECT_FALSE(f.Has(TAV_PROP_VIDEO_BIT_RATE));
     } else {
       EXPECT_EQ(f.Int(TAV_PROP_WIDTH), 1);
@@ -222,10 +236,17 @@ TEST(MpegFiles, DescribedByTheRulesAndCloseToFfprobe) {
       case Duration::kTimeStamps:
         EXPECT_NEAR(f.Int(TAV_PROP_DURATION), video_ms - 40, 1);
         break;
-      case Duration::kTimeStampsReordered:
-        EXPECT_LE(f.Int(TAV_PROP_DURATION), video_ms - 40);
-        EXPECT_GE(f.Int(TAV_PROP_DURATION), video_ms - 3 * 40);
+      case Duration::kTimeStampsReordered: {
+        // The last PES may carry a frame shown up to three frames before
+        // the last one (at the file's own rate; 1 ms for the truncation).
+        const std::string rate = Probe(c.file, "video", "r_frame_rate");
+        const double frame_ms = 1000 *
+                                std::strtod(rate.substr(rate.find('/') + 1).c_str(), nullptr) /
+                                std::strtod(rate.c_str(), nullptr);
+        EXPECT_LE(f.Int(TAV_PROP_DURATION), video_ms - frame_ms);
+        EXPECT_GE(f.Int(TAV_PROP_DURATION), video_ms - 3 * frame_ms - 1);
         break;
+      }
       case Duration::kTimeCodes:
         EXPECT_LE(f.Int(TAV_PROP_DURATION), c.nominal_ms);
         EXPECT_GE(f.Int(TAV_PROP_DURATION), c.nominal_ms - 12 * 40);

@@ -8,7 +8,7 @@
 # code paths in ffmpeg and no metadata copied from the sources, so running the
 # script again with the same tool versions gives byte-identical files.
 #
-# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge, oggenc, opusenc, jq and a C
+# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge, mkvpropedit, oggenc, opusenc, jq and a C
 # compiler (cc):
 # scripts/install-fixture-tools.sh installs them.
 set -euo pipefail
@@ -16,14 +16,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 
-for tool in ffmpeg ffprobe sox lame flac mkvmerge oggenc opusenc jq cc; do
+for tool in ffmpeg ffprobe sox lame flac mkvmerge mkvpropedit oggenc opusenc jq cc; do
     command -v "$tool" >/dev/null || {
         echo "missing $tool: run scripts/install-fixture-tools.sh" >&2
         exit 1
     }
 done
 
-families="audio riff asf iso mpeg mkv flv real ogg nonmedia"
+families="audio riff asf iso mpeg mkv flv real ogg nonmedia other"
 for f in $families; do
     rm -rf "${f:?}" "probe/${f:?}"
     mkdir -p "$f" "probe/$f"
@@ -616,6 +616,49 @@ ff audio/au_tags.au "ffmpeg -metadata title/artist/album/genre, AU pcm_s16be 800
     $(tone 8000 0.2) -c:a pcm_s16be "${tags[@]}"
 
 # ---------------------------------------------------------------------------
+# Values outside ISO files: AC-3 5.1 and E-AC-3 in transport streams, H.264
+# at 29.97 fps and HEVC at 23.976 fps, GSM 6.10 in WAV (fact chunk),
+# Matroska whose Tracks checksum holds 0xAE (from a chosen TrackUID); and
+# other/: content that is not MPEG audio although it holds what looks like
+# MPEG audio frame headers (refused by the library)
+# ---------------------------------------------------------------------------
+
+ff mpeg/m2ts_mpeg2_ac3_51.m2ts "ffmpeg -f mpegts -mpegts_m2ts_mode 1: mpeg2video 176x144 25 fps 1 s + ac3 5.1 (acmod 7, lfeon) 48000 Hz 192 kbit/s" \
+    $(video 176x144 25 1) $(tone 48000 1) -ac 6 -c:v mpeg2video $mpeg_rate -c:a ac3 -b:a 192k \
+    -f mpegts -mpegts_m2ts_mode 1
+ff mpeg/ts_mpeg2_eac3.ts "ffmpeg -f mpegts: mpeg2video 176x144 25 fps 2 s + eac3 48000 Hz stereo 96 kbit/s (stream type 0x87)" \
+    $(video 176x144 25 2) $(stereo 48000 2) -c:v mpeg2video $mpeg_rate -c:a eac3 -b:a 96k -f mpegts
+ff mpeg/ts_h264_2997_mp2.ts "ffmpeg -f mpegts: libx264 160x120 30000/1001 fps 2 s (VUI timing) + mp2 48000 Hz mono 32 kbit/s" \
+    $(video 160x120 30000/1001 2) $(tone 48000 2) -c:v libx264 -crf 40 -c:a mp2 -b:a 32k -f mpegts
+ff mpeg/m2ts_hevc_23976_aac.m2ts "ffmpeg -f mpegts -mpegts_m2ts_mode 1: libx265 176x100 24000/1001 fps 2 s + aac 48000 Hz mono 32 kbit/s" \
+    $(video 176x100 24000/1001 2) $(tone 48000 2) -c:v libx265 -crf 40 $x265_fixed -c:a aac -b:a 32k \
+    -f mpegts -mpegts_m2ts_mode 1
+ff riff/wav_gsm_8k.wav "ffmpeg, WAV libgsm_ms (GSM 6.10, tag 0x31, fact chunk) 8000 Hz mono 2 s" \
+    $(tone 8000 2) -c:a libgsm_ms
+
+# H.264 + two AAC tracks + SubRip, then a TrackUID for the first track that
+# makes the CRC-32 of the Tracks element hold 0xAE followed by a byte that
+# starts a long size.
+ff_tmp "$tmp/uid_base.mkv" $(video 160x120 10 1) $(tone 22050 1) $(stereo 44100 1) -i "$tmp/s.srt" \
+    -map 0 -map 1 -map 2 -map 3 -c:v libx264 -crf 35 -c:a aac -b:a 32k -c:s srt
+cp "$tmp/uid_base.mkv" mkv/mkv_h264_aac_aac_srt_uid.mkv
+mkvpropedit --quiet mkv/mkv_h264_aac_aac_srt_uid.mkv --edit track:1 --set track-uid=10852800063270981198
+made mkv/mkv_h264_aac_aac_srt_uid.mkv "ffmpeg, Matroska libx264 160x120 10 fps 1 s + aac 22050 Hz mono + aac 44100 Hz stereo + SubRip; mkvpropedit track-uid=10852800063270981198 on track 1 (the Tracks CRC-32 then holds AE 0x, a long size)"
+
+ff other/wavpack_44k_mono.wv "ffmpeg wavpack 44100 Hz mono 1 s (WavPack; no parser of its own)" \
+    $(tone 44100 1) -c:a wavpack
+ff other/w64_s16_22k_mono.w64 "ffmpeg -f w64, Wave64 pcm_s16le 22050 Hz mono 2 s (no parser of its own)" \
+    $(tone 22050 2) -c:a pcm_s16le -f w64
+ff other/raw_s16be_16k_mono.raw "ffmpeg -f s16be, headerless PCM 16000 Hz mono 2 s" \
+    $(tone 16000 2) -f s16be
+sox -R -D -n -r 16000 -c 1 -b 8 other/8svx_16k_mono_sox.8svx synth 2 sine 440 vol 0.5
+made other/8svx_16k_mono_sox.8svx "sox synth, IFF 8SVX 8-bit 16000 Hz mono 2 s (no parser of its own)"
+ff other/nut_mpeg4_pcm.nut "ffmpeg -f nut, NUT mpeg4 160x120 10 fps 1 s + pcm_s16le 8000 Hz mono (no parser of its own)" \
+    $(video 160x120 10 1) $(tone 8000 1) -c:v mpeg4 -q:v 8 -c:a pcm_s16le -f nut
+ff other/dts_48k_stereo.dts "ffmpeg -f dts, DTS (dca) 48000 Hz stereo 0.5 s (no parser of its own)" \
+    $(stereo 48000 0.5) -c:a dca -strict -2 -f dts
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 
@@ -693,6 +736,10 @@ HEAD
   is built by the RIFF tests.
 - Mach-O executables: no tool here writes one; the signature tests build
   their first bytes.
+- OpenDML AVI over 1 GB (an "odml" list, "AVIX" parts): too large to keep here;
+  the AVI tests build its header layout.
+- DV: a PAL DV frame alone is 144,000 bytes; the content rule that refuses
+  WavPack, NUT and DTS here refuses it the same way.
 TAIL
 } >README.md
 
