@@ -33,7 +33,9 @@ const OwnFixtures kOwnFixtures[] = {
     {ParserSlot::kRealMedia, {"real/"}},
     {ParserSlot::kMp4, {"iso/"}},
     {ParserSlot::kQuickTime, {"iso/mov_"}},
-    {ParserSlot::kAiffAu, {"audio/aif", "audio/au_"}},
+    // An IFF 8SVX file is a "FORM" file too: the row takes its head, the
+    // parser refuses it (no common chunk).
+    {ParserSlot::kAiffAu, {"audio/aif", "audio/au_", "other/8svx_"}},
     {ParserSlot::kOgg, {"ogg/"}},
     {ParserSlot::kFlac, {"audio/flac_"}},
     {ParserSlot::kFlv, {"flv/"}},
