@@ -200,10 +200,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const uint64_t starts_at = a->status == 206 ? a->range_first : 0;
     // A 206 names the range it sends: it must start where asked, and end
     // where asked or at the file's end (a range past the end is cut there).
+    const uint64_t asked_last = a->offset + a->want - 1;
     const bool cut_at_end =
-        a->has_total ? a->range_last + 1 == a->total : a->range_last < a->offset + a->want - 1;
-    if ((a->status == 206 &&
-         (!a->has_range || (a->range_last != a->offset + a->want - 1 && !cut_at_end))) ||
+        a->range_last < asked_last && (!a->has_total || a->range_last + 1 == a->total);
+    if ((a->status == 206 && (!a->has_range || (a->range_last != asked_last && !cut_at_end))) ||
         starts_at != a->offset) {
       a->wrong_range = true;
       return 0;
