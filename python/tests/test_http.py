@@ -5,6 +5,8 @@ costs, and servers that misbehave."""
 
 import json
 import os
+import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -135,6 +137,34 @@ class Faults(unittest.TestCase):
             d = tav.describe(s.url("norange", SMALL))
             self.assertEqual(d.format, "flac")
             self.assertEqual(s.counts["/norange/" + SMALL], 1)
+
+    def test_ctrl_c_cancels_a_transfer_in_flight(self):
+        # A server that says nothing and a 30 s timeout: Ctrl-C ends the
+        # describe at once with KeyboardInterrupt, raised after the library
+        # has returned (nothing is left half-open behind it).
+        code = ("import sys, tav\n"
+                "sys.stdout.write('go\\n'); sys.stdout.flush()\n"
+                "try:\n"
+                "    tav.describe(sys.argv[1], timeout=30)\n"
+                "except KeyboardInterrupt:\n"
+                "    print('interrupted')\n")
+        with Server() as s:
+            env = dict(os.environ, PYTHONPATH=os.path.join(os.path.dirname(__file__), ".."))
+            url = s.url("hang", "audio/flac_44k_stereo.flac")
+            p = subprocess.Popen([sys.executable, "-c", code, url], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=env)
+            try:
+                self.assertEqual(p.stdout.readline(), b"go\n")
+                time.sleep(0.5)  # the first request is waiting on the server
+                sent = time.monotonic()
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=20)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.communicate()
+            self.assertLess(time.monotonic() - sent, 10)
+            self.assertEqual(out, b"interrupted\n", err)
 
     def test_a_failed_request_is_not_asked_again(self):
         # The first request succeeds, every later one is reset: the failure
