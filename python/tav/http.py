@@ -111,9 +111,17 @@ class RangeFile(io.RawIOBase):
         self._conn = None
         self._conn_key = None
 
-    def _cut_connection(self) -> None:
+    def _cut_connection(self, state: "list[bool]", lock: threading.Lock) -> None:
         """At the deadline: ends whatever the request waits on (connecting,
-        headers, body) by shutting the socket down under it."""
+        headers, body) by shutting the socket down under it, unless the
+        request ended first.  state: [armed, fired]."""
+        with lock:
+            if not state[0]:
+                return
+            state[1] = True
+            self._shut_socket()
+
+    def _shut_socket(self) -> None:
         conn = self._conn
         sock = getattr(conn, "sock", None) if conn is not None else None
         if sock is not None:
@@ -162,7 +170,8 @@ class RangeFile(io.RawIOBase):
             deadline = time.monotonic() + self.timeout
             # Shuts the socket at the deadline: a server that sends its header
             # lines or its body a byte at a time cannot hold the request.
-            watchdog = threading.Timer(self.timeout, self._cut_connection)
+            state, lock = [True, False], threading.Lock()
+            watchdog = threading.Timer(self.timeout, self._cut_connection, (state, lock))
             watchdog.daemon = True
             watchdog.start()
             try:
@@ -225,6 +234,10 @@ class RangeFile(io.RawIOBase):
                     raise HTTPReadError(f"{self.url}: {str(e) or type(e).__name__}") from None
             finally:
                 watchdog.cancel()
+                with lock:
+                    state[0] = False  # a cut already under way has ended
+                    if state[1]:
+                        self._close_connection()  # shut under a finished answer
             attempt += 1
             time.sleep(min(0.1 * 2 ** attempt, 2.0))
 
