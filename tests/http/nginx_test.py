@@ -17,7 +17,7 @@ import large_samples  # noqa: E402
 
 KIB = 1024
 MIB = 1024 * 1024
-BLOCK = 32 * KIB  # the tool's cache block
+BLOCK = 32 * KIB  # slack for the rounding of the library's reads
 
 # family: (most requests, most body bytes); None: no limit of that kind.
 CAPS = {
@@ -35,7 +35,7 @@ CAPS = {
     "nonmedia": (3, 128 * KIB),
     "iso-moov-last": (5, None),
     # The stream scan reads about 1 MiB at the head and 1 MiB at the tail;
-    # block rounding adds up to one block at each end of each window.
+    # the rounding of the reads adds a little at each end of each window.
     "mpeg": (None, 2 * MIB + 4 * BLOCK),
     # MPEG audio: one 512,000-byte buffer after the tags, and the tail tag.
     "mp3": (None, 512000 + 3 * BLOCK),
