@@ -1,16 +1,20 @@
 // The registry of parsers (kSlotRows): each row's signature test over the
-// real fixtures, and the lists kept beside the table (the fuzz families)
-// against its rows.
+// real fixtures, and the lists kept beside the table against it: the fuzz
+// families against the rows; the Python package's names and extension rows,
+// the JSON schema's and the output manual's short names against the format
+// list (detect/extension.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "detect/extension.h"
 #include "detect/parser_slots.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
@@ -194,6 +198,114 @@ TEST(Registry, FuzzFamiliesFollowTheRows) {
           << code << " names another row, or no format";
     }
   }
+}
+
+// A file of the source tree as text.
+std::string SourceText(const std::string& relative) {
+  const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath("../../" + relative));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The text after the first occurrence of start, up to the first of end.
+std::string Between(const std::string& text, const std::string& start, const std::string& end) {
+  size_t from = text.find(start);
+  if (from == std::string::npos) return "";
+  from += start.size();
+  const size_t to = text.find(end, from);
+  return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Every match of pattern in text: its first and second groups.
+std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text,
+                                                       const std::string& pattern) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it)
+    pairs.emplace_back((*it)[1].str(), (*it)[2].str());
+  return pairs;
+}
+
+// Every format code with a name, and its short name.
+std::map<int64_t, std::string> LibraryShortNames() {
+  std::map<int64_t, std::string> names;
+  for (int64_t code = 0; code < 65536; ++code)
+    if (const FormatName* n = FindFormatName(code)) names[code] = n->short_name;
+  return names;
+}
+
+std::string Lower(const char16_t* name) {
+  std::string s;
+  for (; *name != 0; ++name) {
+    const char16_t c = *name;
+    s += static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+  }
+  return s;
+}
+
+// Every format code a row names has a name, and so has every code of the
+// extension table.
+TEST(FormatList, EveryCodeInTheTablesHasAName) {
+  for (const SlotRow& row : kSlotRows) {
+    for (int32_t code : row.codes) {
+      if (code == 0) continue;
+      EXPECT_NE(FindFormatName(code), nullptr) << row.name << " code " << code;
+    }
+  }
+  size_t count = 0;
+  const ExtensionRow* rows = ExtensionRows(&count);
+  EXPECT_GE(count, 32u);
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_NE(FindFormatName(rows[i].format_code), nullptr) << rows[i].format_code;
+}
+
+// python/tav/_names.py keeps a copy of the short names and of the extension
+// table (lower case, in order) for the package's folder scan and URL hints.
+TEST(FormatList, ThePythonPackagesCopiesAreTheLibrarys) {
+  const std::string text = SourceText("python/tav/_names.py");
+  ASSERT_FALSE(text.empty());
+
+  std::map<int64_t, std::string> python_names;
+  for (const auto& [code, name] :
+       Pairs(Between(text, "FORMAT_NAMES = {", "}"), R"RE((\d+):\s*"([^"]*)")RE"))
+    python_names[std::stoll(code)] = name;
+  EXPECT_EQ(python_names, LibraryShortNames()) << "FORMAT_NAMES";
+
+  std::vector<std::pair<std::string, std::string>> library_rows;
+  size_t count = 0;
+  const ExtensionRow* rows = ExtensionRows(&count);
+  for (size_t i = 0; i < count; ++i) {
+    std::string names;
+    for (const char16_t* name : rows[i].names) {
+      if (name == nullptr) break;
+      names += (names.empty() ? "" : " ") + Lower(name);
+    }
+    library_rows.emplace_back(names, std::to_string(rows[i].format_code));
+  }
+  EXPECT_EQ(Pairs(Between(text, "_EXTENSION_ROWS = (", "\n)"), R"RE(\("([^"]*)",\s*(\d+)\))RE"),
+            library_rows)
+      << "_EXTENSION_ROWS";
+}
+
+// The JSON schema's "format" values and the output manual's table of names.
+TEST(FormatList, TheSchemaAndTheManualNameEveryFormat) {
+  std::set<std::string> library;
+  for (const auto& [code, name] : LibraryShortNames()) library.insert(name);
+
+  const std::string schema = SourceText("docs/tavinfo.schema.json");
+  std::set<std::string> in_schema;
+  for (const auto& [name, unused] : Pairs(
+           Between(Between(schema, "short name of the container format", "]"), "\"enum\": [", "]"),
+           R"RE("([^"]+)"(,?))RE"))
+    in_schema.insert(name);
+  EXPECT_EQ(in_schema, library) << "docs/tavinfo.schema.json";
+
+  const std::string manual = SourceText("docs/tavinfo-output.md");
+  std::map<int64_t, std::string> in_manual;
+  for (const auto& [code, name] :
+       Pairs(Between(manual, "## Format names", "\n## "), R"RE(\| (\d+) \| `([^`]+)`)RE"))
+    in_manual[std::stoll(code)] = name;
+  EXPECT_EQ(in_manual, LibraryShortNames()) << "docs/tavinfo-output.md";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 """Names of the property identifiers and format codes, as tavinfo's JSON
-output uses them.  Keys and names are never renamed."""
+output uses them.  Keys and names are never renamed.
+
+FORMAT_NAMES and _EXTENSION_ROWS copy the library's format list
+(src/detect/extension.cpp); tests/registry_test.cpp checks that they agree
+with it row for row."""
 
 PROPERTY_NAMES = {
     1: "format_code", 2: "subtype_code", 3: "width", 4: "height",

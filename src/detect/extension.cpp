@@ -6,10 +6,37 @@
 namespace tav {
 namespace {
 
-struct ExtensionRow {
-  const char16_t* names[7];  // null-terminated list
-  int32_t format_code;
-  uint32_t subtype_code;  // 0: none
+// Short names are part of the machine-readable output: never rename a row.
+constexpr FormatName kFormatNames[] = {
+    {TAV_FORMAT_UNKNOWN, "unknown", "unknown format"},
+    {TAV_FORMAT_WAV, "wav", "WAV audio"},
+    {TAV_FORMAT_MPEG_AUDIO, "mpeg-audio", "MPEG audio"},
+    {TAV_FORMAT_WMA, "wma", "Windows Media audio"},
+    {TAV_FORMAT_RAW_AUDIO, "raw-audio", "raw audio stream"},
+    {TAV_FORMAT_REALAUDIO, "realaudio", "RealAudio"},
+    {TAV_FORMAT_AIFF_AU, "aiff-au", "AIFF/AU audio"},
+    {TAV_FORMAT_OGG, "ogg", "Ogg"},
+    {TAV_FORMAT_AVI, "avi", "AVI"},
+    {TAV_FORMAT_MPEG_STREAM, "mpeg-ps", "MPEG stream"},
+    {TAV_FORMAT_ASF, "asf", "ASF / Windows Media video"},
+    {TAV_FORMAT_QUICKTIME, "quicktime", "QuickTime movie"},
+    {TAV_FORMAT_GIF, "gif", "GIF image"},
+    {TAV_FORMAT_DVR_MS, "dvr-ms", "dvr-ms recording"},
+    {TAV_FORMAT_MP4, "mp4", "MP4 / 3GP"},
+    {TAV_FORMAT_REALMEDIA, "realmedia", "RealMedia"},
+    {TAV_FORMAT_SAMI, "sami", "SAMI subtitles"},
+    {TAV_FORMAT_H264, "h264", "H.264 elementary stream"},
+    {TAV_FORMAT_VC1, "vc1", "VC-1 elementary stream"},
+    {TAV_FORMAT_OGM, "ogm", "OGM"},
+    {TAV_FORMAT_MATROSKA, "matroska", "Matroska"},
+    {TAV_FORMAT_FLAC, "flac", "FLAC"},
+    {TAV_FORMAT_TM, "tm", "TM"},
+    {TAV_FORMAT_PRESENTATION, "presentation", "presentation document"},
+    {TAV_FORMAT_WTV, "wtv", "WTV recording"},
+    {TAV_FORMAT_SWF, "swf", "SWF (Flash)"},
+    {TAV_FORMAT_FLV, "flv", "FLV (Flash video)"},
+    {TAV_FORMAT_DV, "dv", "DV"},
+    {TAV_FORMAT_DTS, "dts", "DTS audio"},
 };
 
 // Compared in order; the first match decides ("MP2" is an MPEG stream because
@@ -76,6 +103,17 @@ constexpr RowLetters MakeRowLetters() {
 constexpr RowLetters kRowLetters = MakeRowLetters();
 
 }  // namespace
+
+const FormatName* FindFormatName(int64_t code) {
+  for (const FormatName& row : kFormatNames)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+const ExtensionRow* ExtensionRows(size_t* count) {
+  *count = sizeof(kExtensionTable) / sizeof(kExtensionTable[0]);
+  return kExtensionTable;
+}
 
 int32_t ClassifyExtension(const char16_t* extension, uint32_t* subtype) {
   if (extension == nullptr) return TAV_FORMAT_UNKNOWN;

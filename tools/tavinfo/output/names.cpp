@@ -1,48 +1,10 @@
 #include "output/names.h"
 
+#include "detect/extension.h"
 #include "tav/tav.h"
 
 namespace tavinfo {
 namespace {
-
-struct FormatRow {
-  int64_t code;
-  const char* name;        // for people
-  const char* short_name;  // the stable "format" of the JSON and CSV output
-};
-
-// Short names are part of the machine-readable output: never rename a row.
-constexpr FormatRow kFormats[] = {
-    {TAV_FORMAT_UNKNOWN, "unknown format", "unknown"},
-    {TAV_FORMAT_WAV, "WAV audio", "wav"},
-    {TAV_FORMAT_MPEG_AUDIO, "MPEG audio", "mpeg-audio"},
-    {TAV_FORMAT_WMA, "Windows Media audio", "wma"},
-    {TAV_FORMAT_RAW_AUDIO, "raw audio stream", "raw-audio"},
-    {TAV_FORMAT_REALAUDIO, "RealAudio", "realaudio"},
-    {TAV_FORMAT_AIFF_AU, "AIFF/AU audio", "aiff-au"},
-    {TAV_FORMAT_OGG, "Ogg", "ogg"},
-    {TAV_FORMAT_AVI, "AVI", "avi"},
-    {TAV_FORMAT_MPEG_STREAM, "MPEG stream", "mpeg-ps"},
-    {TAV_FORMAT_ASF, "ASF / Windows Media video", "asf"},
-    {TAV_FORMAT_QUICKTIME, "QuickTime movie", "quicktime"},
-    {TAV_FORMAT_GIF, "GIF image", "gif"},
-    {TAV_FORMAT_DVR_MS, "dvr-ms recording", "dvr-ms"},
-    {TAV_FORMAT_MP4, "MP4 / 3GP", "mp4"},
-    {TAV_FORMAT_REALMEDIA, "RealMedia", "realmedia"},
-    {TAV_FORMAT_SAMI, "SAMI subtitles", "sami"},
-    {TAV_FORMAT_H264, "H.264 elementary stream", "h264"},
-    {TAV_FORMAT_VC1, "VC-1 elementary stream", "vc1"},
-    {TAV_FORMAT_OGM, "OGM", "ogm"},
-    {TAV_FORMAT_MATROSKA, "Matroska", "matroska"},
-    {TAV_FORMAT_FLAC, "FLAC", "flac"},
-    {TAV_FORMAT_TM, "TM", "tm"},
-    {TAV_FORMAT_PRESENTATION, "presentation document", "presentation"},
-    {TAV_FORMAT_WTV, "WTV recording", "wtv"},
-    {TAV_FORMAT_SWF, "SWF (Flash)", "swf"},
-    {TAV_FORMAT_FLV, "FLV (Flash video)", "flv"},
-    {TAV_FORMAT_DV, "DV", "dv"},
-    {TAV_FORMAT_DTS, "DTS audio", "dts"},
-};
 
 struct PropertyRow {
   int32_t id;
@@ -130,16 +92,15 @@ constexpr SubtypeRow kSubtypes[] = {
 
 }  // namespace
 
+// The format codes' names come from the library's format list.
 const char* FormatName(int64_t code) {
-  for (const FormatRow& row : kFormats)
-    if (row.code == code) return row.name;
-  return nullptr;
+  const tav::FormatName* names = tav::FindFormatName(code);
+  return names != nullptr ? names->name : nullptr;
 }
 
 const char* FormatShortName(int64_t code) {
-  for (const FormatRow& row : kFormats)
-    if (row.code == code) return row.short_name;
-  return nullptr;
+  const tav::FormatName* names = tav::FindFormatName(code);
+  return names != nullptr ? names->short_name : nullptr;
 }
 
 const std::vector<int32_t>& PropertyIds() {
