@@ -51,6 +51,7 @@ class CallerSource final : public ByteSource {
     return n > 0 ? 1 : 0;
   }
   int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+    ++seeks;
     if (f_.refuse_seeks) return 0;
     int64_t target;
     switch (origin) {
@@ -75,6 +76,7 @@ class CallerSource final : public ByteSource {
   void TAV_MEMBERCALL Release(uint32_t) override {}
 
   uint32_t reads = 0;
+  uint32_t seeks = 0;
 
  private:
   std::vector<uint8_t> data_;
@@ -120,24 +122,26 @@ class Direct {
 
 // The same operations, in the same order, on the source itself and through
 // the reader over a second copy of it: every result, count, byte and
-// position must agree.
+// position must agree until the source fails; from then on the reader
+// delivers nothing and asks the source nothing.
 TEST(Reader, SeesWhatTheSourceGives) {
   struct Case {
     const char* name;
     size_t size;
     CallerSource::Faults faults;
+    bool fails;
   };
   const Case cases[] = {
-      {"small source", 3000, {}},
-      {"larger than head and tail", 3u << 20, {}},
-      {"between one and two limits", 1500000, {}},
-      {"empty", 0, {}},
-      {"fails mid-region", 200000, {70000, false, false, false, 0}},
-      {"fails in the first block", 200000, {1000, false, false, false, 0}},
-      {"refuses every seek", 100000, {UINT64_MAX, true, false, false, 0}},
-      {"refuses positions beyond its end", 100000, {UINT64_MAX, false, true, false, 0}},
-      {"does not know its size", 150000, {UINT64_MAX, false, false, true, 0}},
-      {"delivers 1000 bytes a read", 150000, {UINT64_MAX, false, false, false, 1000}},
+      {"small source", 3000, {}, false},
+      {"larger than head and tail", 3u << 20, {}, false},
+      {"between one and two limits", 1500000, {}, false},
+      {"empty", 0, {}, false},
+      {"fails mid-region", 200000, {70000, false, false, false, 0}, true},
+      {"fails in the first block", 200000, {1000, false, false, false, 0}, true},
+      {"refuses every seek", 100000, {UINT64_MAX, true, false, false, 0}, true},
+      {"refuses positions beyond its end", 100000, {UINT64_MAX, false, true, false, 0}, false},
+      {"does not know its size", 150000, {UINT64_MAX, false, false, true, 0}, false},
+      {"delivers 1000 bytes a read", 150000, {UINT64_MAX, false, false, false, 1000}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,18 +162,32 @@ TEST(Reader, SeesWhatTheSourceGives) {
         // Seeks of every origin, near the start, the end, beyond it, before 0.
         const int32_t origin = static_cast<int32_t>(rng() % 4);
         const int64_t offset = static_cast<int64_t>(rng() % (size + 4000)) - 2000;
-        ASSERT_EQ(direct.Seek(offset, origin), cached.Seek(offset, origin))
-            << "seek " << offset << " from " << origin << " at step " << step;
+        const int32_t a = direct.Seek(offset, origin);
+        const int32_t b = cached.Seek(offset, origin);
+        if (cached.failed()) break;
+        ASSERT_EQ(a, b) << "seek " << offset << " from " << origin << " at step " << step;
       } else {
         const uint32_t length = op < 8 ? 1 + rng() % 16 : 1 + rng() % 150000;
         std::vector<uint8_t> a(length, 0xEE), b(length, 0xEE);
         const uint32_t got_a = direct.Read(a.data(), length);
         const uint32_t got_b = cached.Read(b.data(), length);
+        if (cached.failed()) break;
         ASSERT_EQ(got_a, got_b) << "read " << length << " at step " << step;
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), got_a)) << "step " << step;
       }
       ASSERT_EQ(direct.Tell(), cached.Tell()) << "step " << step;
     }
+    EXPECT_EQ(cached.failed(), c.fails);
+    if (!cached.failed()) continue;
+    const uint32_t reads = behind.reads, seeks = behind.seeks;
+    uint8_t buf[16];
+    const uint8_t* p = nullptr;
+    EXPECT_EQ(cached.Seek(0, kSeekSet), 0);
+    EXPECT_EQ(cached.Read(buf, sizeof buf), 0u);
+    EXPECT_EQ(cached.U32BE(), 0u);
+    EXPECT_EQ(cached.View(0, 16, &p), 0u);
+    EXPECT_EQ(behind.reads, reads);
+    EXPECT_EQ(behind.seeks, seeks);
   }
 }
 
@@ -278,20 +296,82 @@ TEST(Reader, SpansLeaveThePosition) {
   EXPECT_EQ(reader.Tell(), 501);
 }
 
-// A source that fails mid-region: the bytes before the failure are served,
-// the failing bytes are asked of it again, as a plain read would ask them.
-TEST(Reader, SourceFailingMidRegion) {
-  CallerSource::Faults faults;
-  faults.fail_from = 30000;
-  CallerSource source(Pattern(200000), faults);
+// The source's failures: a read that says failure before the end of the
+// data, a seek refused inside it, a size beyond the position range.  Each
+// sets the error for good; a read that is only short at the end, a seek
+// before the start or beyond the end, do not.
+TEST(Reader, FailuresOfTheSource) {
+  struct Case {
+    const char* name;
+    CallerSource::Faults faults;
+    int64_t seek_to;  // -1: no seek
+    bool fails;
+  };
+  CallerSource::Faults failing;
+  failing.fail_from = 30000;
+  CallerSource::Faults refusing;
+  refusing.refuse_seeks = true;
+  CallerSource::Faults memory_like;
+  memory_like.refuse_beyond_end = true;
+  CallerSource::Faults unknown;
+  unknown.unknown_size = true;
+  const Case cases[] = {
+      {"a read fails before the end", failing, -1, true},
+      {"a seek refused inside the data", refusing, 100, true},
+      {"a seek refused at the end", refusing, 200000, true},
+      {"a seek refused beyond the end", memory_like, 300000, false},
+      {"a seek refused before the start", {}, -5, false},
+      {"the end of the data of unknown size", unknown, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerSource source(Pattern(200000), c.faults);
+    Reader reader(&source);
+    if (c.seek_to != -1) reader.Seek(c.seek_to, kSeekSet);
+    std::vector<uint8_t> buf(250000);
+    reader.Seek(0, kSeekSet);
+    const uint32_t got = reader.Read(buf.data(), 250000);
+    EXPECT_EQ(reader.failed(), c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(got, 200000u);
+    }
+  }
+  const uint8_t* p0 = nullptr;
+  // Bytes delivered before the failure stay delivered; none after it.
+  CallerSource::Faults later;
+  later.fail_from = 100000;
+  CallerSource source(Pattern(200000), later);
   Reader reader(&source);
   std::vector<uint8_t> buf(40000);
-  EXPECT_EQ(reader.Read(buf.data(), 40000), 30000u);
-  const uint32_t reads = source.reads;
-  EXPECT_EQ(reader.Read(buf.data(), 10), 0u);
-  EXPECT_GT(source.reads, reads) << "the failing position is asked again";
-  const uint8_t* p = nullptr;
-  EXPECT_EQ(reader.View(29990, 100, &p), 10u) << "a span ends where the source failed";
+  EXPECT_EQ(reader.Read(buf.data(), 20000), 20000u);
+  EXPECT_FALSE(reader.failed());
+  reader.Seek(90000, kSeekSet);
+  EXPECT_EQ(reader.Read(buf.data(), 20000), 0u) << "the fetch that failed delivers nothing";
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(reader.View(0, 100, &p0), 0u) << "not even bytes held before";
+}
+
+TEST(Reader, SizesBeyondThePositionRangeAreTheSizeOfNothing) {
+  struct HugeSource final : public ByteSource {
+    uint64_t size;
+    explicit HugeSource(uint64_t s) : size(s) {}
+    uint64_t TAV_MEMBERCALL GetSize() override { return size; }
+    int32_t TAV_MEMBERCALL Read(void*, uint32_t, uint32_t*) override { return 0; }
+    int32_t TAV_MEMBERCALL Seek(int64_t, int32_t) override { return 1; }
+    const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+    void TAV_MEMBERCALL Release(uint32_t) override {}
+  };
+  for (const uint64_t size : {uint64_t{1} << 63, ~uint64_t{0}}) {
+    HugeSource source(size);
+    Reader reader(&source);
+    EXPECT_EQ(reader.GetSize(), 0u);
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(TAV_OpenStream(&source, 0), nullptr);
+  }
+  HugeSource largest(uint64_t{INT64_MAX});
+  Reader reader(&largest);
+  EXPECT_EQ(reader.GetSize(), uint64_t{INT64_MAX});
+  EXPECT_FALSE(reader.failed());
 }
 
 }  // namespace
@@ -444,12 +524,15 @@ TEST(SpanCursor, LikeAWalkByteByByte) {
     }
     EXPECT_EQ(by_cursor_reader.source_reads(), by_byte.source_reads());
     EXPECT_EQ(by_cursor_reader.source_bytes(), by_byte.source_bytes());
-    // A block read through the cursor gives the same bytes.
+    EXPECT_EQ(by_cursor_reader.failed(), by_byte.failed());
+    // A block read through the cursor gives the same bytes; after a failure
+    // of the source, none.
     for (size_t k = 0; k < c.steps.size(); ++k) {
       cursor.MoveTo(c.steps[k].at);
       std::vector<uint8_t> block(c.steps[k].count);
       block.resize(cursor.Read(block.data(), c.steps[k].count));
-      EXPECT_EQ(block, walked[k]) << "at " << c.steps[k].at;
+      EXPECT_EQ(block, by_cursor_reader.failed() ? std::vector<uint8_t>{} : walked[k])
+          << "at " << c.steps[k].at;
     }
   }
 }

@@ -29,8 +29,12 @@ class Cascade {
   }
 
   // Tries one row; the accepted parser, or null.  A recognised non-media
-  // file sets rejected_.
+  // file sets rejected_, a source that failed under the candidate failed_.
   std::unique_ptr<MediaParser> Try(const SlotRow& row, int32_t code) {
+    if (reader_->failed()) {
+      failed_ = true;
+      return nullptr;
+    }
     if (row.tried_once) {
       const uint32_t bit = 1u << static_cast<uint32_t>(row.slot);
       if ((tried_ & bit) != 0) return nullptr;
@@ -43,7 +47,13 @@ class Cascade {
       if (!parser)
         parser = factory_.MakeOwn(row.slot,
                                   SlotArgs{reader_, code, subtype_code_, path_, VerdictOf(row)});
-      if (!parser || parser->Parse() != kOk) return nullptr;
+      const bool accepted = parser && parser->Parse() == kOk;
+      // Bytes that could not be read describe nothing: the open is refused.
+      if (reader_->failed()) {
+        failed_ = true;
+        return nullptr;
+      }
+      if (!accepted) return nullptr;
       if (row.ends_open) {
         rejected_ = true;
         return nullptr;
@@ -59,6 +69,8 @@ class Cascade {
   Verdict VerdictOf(const SlotRow& row) const { return TestSignature(row, head_, head_size_); }
 
   bool rejected() const { return rejected_; }
+  // Whether the source failed: no other candidate is tried.
+  bool failed() const { return failed_ || reader_->failed(); }
   Reader* reader() const { return reader_; }
 
  private:
@@ -70,6 +82,7 @@ class Cascade {
   uint32_t head_size_ = 0;
   uint32_t tried_ = 0;  // one bit per row tried once
   bool rejected_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -83,12 +96,15 @@ std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uin
 std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uint32_t subtype_code,
                                         const char16_t* path, CandidateFactory& factory) {
   if (reader == nullptr) return nullptr;
+  // A source whose size no data can have is refused before anything is read.
+  reader->GetSize();
+  if (reader->failed()) return nullptr;
   const Entry entry = EntryFor(format_code);
   if (entry.first == FirstPass::kNullAtOnce) return nullptr;
   if (entry.first == FirstPass::kMediaInfoAlone) {
     try {
       std::unique_ptr<MediaParser> parser = factory.MakeMediaInfo(reader);
-      if (parser && parser->Parse() == kOk) return parser;
+      if (parser && parser->Parse() == kOk && !reader->failed()) return parser;
     } catch (...) {
     }
     return nullptr;
@@ -98,11 +114,12 @@ std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uin
   if (entry.first == FirstPass::kRow) {
     if (auto parser = cascade.Try(RowOf(entry.slot), format_code)) return parser;
   }
+  if (cascade.failed()) return nullptr;
   for (const SlotRow& row : kSlotRows) {
     if (row.content == ContentPass::kOnSignature && cascade.VerdictOf(row) != Verdict::kAccepts)
       continue;
     auto parser = cascade.Try(row, TAV_FORMAT_UNKNOWN);
-    if (cascade.rejected()) return nullptr;
+    if (cascade.rejected() || cascade.failed()) return nullptr;
     if (parser) return parser;
   }
   return nullptr;

@@ -149,7 +149,7 @@ std::unique_ptr<MediaParser> MakeMediaInfoParser(Reader* reader) {
 
 bool DescribeWithMediaInfo(Reader* reader, TAV_InfoRecord* record) {
   MediaInfoParser parser(reader);
-  if (!parser.available() || parser.Parse() != kOk) return false;
+  if (!parser.available() || parser.Parse() != kOk || reader->failed()) return false;
   if (record != nullptr) *record = parser.info_record();
   return true;
 }

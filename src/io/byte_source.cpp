@@ -15,6 +15,8 @@ bool SeekTarget(int64_t offset, int32_t origin, int64_t position, uint64_t size,
       base = position;
       break;
     case kSeekEnd:
+      // A size beyond the position range is the end of nothing.
+      if (size > static_cast<uint64_t>(INT64_MAX)) return false;
       base = static_cast<int64_t>(size);
       break;
     default:

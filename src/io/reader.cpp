@@ -30,8 +30,18 @@ uint64_t Reader::GetSize() {
   if (!size_known_) {
     size_ = source_->GetSize();
     size_known_ = true;
+    // A size no data can have: the source is not to be believed.
+    if (size_ > static_cast<uint64_t>(INT64_MAX)) {
+      size_ = 0;
+      failed_ = true;
+    }
   }
   return size_;
+}
+
+bool Reader::InsideData(uint64_t p, bool end_included) {
+  const uint64_t size = GetSize();
+  return size == 0 || p < size || (end_included && p == size);
 }
 
 int32_t Reader::Seek(int64_t offset, int32_t origin) {
@@ -57,15 +67,23 @@ int32_t Reader::Seek(int64_t offset, int32_t origin) {
       known = false;
       break;
   }
+  // Nothing more is asked of a source that failed.
+  if (failed_) {
+    lost_ = true;
+    if (known && target >= 0) position_ = target;
+    return 0;
+  }
   // Relative seeks reach the source as it would have seen them: from where
   // it stands when that is the reader's position, else from the start.  A
   // relative seek from a lost position cannot reach a known one.
   int32_t result = 0;
+  bool asked = true;
   switch (origin) {
     case kSeekSet:
       result = source_->Seek(offset, kSeekSet);
       break;
     case kSeekCur:
+      asked = !lost_ && (known || source_leads_ || source_position_ == position_);
       if (lost_) break;
       result = source_leads_ || source_position_ == position_ ? source_->Seek(offset, kSeekCur)
                : known                                        ? source_->Seek(target, kSeekSet)
@@ -81,8 +99,12 @@ int32_t Reader::Seek(int64_t offset, int32_t origin) {
       break;
   }
   if (result == 0) {
-    // A failed seek is a failed read: the parser goes on as if it stood where
-    // it meant to, at the end of the data, until an absolute seek succeeds.
+    // A seek refused inside the data is the source's failure; one before the
+    // start or beyond the end is the parser's, and a failed read: the parser
+    // goes on as if it stood where it meant to, at the end of the data, until
+    // an absolute seek succeeds.
+    if (asked && known && target >= 0 && InsideData(static_cast<uint64_t>(target), true))
+      failed_ = true;
     lost_ = true;
     if (known && target >= 0) position_ = target;
     return 0;
@@ -99,8 +121,11 @@ int32_t Reader::Seek(int64_t offset, int32_t origin) {
 uint32_t Reader::Read(void* dst, uint32_t length) {
   // After a failed seek the source stands somewhere else than the parser
   // believes: nothing is read until an absolute seek succeeds.
-  if (lost_) return 0;
+  if (lost_ || failed_) return 0;
   if (FromHead(dst, length)) return length;
+  // No position beyond the 64-bit range.
+  if (position_ >= 0 && length > static_cast<uint64_t>(INT64_MAX - position_))
+    length = static_cast<uint32_t>(INT64_MAX - position_);
   return ReadOnce(static_cast<uint8_t*>(dst), length);
 }
 
@@ -157,10 +182,12 @@ bool Reader::KnownEmptyAt(uint64_t p) {
 }
 
 uint32_t Reader::FetchFromSource(uint64_t start, uint8_t* dst, uint32_t length) {
+  if (failed_) return 0;
   const auto at = static_cast<int64_t>(start);
   if (source_position_ != at) {
     if (source_->Seek(at, kSeekSet) == 0) {
       source_position_ = -1;
+      if (InsideData(start, true)) failed_ = true;
       return 0;
     }
     source_position_ = at;
@@ -173,6 +200,9 @@ uint32_t Reader::FetchFromSource(uint64_t start, uint8_t* dst, uint32_t length) 
     // A source may misreport; never count more than was asked for.
     if (n > length - total) n = length - total;
     if (result == 0 || n == 0) {
+      // Failure before the end the size gives is the source's; nothing (or
+      // too little) from a source that does not know its size is its end.
+      if (result == 0 && GetSize() > 0 && start + total < GetSize()) failed_ = true;
       end_seen_ = std::min(end_seen_, start + total);
       break;
     }
@@ -313,24 +343,25 @@ uint32_t Reader::ReadOnce(uint8_t* out, uint32_t length) {
       // A large read elsewhere goes straight to the caller's buffer.
       if (KnownEmptyAt(p)) break;
       const uint32_t n = FetchFromSource(p, out + total, missing);
-      if (n == 0) break;
+      if (n == 0 || failed_) break;
       total += n;
       position_ += n;
       continue;
     }
-    if (!Fetch(p, missing)) break;
+    // Bytes of a fetch that failed part way are not delivered either.
+    if (!Fetch(p, missing) || failed_) break;
   }
   return total;
 }
 
 uint32_t Reader::View(int64_t at, uint32_t length, const uint8_t** data) {
   *data = nullptr;
-  if (at < 0 || length == 0) return 0;
+  if (at < 0 || length == 0 || failed_) return 0;
   const auto offset = static_cast<uint64_t>(at);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const Region* r = Find(offset);
     if (r == nullptr) {
-      if (!Fetch(offset, length)) return 0;
+      if (!Fetch(offset, length) || failed_) return 0;
       continue;
     }
     const uint32_t have = static_cast<uint32_t>(r->length - (offset - r->start));
@@ -343,6 +374,7 @@ uint32_t Reader::View(int64_t at, uint32_t length, const uint8_t** data) {
       const bool grew = r == &head_     ? GrowHead(offset + length)
                         : r == &window_ ? MoveWindow(offset, length)
                                         : false;
+      if (failed_) return 0;
       if (grew) continue;
     }
     if (have >= length || ends) {
@@ -356,11 +388,11 @@ uint32_t Reader::View(int64_t at, uint32_t length, const uint8_t** data) {
 
 uint32_t Reader::ViewHeld(int64_t at, uint32_t length, const uint8_t** data) {
   *data = nullptr;
-  if (at < 0 || length == 0) return 0;
+  if (at < 0 || length == 0 || failed_) return 0;
   const auto offset = static_cast<uint64_t>(at);
   const Region* r = Find(offset);
   // Fetched as a read of one byte there would fetch it.
-  if (r == nullptr && (!Fetch(offset, 1) || (r = Find(offset)) == nullptr)) return 0;
+  if (r == nullptr && (!Fetch(offset, 1) || failed_ || (r = Find(offset)) == nullptr)) return 0;
   *data = r->bytes.get() + (offset - r->start);
   return std::min(length, static_cast<uint32_t>(r->end() - offset));
 }
@@ -377,6 +409,7 @@ uint32_t Reader::Stitch(uint64_t offset, uint32_t length, const uint8_t** data) 
     const Region* r = Find(p);
     if (r == nullptr) {
       if (!Fetch(p, length - copied)) break;
+      if (failed_) return 0;
       continue;
     }
     const uint32_t n = std::min(length - copied, static_cast<uint32_t>(r->end() - p));

@@ -17,7 +17,7 @@
 // are asked of the source at the position they belong to, so a source that
 // failed there once is asked again.  Every seek is passed on to the source.
 //
-// Two rules are written here once:
+// Three rules are written here once:
 //   - zero on short: the width-named reads (U8 ... U64LE, ReadGuid) never
 //     fail; a byte that cannot be read counts as 0.  A parser that must tell
 //     the end of the data from a zero value compares Tell() with GetSize() or
@@ -25,6 +25,12 @@
 //   - a failed seek is a failed read: after a seek the source refused, the
 //     reader stands where the seek meant to go and reads nothing until an
 //     absolute seek succeeds (lost()).
+//   - a failing source fails the open: when the source refuses a seek to a
+//     position inside its data, says failure for a read before the end of its
+//     data (a read that is only short is the end), or gives a size beyond the
+//     64-bit position range, the reader's error is set for good (failed()):
+//     from then on nothing is read or asked of the source, and the cascade
+//     refuses the open instead of describing bytes that could not be read.
 #pragma once
 
 #include <algorithm>
@@ -53,8 +59,11 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // The source's size, asked once.
+  // The source's size, asked once; 0 (and failed()) for a size beyond the
+  // 64-bit position range.
   uint64_t GetSize();
+  // Whether the source failed (see above); it stays so.
+  bool failed() const { return failed_; }
   // Never null: an empty text when the source has no name.
   const char16_t* GetName() const { return name_; }
   ByteSource* source() const { return source_; }
@@ -162,7 +171,7 @@ class Reader {
     FillSlow(b, length);
   }
   bool FromHead(void* dst, uint32_t length) {
-    if (lost_ || position_ < 0 || source_leads_ || length == 0) return false;
+    if (lost_ || failed_ || position_ < 0 || source_leads_ || length == 0) return false;
     const auto p = static_cast<uint64_t>(position_);
     if (p >= head_.length || length > head_.length - p) return false;
     const uint8_t* from = head_.bytes.get() + p;
@@ -193,6 +202,9 @@ class Reader {
   uint32_t FetchFromSource(uint64_t start, uint8_t* dst, uint32_t length);
   // Whether the data is known to end at or before p.
   bool KnownEmptyAt(uint64_t p);
+  // Whether a source that refused a seek to p, or failed a read at p, failed
+  // inside its data (p before its end, or a source that does not know it).
+  bool InsideData(uint64_t p, bool end_included);
 
   ByteSource* source_;
   const bool size_is_end_;
@@ -201,6 +213,7 @@ class Reader {
   uint64_t size_ = 0;
   int64_t position_ = 0;  // where the parser stands
   bool lost_ = false;
+  bool failed_ = false;
   int64_t source_position_ = 0;  // where the source stands; -1 when unknown
   // After a seek whose target only the source knows (from the end of a
   // source without a size, an origin of its own): reads go to the source
