@@ -314,6 +314,30 @@ TEST(BoxWalk, EditListsAndUnknownDurations) {
   }
 }
 
+// Edit lists and movie-extends boxes only add to the description: a child
+// that claims more than its container leaves the track and movie walks where
+// the container ends.
+TEST(BoxWalk, BrokenOptionalContainersAreStepped) {
+  const Bytes overrun = Bytes().U32BE(255).Text("elst").Fill(20);
+  test::TrackLayout video;
+  video.handler = "vide";
+  video.entries = {test::VideoEntry("avc1", 16, 16)};
+  video.samples = 10;
+  video.duration = 1000;
+  video.edits = BoxOf("edts", overrun);
+  const Bytes file = test::Moov(
+      {test::Mvhd(1000, 1000), test::Track(video), BoxOf("mvex", overrun), BoxOf("udta")});
+  int32_t result = 0;
+  auto qt = test::RunParser<QuickTimeParser>(file, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*qt, TAV_PROP_WIDTH), 16);
+  EXPECT_EQ(IntProp(*qt, TAV_PROP_DURATION), 1000);
+  auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(IntProp(*mp4, TAV_PROP_WIDTH), 16);
+  EXPECT_DOUBLE_EQ(test::DoubleProp(*mp4, TAV_PROP_FRAME_RATE), 10.0);
+}
+
 // Without a movie or media duration the frame rate is unknown: property 9 is
 // not set, and the file is still described.
 TEST(BoxWalk, FrameRateWithoutAnyDurationIsLeftUnset) {

@@ -328,6 +328,12 @@ TEST(Mp4Parser, AudioBitRateFromTheSampleBytes) {
   for (uint32_t size : {4000u, 6000u, 8000u, 6000u}) table.U32BE(size);
   const Bytes sizes = test::FullBoxOf("stsz", 0, table);
   const Bytes constant = test::FullBoxOf("stsz", 0, Bytes().U32BE(768).U32BE(250));
+  // A table longer than is read: the total is scaled up from its first
+  // 262,144 sizes (100 bytes each; those after them, 0, are not read).
+  constexpr uint32_t kLong = 393216;
+  Bytes long_table = Bytes().U32BE(0).U32BE(kLong);
+  for (uint32_t i = 0; i < kLong; ++i) long_table.U32BE(i < 262144 ? 100 : 0);
+  const Bytes long_sizes = test::FullBoxOf("stsz", 0, long_table);
   struct Case {
     const char* name;
     Bytes movie;
@@ -337,6 +343,8 @@ TEST(Mp4Parser, AudioBitRateFromTheSampleBytes) {
        sound(test::SoundEntry("Opus", 1, 16, 48000), sizes, 4), 96000},
       {"a constant size: 192,000 bytes in 2 s",
        sound(test::SoundEntry("ac-3", 1, 16, 48000), constant, 250), 768000},
+      {"393,216 sizes, as if of 100 bytes each, in 2 s",
+       sound(test::SoundEntry("fLaC", 1, 16, 48000), long_sizes, kLong), 157286400},
       {"the decoder configuration's average first",
        sound(test::SoundEntry("mp4a", 1, 16, 48000, AacConfig(0x40, 128000)), sizes, 4), 128000},
   };

@@ -63,6 +63,10 @@ constexpr uint8_t kDecoderSpecificTag = 5;
 // audio configuration: MPEG-4 audio, MPEG-2 AAC main, LC and SSR.
 constexpr uint8_t kAacObjectTypes[] = {0x40, 0x66, 0x67, 0x68};
 
+// Sample sizes, run durations and segment durations are read up to this
+// many per table.
+constexpr uint64_t kMaxFieldsSummed = 1u << 18;
+
 // Sound entry children are looked at up to this many per level.
 constexpr uint32_t kMaxSoundChildren = 16;
 // The AC-3 and E-AC-3 configuration boxes are read up to this many bytes.
@@ -123,23 +127,29 @@ uint64_t KnownDuration(uint64_t duration, uint8_t version) {
 }
 
 // The total of count 32-bit big-endian fields stride bytes apart, the first
-// at offset, as far as the data holds them before limit.
+// at offset, as far as the data holds them before limit.  At most
+// kMaxFieldsSummed are read; a longer table's total is scaled up from them.
 uint64_t SumFields(Reader& reader, int64_t offset, uint64_t count, uint32_t stride, int64_t limit) {
   constexpr uint32_t kSpan = 65536;
+  const uint64_t wanted = std::min<uint64_t>(count, kMaxFieldsSummed);
   uint64_t total = 0;
+  uint64_t read = 0;
   const uint32_t per_span = kSpan / stride;
-  while (count > 0 && offset >= 0 && limit - offset >= 4) {
+  while (read < wanted && offset >= 0 && limit - offset >= 4) {
     const uint64_t room = (static_cast<uint64_t>(limit - offset) - 4) / stride + 1;
-    const uint64_t fields = std::min<uint64_t>({count, room, per_span});
+    const uint64_t fields = std::min<uint64_t>({wanted - read, room, per_span});
     const uint8_t* p = nullptr;
     const uint32_t n = reader.View(offset, static_cast<uint32_t>((fields - 1) * stride + 4), &p);
     if (n < 4) break;
     const uint64_t held = (n - 4) / stride + 1;
     for (uint64_t i = 0; i < held; ++i) total = AddHeld(total, LoadU32BE(p + i * stride));
-    count -= held;
+    read += held;
     offset += static_cast<int64_t>(held * stride);
   }
-  return total;
+  if (read == 0 || read == count || read < wanted) return total;
+  const long double scaled = static_cast<long double>(total) * count / read;
+  return scaled >= static_cast<long double>(kUnknown64) ? kUnknown64
+                                                        : static_cast<uint64_t>(scaled);
 }
 
 bool IsAacObjectType(uint8_t object_type) {
@@ -319,7 +329,7 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
           return WalkChild(BoxLevel::kUserData, box);
         case Fourcc("mvex"):
           fragmented_ = true;
-          return WalkChild(BoxLevel::kMovieExtends, box);
+          return WalkOptional(BoxLevel::kMovieExtends, box);
       }
       break;
     case BoxLevel::kTrack:
@@ -327,7 +337,7 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
         case Fourcc("tkhd"):
           return ReadTrackHeader(box);
         case Fourcc("edts"):
-          return WalkChild(BoxLevel::kEdits, box);
+          return WalkOptional(BoxLevel::kEdits, box);
         case Fourcc("mdia"):
           return WalkMedia(box);
       }
@@ -410,6 +420,14 @@ uint32_t MovieBoxParser::BytesToRead(uint64_t wanted, int64_t limit) {
 
 BoxResult MovieBoxParser::WalkChild(BoxLevel level, const Box& box) {
   return WalkLevel(level, box.ContentSize()) ? BoxResult::kHandled : BoxResult::kFailed;
+}
+
+// A container whose content only adds to the description (edit lists, the
+// movie-extends box): whatever its children do, the walk goes on after it.
+BoxResult MovieBoxParser::WalkOptional(BoxLevel level, const Box& box) {
+  WalkLevel(level, box.ContentSize());
+  GoToEnd(box);
+  return BoxResult::kHandled;
 }
 
 // "mvhd": version and flags, creation and modification times, time scale and
@@ -682,7 +700,7 @@ void MovieBoxParser::SetWholeFileBitRate() {
 
 SoundDetails MovieBoxParser::ReadSoundDetails(const Box& entry) {
   SoundDetails details;
-  int64_t end = entry.End();
+  const int64_t end = entry.End();
   int64_t wave_end = -1;  // inside a "wave" box: where it ends
   for (uint32_t i = 0; i < 2 * kMaxSoundChildren; ++i) {
     if (wave_end >= 0 && reader_->Tell() + 8 > wave_end) {
@@ -774,8 +792,8 @@ bool MovieBoxParser::WalkTopLevelFrom(int64_t from, int64_t until, int64_t file_
     const Box box = ReadBoxHeader(*reader_, file_end);
     if (!box.Walkable()) return false;
     if (box.type == Fourcc("moof")) {
-      if (!WalkLevel(BoxLevel::kFragment, box.ContentSize())) return false;
-      GoToEnd(box);
+      WalkLevel(BoxLevel::kFragment, box.ContentSize());  // a broken fragment adds nothing more
+      if (!GoToEnd(box)) return false;
     } else if (box.type == Fourcc("sidx")) {
       ReadSegmentIndex(box);
     } else if (box.type == Fourcc("mfra") || box.type == Fourcc("moov")) {
@@ -855,10 +873,11 @@ BoxResult MovieBoxParser::WalkTrackFragment(const Box& box) {
   fragment_time_ = 0;
   fragment_ticks_ = 0;
   fragment_samples_ = 0;
-  if (!WalkLevel(BoxLevel::kTrackFragment, box.ContentSize())) return BoxResult::kFailed;
+  const bool walked = WalkLevel(BoxLevel::kTrackFragment, box.ContentSize());
+  GoToEnd(box);
   TrackTimes* track = fragment_track_;
   fragment_track_ = nullptr;
-  if (track == nullptr) return BoxResult::kHandled;
+  if (!walked || track == nullptr) return BoxResult::kHandled;  // a broken fragment adds nothing
   track->fragment_samples = AddHeld(track->fragment_samples, fragment_samples_);
   track->fragment_ticks = AddHeld(track->fragment_ticks, fragment_ticks_);
   bool placed = fragment_timed_;

@@ -194,6 +194,7 @@ class MovieBoxParser : public MediaParser {
   static constexpr size_t kMaxTracks = 64;
 
   BoxResult WalkChild(BoxLevel level, const Box& box);
+  BoxResult WalkOptional(BoxLevel level, const Box& box);
   BoxResult ReadMovieHeader(const Box& box);
   BoxResult WalkTrack(const Box& box);
   BoxResult ReadTrackHeader(const Box& box);
