@@ -617,6 +617,41 @@ TEST(Mp3Parser, Id3v1WinsOverId3v2) {
   EXPECT_EQ(TextProp(*p, TAV_PROP_GENRE), "Blues");  // genre 255 leaves the ID3v2 genre
 }
 
+// The ID3v1 tag is found at the end of a source that does not know its
+// size, whether the source can seek from its end or not (then the end is
+// where the viewed audio comes back short).
+TEST(Mp3Parser, Id3v1WinsOverId3v2WhenTheSizeIsUnknown) {
+  class EndlessSource final : public ByteSource {
+   public:
+    explicit EndlessSource(std::vector<uint8_t> data) : inner_(std::move(data)) {}
+    uint64_t TAV_MEMBERCALL GetSize() override { return 0; }
+    int32_t TAV_MEMBERCALL Read(void* dst, uint32_t length, uint32_t* got) override {
+      return inner_.Read(dst, length, got);
+    }
+    int32_t TAV_MEMBERCALL Seek(int64_t offset, int32_t origin) override {
+      return origin == kSeekEnd ? 0 : inner_.Seek(offset, origin);
+    }
+    const char16_t* TAV_MEMBERCALL GetName() override { return nullptr; }
+    void TAV_MEMBERCALL Release(uint32_t) override {}
+
+   private:
+    test::VectorSource inner_;
+  };
+  const std::vector<uint8_t> file =
+      Concat({Id3v2(3, 0, Bytes().Append(Latin1Frame("TIT2", "Two"))),
+              Stream(kMpeg1L3Stereo, 20000), Id3v1("One", "", "", 255)});
+  for (const bool finds_its_end : {true, false}) {
+    SCOPED_TRACE(finds_its_end ? "seeks from its end" : "no end to seek from");
+    UnknownSizeSource seekable(file);
+    EndlessSource endless(file);
+    ByteSource* source = finds_its_end ? static_cast<ByteSource*>(&seekable) : &endless;
+    Reader reader(source);
+    Mp3Parser parser(&reader, TAV_FORMAT_MPEG_AUDIO);
+    ASSERT_EQ(parser.Parse(), kOk);
+    EXPECT_EQ(TextProp(parser, TAV_PROP_TITLE), "One");
+  }
+}
+
 TEST(Mp3Parser, ShortStreamEndingInId3v1) {
   // Five frames and a tag: the frame run ends at the tag instead of failing
   // on the tag's bytes.

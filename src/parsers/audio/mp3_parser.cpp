@@ -125,10 +125,19 @@ bool Mp3Parser::SkipId3v2Tags() {
 void Mp3Parser::ReadId3v1Tag() {
   Reader& reader = *source_;
   uint8_t tag[kId3v1Size];
-  // A source that does not know its size has no end to look back from.
-  if (reader.GetSize() == 0 || !reader.Seek(-static_cast<int64_t>(kId3v1Size), kSeekEnd) ||
-      reader.Read(tag, sizeof(tag)) != sizeof(tag) || std::memcmp(tag, "TAG", 3) != 0)
-    return;
+  bool read = reader.Seek(-static_cast<int64_t>(kId3v1Size), kSeekEnd) &&
+              reader.Read(tag, sizeof(tag)) == sizeof(tag);
+  if (!read && reader.GetSize() == 0 && reader.Seek(static_cast<int64_t>(audio_start_), kSeekSet)) {
+    // A source that neither knows its size nor finds its own end: the end
+    // is known only when the data ends within the bytes the audio search
+    // views anyway.
+    const uint8_t* bytes = nullptr;
+    const uint32_t count =
+        reader.View(static_cast<int64_t>(audio_start_), kAudioBufferSize, &bytes);
+    read = count < kAudioBufferSize && count >= kId3v1Size;
+    if (read) std::memcpy(tag, bytes + count - kId3v1Size, kId3v1Size);
+  }
+  if (!read || std::memcmp(tag, "TAG", 3) != 0) return;
   has_id3v1_ = true;
   const auto* text = reinterpret_cast<const char*>(tag);
   SetAnsiText(store_, TAV_PROP_TITLE, text + 3, kId3v1FieldSize);
