@@ -25,12 +25,13 @@ need() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok ins
 for pkg in build-essential cmake pkg-config zlib1g-dev libgtest-dev libgmock-dev googletest \
            libbenchmark-dev clang libclang-rt-14-dev binutils libmediainfo0v5 libcli11-dev python3 \
            dpkg-dev lintian file valgrind time \
-           libcurl4-gnutls-dev ca-certificates nginx-light openssl; do
+           libcurl4-gnutls-dev ca-certificates nginx-light openssl libsqlite3-dev sqlite3; do
   need "$pkg"
 done
 # The Python package's tests: a virtual environment with pip, and Dask; the
 # JSON Schema check of tavinfo's output.
-for pkg in python3-venv python3-pip python3-setuptools python3-distributed python3-jsonschema; do
+for pkg in python3-venv python3-pip python3-setuptools python3-distributed python3-jsonschema \
+           python3-pandas; do
   need "$pkg"
 done
 

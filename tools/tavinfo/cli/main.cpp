@@ -19,6 +19,7 @@
 #include <io.h>
 #endif
 
+#include "catalog/catalog.h"
 #include "cli/options.h"
 #include "cli/outcome.h"
 #include "cli/progress.h"
@@ -48,6 +49,10 @@ int Main(const std::vector<std::string>& args, const std::vector<std::u16string>
   Options o;
   const int status = ParseOptions(args, &o);
   if (status >= 0) return status;
+  if (!o.catalog.path.empty()) {
+    std::signal(SIGINT, OnInterrupt);
+    return RunCatalog(o, &interrupted);
+  }
   // The file arguments in the form the library takes them: the argument as
   // the system handed it over.
   std::map<std::string, std::u16string> wide_of;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "catalog/catalog.h"
 #include "output/fields.h"
 
 namespace tavinfo {
@@ -154,6 +155,31 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   app.add_flag("--insecure", o->http.insecure,
                "for https:// URLs: do not check the server's\n"
                "certificate and name");
+  const char* no_catalog = kCatalogAvailable ? "" : "\n(not in this build: it has no SQLite)";
+  app.add_option("--catalog", o->catalog.path,
+                 std::string("keep the descriptions of the FILE and folder\n"
+                             "arguments in this SQLite catalogue, created when\n"
+                             "missing; a later run opens only new and changed\n"
+                             "files and removes the rows of files that are gone") +
+                     no_catalog)
+      ->option_text("FILE");
+  app.add_flag("--keep-missing", o->catalog.keep_missing,
+               "with --catalog: mark the rows of files that are\n"
+               "gone as missing instead of removing them");
+  std::string busy;
+  app.add_option("--busy-timeout", busy,
+                 "with --catalog: how long to wait while another\n"
+                 "run scans into the same catalogue (default 10)")
+      ->option_text("SECONDS");
+  std::vector<std::string> query;
+  CLI::Option* query_option = app.add_option("--query", query,
+                                             "with --catalog and no FILE: the rows of files\n"
+                                             "changed since DATE (YYYY-MM-DD[THH:MM[:SS]], local\n"
+                                             "time unless it ends in Z or +HH:MM), of one\n"
+                                             "format, or missing, as JSON Lines (the lines of\n"
+                                             "--json) or with --csv as CSV")
+                                  ->option_text("changed-since DATE|format FORMAT|missing")
+                                  ->expected(1, 2);
   app.add_option("FILE", o->inputs, "media files, folders and http(s):// URLs")->option_text("...");
 
   // CLI11 reads the arguments last to first.
@@ -217,6 +243,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
     int32_t least, most;
     int32_t* value;
   } numbers[] = {{"--timeout", timeout, 1, 86400, &o->http.timeout_seconds},
+                 {"--busy-timeout", busy, 0, 86400, &o->catalog.busy_seconds},
                  {"--retries", retries, 0, 100, &o->http.retries}};
   for (const auto& n : numbers) {
     if (n.text.empty()) continue;
@@ -227,8 +254,30 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
                         "'");
     *n.value = v;
   }
-  if (o->inputs.empty()) return UsageError("no file given");
   o->mode = stream ? Mode::kStream : info ? Mode::kInfo : Mode::kFile;
+  if (query_option->count() > 0) {
+    o->catalog.query = query[0];
+    if (query.size() > 1) o->catalog.query_value = query[1];
+  }
+  if (o->catalog.path.empty()) {
+    if (o->catalog.keep_missing || !busy.empty() || query_option->count() > 0)
+      return UsageError("--keep-missing, --busy-timeout and --query go with --catalog");
+  } else {
+    if (!kCatalogAvailable) return UsageError("this build of tavinfo has no --catalog (no SQLite)");
+    if (o->mode == Mode::kInfo) return UsageError("--catalog and --info exclude each other");
+    for (const std::string& input : o->inputs)
+      if (IsUrl(input)) return UsageError("--catalog takes local files and folders, not URLs");
+    if (query_option->count() > 0) {
+      if (!o->inputs.empty()) return UsageError("--query reads the catalogue: no FILE with it");
+      if (!fields.empty()) return UsageError("--fields does not go with --query");
+      if (o->json_keys == JsonKeys::kIds)
+        return UsageError("--query writes --json with names only");
+      return -1;
+    }
+    if (o->output != Output::kText)
+      return UsageError("a catalogue scan writes no output: --json and --csv go with --query");
+  }
+  if (o->inputs.empty()) return UsageError("no file given");
   return -1;
 }
 

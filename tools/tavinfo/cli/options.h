@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog_options.h"
 #include "output/describe.h"
 #include "output/fields.h"
 #include "sources/http_source.h"
@@ -30,7 +31,8 @@ struct Options {
   bool all_files = false;           // in folders, also names with unclassified extensions
   unsigned jobs = 1;                // describing threads
   enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto;
-  HttpOptions http;  // for the URL arguments
+  HttpOptions http;        // for the URL arguments
+  CatalogOptions catalog;  // --catalog and its options
 };
 
 // Reads the arguments (without the program name).  Returns -1 to go on, or

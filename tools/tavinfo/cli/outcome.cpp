@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "io/byte_source.h"
 #include "io/source_name.h"
@@ -62,7 +63,7 @@ Outcome NotDescribed(const Options& o, const Input& input, const Refusal& r) {
 
 }  // namespace
 
-Outcome DescribeInput(const Options& o, const Input& input) {
+Outcome DescribeInput(const Options& o, const Input& input, Description* kept) {
   if (!input.error.empty()) return NotDescribed(o, input, {Status::kUnreadable, input.error});
 
   const bool url = IsUrl(input.path);
@@ -99,7 +100,7 @@ Outcome DescribeInput(const Options& o, const Input& input) {
     handle = TAV_OpenFile(reinterpret_cast<const TAV_Char*>(input.wide.c_str()));
   }
   if (handle == nullptr) return NotDescribed(o, input, RefusalReason(input.wide, o.mode));
-  const Description d = Describe(handle);
+  Description d = Describe(handle);
   TAV_Close(handle);
   if (!o.fields.empty()) {
     outcome.out = Fields(o, Row{input.wide, &d, std::string()});
@@ -108,6 +109,7 @@ Outcome DescribeInput(const Options& o, const Input& input) {
                       ? DescriptionJson(input.wide, &d, o.json_keys, std::string()) + "\n"
                       : DescriptionText(input.path, d);
   }
+  if (kept != nullptr) *kept = std::move(d);
   return outcome;
 }
 

@@ -17,7 +17,9 @@ struct Outcome {
 };
 
 // Opens, describes and closes the input as the options say.  Safe to call
-// from several threads at once.
-Outcome DescribeInput(const Options& options, const Input& input);
+// from several threads at once.  When kept is given and the input was
+// described, the description is moved there too (the catalogue stores its
+// values beside the output).
+Outcome DescribeInput(const Options& options, const Input& input, Description* kept = nullptr);
 
 }  // namespace tavinfo

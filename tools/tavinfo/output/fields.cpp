@@ -7,14 +7,7 @@
 namespace tavinfo {
 namespace {
 
-struct Value {
-  // kName: a file name, whose CSV cell keeps names apart.
-  enum class Kind { kNull, kBool, kInt, kReal, kText, kName };
-  Kind kind = Kind::kNull;
-  int64_t integer = 0;
-  double real = 0;
-  std::u16string text;
-};
+using Value = FieldValue;
 
 Value Bool(bool b) {
   Value v;
@@ -166,6 +159,10 @@ bool FindField(const std::string& name, size_t* index) {
     }
   }
   return false;
+}
+
+FieldValue FieldOf(size_t index, const Row& row) {
+  return kFields[index].get(row);
 }
 
 std::string FieldNames() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,20 @@ struct Row {
   const std::string& error;
 };
 
+// A field's value with its type, for writers that keep types (the catalogue).
+struct FieldValue {
+  // kName: a file name, whose CSV cell keeps names apart.
+  enum class Kind { kNull, kBool, kInt, kReal, kText, kName };
+  Kind kind = Kind::kNull;
+  int64_t integer = 0;  // also a bool's 0 or 1
+  double real = 0;
+  std::u16string text;
+};
+
 // The field's index by name; false for an unknown name.
 bool FindField(const std::string& name, size_t* index);
+// The value of the field at index (from FindField) for the row.
+FieldValue FieldOf(size_t index, const Row& row);
 // Every field name, comma-separated, for a usage message.
 std::string FieldNames();
 // The columns of --csv without --fields.

@@ -1,0 +1,721 @@
+// tavinfo --catalog FILE ROOT...: the scan.  One thread walks the roots; the
+// describing threads stat each entry, look it up in the catalogue (each
+// through a connection of its own) and open only the new and changed ones;
+// this thread writes their rows in batches, one transaction each, and at the
+// end of a whole walk removes (or marks) the rows of the files that are gone.
+// A second scan of the same catalogue waits for the first (a lock on the
+// file) and gives up after the busy timeout.
+#include "catalog/scan.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "catalog/store.h"
+#include "cli/outcome.h"
+#include "cli/progress.h"
+#include "output/fields.h"
+#include "output/text.h"
+#include "tav/version.h"
+
+namespace tavinfo {
+namespace catalog {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Results written per transaction at most, and the longest a described file
+// waits for its transaction: a kill loses at most this much work.
+constexpr size_t kBatchRows = 1000;
+constexpr auto kBatchTime = std::chrono::milliseconds(500);
+// How often this thread looks at Ctrl-C and the progress line while nothing
+// arrives.
+constexpr auto kTick = std::chrono::milliseconds(50);
+// Entries waiting for a describing thread, per thread.
+constexpr size_t kQueuePerJob = 64;
+// Row ids below this are marked in a bit array; a catalogue with larger ids
+// (made by hand) falls back to a set.
+constexpr int64_t kDenseIds = int64_t{1} << 27;
+constexpr auto kLockPoll = std::chrono::milliseconds(50);
+
+// A bounded queue between threads.  Close: no more items will come; Stop:
+// the run is ending, nothing more is handed out.
+template <typename T>
+class Channel {
+ public:
+  explicit Channel(size_t capacity) : capacity_(capacity) {}
+
+  bool Push(T item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopped_ || items_.size() < capacity_; });
+    if (stopped_) return false;
+    items_.push_back(std::move(item));
+    ready_.notify_one();
+    return true;
+  }
+
+  // Waits at most wait: 1 with an item, 0 when none came, -1 when none will.
+  template <typename Duration>
+  int Pop(T* item, Duration wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ready = [&] { return stopped_ || closed_ || !items_.empty(); };
+    if (!ready_.wait_for(lock, wait, ready)) return 0;
+    if (stopped_ || items_.empty()) return -1;
+    *item = std::move(items_.front());
+    items_.pop_front();
+    room_.notify_one();
+    return 1;
+  }
+  bool Pop(T* item) {
+    int got;
+    while ((got = Pop(item, std::chrono::seconds(1))) == 0) {
+    }
+    return got > 0;
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    ready_.notify_all();
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<T> items_;
+  size_t capacity_;
+  bool closed_ = false, stopped_ = false;
+};
+
+// What decides whether a file changed.
+struct FileStat {
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t inode = 0;
+  int64_t device = 0;
+};
+
+bool StatPath(const std::string& path, FileStat* s, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  s->size = static_cast<int64_t>(st.st_size);
+  s->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s->inode = static_cast<int64_t>(st.st_ino);
+  s->device = static_cast<int64_t>(st.st_dev);
+  return true;
+}
+
+// One entry of the walk after a describing thread had it.
+struct Result {
+  Input input;
+  bool unchanged = false;  // stat as in its row: not opened, nothing to write
+  bool has_stat = false;
+  FileStat stat;
+  int64_t id = 0;  // its row before this scan; 0 for a new path
+  bool opened = false;
+  Outcome outcome;
+  Description description;  // when outcome.status is kDescribed
+  std::string db_error;     // the lookup failed: the run ends
+};
+
+// The rows this scan found (or wrote), by id.
+class IdSet {
+ public:
+  void Add(int64_t id) {
+    if (id >= 0 && id < kDenseIds) {
+      if (static_cast<size_t>(id) >= dense_.size()) dense_.resize(static_cast<size_t>(id) + 1);
+      dense_[static_cast<size_t>(id)] = true;
+    } else {
+      sparse_.insert(id);
+    }
+  }
+  bool Has(int64_t id) const {
+    if (id >= 0 && id < kDenseIds)
+      return static_cast<size_t>(id) < dense_.size() && dense_[static_cast<size_t>(id)];
+    return sparse_.count(id) > 0;
+  }
+
+ private:
+  std::vector<bool> dense_;
+  std::set<int64_t> sparse_;
+};
+
+// Held for the whole scan, so that two scans never interleave.  An advisory
+// lock of the file itself, which the system drops when the process ends,
+// however it ends.  The descriptor stays open until every SQLite connection
+// to the file is closed (closing another descriptor of the file would drop
+// SQLite's own locks).
+class RunLock {
+ public:
+  ~RunLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Take(const std::string& path, int seconds, const std::atomic<bool>* stop,
+            std::string* reason) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      *reason = std::string("cannot be opened for writing: ") + std::strerror(errno);
+      return false;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        *reason = std::string("cannot be locked: ") + std::strerror(errno);
+        return false;
+      }
+      if (Clock::now() >= deadline || (stop != nullptr && stop->load())) {
+        *reason = "another tavinfo is scanning into this catalogue (waited " +
+                  std::to_string(seconds) + " s; see --busy-timeout)";
+        return false;
+      }
+      std::this_thread::sleep_for(kLockPoll);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A root as it is stored: absolute and without a trailing separator, so
+// that runs from other folders find the same rows.
+std::string AbsoluteRoot(const std::string& argument) {
+  std::filesystem::path p(argument);
+  std::error_code ec;
+  if (p.is_relative()) p = std::filesystem::current_path(ec) / p;
+  std::string s = p.lexically_normal().native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+int64_t NowSeconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The description columns of the files table: fields of the field table of
+// the same names, in the table's column order.
+constexpr const char* kDescriptionFields[] = {"format",
+                                              "format_code",
+                                              "subtype_code",
+                                              "duration_ms",
+                                              "video_duration_ms",
+                                              "audio_duration_ms",
+                                              "width",
+                                              "height",
+                                              "frame_rate",
+                                              "aspect_ratio",
+                                              "frame_count",
+                                              "video_codec",
+                                              "video_bit_rate",
+                                              "audio_codec",
+                                              "sample_rate",
+                                              "channels",
+                                              "bits_per_sample",
+                                              "audio_bit_rate",
+                                              "title",
+                                              "artist",
+                                              "album",
+                                              "genre",
+                                              "encoder"};
+constexpr size_t kDescriptionCount = sizeof(kDescriptionFields) / sizeof(kDescriptionFields[0]);
+
+// The columns of the first video and the first audio stream, each from a
+// field of the field table.
+struct StreamColumn {
+  const char* column;
+  const char* field;
+};
+constexpr StreamColumn kVideoColumns[] = {{"codec_name", "video_codec"},
+                                          {"width", "width"},
+                                          {"height", "height"},
+                                          {"frame_rate", "frame_rate"},
+                                          {"display_aspect", "aspect_ratio"},
+                                          {"bit_rate", "video_bit_rate"},
+                                          {"duration_ms", "video_duration_ms"}};
+constexpr StreamColumn kAudioColumns[] = {
+    {"codec_name", "audio_codec"},  {"sample_rate", "sample_rate"},
+    {"channels", "channels"},       {"bits_per_sample", "bits_per_sample"},
+    {"bit_rate", "audio_bit_rate"}, {"duration_ms", "audio_duration_ms"}};
+
+size_t FieldIndex(const char* name) {
+  size_t index = 0;
+  FindField(name, &index);  // every name above is in the field table (tested)
+  return index;
+}
+
+void BindValue(Statement& s, int i, const FieldValue& v) {
+  switch (v.kind) {
+    case FieldValue::Kind::kNull:
+      s.Null(i);
+      break;
+    case FieldValue::Kind::kBool:
+    case FieldValue::Kind::kInt:
+      s.Int(i, v.integer);
+      break;
+    case FieldValue::Kind::kReal:
+      s.Real(i, v.real);
+      break;
+    case FieldValue::Kind::kText:
+    case FieldValue::Kind::kName:
+      s.Text(i, Utf16ToUtf8(v.text));
+      break;
+  }
+}
+
+bool Flag(const Description& d, int32_t id) {
+  int64_t v = 0;
+  return d.Int(id, &v) && v != 0;
+}
+
+// The statements of one writing transaction, prepared once.
+class Writer {
+ public:
+  Writer(Database& db, int64_t scan, int64_t now) : db_(db), scan_(scan), now_(now) {
+    std::string columns = "path, path_text, size, mtime_ns, inode, device, ok, reason";
+    for (const char* f : kDescriptionFields) columns += std::string(", ") + f;
+    columns += ", json, scan, changed_at, missing_since";
+    std::string values, updates;
+    size_t n = 0;
+    for (size_t start = 0; start <= columns.size(); ++n) {
+      size_t end = columns.find(", ", start);
+      if (end == std::string::npos) end = columns.size();
+      const std::string name = columns.substr(start, end - start);
+      values += (n > 0 ? ", ?" : "?") + std::to_string(n + 1);
+      if (name != "path") updates += (updates.empty() ? "" : ", ") + name + " = excluded." + name;
+      start = end + 2;
+    }
+    upsert_.reset(new Statement(db, "INSERT INTO files (" + columns + ") VALUES (" + values +
+                                        ") ON CONFLICT (path) DO UPDATE SET " + updates +
+                                        " RETURNING id"));
+    clear_streams_.reset(new Statement(db, "DELETE FROM streams WHERE file_id = ?1"));
+    for (int kind = 0; kind < 2; ++kind) {
+      std::string cols = "file_id, stream_index, kind", vals = "?1, ?2, ?3";
+      const StreamColumn* table = kind == 0 ? kVideoColumns : kAudioColumns;
+      const size_t count = kind == 0 ? sizeof(kVideoColumns) / sizeof(kVideoColumns[0])
+                                     : sizeof(kAudioColumns) / sizeof(kAudioColumns[0]);
+      for (size_t i = 0; i < count; ++i) {
+        cols += std::string(", ") + table[i].column;
+        vals += ", ?" + std::to_string(i + 4);
+      }
+      if (kind == 0) {
+        cols += ", bit_depth, scan_type";
+        vals += ", ?" + std::to_string(count + 4) + ", ?" + std::to_string(count + 5);
+      }
+      add_stream_[kind].reset(
+          new Statement(db, "INSERT INTO streams (" + cols + ") VALUES (" + vals + ")"));
+    }
+    for (const char* f : kDescriptionFields) description_.push_back(FieldIndex(f));
+  }
+
+  // Writes the row of one result; its id, or 0 after an error.
+  int64_t Put(const Result& r) {
+    Statement& s = *upsert_;
+    const std::string path_text = Utf16ToUtf8(r.input.wide);
+    const bool ok = r.outcome.status == Outcome::Status::kDescribed;
+    const Description* d = ok ? &r.description : nullptr;
+    // The reason as the JSON line gives it: the stderr line without the
+    // "tavinfo: PATH: " before it.
+    std::string reason;
+    const std::string head = "tavinfo: " + r.input.path + ": ";
+    if (!ok)
+      reason = r.outcome.error.compare(0, head.size(), head) == 0
+                   ? r.outcome.error.substr(head.size())
+                   : r.outcome.error;
+    int i = 1;
+    s.Blob(i++, r.input.path);
+    s.Text(i++, path_text);
+    if (r.has_stat) {
+      s.Int(i++, r.stat.size);
+      s.Int(i++, r.stat.mtime_ns);
+      s.Int(i++, r.stat.inode);
+      s.Int(i++, r.stat.device);
+    } else {
+      for (int k = 0; k < 4; ++k) s.Null(i++);
+    }
+    s.Int(i++, ok ? 1 : 0);
+    if (ok) {
+      s.Null(i++);
+    } else {
+      s.Text(i++, reason);
+    }
+    const Row row{r.input.wide, d, reason};
+    for (size_t index : description_) BindValue(s, i++, FieldOf(index, row));
+    std::string json = r.outcome.out;
+    if (!json.empty() && json.back() == '\n') json.pop_back();
+    s.Text(i++, json);
+    s.Int(i++, scan_);
+    s.Int(i++, now_);
+    s.Null(i++);
+    int64_t id = 0;
+    if (s.Step()) id = s.Int(0);
+    s.Reset();
+    if (id == 0) return 0;
+
+    clear_streams_->Int(1, id);
+    clear_streams_->Run();
+    if (d != nullptr) {
+      int64_t index = 0;
+      const bool video = Flag(*d, TAV_PROP_HAS_VIDEO) || d->Find(TAV_PROP_VIDEO_CODEC) != nullptr ||
+                         d->Find(TAV_PROP_WIDTH) != nullptr;
+      const bool audio = Flag(*d, TAV_PROP_HAS_AUDIO) ||
+                         d->Find(TAV_PROP_AUDIO_FORMAT) != nullptr ||
+                         d->Find(TAV_PROP_AUDIO_CODEC) != nullptr;
+      if (video) AddStream(0, id, index++, row);
+      if (audio) AddStream(1, id, index++, row);
+    }
+    return db_.Failed() ? 0 : id;
+  }
+
+ private:
+  void AddStream(int kind, int64_t id, int64_t index, const Row& row) {
+    Statement& s = *add_stream_[kind];
+    s.Int(1, id);
+    s.Int(2, index);
+    s.Text(3, kind == 0 ? "video" : "audio");
+    const StreamColumn* table = kind == 0 ? kVideoColumns : kAudioColumns;
+    const size_t count = kind == 0 ? sizeof(kVideoColumns) / sizeof(kVideoColumns[0])
+                                   : sizeof(kAudioColumns) / sizeof(kAudioColumns[0]);
+    int i = 4;
+    for (size_t c = 0; c < count; ++c) BindValue(s, i++, FieldOf(FieldIndex(table[c].field), row));
+    if (kind == 0) {
+      int64_t v = 0;
+      for (int32_t prop : {TAV_PROP_VIDEO_BIT_DEPTH, TAV_PROP_SCAN_TYPE}) {
+        if (row.d->Int(prop, &v)) {
+          s.Int(i++, v);
+        } else {
+          s.Null(i++);
+        }
+      }
+    }
+    s.Run();
+  }
+
+  Database& db_;
+  int64_t scan_, now_;
+  std::unique_ptr<Statement> upsert_, clear_streams_, add_stream_[2];
+  std::vector<size_t> description_;
+};
+
+struct Totals {
+  size_t fresh = 0, changed = 0, unchanged = 0, removed = 0, failed = 0, opened = 0;
+  size_t done() const { return fresh + changed + unchanged + failed; }
+};
+
+std::string CountsText(const Totals& t, bool keep_missing) {
+  return std::to_string(t.fresh) + " new, " + std::to_string(t.changed) + " changed, " +
+         std::to_string(t.unchanged) + " unchanged, " + std::to_string(t.removed) +
+         (keep_missing ? " missing, " : " removed, ") + std::to_string(t.failed) + " failed";
+}
+
+std::string Clock3(double seconds) {
+  const auto s = static_cast<unsigned long long>(seconds < 0 ? 0 : seconds + 0.5);
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+  return buf;
+}
+
+// Each describing thread: stat, look up, and open what is new or changed.
+void Describer(const Options& o, const std::string& catalogue, int busy_ms, Channel<Input>& work,
+               Channel<Result>& results) {
+  std::string reason;
+  std::unique_ptr<Database> db = Database::OpenToRead(catalogue, busy_ms, &reason);
+  std::unique_ptr<Statement> lookup;
+  if (db)
+    lookup.reset(new Statement(
+        *db, "SELECT id, size, mtime_ns, inode, device, missing_since FROM files WHERE path = ?1"));
+  Input input;
+  while (work.Pop(&input)) {
+    Result r;
+    r.input = std::move(input);
+    if (!db || db->Failed()) {
+      r.db_error = db ? db->error() : reason;
+      results.Push(std::move(r));
+      return;
+    }
+    if (r.input.error.empty()) {
+      std::string error;
+      r.has_stat = StatPath(r.input.path, &r.stat, &error);
+      if (!r.has_stat) r.input.error = "cannot be read: " + error;
+    }
+    lookup->Blob(1, r.input.path);
+    if (lookup->Step()) {
+      r.id = lookup->Int(0);
+      r.unchanged = r.has_stat && !lookup->IsNull(1) && lookup->Int(1) == r.stat.size &&
+                    lookup->Int(2) == r.stat.mtime_ns && lookup->Int(3) == r.stat.inode &&
+                    lookup->Int(4) == r.stat.device && lookup->IsNull(5);
+    }
+    lookup->Reset();
+    if (db->Failed()) continue;  // reported with the next entry, or below
+    if (!r.unchanged) {
+      r.opened = r.input.error.empty();
+      r.outcome = DescribeInput(o, r.input, &r.description);
+    }
+    if (!results.Push(std::move(r))) return;
+  }
+  if (db && db->Failed()) {
+    Result r;
+    r.db_error = db->error();
+    results.Push(std::move(r));
+  }
+}
+
+}  // namespace
+
+int Scan(const Options& options, const std::atomic<bool>* stop) {
+  const CatalogOptions& c = options.catalog;
+  const Clock::time_point start = Clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  auto refuse = [&](const std::string& reason) {
+    std::fprintf(stderr, "tavinfo: %s: %s\n", c.path.c_str(), reason.c_str());
+    return kExitRefused;
+  };
+  const int busy_ms = c.busy_seconds * 1000;
+
+  // A file that is not a catalogue is refused before anything opens it for
+  // writing.
+  int version = 0;
+  std::string reason = CheckFile(c.path, false, &version);
+  if (!reason.empty()) return refuse(reason);
+  RunLock lock;
+  if (!lock.Take(c.path, c.busy_seconds, stop, &reason)) return refuse(reason);
+  std::unique_ptr<Database> db = Database::OpenToWrite(c.path, busy_ms, &reason);
+  if (!db) return refuse(reason);
+
+  // The descriptions are stored as tavinfo --json writes them.
+  Options o = options;
+  o.output = Output::kJson;
+  o.json_keys = JsonKeys::kNames;
+  o.fields.clear();
+
+  Totals totals;
+  std::vector<std::string> roots;  // the roots that are walked
+  std::vector<std::string> kept;   // rows under these stay: they could not be read
+  std::string roots_json = "[";
+  for (const std::string& argument : o.inputs) {
+    const std::string root = AbsoluteRoot(argument);
+    roots_json += (roots_json.size() > 1 ? "," : "") + JsonString(FileNameUtf16(root));
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0) {
+      // A root that is not there (an unmounted disk) removes nothing.
+      std::fprintf(stderr, "tavinfo: %s: cannot be read: %s\n", argument.c_str(),
+                   std::strerror(errno));
+      ++totals.failed;
+      kept.push_back(root);
+      continue;
+    }
+    roots.push_back(root);
+  }
+  roots_json += "]";
+
+  const int64_t now = NowSeconds();
+  {
+    Statement s(*db, "INSERT INTO scans (started_at, roots, tool_version) VALUES (?1, ?2, ?3)");
+    s.Int(1, now);
+    s.Text(2, roots_json);
+    s.Text(3, TAV_VERSION_STRING);
+    s.Run();
+  }
+  const int64_t scan = sqlite3_last_insert_rowid(db->handle());
+  if (db->Failed()) return refuse(db->error());
+
+  WalkOptions walk;
+  walk.recurse = o.recurse;
+  walk.all = o.all_files;
+  const unsigned jobs = o.jobs > 0 ? o.jobs : 1;
+  Channel<Input> work(kQueuePerJob * jobs);
+  Channel<Result> results(kQueuePerJob * jobs);
+  std::thread walker([&] {
+    for (const std::string& root : roots) {
+      if (!Expand(root, FileNameUtf16(root), walk,
+                  [&](Input in) { return work.Push(std::move(in)); }))
+        break;
+    }
+    work.Close();
+  });
+  std::atomic<unsigned> running{jobs};
+  std::vector<std::thread> describers;
+  for (unsigned i = 0; i < jobs; ++i) {
+    describers.emplace_back([&] {
+      Describer(o, c.path, busy_ms, work, results);
+      if (running.fetch_sub(1) == 1) results.Close();
+    });
+  }
+
+  const bool show = o.progress == Options::Progress::kOn ||
+                    (o.progress == Options::Progress::kAuto && IsTerminal(stderr));
+  const size_t show_after = o.progress == Options::Progress::kOn ? 0 : 10;
+  ProgressLine progress(show);
+  IdSet seen;
+  Writer writer(*db, scan, now);
+  std::vector<Result> batch;
+  Clock::time_point batch_start;
+  bool interrupted = false;
+  std::string failure;  // a catalogue error: the run ends without removing anything
+
+  auto commit = [&] {
+    if (batch.empty() || !failure.empty()) return;
+    db->Exec("BEGIN IMMEDIATE");
+    for (const Result& r : batch) {
+      const int64_t id = writer.Put(r);
+      if (id == 0) break;
+      seen.Add(id);
+    }
+    db->Exec("COMMIT");
+    if (db->Failed()) {
+      failure = db->error();
+      sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      work.Stop();
+    }
+    batch.clear();
+  };
+
+  for (;;) {
+    if (!interrupted && stop != nullptr && stop->load()) {
+      interrupted = true;
+      work.Stop();
+    }
+    Result r;
+    const int got = results.Pop(&r, kTick);
+    if (got < 0) break;
+    if (got > 0) {
+      if (!r.db_error.empty()) {
+        if (failure.empty()) failure = r.db_error;
+        work.Stop();
+      } else if (r.unchanged) {
+        ++totals.unchanged;
+        seen.Add(r.id);
+      } else {
+        if (r.opened) ++totals.opened;
+        if (r.outcome.status != Outcome::Status::kDescribed) {
+          ++totals.failed;
+          progress.Erase();
+          std::fprintf(stderr, "%s\n", r.outcome.error.c_str());
+          // A folder that cannot be read keeps the rows below it.
+          if (!r.has_stat) kept.push_back(r.input.path);
+        } else if (r.id == 0) {
+          ++totals.fresh;
+        } else {
+          ++totals.changed;
+        }
+        if (batch.empty()) batch_start = Clock::now();
+        batch.push_back(std::move(r));
+      }
+    }
+    if (!batch.empty() && (batch.size() >= kBatchRows || Clock::now() - batch_start >= kBatchTime))
+      commit();
+    if (progress.enabled() && totals.done() > show_after) {
+      const double t = elapsed();
+      const double rate = t > 0 ? static_cast<double>(totals.done()) / t : 0;
+      progress.Draw(
+          std::to_string(totals.done()) + " files, " + FormatFixed(rate, rate < 10 ? 1 : 0) +
+              " files/s: " + CountsText(totals, c.keep_missing) + ", " + Clock3(t) + " elapsed",
+          t, false);
+    }
+  }
+  commit();
+  walker.join();
+  for (std::thread& t : describers) t.join();
+  progress.Erase();
+
+  // Rows under the roots that this whole walk did not meet are gone.
+  if (!interrupted && failure.empty()) {
+    std::vector<int64_t> gone;
+    Statement under(*db, std::string("SELECT id, path FROM files WHERE (path = ?1 OR (path >= ?2 "
+                                     "AND path < ?3))") +
+                             (c.keep_missing ? " AND missing_since IS NULL" : ""));
+    for (const std::string& root : roots) {
+      under.Blob(1, root);
+      under.Blob(2, root == "/" ? root : root + "/");
+      under.Blob(3, root == "/" ? std::string("0") : root + "0");  // '0' follows '/'
+      while (under.Step()) {
+        const int64_t id = under.Int(0);
+        if (seen.Has(id)) continue;
+        const std::string path = under.Text(1);
+        bool keep = false;
+        for (const std::string& k : kept)
+          keep = keep || path == k || (path.compare(0, k.size() + 1, k + "/") == 0);
+        if (!keep) gone.push_back(id);
+      }
+      under.Reset();
+    }
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    Statement remove(*db, c.keep_missing
+                              ? "UPDATE files SET missing_since = ?2, scan = ?3 WHERE id = ?1"
+                              : "DELETE FROM files WHERE id = ?1");
+    for (size_t i = 0; i < gone.size() && !db->Failed(); i += kBatchRows) {
+      db->Exec("BEGIN IMMEDIATE");
+      for (size_t k = i; k < std::min(gone.size(), i + kBatchRows); ++k) {
+        remove.Int(1, gone[k]);
+        if (c.keep_missing) {
+          remove.Int(2, now);
+          remove.Int(3, scan);
+        }
+        remove.Run();
+      }
+      db->Exec("COMMIT");
+    }
+    totals.removed = gone.size();
+    if (db->Failed()) {
+      failure = db->error();
+      sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      totals.removed = 0;
+    }
+  }
+  if (failure.empty()) {
+    Statement s(*db,
+                "UPDATE scans SET finished_at = ?2, new = ?3, changed = ?4, unchanged = ?5, "
+                "removed = ?6, missing = ?7, failed = ?8, opened = ?9, interrupted = ?10 "
+                "WHERE id = ?1");
+    const int64_t values[] = {scan,
+                              NowSeconds(),
+                              static_cast<int64_t>(totals.fresh),
+                              static_cast<int64_t>(totals.changed),
+                              static_cast<int64_t>(totals.unchanged),
+                              static_cast<int64_t>(c.keep_missing ? 0 : totals.removed),
+                              static_cast<int64_t>(c.keep_missing ? totals.removed : 0),
+                              static_cast<int64_t>(totals.failed),
+                              static_cast<int64_t>(totals.opened),
+                              interrupted ? 1 : 0};
+    for (size_t i = 0; i < sizeof(values) / sizeof(values[0]); ++i)
+      s.Int(static_cast<int>(i + 1), values[i]);
+    s.Run();
+    if (db->Failed()) failure = db->error();
+  }
+
+  std::fprintf(stderr, "tavinfo: %s: %s%zu %s: %s; %zu opened, %s s\n", c.path.c_str(),
+               interrupted ? "interrupted after " : "", totals.done(),
+               totals.done() == 1 ? "file" : "files", CountsText(totals, c.keep_missing).c_str(),
+               totals.opened, FormatFixed(elapsed(), 2).c_str());
+  if (!failure.empty()) return refuse("catalogue not updated: " + failure);
+  if (interrupted) return kExitInterrupted;
+  return totals.failed > 0 ? kExitRefused : kExitDescribed;
+}
+
+}  // namespace catalog
+}  // namespace tavinfo
