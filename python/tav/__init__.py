@@ -186,7 +186,6 @@ def _describe_handle(handle: int, path: str) -> Description:
         got = _native_read(handle, pid)
         if got is not None:
             ordered.append((pid, _value(pid, got[0], got[1])))
-    by_id = dict(ordered)
     file_info: Dict[str, Any] = {}
     for name in _FILE_INFO_FIELDS:
         v = getattr(info, name)
@@ -195,6 +194,15 @@ def _describe_handle(handle: int, path: str) -> Description:
         elif name == "audio_format":
             v = AudioFormat(*(getattr(v, f) for f in _AUDIO_FIELDS))
         file_info[name] = v
+    return _description(path, ordered, file_info)
+
+
+def _description(path: str, ordered: List[Tuple[int, Any]],
+                 file_info: Dict[str, Any]) -> Description:
+    """The Description of a file from its properties in identifier order
+    and its FileInfo fields by name (read from a handle, or from a line of
+    tavinfo --json kept in a catalogue)."""
+    by_id = dict(ordered)
     fmt = by_id.get(1)
 
     def flag(pid: int) -> bool:

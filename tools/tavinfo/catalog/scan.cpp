@@ -47,8 +47,14 @@ constexpr auto kBatchTime = std::chrono::milliseconds(500);
 // How often this thread looks at Ctrl-C and the progress line while nothing
 // arrives.
 constexpr auto kTick = std::chrono::milliseconds(50);
-// Entries waiting for a describing thread, per thread.
-constexpr size_t kQueuePerJob = 64;
+// Entries go between the threads in batches of this many, one lock for
+// all, and at the latest a moment after the walk found the first of them;
+// batches waiting for a describing thread, per thread.
+constexpr size_t kHandOver = 64;
+constexpr auto kHandOverDelay = std::chrono::milliseconds(10);
+constexpr size_t kQueuePerJob = 4;
+// Threads that walk the folders, at most.
+constexpr unsigned kWalkers = 4;
 // Row ids below this are marked in a bit array; a catalogue with larger ids
 // (made by hand) falls back to a set.
 constexpr int64_t kDenseIds = int64_t{1} << 27;
@@ -140,7 +146,6 @@ struct Result {
   bool opened = false;
   Outcome outcome;
   Description description;  // when outcome.status is kDescribed
-  std::string db_error;     // the lookup failed: the run ends
 };
 
 // The rows this scan found (or wrote), by id.
@@ -439,49 +444,103 @@ std::string Clock3(double seconds) {
   return buf;
 }
 
-// Each describing thread: stat, look up, and open what is new or changed.
-void Describer(const Options& o, const std::string& catalogue, int busy_ms, Channel<Input>& work,
-               Channel<Result>& results) {
+// Stats the entry, looks it up, and describes it when it is new or changed.
+void Examine(const Options& o, Statement& lookup, Result* result) {
+  Result& r = *result;
+  if (r.input.error.empty()) {
+    std::string error;
+    r.has_stat = StatPath(r.input.path, &r.stat, &error);
+    if (!r.has_stat) r.input.error = "cannot be read: " + error;
+  }
+  lookup.Blob(1, r.input.path);
+  if (lookup.Step()) {
+    r.id = lookup.Int(0);
+    r.unchanged = r.has_stat && !lookup.IsNull(1) && lookup.Int(1) == r.stat.size &&
+                  lookup.Int(2) == r.stat.mtime_ns && lookup.Int(3) == r.stat.inode &&
+                  lookup.Int(4) == r.stat.device && lookup.IsNull(5);
+  }
+  lookup.Reset();
+  if (r.unchanged) return;
+  r.opened = r.input.error.empty();
+  r.outcome = DescribeInput(o, r.input, &r.description);
+}
+
+// What a describing thread hands back for a batch of entries: the rows of
+// the unchanged ones, and the others whole.
+struct Results {
+  std::vector<int64_t> unchanged;
+  std::vector<Result> others;
+  std::string db_error;  // a lookup failed: the run ends
+};
+
+// Each describing thread, with its own connection to the catalogue.
+void Describer(const Options& o, const std::string& catalogue, int busy_ms,
+               Channel<std::vector<Input>>& work, Channel<Results>& results) {
   std::string reason;
   std::unique_ptr<Database> db = Database::OpenToRead(catalogue, busy_ms, &reason);
   std::unique_ptr<Statement> lookup;
   if (db)
     lookup.reset(new Statement(
         *db, "SELECT id, size, mtime_ns, inode, device, missing_since FROM files WHERE path = ?1"));
-  Input input;
-  while (work.Pop(&input)) {
-    Result r;
-    r.input = std::move(input);
-    if (!db || db->Failed()) {
-      r.db_error = db ? db->error() : reason;
-      results.Push(std::move(r));
-      return;
+  std::vector<Input> inputs;
+  while (work.Pop(&inputs)) {
+    Results done;
+    // One read transaction for the batch: a WAL reader takes its lock on
+    // the shared index once, not once per lookup.
+    if (db) db->Exec("BEGIN");
+    for (Input& input : inputs) {
+      if (!db || db->Failed()) break;
+      Result r;
+      r.input = std::move(input);
+      Examine(o, *lookup, &r);
+      if (r.unchanged) {
+        done.unchanged.push_back(r.id);
+      } else {
+        done.others.push_back(std::move(r));
+      }
     }
-    if (r.input.error.empty()) {
-      std::string error;
-      r.has_stat = StatPath(r.input.path, &r.stat, &error);
-      if (!r.has_stat) r.input.error = "cannot be read: " + error;
-    }
-    lookup->Blob(1, r.input.path);
-    if (lookup->Step()) {
-      r.id = lookup->Int(0);
-      r.unchanged = r.has_stat && !lookup->IsNull(1) && lookup->Int(1) == r.stat.size &&
-                    lookup->Int(2) == r.stat.mtime_ns && lookup->Int(3) == r.stat.inode &&
-                    lookup->Int(4) == r.stat.device && lookup->IsNull(5);
-    }
-    lookup->Reset();
-    if (db->Failed()) continue;  // reported with the next entry, or below
-    if (!r.unchanged) {
-      r.opened = r.input.error.empty();
-      r.outcome = DescribeInput(o, r.input, &r.description);
-    }
-    if (!results.Push(std::move(r))) return;
+    if (db) db->Exec("COMMIT");
+    if (!db || db->Failed()) done.db_error = db ? db->error() : reason;
+    const bool failed = !done.db_error.empty();
+    if (!results.Push(std::move(done)) || failed) return;
   }
-  if (db && db->Failed()) {
-    Result r;
-    r.db_error = db->error();
-    results.Push(std::move(r));
+}
+
+// One part of the walk: Expand over path with these options.
+struct WalkPart {
+  std::string path;
+  WalkOptions options;
+};
+
+// A folder root becomes its own files (not recursing) and, when the walk
+// recurses, each subfolder that the walk would enter (not links to folders),
+// whole; anything else stays one part.
+std::vector<WalkPart> SplitWalk(const std::vector<std::string>& roots, const WalkOptions& walk) {
+  namespace fs = std::filesystem;
+  std::vector<WalkPart> parts;
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    std::vector<std::string> subfolders;
+    bool listed = walk.recurse && fs::is_directory(root, ec);
+    if (listed) {
+      fs::directory_iterator it(root, ec);
+      for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type;
+        if (!it->is_symlink(type) && it->is_directory(type))
+          subfolders.push_back(it->path().native());
+      }
+      listed = !ec;
+    }
+    if (!listed) {
+      parts.push_back({root, walk});  // the walk says what is wrong with it
+      continue;
+    }
+    WalkOptions own = walk;
+    own.recurse = false;
+    parts.push_back({root, own});
+    for (std::string& folder : subfolders) parts.push_back({std::move(folder), walk});
   }
+  return parts;
 }
 
 }  // namespace
@@ -547,16 +606,33 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
   walk.recurse = o.recurse;
   walk.all = o.all_files;
   const unsigned jobs = o.jobs > 0 ? o.jobs : 1;
-  Channel<Input> work(kQueuePerJob * jobs);
-  Channel<Result> results(kQueuePerJob * jobs);
-  std::thread walker([&] {
-    for (const std::string& root : roots) {
-      if (!Expand(root, FileNameUtf16(root), walk,
-                  [&](Input in) { return work.Push(std::move(in)); }))
-        break;
-    }
-    work.Close();
-  });
+  Channel<std::vector<Input>> work(kQueuePerJob * jobs);
+  Channel<Results> results(kQueuePerJob * jobs);
+  // The walk in parts that walking threads share: a root's own files, and
+  // each of its subfolders whole (the order of a catalogue's rows does not
+  // matter, and on a NAS each walker's waits overlap the others').
+  const std::vector<WalkPart> parts = SplitWalk(roots, walk);
+  std::atomic<size_t> next_part{0};
+  const unsigned walkers = std::min<unsigned>(jobs, kWalkers);
+  std::atomic<unsigned> walking{walkers};
+  std::vector<std::thread> walker_threads;
+  for (unsigned w = 0; w < walkers; ++w) {
+    walker_threads.emplace_back([&] {
+      std::vector<Input> batch;
+      Clock::time_point first;
+      auto push = [&](Input in) {
+        if (batch.empty()) first = Clock::now();
+        batch.push_back(std::move(in));
+        if (batch.size() < kHandOver && Clock::now() - first < kHandOverDelay) return true;
+        return work.Push(std::exchange(batch, {}));
+      };
+      bool more = true;
+      for (size_t i; more && (i = next_part.fetch_add(1)) < parts.size();)
+        more = Expand(parts[i].path, FileNameUtf16(parts[i].path), parts[i].options, push);
+      if (more && !batch.empty()) work.Push(std::move(batch));
+      if (walking.fetch_sub(1) == 1) work.Close();
+    });
+  }
   std::atomic<unsigned> running{jobs};
   std::vector<std::thread> describers;
   for (unsigned i = 0; i < jobs; ++i) {
@@ -599,17 +675,17 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
       interrupted = true;
       work.Stop();
     }
-    Result r;
-    const int got = results.Pop(&r, kTick);
+    Results arrived;
+    const int got = results.Pop(&arrived, kTick);
     if (got < 0) break;
-    if (got > 0) {
-      if (!r.db_error.empty()) {
-        if (failure.empty()) failure = r.db_error;
-        work.Stop();
-      } else if (r.unchanged) {
-        ++totals.unchanged;
-        seen.Add(r.id);
-      } else {
+    if (!arrived.db_error.empty()) {
+      if (failure.empty()) failure = arrived.db_error;
+      work.Stop();
+    }
+    totals.unchanged += arrived.unchanged.size();
+    for (int64_t id : arrived.unchanged) seen.Add(id);
+    for (Result& r : arrived.others) {
+      {
         if (r.opened) ++totals.opened;
         if (r.outcome.status != Outcome::Status::kDescribed) {
           ++totals.failed;
@@ -638,7 +714,7 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
     }
   }
   commit();
-  walker.join();
+  for (std::thread& t : walker_threads) t.join();
   for (std::thread& t : describers) t.join();
   progress.Erase();
 

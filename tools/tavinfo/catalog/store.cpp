@@ -185,6 +185,18 @@ void Close(sqlite3* db) {
   sqlite3_close_v2(db);
 }
 
+// Each connection is used by one thread at a time, and the describing
+// threads each have their own: no connection mutexes, and no count of
+// allocated memory (whose lock every allocation of every thread would take).
+int OpenFlags(int flags) {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+  return flags | SQLITE_OPEN_NOMUTEX;
+}
+
 }  // namespace
 
 Statement::Statement(Database& db, const std::string& sql) : db_(db) {
@@ -279,7 +291,7 @@ std::string CheckFile(const std::string& path, bool exists_required, int* versio
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   if (st.st_size == 0) return exists_required ? "not a tavinfo catalogue (an empty file)" : "";
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, OpenFlags(SQLITE_OPEN_READONLY), nullptr) != SQLITE_OK) {
     const std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     Close(db);
     return "cannot be opened: " + reason;
@@ -311,7 +323,8 @@ std::unique_ptr<Database> Database::OpenToRead(const std::string& path, int busy
   sqlite3* handle = nullptr;
   // Read and write (never create): a reader of a WAL database takes part in
   // its shared-memory index.  Nothing is written.
-  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &handle, OpenFlags(SQLITE_OPEN_READWRITE), nullptr) !=
+      SQLITE_OK) {
     *reason = "cannot be opened: " + std::string(handle != nullptr ? sqlite3_errmsg(handle) : "");
     Close(handle);
     return nullptr;
@@ -328,8 +341,8 @@ std::unique_ptr<Database> Database::OpenToWrite(const std::string& path, int bus
   *reason = CheckFile(path, false, &version);
   if (!reason->empty()) return nullptr;
   sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &handle, OpenFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+                      nullptr) != SQLITE_OK) {
     *reason = "cannot be opened: " + std::string(handle != nullptr ? sqlite3_errmsg(handle) : "");
     Close(handle);
     return nullptr;
