@@ -23,7 +23,7 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 from . import AudioFormat, Description, _description
 from ._names import PROPERTY_NAMES
 
-__all__ = ["open", "Catalog", "CatalogError", "SCHEMA_VERSION"]
+__all__ = ["open", "Catalog", "CatalogError", "SCHEMA_VERSION", "description_from_json"]
 
 # The newest schema this package reads, and the mark of a catalogue in the
 # database header ("TAVC"), as tavinfo writes them.
