@@ -35,6 +35,11 @@ constexpr const char kFooter[] =
     "for the few places its format needs, with the format hint from the\n"
     "extension of its path; the output is that of the same file read locally.\n"
     "\n"
+    "With --catalog FILE, the descriptions go into an SQLite catalogue instead\n"
+    "of stdout: a file whose size, modification time and inode are as stored\n"
+    "is not opened again; the summary counts new, changed, unchanged, removed\n"
+    "and failed files and the files opened.\n"
+    "\n"
     "Exit status: 0 every file described, 1 a file was refused or could not be\n"
     "read, 2 usage error, 130 interrupted.";
 
