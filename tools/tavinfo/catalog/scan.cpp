@@ -335,6 +335,8 @@ class Writer {
           new Statement(db, "INSERT INTO streams (" + cols + ") VALUES (" + vals + ")"));
     }
     for (const char* f : kDescriptionFields) description_.push_back(FieldIndex(f));
+    for (const StreamColumn& c : kVideoColumns) stream_fields_[0].push_back(FieldIndex(c.field));
+    for (const StreamColumn& c : kAudioColumns) stream_fields_[1].push_back(FieldIndex(c.field));
   }
 
   // Writes the row of one result; its id, or 0 after an error.
@@ -402,11 +404,8 @@ class Writer {
     s.Int(1, id);
     s.Int(2, index);
     s.Text(3, kind == 0 ? "video" : "audio");
-    const StreamColumn* table = kind == 0 ? kVideoColumns : kAudioColumns;
-    const size_t count = kind == 0 ? sizeof(kVideoColumns) / sizeof(kVideoColumns[0])
-                                   : sizeof(kAudioColumns) / sizeof(kAudioColumns[0]);
     int i = 4;
-    for (size_t c = 0; c < count; ++c) BindValue(s, i++, FieldOf(FieldIndex(table[c].field), row));
+    for (size_t field : stream_fields_[kind]) BindValue(s, i++, FieldOf(field, row));
     if (kind == 0) {
       int64_t v = 0;
       for (int32_t prop : {TAV_PROP_VIDEO_BIT_DEPTH, TAV_PROP_SCAN_TYPE}) {
@@ -423,7 +422,7 @@ class Writer {
   Database& db_;
   int64_t scan_, now_;
   std::unique_ptr<Statement> upsert_, clear_streams_, add_stream_[2];
-  std::vector<size_t> description_;
+  std::vector<size_t> description_, stream_fields_[2];  // indices of the field table
 };
 
 struct Totals {
@@ -475,7 +474,8 @@ struct Results {
 
 // Each describing thread, with its own connection to the catalogue.
 void Describer(const Options& o, const std::string& catalogue, int busy_ms,
-               Channel<std::vector<Input>>& work, Channel<Results>& results) {
+               const std::atomic<bool>* stop, Channel<std::vector<Input>>& work,
+               Channel<Results>& results) {
   std::string reason;
   std::unique_ptr<Database> db = Database::OpenToRead(catalogue, busy_ms, &reason);
   std::unique_ptr<Statement> lookup;
@@ -489,7 +489,8 @@ void Describer(const Options& o, const std::string& catalogue, int busy_ms,
     // the shared index once, not once per lookup.
     if (db) db->Exec("BEGIN");
     for (Input& input : inputs) {
-      if (!db || db->Failed()) break;
+      // After Ctrl-C the file being described is finished, no other started.
+      if (!db || db->Failed() || (stop != nullptr && stop->load())) break;
       Result r;
       r.input = std::move(input);
       Examine(o, *lookup, &r);
@@ -637,7 +638,7 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
   std::vector<std::thread> describers;
   for (unsigned i = 0; i < jobs; ++i) {
     describers.emplace_back([&] {
-      Describer(o, c.path, busy_ms, work, results);
+      Describer(o, c.path, busy_ms, stop, work, results);
       if (running.fetch_sub(1) == 1) results.Close();
     });
   }
