@@ -686,22 +686,20 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
     totals.unchanged += arrived.unchanged.size();
     for (int64_t id : arrived.unchanged) seen.Add(id);
     for (Result& r : arrived.others) {
-      {
-        if (r.opened) ++totals.opened;
-        if (r.outcome.status != Outcome::Status::kDescribed) {
-          ++totals.failed;
-          progress.Erase();
-          std::fprintf(stderr, "%s\n", r.outcome.error.c_str());
-          // A folder that cannot be read keeps the rows below it.
-          if (!r.has_stat) kept.push_back(r.input.path);
-        } else if (r.id == 0) {
-          ++totals.fresh;
-        } else {
-          ++totals.changed;
-        }
-        if (batch.empty()) batch_start = Clock::now();
-        batch.push_back(std::move(r));
+      if (r.opened) ++totals.opened;
+      if (r.outcome.status != Outcome::Status::kDescribed) {
+        ++totals.failed;
+        progress.Erase();
+        std::fprintf(stderr, "%s\n", r.outcome.error.c_str());
+        // A folder that cannot be read keeps the rows below it.
+        if (!r.has_stat) kept.push_back(r.input.path);
+      } else if (r.id == 0) {
+        ++totals.fresh;
+      } else {
+        ++totals.changed;
       }
+      if (batch.empty()) batch_start = Clock::now();
+      batch.push_back(std::move(r));
     }
     if (!batch.empty() && (batch.size() >= kBatchRows || Clock::now() - batch_start >= kBatchTime))
       commit();
