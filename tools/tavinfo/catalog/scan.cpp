@@ -247,7 +247,6 @@ constexpr const char* kDescriptionFields[] = {"format",
                                               "album",
                                               "genre",
                                               "encoder"};
-constexpr size_t kDescriptionCount = sizeof(kDescriptionFields) / sizeof(kDescriptionFields[0]);
 
 // The columns of the first video and the first audio stream, each from a
 // field of the field table.
