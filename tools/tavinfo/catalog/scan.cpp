@@ -558,7 +558,7 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
   // A file that is not a catalogue is refused before anything opens it for
   // writing.
   int version = 0;
-  std::string reason = CheckFile(c.path, false, &version);
+  std::string reason = CheckFile(c.path, false, busy_ms, &version);
   if (!reason.empty()) return refuse(reason);
   RunLock lock;
   if (!lock.Take(c.path, c.busy_seconds, stop, &reason)) return refuse(reason);

@@ -146,8 +146,8 @@ struct Header {
   int64_t objects = 0;  // tables, indexes, views and triggers
 };
 
-// Reads the header values; false with SQLite's reason when the bytes are not
-// a database.
+// Reads the header values; false with the reason when the bytes are not a
+// database (or it stayed locked).
 bool ReadHeader(sqlite3* db, Header* h, std::string* reason) {
   const struct {
     const char* sql;
@@ -162,7 +162,12 @@ bool ReadHeader(sqlite3* db, Header* h, std::string* reason) {
     if (rc == SQLITE_ROW) *r.value = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
     if (rc != SQLITE_ROW) {
-      *reason = sqlite3_errmsg(db);
+      // Busy past the timeout is not a verdict on the file.
+      const int code = sqlite3_errcode(db) & 0xff;
+      *reason =
+          code == SQLITE_BUSY || code == SQLITE_LOCKED
+              ? std::string("busy: another program holds it locked (") + sqlite3_errmsg(db) + ")"
+              : "not a tavinfo catalogue (" + std::string(sqlite3_errmsg(db)) + ")";
       return false;
     }
   }
@@ -281,7 +286,7 @@ void Database::Fail(const std::string&) {
   if (error_.empty()) error_ = "SQLite error";
 }
 
-std::string CheckFile(const std::string& path, bool exists_required, int* version) {
+std::string CheckFile(const std::string& path, bool exists_required, int busy_ms, int* version) {
   *version = 0;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -296,11 +301,12 @@ std::string CheckFile(const std::string& path, bool exists_required, int* versio
     Close(db);
     return "cannot be opened: " + reason;
   }
+  sqlite3_busy_timeout(db, busy_ms);
   Header h;
   std::string reason;
   if (!ReadHeader(db, &h, &reason)) {
     Close(db);
-    return "not a tavinfo catalogue (" + reason + ")";
+    return reason;
   }
   Close(db);
   *version = static_cast<int>(h.version);
@@ -313,7 +319,7 @@ std::string CheckFile(const std::string& path, bool exists_required, int* versio
 std::unique_ptr<Database> Database::OpenToRead(const std::string& path, int busy_ms,
                                                std::string* reason) {
   int version = 0;
-  *reason = CheckFile(path, true, &version);
+  *reason = CheckFile(path, true, busy_ms, &version);
   if (!reason->empty()) return nullptr;
   if (version < kSchemaVersion) {
     *reason = "catalogue schema " + std::to_string(version) +
@@ -338,7 +344,7 @@ std::unique_ptr<Database> Database::OpenToRead(const std::string& path, int busy
 std::unique_ptr<Database> Database::OpenToWrite(const std::string& path, int busy_ms,
                                                 std::string* reason) {
   int version = 0;
-  *reason = CheckFile(path, false, &version);
+  *reason = CheckFile(path, false, busy_ms, &version);
   if (!reason->empty()) return nullptr;
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(path.c_str(), &handle, OpenFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
@@ -358,10 +364,7 @@ std::unique_ptr<Database> Database::OpenToWrite(const std::string& path, int bus
   db->Exec("PRAGMA foreign_keys = ON");
   db->Exec("BEGIN IMMEDIATE");
   Header h;
-  if (!db->Failed() && !ReadHeader(handle, &h, reason)) {
-    *reason = "not a tavinfo catalogue (" + *reason + ")";
-    return nullptr;
-  }
+  if (!db->Failed() && !ReadHeader(handle, &h, reason)) return nullptr;
   if (db->Failed()) {
     *reason = db->error();
     return nullptr;

@@ -89,8 +89,9 @@ class Database {
 
 // Whether the bytes are a catalogue this tool reads, without changing the
 // file: empty when it is (or is an empty SQLite file, or does not exist and
-// exists_required is false), otherwise why not.
-std::string CheckFile(const std::string& path, bool exists_required, int* version);
+// exists_required is false), otherwise why not.  A file locked by another
+// writer is waited for up to busy_ms.
+std::string CheckFile(const std::string& path, bool exists_required, int busy_ms, int* version);
 
 }  // namespace catalog
 }  // namespace tavinfo
