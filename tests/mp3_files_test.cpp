@@ -210,6 +210,7 @@ TEST(Mp3Files, OtherContentIsNotMpegAudio) {
       {"other/wavpack_44k_mono.wv", "wv"},       {"other/w64_s16_22k_mono.w64", "w64"},
       {"other/raw_s16be_16k_mono.raw", nullptr}, {"other/8svx_16k_mono_sox.8svx", "iff"},
       {"other/nut_mpeg4_pcm.nut", "nut"},        {"other/dts_48k_stereo.dts", "dts"},
+      {"other/mxf_opatom_pcm_48k.mxf", "mxf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

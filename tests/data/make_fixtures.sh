@@ -657,6 +657,8 @@ ff other/nut_mpeg4_pcm.nut "ffmpeg -f nut, NUT mpeg4 160x120 10 fps 1 s + pcm_s1
     $(video 160x120 10 1) $(tone 8000 1) -c:v mpeg4 -q:v 8 -c:a pcm_s16le -f nut
 ff other/dts_48k_stereo.dts "ffmpeg -f dts, DTS (dca) 48000 Hz stereo 0.5 s (no parser of its own)" \
     $(stereo 48000 0.5) -c:a dca -strict -2 -f dts
+ff other/mxf_opatom_pcm_48k.mxf "ffmpeg -f mxf_opatom, MXF OP-Atom pcm_s16le 48000 Hz mono 0.5 s (no parser of its own)" \
+    $(tone 48000 0.5) -c:a pcm_s16le -f mxf_opatom
 
 # ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
@@ -739,7 +741,7 @@ HEAD
 - OpenDML AVI over 1 GB (an "odml" list, "AVIX" parts): too large to keep here;
   the AVI tests build its header layout.
 - DV: a PAL DV frame alone is 144,000 bytes; the content rule that refuses
-  WavPack, NUT and DTS here refuses it the same way.
+  WavPack, NUT, MXF and DTS here refuses it the same way.
 TAIL
 } >README.md
 
