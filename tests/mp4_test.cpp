@@ -386,6 +386,16 @@ TEST(Mp4Parser, FragmentedMovies) {
     double frame_rate;  // 0: property 9 absent
   } cases[] = {
       {"decode times and runs", Concat({movie(trex), timed}), 2048, 25},
+      // The first sample runs long (the stream's start-up delay): the frame
+      // rate is the other fragments'.
+      {"a first fragment with a long first sample",
+       Concat({movie(trex),
+               test::Moof(1, {test::Tfhd(1), test::Tfdt(0),
+                              test::Trun(25, {869, 512, 512, 512, 512, 512, 512, 512, 512,
+                                              512, 512, 512, 512, 512, 512, 512, 512, 512,
+                                              512, 512, 512, 512, 512, 512, 512})}),
+               test::Moof(2, {test::Tfhd(1), test::Tfdt(13157), test::Trun(25)})}),
+       2027, 25},
       {"mehd first", Concat({movie(Concat({test::Mehd(3000), trex})), timed}), 3000, 25},
       {"no decode times: fragments follow each other",
        Concat({movie(trex), test::Moof(1, {test::Tfhd(1), test::Trun(25)}), mdat,
@@ -433,7 +443,8 @@ TEST(Mp4Parser, FragmentedMovies) {
 // A long fragmented file is read at its start and at its end only: the
 // fragments in between are never visited; the last one's decode time gives
 // the duration.  Fragments without a decode time at the end cannot be
-// placed and leave the duration to those at the start.
+// placed and leave the duration to those at the start.  The frame rate
+// counts the fragments seen after the first.
 TEST(Mp4Parser, LongFragmentedFilesAreReadAtTheirStartAndEnd) {
   TrackLayout video = Track(test::VideoEntry("avc1", 64, 48));
   video.id = 1;
@@ -453,7 +464,7 @@ TEST(Mp4Parser, LongFragmentedFilesAreReadAtTheirStartAndEnd) {
     double frame_rate;
   } cases[] = {
       {"timed", test::Moof(900, {test::Tfhd(1), test::Tfdt(3600000), test::Trun(50)}), 3602000, 25},
-      {"untimed", test::Moof(900, {test::Tfhd(1), test::Trun(25, {80})}), 2000, 75.0 / 4},
+      {"untimed", test::Moof(900, {test::Tfhd(1), test::Trun(25, {80})}), 2000, 12.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

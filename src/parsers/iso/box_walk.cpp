@@ -878,6 +878,10 @@ BoxResult MovieBoxParser::WalkTrackFragment(const Box& box) {
   TrackTimes* track = fragment_track_;
   fragment_track_ = nullptr;
   if (!walked || track == nullptr) return BoxResult::kHandled;  // a broken fragment adds nothing
+  if (track->fragments++ == 0) {
+    track->first_fragment_samples = fragment_samples_;
+    track->first_fragment_ticks = fragment_ticks_;
+  }
   track->fragment_samples = AddHeld(track->fragment_samples, fragment_samples_);
   track->fragment_ticks = AddHeld(track->fragment_ticks, fragment_ticks_);
   bool placed = fragment_timed_;
@@ -1001,10 +1005,19 @@ void MovieBoxParser::FinishFragments() {
     if (ms == 0) ms = segment_ms_;
   }
   if (ms != 0) UpdateDuration(ms, 1000);
+  // The frame rate leaves the first fragment out when others were seen: the
+  // durations of its first samples carry the start-up delay of the stream.
   for (const TrackTimes& t : tracks_) {
-    if (t.kind != kTrackVideo || t.fragment_ticks == 0 || t.time_scale == 0) continue;
-    frame_rate_ = static_cast<double>(t.fragment_samples) * t.time_scale /
-                  static_cast<double>(t.fragment_ticks);
+    if (t.kind != kTrackVideo || t.time_scale == 0) continue;
+    uint64_t samples = t.fragment_samples;
+    uint64_t ticks = t.fragment_ticks;
+    if (t.fragments > 1 && ticks > t.first_fragment_ticks && samples > t.first_fragment_samples &&
+        ticks != kUnknown64 && samples != kUnknown64) {
+      samples -= t.first_fragment_samples;
+      ticks -= t.first_fragment_ticks;
+    }
+    if (ticks == 0) continue;
+    frame_rate_ = static_cast<double>(samples) * t.time_scale / static_cast<double>(ticks);
     store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate_);
   }
 }

@@ -189,6 +189,11 @@ class MovieBoxParser : public MediaParser {
     bool contiguous = true;  // every fragment so far was seen, in order
     uint64_t fragment_samples = 0;
     uint64_t fragment_ticks = 0;
+    // The first fragment seen (its samples often start late or run long) and
+    // how many were seen.
+    uint64_t first_fragment_samples = 0;
+    uint64_t first_fragment_ticks = 0;
+    uint64_t fragments = 0;
   };
   // The fragment walk reads at most this many tracks.
   static constexpr size_t kMaxTracks = 64;
