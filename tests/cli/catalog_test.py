@@ -252,6 +252,17 @@ class Catalog(unittest.TestCase):
             self.assertTrue(all(os.path.exists(p) for p in rows(self.db) if b"/nested/" in p
                                 and not p.endswith(b"/nested")))
 
+    def test_a_catalogue_inside_the_tree_is_not_catalogued(self):
+        inside = os.path.join(self.lib, "nested", "lib.sqlite")
+        link = os.path.join(self.lib, "catalogue.db")
+        os.symlink(inside, link)  # the same database by another path
+        for _ in range(2):
+            r = run(["--catalog", inside, "--all", self.lib])
+            s = summary(r.stderr)
+        self.assertEqual((s["files"], s["unchanged"], s["opened"]), (8, 8, 0))
+        paths = set(rows(inside))
+        self.assertFalse([p for p in paths if b"lib.sqlite" in p or p.endswith(b"catalogue.db")])
+
     def test_names_that_are_not_utf8_are_stored_as_their_bytes(self):
         self.scan()
         row = rows(self.db)[self.odd]

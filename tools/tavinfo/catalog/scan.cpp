@@ -442,14 +442,30 @@ std::string Clock3(double seconds) {
   return buf;
 }
 
-// Stats the entry, looks it up, and describes it when it is new or changed.
-void Examine(const Options& o, Statement& lookup, Result* result) {
+// The catalogue's own files, which a walk of the folder that holds it
+// passes over: the database (by its identity, whatever path leads to it) and
+// the journals beside it (by path: they come and go).
+struct OwnFiles {
+  FileStat database;
+  std::vector<std::string> journals;
+
+  bool Holds(const Result& r) const {
+    if (r.has_stat && r.stat.inode == database.inode && r.stat.device == database.device)
+      return true;
+    return std::find(journals.begin(), journals.end(), r.input.path) != journals.end();
+  }
+};
+
+// Stats the entry, looks it up, and describes it when it is new or changed;
+// false for one of the catalogue's own files, which is left alone.
+bool Examine(const Options& o, const OwnFiles& own, Statement& lookup, Result* result) {
   Result& r = *result;
   if (r.input.error.empty()) {
     std::string error;
     r.has_stat = StatPath(r.input.path, &r.stat, &error);
     if (!r.has_stat) r.input.error = "cannot be read: " + error;
   }
+  if (own.Holds(r)) return false;
   lookup.Blob(1, r.input.path);
   if (lookup.Step()) {
     r.id = lookup.Int(0);
@@ -458,9 +474,10 @@ void Examine(const Options& o, Statement& lookup, Result* result) {
                   lookup.Int(4) == r.stat.device && lookup.IsNull(5);
   }
   lookup.Reset();
-  if (r.unchanged) return;
+  if (r.unchanged) return true;
   r.opened = r.input.error.empty();
   r.outcome = DescribeInput(o, r.input, &r.description);
+  return true;
 }
 
 // What a describing thread hands back for a batch of entries: the rows of
@@ -472,7 +489,7 @@ struct Results {
 };
 
 // Each describing thread, with its own connection to the catalogue.
-void Describer(const Options& o, const std::string& catalogue, int busy_ms,
+void Describer(const Options& o, const std::string& catalogue, const OwnFiles& own, int busy_ms,
                const std::atomic<bool>* stop, Channel<std::vector<Input>>& work,
                Channel<Results>& results) {
   std::string reason;
@@ -492,7 +509,7 @@ void Describer(const Options& o, const std::string& catalogue, int busy_ms,
       if (!db || db->Failed() || (stop != nullptr && stop->load())) break;
       Result r;
       r.input = std::move(input);
-      Examine(o, *lookup, &r);
+      if (!Examine(o, own, *lookup, &r)) continue;
       if (r.unchanged) {
         done.unchanged.push_back(r.id);
       } else {
@@ -602,6 +619,12 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
   const int64_t scan = sqlite3_last_insert_rowid(db->handle());
   if (db->Failed()) return refuse(db->error());
 
+  OwnFiles own;
+  std::string ignored;
+  StatPath(c.path, &own.database, &ignored);  // it exists: the lock made it
+  const std::string own_path = AbsoluteRoot(c.path);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) own.journals.push_back(own_path + suffix);
+
   WalkOptions walk;
   walk.recurse = o.recurse;
   walk.all = o.all_files;
@@ -637,7 +660,7 @@ int Scan(const Options& options, const std::atomic<bool>* stop) {
   std::vector<std::thread> describers;
   for (unsigned i = 0; i < jobs; ++i) {
     describers.emplace_back([&] {
-      Describer(o, c.path, busy_ms, stop, work, results);
+      Describer(o, c.path, own, busy_ms, stop, work, results);
       if (running.fetch_sub(1) == 1) results.Close();
     });
   }
