@@ -729,6 +729,8 @@ HEAD
   (`audio/flac_picture_padding.flac` has large metadata blocks before the audio).
 - 3GP with AMR-NB audio: Debian's ffmpeg has no AMR-NB encoder; the 3GP and 3G2
   files carry AAC.
+- HE-AAC (SBR, PS) in ISO files: Debian's ffmpeg has no HE-AAC encoder; the AAC
+  config tests build an explicitly signalled SBR config.
 - ".ra" RealAudio files with the 0xFD header (versions 3, 4, 5): ffmpeg's rm
   muxer always writes a ".RMF" file, even for audio only and the .ra extension.
 - RealAudio codecs other than 14.4 ("lpcJ"): ffmpeg encodes none of "28_8",
