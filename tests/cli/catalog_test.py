@@ -271,6 +271,12 @@ class Catalog(unittest.TestCase):
         self.assertEqual(json.loads(row["json"])["path"], os.fsdecode(self.odd))
         s = self.scan()
         self.assertEqual((s["unchanged"], s["opened"]), (8, 0))
+        # The CSV path cell as tavinfo --csv writes the name, escaped or raw.
+        for raw in ([], ["--csv-raw-names"]):
+            table = run(["--catalog", self.db, "--csv"] + raw + ["--query", "format", "flac"])
+            ours = [l.split(b",")[0] for l in table.stdout.split(b"\r\n")[1:] if b"caf" in l]
+            tool = run(["--csv"] + raw + ["--fields", "path", self.odd]).stdout.split(b"\r\n")[1]
+            self.assertEqual(ours, [tool])
 
     def test_queries(self):
         self.scan()

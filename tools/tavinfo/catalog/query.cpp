@@ -5,6 +5,7 @@
 
 #include "catalog/scan.h"
 #include "catalog/store.h"
+#include "output/fields.h"
 #include "output/text.h"
 
 namespace tavinfo {
@@ -30,17 +31,19 @@ const QueryKind* FindQuery(const std::string& name) {
   return nullptr;
 }
 
-// The CSV columns: the files table's, the path as text, times in ISO 8601.
+// The CSV columns: the files table's, the path as tavinfo --csv writes file
+// names, times in ISO 8601.
 constexpr const char kCsvColumns[] =
     "path,size,mtime_ns,ok,reason,format,duration_ms,width,height,frame_rate,video_codec,"
     "video_bit_rate,audio_codec,sample_rate,channels,bits_per_sample,audio_bit_rate,title,"
     "artist,album,genre,changed_at,missing_since";
 constexpr const char kCsvSelect[] =
-    "path_text, size, mtime_ns, ok, reason, format, duration_ms, width, height, frame_rate, "
+    "path, size, mtime_ns, ok, reason, format, duration_ms, width, height, frame_rate, "
     "video_codec, video_bit_rate, audio_codec, sample_rate, channels, bits_per_sample, "
     "audio_bit_rate, title, artist, album, genre, "
     "strftime('%Y-%m-%dT%H:%M:%SZ', changed_at, 'unixepoch'), "
     "strftime('%Y-%m-%dT%H:%M:%SZ', missing_since, 'unixepoch')";
+constexpr int kPathColumn = 0;
 constexpr int kOkColumn = 3;
 
 int UsageError(const std::string& message) {
@@ -48,7 +51,11 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-std::string CsvCell(const Statement& s, int column) {
+std::string CsvCell(const Statement& s, int column, CsvNames names) {
+  if (column == kPathColumn) {
+    const std::u16string name = FileNameUtf16(s.Text(column));
+    return CsvField(names == CsvNames::kRaw ? RawNameBytes(name) : CsvNameText(name));
+  }
   switch (s.Type(column)) {
     case SQLITE_NULL:
       return std::string();
@@ -114,7 +121,7 @@ int Query(const Options& o) {
     if (csv) {
       for (int i = 0; i < columns; ++i) {
         if (i > 0) line += ",";
-        line += CsvCell(s, i);
+        line += CsvCell(s, i, o.csv_names);
       }
       line += "\r\n";
     } else {
