@@ -6,6 +6,12 @@ of a scan, two scans at once, files that are not catalogues, the upgrade
 from the kept catalogue of schema version 1, and the queries.
 
     catalog_test.py TAVINFO DATA_DIR CATALOG_V1_FIXTURE
+
+The fixture (tests/cli/data/catalog_v1.sqlite) is a catalogue of schema
+version 1 as tavinfo 1.0.0 wrote it: a scan of /tmp/tavinfo-catalog-v1/lib
+(flac_44k_stereo.flac, films/mp4_h264_aac.mp4, films/mkv_h264_aac.mkv and a
+refused films/notes.mp3), then one with --keep-missing after notes.mp3 was
+removed.  Keep it as it is: it is what later versions upgrade.
 """
 import csv
 import fcntl

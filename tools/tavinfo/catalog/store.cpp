@@ -206,7 +206,7 @@ int OpenFlags(int flags) {
 
 Statement::Statement(Database& db, const std::string& sql) : db_(db) {
   if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
-    db_.Fail(sql.substr(0, 40));
+    db_.Fail();
     stmt_ = nullptr;
   }
 }
@@ -236,7 +236,7 @@ bool Statement::Step() {
   if (stmt_ == nullptr || db_.Failed()) return false;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) db_.Fail("step");
+  if (rc != SQLITE_DONE) db_.Fail();
   return false;
 }
 
@@ -277,11 +277,11 @@ Database::~Database() {
 
 bool Database::Exec(const char* sql) {
   if (Failed()) return false;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("");
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
   return !Failed();
 }
 
-void Database::Fail(const std::string&) {
+void Database::Fail() {
   if (error_.empty()) error_ = sqlite3_errmsg(db_);
   if (error_.empty()) error_ = "SQLite error";
 }

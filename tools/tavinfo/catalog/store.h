@@ -76,7 +76,8 @@ class Database {
   // The first error since opening, in SQLite's words; empty while none.
   const std::string& error() const { return error_; }
   bool Failed() const { return !error_.empty(); }
-  void Fail(const std::string& what);
+  // Keeps SQLite's message of the last failed call, unless an error is kept.
+  void Fail();
   // The schema version found when the file was opened (0 for a new file).
   int found_version() const { return found_version_; }
 
