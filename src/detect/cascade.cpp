@@ -18,6 +18,8 @@ class SlotTable final : public CandidateFactory {
   }
 };
 
+static_assert(kSlotCount <= 32, "one bit of tried_ per row");
+
 class Cascade {
  public:
   Cascade(Reader* reader, uint32_t subtype_code, const char16_t* path, CandidateFactory& factory)

@@ -29,9 +29,9 @@ enum class ParserSlot : uint8_t {
   kFlv,         // FLV
   kMpegStream,  // MPEG program/transport streams, elementary video
   kMatroska,    // Matroska
-  kMp3,         // MPEG audio
+  kMp3,         // MPEG audio (the last row)
 };
-constexpr size_t kSlotCount = 13;
+constexpr size_t kSlotCount = static_cast<size_t>(ParserSlot::kMp3) + 1;
 
 // Bytes at the start of the source that the signature tests look at, read
 // once per open.
