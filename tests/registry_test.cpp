@@ -24,8 +24,8 @@ namespace {
 
 // The fixtures of each row's family, by the start of their paths under
 // tests/data; the longest start that matches decides.  A fixture that no row
-// names (an H.264 elementary stream, a
-// program) is another family's for every row.
+// names (an H.264 elementary stream, a program, the formats under other/) is
+// another family's for every row.
 struct OwnFixtures {
   ParserSlot slot;
   std::vector<std::string> prefixes;
@@ -37,9 +37,7 @@ const OwnFixtures kOwnFixtures[] = {
     {ParserSlot::kRealMedia, {"real/"}},
     {ParserSlot::kMp4, {"iso/"}},
     {ParserSlot::kQuickTime, {"iso/mov_"}},
-    // An IFF 8SVX file is a "FORM" file too: the row takes its head, the
-    // parser refuses it (no common chunk).
-    {ParserSlot::kAiffAu, {"audio/aif", "audio/au_", "other/8svx_"}},
+    {ParserSlot::kAiffAu, {"audio/aif", "audio/au_"}},
     {ParserSlot::kOgg, {"ogg/"}},
     {ParserSlot::kFlac, {"audio/flac_"}},
     {ParserSlot::kFlv, {"flv/"}},

@@ -184,7 +184,12 @@ AiffAuParser::AiffAuParser(Reader* reader) : MediaParser(reader) {
 Verdict AiffAuSignature(const uint8_t* head, size_t size) {
   if (head == nullptr || size < 4) return Verdict::kCannotTell;
   const uint32_t magic = LoadU32BE(head);
-  return StrictVerdict(magic == Fourcc("FORM") || magic == kAuMagic || magic == kAuMagicSwapped);
+  if (magic == Fourcc("FORM")) {
+    const uint32_t type = size >= 12 ? LoadU32BE(head + 8) : 0;
+    return type == Fourcc("AIFF") || type == Fourcc("AIFC") ? Verdict::kAccepts
+                                                            : Verdict::kCannotTell;
+  }
+  return StrictVerdict(magic == kAuMagic || magic == kAuMagicSwapped);
 }
 
 int32_t AiffAuParser::Parse() {

@@ -11,8 +11,10 @@
 
 namespace tav {
 
-// "FORM", ".snd" or its swapped form in the first four bytes; cannot tell on
-// fewer.
+// Accepts ".snd" or its swapped form, or "FORM" with the form type "AIFF" or
+// "AIFC"; rules out any other first four bytes; cannot tell on fewer, or on
+// a "FORM" of another type (the parser looks for the common chunk whatever
+// the type says).
 Verdict AiffAuSignature(const uint8_t* head, size_t size);
 
 class AiffAuParser final : public MediaParser {
