@@ -72,24 +72,14 @@ void PropertyStore::SetBlob(int32_t id, std::unique_ptr<uint8_t[]> block, uint32
   value.owned = std::move(block);
 }
 
-PropertyStore PropertyStore::Copy() const {
-  PropertyStore copy;
-  for (const auto& [id, value] : values_) {
-    PropertyValue& to = copy.Replace(id, value.type);
+void PropertyStore::Absorb(PropertyStore&& other) {
+  for (auto& [id, value] : other.values_) {
+    PropertyValue& to = Replace(id, value.type);
     to.size = value.size;
     to.payload = value.payload;
-    size_t bytes = 0;
-    if (value.type == PropertyType::kWideString)
-      bytes = (static_cast<size_t>(value.size) + 1) * sizeof(char16_t);
-    else if (value.type == PropertyType::kBlob && value.owned)
-      bytes = static_cast<size_t>(value.size);
-    if (bytes > 0 || value.owned) {
-      to.owned = std::make_unique<uint8_t[]>(bytes);
-      if (bytes > 0) std::memcpy(to.owned.get(), value.owned.get(), bytes);
-      to.payload.block = to.owned.get();
-    }
+    to.owned = std::move(value.owned);  // the block stays where the payload points
   }
-  return copy;
+  other.values_.clear();
 }
 
 const PropertyValue* PropertyStore::FindProperty(int32_t id) const {

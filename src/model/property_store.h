@@ -56,8 +56,10 @@ class PropertyStore {
   // Convenience readers for parsers that read back what they wrote.
   bool Has(int32_t id) const { return FindProperty(id) != nullptr; }
 
-  // A deep copy, for a parser that may have to undo what one object wrote.
-  PropertyStore Copy() const;
+  // Moves every value of other into this store, replacing those under the
+  // same identifiers: a parser that decodes an object into values of its own
+  // keeps them this way once the object is known to be whole.
+  void Absorb(PropertyStore&& other);
 
  private:
   PropertyValue& Replace(int32_t id, PropertyType type);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/codec_names.h"
+#include "io/cursor.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
 #include "platform/platform.h"
@@ -197,55 +198,46 @@ int64_t ObjectEnd(int64_t start, uint64_t size, int64_t limit) {
   return start + static_cast<int64_t>(size);
 }
 
-// Reads within [.., end): skips stop at the end, and loops over counts from
-// the file stop there too.
-class Span {
- public:
-  Span(Reader& reader, int64_t end) : r(reader), end_(end) {}
+// A UTF-16 text of byte_length bytes, of which at most keep - 1 units are
+// kept; the rest of the field, as far as the object goes, is skipped.  A
+// zero unit ends the text.
+std::u16string ReadText(Cursor& s, uint64_t byte_length, size_t keep) {
+  const uint64_t have = std::min<uint64_t>(byte_length, static_cast<uint64_t>(s.Left()));
+  const size_t units = static_cast<size_t>(std::min<uint64_t>(have / 2, keep - 1));
+  std::u16string text(units, u'\0');
+  // The bytes land where their units go; each unit is read before it is
+  // written, so the conversion can go in place.
+  auto* bytes = reinterpret_cast<uint8_t*>(&text[0]);
+  const uint32_t n = static_cast<uint32_t>(units * 2);
+  const uint32_t got = s.Read(bytes, n);
+  if (got < n) std::memset(bytes + got, 0, n - got);
+  for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(LoadU16LE(bytes + 2 * i));
+  s.Skip(static_cast<int64_t>(have - units * 2));
+  const size_t zero = text.find(u'\0');
+  if (zero != std::u16string::npos) text.resize(zero);
+  return text;
+}
 
-  int64_t end() const { return end_; }
-  // Nothing more once a seek has failed: the reader's position is lost.
-  bool More() const { return !r.lost() && r.Tell() < end_; }
-  int64_t Left() const { return std::max<int64_t>(0, end_ - r.Tell()); }
-
-  // Skips count bytes forward, or to the end when fewer are left; a negative
-  // count (from inconsistent sizes) skips nothing.
-  void Skip(int64_t count) {
-    const int64_t n = std::min(count, Left());
-    if (n > 0) r.Skip(n);
-  }
-
-  // A UTF-16 text of byte_length bytes, of which at most keep - 1 units are
-  // kept; the rest of the field is skipped.  A zero unit ends the text.
-  std::u16string Text(uint64_t byte_length, size_t keep) {
-    const uint64_t have = std::min<uint64_t>(byte_length, static_cast<uint64_t>(Left()));
-    const size_t units = static_cast<size_t>(std::min<uint64_t>(have / 2, keep - 1));
-    std::u16string text(units, u'\0');
-    r.U16LEArray(&text[0], static_cast<int32_t>(units));
-    Skip(static_cast<int64_t>(have - units * 2));
-    const size_t zero = text.find(u'\0');
-    if (zero != std::u16string::npos) text.resize(zero);
-    return text;
-  }
-
-  Reader& r;
-
- private:
-  int64_t end_;
-};
+// Whether what an object's handler decoded is kept: not when a move inside
+// it went elsewhere than it meant (the reads would come from elsewhere in
+// the file).  Fields of an object cut short by the end of the data read as
+// zeros and are kept.
+bool Kept(const Cursor& s) {
+  return !s.lost();
+}
 
 // ---- Object handlers (each starts after the object's GUID and size) ---------
 
 // File Properties: play duration less preroll, and the seekable flag.
-void ReadFileProperties(Span& s, AsfState& st, PropertyStore& store) {
+void ReadFileProperties(Cursor& s, AsfState& st, PropertyStore& store) {
   Guid file_id;
-  s.r.ReadGuid(&file_id);
-  s.Skip(24);                                  // file size, creation date, data packet count
-  const uint64_t play_duration = s.r.U64LE();  // 100-ns units
-  s.r.U64LE();                                 // send duration
-  const uint64_t preroll_ms = s.r.U32LE();
+  file_id = s.ReadGuid();
+  s.Skip(24);                                // file size, creation date, data packet count
+  const uint64_t play_duration = s.U64LE();  // 100-ns units
+  s.U64LE();                                 // send duration
+  const uint64_t preroll_ms = s.U32LE();
   s.Skip(4);  // preroll, high half
-  const uint32_t flags = s.r.U32LE();
+  const uint32_t flags = s.U32LE();
   st.seekable = (flags & 2) != 0;
   s.Skip(12);  // packet sizes, maximum bit rate
   // A preroll longer than the play time leaves no duration rather than one
@@ -256,30 +248,30 @@ void ReadFileProperties(Span& s, AsfState& st, PropertyStore& store) {
 }
 
 // Simple Index: a file is seekable only when the index has entries.
-void ReadSimpleIndex(Span& s, AsfState& st) {
+void ReadSimpleIndex(Cursor& s, AsfState& st) {
   Guid file_id;
-  s.r.ReadGuid(&file_id);
+  file_id = s.ReadGuid();
   s.Skip(12);  // time interval, maximum packet count
-  const uint32_t entries = s.r.U32LE();
+  const uint32_t entries = s.U32LE();
   s.Skip(int64_t{entries} * 6);
   st.seekable = st.seekable && entries != 0;
 }
 
-void ReadVideoFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& store) {
+void ReadVideoFormat(Cursor& s, AsfStream& stream, AsfState& st, PropertyStore& store) {
   store.SetInt32(TAV_PROP_HAS_VIDEO, 1);
   store.SetInt64(TAV_PROP_VIDEO_DURATION, static_cast<int64_t>(st.duration_ms));
   stream.kind = StreamKind::kVideo;
-  s.r.U32LE();  // encoded width
-  s.r.U32LE();  // encoded height
-  s.r.U8();     // reserved
-  const uint16_t format_size = s.r.U16LE();
+  s.U32LE();  // encoded width
+  s.U32LE();  // encoded height
+  s.U8();     // reserved
+  const uint16_t format_size = s.U16LE();
   // BITMAPINFOHEADER
-  s.r.U32LE();  // header size
-  stream.width = s.r.U32LE();
-  stream.height = s.r.U32LE();
-  s.r.U16LE();  // planes
-  stream.bit_count = s.r.U16LE();
-  stream.code = s.r.U32LE();
+  s.U32LE();  // header size
+  stream.width = s.U32LE();
+  stream.height = s.U32LE();
+  s.U16LE();  // planes
+  stream.bit_count = s.U16LE();
+  stream.code = s.U32LE();
   stream.video_text = VideoTextFor(stream.code);
   if (stream.code == CompressionCode("M4S2")) store.SetUInt32(TAV_PROP_SUBTYPE_CODE, 263);
   if (stream.code == CompressionCode("DVR ")) st.recording = true;
@@ -287,48 +279,48 @@ void ReadVideoFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& st
   s.Skip(int64_t{format_size} - 40);
 }
 
-void ReadAudioFormat(Span& s, uint32_t type_specific_length, AsfStream& stream, AsfState& st,
+void ReadAudioFormat(Cursor& s, uint32_t type_specific_length, AsfStream& stream, AsfState& st,
                      PropertyStore& store) {
   store.SetInt32(TAV_PROP_HAS_AUDIO, 1);
   store.SetInt64(TAV_PROP_AUDIO_DURATION, static_cast<int64_t>(st.duration_ms));
   stream.kind = StreamKind::kAudio;
   // WAVEFORMATEX; the record's extra-size field stays 0.
   AudioFormatRecord format;
-  format.format_tag = s.r.U16LE();
-  format.channels = s.r.U16LE();
-  format.samples_per_sec = s.r.U32LE();
-  format.avg_bytes_per_sec = s.r.U32LE();
-  format.block_align = s.r.U16LE();
-  format.bits_per_sample = s.r.U16LE();
+  format.format_tag = s.U16LE();
+  format.channels = s.U16LE();
+  format.samples_per_sec = s.U32LE();
+  format.avg_bytes_per_sec = s.U32LE();
+  format.block_align = s.U16LE();
+  format.bits_per_sample = s.U16LE();
   stream.format = format;
   stream.code = format.format_tag;
   const char16_t* name = AudioTagName(format.format_tag);
   stream.audio_text = *name != 0 ? name : u"WMA";
-  const uint16_t extra_size = s.r.U16LE();
+  const uint16_t extra_size = s.U16LE();
   s.Skip(extra_size);
   s.Skip(int64_t{type_specific_length} - extra_size - 18);
 }
 
 // Binary media: an audio stream when its major type or subtype says so;
 // the format data may be a WAVEFORMATEX.
-void ReadBinaryFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& store) {
+void ReadBinaryFormat(Cursor& s, AsfStream& stream, AsfState& st, PropertyStore& store) {
   Guid major, subtype, format_type;
-  s.r.ReadGuid(&major);
+  major = s.ReadGuid();
   stream.kind = major == kAudioMajorType ? StreamKind::kAudio : StreamKind::kOther;
-  s.r.ReadGuid(&subtype);
+  subtype = s.ReadGuid();
   if (subtype == kAudioSubtype) stream.kind = StreamKind::kAudio;
   if (stream.kind == StreamKind::kAudio) {
     store.SetInt32(TAV_PROP_HAS_AUDIO, 1);
     store.SetInt64(TAV_PROP_AUDIO_DURATION, static_cast<int64_t>(st.duration_ms));
   }
-  s.r.U32LE();  // fixed-size samples
-  s.r.U32LE();  // temporal compression
-  s.r.U32LE();  // sample size
-  s.r.ReadGuid(&format_type);
-  const uint32_t format_size = s.r.U32LE();
+  s.U32LE();  // fixed-size samples
+  s.U32LE();  // temporal compression
+  s.U32LE();  // sample size
+  format_type = s.ReadGuid();
+  const uint32_t format_size = s.U32LE();
   if (format_type == kWaveFormatExFormat) {
     uint8_t wfx[kAudioFormatRecordSize] = {};
-    s.r.Read(wfx, static_cast<uint32_t>(std::min<int64_t>(sizeof(wfx), s.Left())));
+    s.Read(wfx, static_cast<uint32_t>(std::min<int64_t>(sizeof(wfx), s.Left())));
     stream.format = DecodeAudioFormat(wfx);
     s.Skip(int64_t{format_size} - 18);
     const char16_t* name = AudioTagName(stream.format->format_tag);
@@ -350,9 +342,9 @@ void ReadBinaryFormat(Span& s, AsfStream& stream, AsfState& st, PropertyStore& s
 
 // Stream Properties: one stream's type and format.  Also found embedded at
 // the end of an Extended Stream Properties Object.
-void ReadStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& store) {
+void ReadStreamProperties(Cursor& s, uint64_t size, AsfState& st, PropertyStore& store) {
   Guid type;
-  s.r.ReadGuid(&type);
+  type = s.ReadGuid();
   if (type != kVideoMedia && type != kAudioMedia && type != kBinaryMedia) {
     // The rest of the object: its size less the GUID, the size and the type.
     s.Skip(static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max())) -
@@ -360,9 +352,9 @@ void ReadStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& s
     return;
   }
   s.Skip(24);  // error-correction type, time offset
-  const uint32_t type_specific_length = s.r.U32LE();
-  const uint32_t error_correction_length = s.r.U32LE();
-  const uint16_t flags = s.r.U16LE();
+  const uint32_t type_specific_length = s.U32LE();
+  const uint32_t error_correction_length = s.U32LE();
+  const uint16_t flags = s.U16LE();
   s.Skip(4);  // reserved
   AsfStream& stream = st.Stream(flags & 0x7F);
   if (type == kVideoMedia) {
@@ -377,21 +369,21 @@ void ReadStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& s
 
 // Extended Stream Properties: bit rate and frame rate of a stream, with an
 // optional Stream Properties Object embedded at its end.
-void ReadExtendedStreamProperties(Span& s, uint64_t size, AsfState& st, PropertyStore& store) {
+void ReadExtendedStreamProperties(Cursor& s, uint64_t size, AsfState& st, PropertyStore& store) {
   int64_t left = static_cast<int64_t>(size) - kObjectHeaderBytes;
-  s.r.U64LE();  // start time
-  s.r.U64LE();  // end time
-  const uint32_t data_bit_rate = s.r.U32LE();
-  s.r.U32LE();  // buffer size
-  s.Skip(24);   // buffer fullness, alternate rates, maximum object size, flags
-  const uint16_t number = s.r.U16LE();
-  s.r.U16LE();                                                         // language index
-  const uint32_t time_per_frame = static_cast<uint32_t>(s.r.U64LE());  // 100-ns units
-  const uint16_t name_count = s.r.U16LE();
-  const uint16_t extension_count = s.r.U16LE();
+  s.U64LE();  // start time
+  s.U64LE();  // end time
+  const uint32_t data_bit_rate = s.U32LE();
+  s.U32LE();   // buffer size
+  s.Skip(24);  // buffer fullness, alternate rates, maximum object size, flags
+  const uint16_t number = s.U16LE();
+  s.U16LE();                                                         // language index
+  const uint32_t time_per_frame = static_cast<uint32_t>(s.U64LE());  // 100-ns units
+  const uint16_t name_count = s.U16LE();
+  const uint16_t extension_count = s.U16LE();
   for (uint32_t i = 0; i < name_count && s.More(); ++i) {
-    s.r.U16LE();  // language index
-    const uint16_t length = s.r.U16LE();
+    s.U16LE();  // language index
+    const uint16_t length = s.U16LE();
     s.Skip(length);
     left -= 4 + int64_t{length};
   }
@@ -402,32 +394,32 @@ void ReadExtendedStreamProperties(Span& s, uint64_t size, AsfState& st, Property
   left -= 64;
   for (uint32_t i = 0; i < extension_count && s.More(); ++i) {
     s.Skip(18);  // extension system GUID, data size
-    const uint32_t length = s.r.U32LE();
+    const uint32_t length = s.U32LE();
     s.Skip(length);
     left -= int64_t{length} + 22;
   }
   if (left > 0 && s.More()) {
-    const int64_t embedded_start = s.r.Tell();
+    const int64_t embedded_start = s.Tell();
     Guid embedded;  // a Stream Properties Object; not checked
-    s.r.ReadGuid(&embedded);
-    const uint64_t embedded_size = s.r.U64LE();
-    Span inner(s.r, ObjectEnd(embedded_start, embedded_size, s.end()));
+    embedded = s.ReadGuid();
+    const uint64_t embedded_size = s.U64LE();
+    Cursor inner = s.Window(ObjectEnd(embedded_start, embedded_size, s.limit()));
     ReadStreamProperties(inner, embedded_size, st, store);
   }
 }
 
 // Metadata: a record whose text names a video profile sets property 201.
-void ReadMetadata(Span& s, PropertyStore& store) {
-  const uint16_t records = s.r.U16LE();
+void ReadMetadata(Cursor& s, PropertyStore& store) {
+  const uint16_t records = s.U16LE();
   for (uint32_t i = 0; i < records && s.More(); ++i) {
-    s.r.U16LE();  // reserved
-    s.r.U16LE();  // stream number
-    const uint16_t name_length = s.r.U16LE();
-    const uint16_t data_type = s.r.U16LE();
-    const uint32_t data_length = s.r.U32LE();
+    s.U16LE();  // reserved
+    s.U16LE();  // stream number
+    const uint16_t name_length = s.U16LE();
+    const uint16_t data_type = s.U16LE();
+    const uint32_t data_length = s.U32LE();
     s.Skip(name_length);   // the record's name is not looked at
     if (data_type == 0) {  // UTF-16 text
-      const std::u16string text = s.Text(data_length, kProfileTextUnits);
+      const std::u16string text = ReadText(s, data_length, kProfileTextUnits);
       uint32_t code = 0;
       if (FindProfile(text.c_str(), &code)) store.SetUInt32(TAV_PROP_ASF_VIDEO_PROFILE, code);
     } else {
@@ -437,77 +429,76 @@ void ReadMetadata(Span& s, PropertyStore& store) {
 }
 
 // Header Extension: a run of sub-objects inside its declared data size.
-void ReadHeaderExtension(Span& s, AsfState& st, PropertyStore& store) {
+void ReadHeaderExtension(Cursor& s, AsfState& st, PropertyStore& store) {
   Guid reserved;
-  s.r.ReadGuid(&reserved);
-  s.r.U16LE();  // reserved
-  uint64_t remaining = s.r.U32LE();
+  reserved = s.ReadGuid();
+  s.U16LE();  // reserved
+  uint64_t remaining = s.U32LE();
   while (remaining > 0 && s.More()) {
-    const int64_t start = s.r.Tell();
+    const int64_t start = s.Tell();
     Guid id;
-    s.r.ReadGuid(&id);
-    const uint64_t size = s.r.U64LE();
+    id = s.ReadGuid();
+    const uint64_t size = s.U64LE();
     if (size < static_cast<uint64_t>(kObjectHeaderBytes) || size > remaining) break;
     remaining -= size;
-    Span sub(s.r, ObjectEnd(start, size, s.end()));
+    Cursor sub = s.Window(ObjectEnd(start, size, s.limit()));
     if (id == kExtendedStreamPropertiesObject) {
       ReadExtendedStreamProperties(sub, size, st, store);
     } else if (id == kMetadataObject) {
       ReadMetadata(sub, store);
     }
     // Continue after the sub-object as its size declares.
-    const int64_t next = ObjectEnd(start, size, s.end());
-    if (next != s.r.Tell()) s.r.Skip(next - s.r.Tell());
+    s.MoveTo(ObjectEnd(start, size, s.limit()));
   }
 }
 
 // Codec List: names by codec type and code.
-void ReadCodecList(Span& s, AsfState& st) {
+void ReadCodecList(Cursor& s, AsfState& st) {
   s.Skip(16);  // reserved GUID
-  const uint32_t count = s.r.U32LE();
+  const uint32_t count = s.U32LE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
     // An entry takes at least its four length fields; one that took no
     // bytes (the data failed) ends the list rather than repeating.
-    const int64_t at = s.r.Tell();
+    const int64_t at = s.Tell();
     AsfCodecEntry entry;
-    entry.type = s.r.U16LE();
-    const uint16_t name_units = s.r.U16LE();
-    entry.name = s.Text(uint64_t{name_units} * 2, kCodecNameUnits);
-    const uint16_t description_units = s.r.U16LE();
+    entry.type = s.U16LE();
+    const uint16_t name_units = s.U16LE();
+    entry.name = ReadText(s, uint64_t{name_units} * 2, kCodecNameUnits);
+    const uint16_t description_units = s.U16LE();
     s.Skip(int64_t{description_units} * 2);
-    const uint16_t information_length = s.r.U16LE();
+    const uint16_t information_length = s.U16LE();
     if (information_length == 2) {
-      entry.code = s.r.U16LE();
+      entry.code = s.U16LE();
     } else if (information_length == 4) {
-      entry.code = s.r.U32LE();
+      entry.code = s.U32LE();
     } else {
       s.Skip(information_length);
     }
-    if (s.r.Tell() == at) break;
+    if (s.Tell() == at) break;
     st.codecs.push_back(std::move(entry));
   }
 }
 
 // Content Description: title and author (rights, description and rating are
 // read past).
-void ReadContentDescription(Span& s, PropertyStore& store) {
+void ReadContentDescription(Cursor& s, PropertyStore& store) {
   uint16_t lengths[5];
-  for (uint16_t& length : lengths) length = s.r.U16LE();
-  const std::u16string title = s.Text(lengths[0], kContentTextUnits);
-  const std::u16string author = s.Text(lengths[1], kContentTextUnits);
+  for (uint16_t& length : lengths) length = s.U16LE();
+  const std::u16string title = ReadText(s, lengths[0], kContentTextUnits);
+  const std::u16string author = ReadText(s, lengths[1], kContentTextUnits);
   for (int i = 2; i < 5; ++i) s.Skip(lengths[i]);
   store.SetString(TAV_PROP_TITLE, title.c_str());
   store.SetString(TAV_PROP_AUTHOR, author.c_str());
 }
 
 // Extended Content Description: genre and album title.
-void ReadExtendedContentDescription(Span& s, PropertyStore& store) {
-  const uint16_t count = s.r.U16LE();
+void ReadExtendedContentDescription(Cursor& s, PropertyStore& store) {
+  const uint16_t count = s.U16LE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
-    const uint16_t name_length = s.r.U16LE();
-    const std::u16string name = s.Text(name_length, kDescriptorNameUnits);
-    const uint16_t value_type = s.r.U16LE();
-    const uint16_t value_length = s.r.U16LE();
+    const uint16_t name_length = s.U16LE();
+    const std::u16string name = ReadText(s, name_length, kDescriptorNameUnits);
+    const uint16_t value_type = s.U16LE();
+    const uint16_t value_length = s.U16LE();
     int32_t id = 0;
     if (value_type == 0 && platform::CompareNoCase(name.c_str(), u"WM/Genre") == 0) {
       id = TAV_PROP_GENRE;
@@ -515,7 +506,7 @@ void ReadExtendedContentDescription(Span& s, PropertyStore& store) {
       id = TAV_PROP_ALBUM;
     }
     if (id != 0) {
-      store.SetString(id, s.Text(value_length, kContentTextUnits).c_str());
+      store.SetString(id, ReadText(s, value_length, kContentTextUnits).c_str());
     } else {
       s.Skip(value_length);
     }
@@ -523,18 +514,18 @@ void ReadExtendedContentDescription(Span& s, PropertyStore& store) {
 }
 
 // Stream Bitrate Properties: the average bit rate of each stream.
-void ReadStreamBitrates(Span& s, AsfState& st) {
-  const uint16_t count = s.r.U16LE();
+void ReadStreamBitrates(Cursor& s, AsfState& st) {
+  const uint16_t count = s.U16LE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
-    const uint16_t number = s.r.U16LE();  // the whole flags field
-    const uint32_t bit_rate = s.r.U32LE();
+    const uint16_t number = s.U16LE();  // the whole flags field
+    const uint32_t bit_rate = s.U32LE();
     st.Stream(number).bit_rate = bit_rate;
   }
 }
 
-void ReadFlagObject(Span& s, PropertyStore& store) {
+void ReadFlagObject(Cursor& s, PropertyStore& store) {
   uint8_t flag = 0;
-  const int32_t got = s.r.ReadExact(&flag, 1);
+  const uint32_t got = s.Read(&flag, 1);
   store.SetInt32(TAV_PROP_ASF_OBJECT_FLAG, got == 1 && flag == 1 ? 1 : 0);
 }
 
@@ -638,34 +629,32 @@ int32_t AsfParser::Parse() {
     }
     uint64_t size = 0;
     const bool size_read = r.ReadExactU64LE(&size) != 0;
-    Span s(r, ObjectEnd(start, size, data_end));
-    // What the object's handler finds is kept only when every move inside it
-    // went where it meant: after a failed seek the reads would come from
-    // elsewhere in the file.
-    const AsfState st_before = st;
-    PropertyStore store_before = store_.Copy();
+    Cursor s(r, ObjectEnd(start, size, data_end));
+    // Each object is decoded into a value of its own, kept only when every
+    // move inside it went where it meant: after a failed seek the reads
+    // would come from elsewhere in the file.
+    AsfState found = st;
+    PropertyStore values;
     if (id == kFilePropertiesObject) {
-      ReadFileProperties(s, st, store_);
+      ReadFileProperties(s, found, values);
     } else if (id == kStreamPropertiesObject) {
-      ReadStreamProperties(s, size, st, store_);
+      ReadStreamProperties(s, size, found, values);
     } else if (id == kHeaderExtensionObject) {
-      ReadHeaderExtension(s, st, store_);
+      ReadHeaderExtension(s, found, values);
     } else if (id == kCodecListObject) {
-      ReadCodecList(s, st);
+      ReadCodecList(s, found);
     } else if (id == kContentDescriptionObject) {
-      ReadContentDescription(s, store_);
+      ReadContentDescription(s, values);
     } else if (id == kExtendedContentDescriptionObject) {
-      ReadExtendedContentDescription(s, store_);
+      ReadExtendedContentDescription(s, values);
     } else if (id == kStreamBitratePropertiesObject) {
-      ReadStreamBitrates(s, st);
+      ReadStreamBitrates(s, found);
     } else if (id == kFlagObject) {
-      ReadFlagObject(s, store_);
+      ReadFlagObject(s, values);
     } else if (id == kSimpleIndexObject) {
-      ReadSimpleIndex(s, st);
-      if (r.lost()) {
-        st = st_before;
-        break;
-      }
+      ReadSimpleIndex(s, found);
+      if (!Kept(s)) break;
+      st = std::move(found);
       index_reached = true;
       break;
     } else {
@@ -676,11 +665,9 @@ int32_t AsfParser::Parse() {
       if (!r.Skip(static_cast<int64_t>(size - kObjectHeaderBytes))) break;
       continue;
     }
-    if (r.lost()) {
-      st = st_before;
-      store_ = std::move(store_before);
-      break;
-    }
+    if (!Kept(s)) break;
+    st = std::move(found);
+    store_.Absorb(std::move(values));
     // The walk goes on where the object ends by its size, whatever its
     // handler consumed; an object too short to hold its own header is
     // continued from where its handler stopped.

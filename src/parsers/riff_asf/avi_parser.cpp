@@ -282,8 +282,7 @@ int32_t AviParser::ParseAvi(uint32_t riff_size) {
 bool AviParser::HasExtendedPart(uint32_t riff_size) {
   const int64_t next = 8 + static_cast<int64_t>(PaddedSize(riff_size));
   uint8_t header[12];
-  if (!source_->Seek(next, kSeekSet) || source_->Read(header, sizeof(header)) != 12)
-    return false;
+  if (!source_->Seek(next, kSeekSet) || source_->Read(header, sizeof(header)) != 12) return false;
   return LoadU32BE(header) == Fourcc("RIFF") && LoadU32BE(header + 8) == Fourcc("AVIX");
 }
 

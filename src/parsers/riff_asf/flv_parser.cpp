@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "codecs/aac_config.h"
+#include "io/cursor.h"
 #include "model/audio_format.h"
 
 namespace tav {
@@ -174,7 +175,7 @@ bool ReadVp6(const uint8_t* h, uint32_t have, bool alpha, PropertyStore& store) 
 
 // Describes the first video tag with a known codec from the bytes after its
 // codec byte (data_left of them belong to the tag).
-bool DescribeVideo(Reader& r, uint8_t codec, uint32_t data_left, PropertyStore& store) {
+bool DescribeVideo(Cursor& r, uint8_t codec, uint32_t data_left, PropertyStore& store) {
   uint8_t h[kVideoHeaderBytes] = {};
   const uint32_t have = r.Read(h, std::min(data_left, kVideoHeaderBytes));
   bool known = false;
@@ -203,131 +204,110 @@ bool DescribeVideo(Reader& r, uint8_t codec, uint32_t data_left, PropertyStore& 
 
 // ---- Script data ------------------------------------------------------------
 
-// Reads script data values inside one tag: nothing is read past its end,
-// and nothing more once a read has come back empty (the data ended early).
-class ScriptReader {
- public:
-  ScriptReader(Reader& r, int64_t end) : r_(r), end_(end) {}
+// Script data values are read in a window of one tag (Cursor): nothing is
+// read past its end, and nothing more once a read has come back short.
 
-  bool More() const { return !failed_ && r_.Tell() < end_; }
-  uint8_t U8() {
-    if (!More()) return 0;
-    uint8_t byte = 0;
-    if (r_.Read(&byte, 1) != 1) failed_ = true;
-    return byte;
-  }
-  uint16_t U16() { return static_cast<uint16_t>((U8() << 8) | U8()); }
-  uint32_t U32() { return (uint32_t{U16()} << 16) | U16(); }
-  double Number() {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | U8();
-    double value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-  }
-  void Skip(uint64_t count) {
-    const uint64_t left = static_cast<uint64_t>(std::max<int64_t>(0, end_ - r_.Tell()));
-    const int64_t n = static_cast<int64_t>(std::min(count, left));
-    if (n > 0) r_.Skip(n);
-  }
-  // A string of length bytes; the first kMaxKeyBytes are kept in out.  The
-  // count kept, or kCutText when the string is longer or runs past the tag's
-  // end.
-  uint32_t Text(uint32_t length, char* out) {
-    const uint32_t keep = std::min(length, kMaxKeyBytes);
-    uint32_t n = 0;
-    for (; n < keep && More(); ++n) out[n] = static_cast<char>(U8());
-    Skip(length - n);
-    return n == length ? n : kCutText;
-  }
+double Number(Cursor& s) {
+  const uint64_t bits = s.U64BE();
+  double value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
 
-  // Passes over one value of the given type.  False when the type's length
-  // cannot be known or the nesting is too deep: the rest is then unreadable.
-  bool SkipValue(uint8_t type, int depth) {
-    if (depth > kMaxAmfDepth) return false;
-    switch (type) {
-      case kAmfNumber:
-        Skip(8);
-        return true;
-      case kAmfBoolean:
-        Skip(1);
-        return true;
-      case kAmfString:
-        Skip(U16());
-        return true;
-      case kAmfNull:
-      case kAmfUndefined:
-      case kAmfUnsupported:
-        return true;
-      case kAmfReference:
-        Skip(2);
-        return true;
-      case kAmfDate:
-        Skip(10);  // milliseconds as a number, time zone
-        return true;
-      case kAmfLongString:
-      case kAmfXmlDocument:
-        Skip(U32());
-        return true;
-      case kAmfEcmaArray:
-        Skip(4);  // the entry count; the pairs end with the end marker
-        return SkipPairs(depth);
-      case kAmfObject:
-        return SkipPairs(depth);
-      case kAmfTypedObject:
-        Skip(U16());  // class name
-        return SkipPairs(depth);
-      case kAmfStrictArray: {
-        const uint32_t count = U32();
-        for (uint32_t i = 0; i < count && More(); ++i)
-          if (!SkipValue(U8(), depth + 1)) return false;
-        return true;
-      }
-      default:
-        return false;
+// A string of length bytes; the first kMaxKeyBytes are kept in out.  The
+// count kept, or kCutText when the string is longer or runs past the tag's
+// end.
+uint32_t Text(Cursor& s, uint32_t length, char* out) {
+  const uint32_t keep = std::min(length, kMaxKeyBytes);
+  const uint32_t n =
+      s.More() ? s.Read(out, static_cast<uint32_t>(std::min<int64_t>(keep, s.Left()))) : 0;
+  s.Skip(length - n);
+  return n == length ? n : kCutText;
+}
+
+bool SkipValue(Cursor& s, uint8_t type, int depth);
+
+// Name/value pairs up to the end marker (an empty name and type 9).
+bool SkipPairs(Cursor& s, int depth) {
+  while (s.More()) {
+    const uint16_t length = s.U16BE();
+    s.Skip(length);
+    const uint8_t type = s.U8();
+    if (length == 0 && type == kAmfObjectEnd) return true;
+    if (!SkipValue(s, type, depth + 1)) return false;
+  }
+  return true;
+}
+
+// Passes over one value of the given type.  False when the type's length
+// cannot be known or the nesting is too deep: the rest is then unreadable.
+bool SkipValue(Cursor& s, uint8_t type, int depth) {
+  if (depth > kMaxAmfDepth) return false;
+  switch (type) {
+    case kAmfNumber:
+      s.Skip(8);
+      return true;
+    case kAmfBoolean:
+      s.Skip(1);
+      return true;
+    case kAmfString:
+      s.Skip(s.U16BE());
+      return true;
+    case kAmfNull:
+    case kAmfUndefined:
+    case kAmfUnsupported:
+      return true;
+    case kAmfReference:
+      s.Skip(2);
+      return true;
+    case kAmfDate:
+      s.Skip(10);  // milliseconds as a number, time zone
+      return true;
+    case kAmfLongString:
+    case kAmfXmlDocument:
+      s.Skip(s.U32BE());
+      return true;
+    case kAmfEcmaArray:
+      s.Skip(4);  // the entry count; the pairs end with the end marker
+      return SkipPairs(s, depth);
+    case kAmfObject:
+      return SkipPairs(s, depth);
+    case kAmfTypedObject:
+      s.Skip(s.U16BE());  // class name
+      return SkipPairs(s, depth);
+    case kAmfStrictArray: {
+      const uint32_t count = s.U32BE();
+      for (uint32_t i = 0; i < count && s.More(); ++i)
+        if (!SkipValue(s, s.U8(), depth + 1)) return false;
+      return true;
     }
+    default:
+      return false;
   }
-
- private:
-  // Name/value pairs up to the end marker (an empty name and type 9).
-  bool SkipPairs(int depth) {
-    while (More()) {
-      const uint16_t length = U16();
-      Skip(length);
-      const uint8_t type = U8();
-      if (length == 0 && type == kAmfObjectEnd) return true;
-      if (!SkipValue(type, depth + 1)) return false;
-    }
-    return true;
-  }
-
-  Reader& r_;
-  int64_t end_;
-  bool failed_ = false;  // a read came back empty
-};
+}
 
 bool KeyIs(const char* key, uint32_t length, const char* wanted) {
   return length == std::strlen(wanted) && std::memcmp(key, wanted, length) == 0;
 }
 
 // A script tag: its name, and for "onMetaData" the array of keys and values.
-void ReadScriptTag(ScriptReader& s, FlvState& st, PropertyStore& store) {
+void ReadScriptTag(Cursor& s, FlvState& st, PropertyStore& store) {
   if (s.U8() != kAmfString) return;
   char name[kMaxKeyBytes];
-  const uint32_t name_length = s.Text(s.U16(), name);
+  const uint32_t name_length = Text(s, s.U16BE(), name);
   const bool use_keys = KeyIs(name, name_length, "onMetaData");
   if (use_keys) st.metadata_read = true;
   if (s.U8() != kAmfEcmaArray) return;
-  const uint32_t count = s.U32();
+  const uint32_t count = s.U32BE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
     char key[kMaxKeyBytes];
-    const uint32_t key_length = s.Text(s.U16(), key);
+    const uint32_t key_length = Text(s, s.U16BE(), key);
     const uint8_t type = s.U8();
     if (key_length == 0 && type == kAmfObjectEnd) return;
     double value = 0.0;
     if (type == kAmfNumber) {
-      value = s.Number();
-    } else if (!s.SkipValue(type, 1)) {
+      value = Number(s);
+    } else if (!SkipValue(s, type, 1)) {
       return;
     }
     if (!use_keys) continue;
@@ -406,31 +386,31 @@ int32_t FlvParser::Parse() {
     const bool describes = (type == kAudioTag && !st.audio_seen && data_size > 0) ||
                            (type == kVideoTag && !st.video_seen && data_size > 0) ||
                            (type == kScriptTag && !st.metadata_read);
-    const FlvState st_before = st;
-    PropertyStore store_before;
-    if (describes) store_before = store_.Copy();
+    // The tag is decoded into values of its own, kept unless a move inside
+    // it went elsewhere than it meant; fields cut short by the end of the
+    // data read as zeros.
+    FlvState found = st;
+    PropertyStore values;
+    Cursor tag(r, std::min(data_end, size));
     if (type == kAudioTag && !st.audio_seen && data_size > 0) {
       uint8_t sound = 0;
-      if (r.ReadExact(&sound, 1)) {
+      if (tag.Read(&sound, 1) == 1) {
         uint8_t aac_head[kAacHeadBytes] = {};
         uint32_t aac_head_size = 0;
         if ((sound >> 4) == kSoundFormatAac)
-          aac_head_size = r.Read(aac_head, std::min(data_size - 1, kAacHeadBytes));
-        DescribeAudio(sound, aac_head, aac_head_size, store_);
-        st.audio_seen = true;
+          aac_head_size = tag.Read(aac_head, std::min(data_size - 1, kAacHeadBytes));
+        DescribeAudio(sound, aac_head, aac_head_size, values);
+        found.audio_seen = true;
       }
     } else if (type == kVideoTag && !st.video_seen && data_size > 0) {
-      const uint8_t codec = r.U8() & 0x0F;
-      st.video_seen = DescribeVideo(r, codec, data_size - 1, store_);
+      const uint8_t codec = tag.U8() & 0x0F;
+      found.video_seen = DescribeVideo(tag, codec, data_size - 1, values);
     } else if (type == kScriptTag && !st.metadata_read) {
-      ScriptReader script(r, std::min(data_end, size));
-      ReadScriptTag(script, st, store_);
+      ReadScriptTag(tag, found, values);
     }
-    if (r.lost()) {
-      st = st_before;
-      if (describes) store_ = std::move(store_before);
-      break;
-    }
+    if (tag.lost()) break;
+    st = found;
+    if (describes) store_.Absorb(std::move(values));
     if (!SkipTo(r, data_end)) break;
   }
   if (!st.video_seen && !st.audio_seen) return kFail;
