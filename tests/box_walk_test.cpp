@@ -49,7 +49,7 @@ struct Outcome {
 Outcome ParseWithBoth(const std::vector<uint8_t>& bytes) {
   Outcome o{};
   test::RunParser<QuickTimeParser>(bytes, &o.quicktime);
-  test::RunParser<Mp4Parser>(bytes, &o.mp4, 0u, 0u, nullptr);
+  test::RunParser<Mp4Parser>(bytes, &o.mp4, 0u, 0u);
   return o;
 }
 
@@ -62,7 +62,7 @@ TEST(BoxWalk, SixtyFourBitMediaBoxBeforeTheMovieIsSkippedPastFourGibibytes) {
   source.Place(head.size() - 16 + mdat_size, movie);
 
   std::unique_ptr<Mp4Parser> mp4;
-  ASSERT_EQ(ParseSource(source, &mp4, 0u, 0u, static_cast<const char16_t*>(nullptr)), kOk);
+  ASSERT_EQ(ParseSource(source, &mp4, 0u, 0u), kOk);
   EXPECT_EQ(IntProp(*mp4, TAV_PROP_WIDTH), 320);
   EXPECT_EQ(IntProp(*mp4, TAV_PROP_DURATION), 10000);
   source.Seek(0, 0);
@@ -141,7 +141,7 @@ TEST(BoxWalk, BrokenSizeEndsOnlyItsOwnLevel) {
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(IntProp(*qt, TAV_PROP_AMBARELLA_MARK), 1);
     EXPECT_EQ(IntProp(*qt, TAV_PROP_WIDTH), 320);
-    auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+    auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u);
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(TextProp(*mp4, TAV_PROP_VIDEO_CODEC), "H.264");
   }
@@ -210,7 +210,7 @@ TEST(BoxWalk, DurationIsTheLongestOfMovieAndMediaHeaders) {
   // The video track's samples over its own 50 s, whatever the longer tracks.
   EXPECT_DOUBLE_EQ(test::DoubleProp(*qt, TAV_PROP_FRAME_RATE), 30.0);
 
-  auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+  auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u);
   ASSERT_EQ(result, kOk);
   EXPECT_EQ(IntProp(*mp4, TAV_PROP_DURATION), 61000);
   EXPECT_FALSE(test::HasProp(*mp4, TAV_PROP_VIDEO_DURATION));
@@ -302,7 +302,7 @@ TEST(BoxWalk, EditListsAndUnknownDurations) {
     ASSERT_EQ(result, kOk);
     for (int32_t id : {TAV_PROP_DURATION, TAV_PROP_VIDEO_DURATION, TAV_PROP_AUDIO_DURATION})
       EXPECT_EQ(IntProp(*qt, id), c.duration_ms);
-    auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+    auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u);
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(IntProp(*mp4, TAV_PROP_DURATION), c.duration_ms);
     // The frame rate is the media's, whatever the edits present.
@@ -332,7 +332,7 @@ TEST(BoxWalk, BrokenOptionalContainersAreStepped) {
   ASSERT_EQ(result, kOk);
   EXPECT_EQ(IntProp(*qt, TAV_PROP_WIDTH), 16);
   EXPECT_EQ(IntProp(*qt, TAV_PROP_DURATION), 1000);
-  auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+  auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u);
   ASSERT_EQ(result, kOk);
   EXPECT_EQ(IntProp(*mp4, TAV_PROP_WIDTH), 16);
   EXPECT_DOUBLE_EQ(test::DoubleProp(*mp4, TAV_PROP_FRAME_RATE), 10.0);
@@ -353,7 +353,7 @@ TEST(BoxWalk, FrameRateWithoutAnyDurationIsLeftUnset) {
   EXPECT_FALSE(test::HasProp(*qt, TAV_PROP_FRAME_RATE));
   EXPECT_FALSE(test::HasProp(*qt, TAV_PROP_DURATION));
   EXPECT_FALSE(test::HasProp(*qt, TAV_PROP_VIDEO_BIT_RATE));
-  auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u, nullptr);
+  auto mp4 = test::RunParser<Mp4Parser>(file, &result, 0u, 0u);
   ASSERT_EQ(result, kOk);
   EXPECT_FALSE(test::HasProp(*mp4, TAV_PROP_FRAME_RATE));
 }

@@ -154,7 +154,7 @@ const FileCase kFiles[] = {
 std::unique_ptr<MediaParser> ParseFile(const FileCase& c, const std::vector<uint8_t>& bytes,
                                        int32_t* result) {
   if (c.parser == Parser::kQuickTime) return test::RunParser<QuickTimeParser>(bytes, result);
-  return test::RunParser<Mp4Parser>(bytes, result, 264u, 200u, nullptr);
+  return test::RunParser<Mp4Parser>(bytes, result, 264u, 200u);
 }
 
 void CheckSound(const FileCase& c, const Probe& probe, const MediaParser& p) {
@@ -277,7 +277,7 @@ TEST(IsoFiles, CutShort) {
       int32_t result = 0;
       std::unique_ptr<MediaParser> p;
       if (mp4) {
-        p = test::RunParser<Mp4Parser>(cut, &result, 0u, 0u, nullptr);
+        p = test::RunParser<Mp4Parser>(cut, &result, 0u, 0u);
       } else {
         p = test::RunParser<QuickTimeParser>(cut, &result);
       }

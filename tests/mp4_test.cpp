@@ -52,7 +52,7 @@ Bytes AacTrack(const Bytes& esds = AacConfig()) {
 
 std::unique_ptr<Mp4Parser> ParseMp4(const std::vector<uint8_t>& bytes, int32_t* result,
                                     uint32_t format_code = 0, uint32_t subtype_code = 0) {
-  return test::RunParser<Mp4Parser>(bytes, result, format_code, subtype_code, nullptr);
+  return test::RunParser<Mp4Parser>(bytes, result, format_code, subtype_code);
 }
 
 TEST(Mp4Parser, BrandsAndFormatCodes) {
@@ -475,7 +475,7 @@ TEST(Mp4Parser, LongFragmentedFilesAreReadAtTheirStartAndEnd) {
     source.Place(middle_at, Concat({middle, mdat_head}));
     source.Place(tail_at, Concat({c.last, BoxOf("free")}));
     std::unique_ptr<Mp4Parser> mp4;
-    ASSERT_EQ(ParseSource(source, &mp4, 264u, 0u, nullptr), kOk);
+    ASSERT_EQ(ParseSource(source, &mp4, 264u, 0u), kOk);
     EXPECT_EQ(IntProp(*mp4, TAV_PROP_DURATION), c.duration_ms);
     EXPECT_DOUBLE_EQ(test::DoubleProp(*mp4, TAV_PROP_FRAME_RATE), c.frame_rate);
   }
@@ -501,7 +501,7 @@ TEST(Mp4Parser, WholeFileBitRateInSixtyFourBits) {
     SparseSource source(c.size);
     source.Place(0, movie);
     std::unique_ptr<Mp4Parser> mp4;
-    ASSERT_EQ(ParseSource(source, &mp4, 4u, 0u, nullptr), kOk);
+    ASSERT_EQ(ParseSource(source, &mp4, 4u, 0u), kOk);
     EXPECT_EQ(IntProp(*mp4, TAV_PROP_FORMAT_CODE), 4);
     if (c.bit_rate < 0) {
       EXPECT_FALSE(HasProp(*mp4, TAV_PROP_VIDEO_BIT_RATE));

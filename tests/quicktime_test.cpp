@@ -210,7 +210,7 @@ TEST(QuickTimeParser, Version2SoundDescriptions) {
                                             t.entries = {c.entry};
                                             return t;
                                           }())}),
-                                          &result, 264u, 200u, nullptr);
+                                          &result, 264u, 200u);
     if (std::string(c.name).find("ALAC") == 0) {
       ASSERT_EQ(result, kOk);
       EXPECT_EQ(test::AudioProp(*mp4).channels, c.channels);

@@ -31,7 +31,7 @@ std::unique_ptr<MediaParser> MakeFilter(const SlotArgs& a) {
   return std::make_unique<NonMediaFilter>(a.reader, 0, a.subtype_code);
 }
 std::unique_ptr<MediaParser> MakeMp4(const SlotArgs& a) {
-  return std::make_unique<Mp4Parser>(a.reader, a.format_code, a.subtype_code, a.path);
+  return std::make_unique<Mp4Parser>(a.reader, a.format_code, a.subtype_code);
 }
 
 // Short names for the columns of the table below.

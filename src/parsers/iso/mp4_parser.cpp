@@ -102,8 +102,7 @@ uint32_t ReadDescriptorLength(Reader& reader) {
   return length;
 }
 
-Mp4Parser::Mp4Parser(Reader* reader, uint32_t format_code, uint32_t subtype_code,
-                     const char16_t* /*path*/)
+Mp4Parser::Mp4Parser(Reader* reader, uint32_t format_code, uint32_t subtype_code)
     : MovieBoxParser(reader, DurationTargets::kFileOnly),
       format_code_(format_code),
       subtype_(subtype_code) {}

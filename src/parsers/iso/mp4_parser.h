@@ -25,8 +25,8 @@ Verdict Mp4Signature(const uint8_t* head, size_t size);
 class Mp4Parser final : public MovieBoxParser {
  public:
   // format_code and subtype_code are those the file was opened with (0 when
-  // the format is not known); the path is not used.
-  Mp4Parser(Reader* reader, uint32_t format_code, uint32_t subtype_code, const char16_t* path);
+  // the format is not known).
+  Mp4Parser(Reader* reader, uint32_t format_code, uint32_t subtype_code);
   int32_t Parse() override;
 
  private:
