@@ -51,6 +51,8 @@ constexpr Expect kOgg{TAV_FORMAT_OGG, ParserSlot::kOgg};
 constexpr Expect kMp3{TAV_FORMAT_MPEG_AUDIO, ParserSlot::kMp3};
 constexpr Expect kFlv{TAV_FORMAT_FLV, ParserSlot::kFlv};
 constexpr Expect kFlac{TAV_FORMAT_FLAC, ParserSlot::kFlac};
+constexpr Expect kRawAudio{TAV_FORMAT_RAW_AUDIO, ParserSlot::kElementaryAudio};
+constexpr Expect kDts{TAV_FORMAT_DTS, ParserSlot::kElementaryAudio};
 
 struct Row {
   const char* file;       // under tests/data
@@ -209,6 +211,18 @@ const Row kRows[] = {
     {"real/rm_rv10_ra144.rm", kRealMedia, kRealMedia, "mpg", kRealMedia},
     {"real/ra_ac3_audio.ra", kRealAudio, kRealAudio, "rm", kRealAudio},
     {"real/ra_ra144_audio.ra", kRealAudio, kRealAudio, "mov", kRealAudio},
+    // Elementary audio: by its codes and, on its signature, in the content
+    // pass before the MPEG scanners; .latm and .mlp name no format.
+    {"elementary/aac_adts_44k_stereo.aac", kRawAudio, kRawAudio, "wav", kRawAudio},
+    {"elementary/aac_adts_id3v2.aac", kRawAudio, kRawAudio, "mov", kRawAudio},
+    {"elementary/aac_loas_48k_stereo.latm", kRawAudio, kRawAudio, "mkv", kRawAudio},
+    {"elementary/ac3_44k_51.ac3", kRawAudio, kRawAudio, "dts", kRawAudio},
+    {"elementary/eac3_48k_51.eac3", kRawAudio, kRawAudio, "avi", kRawAudio},
+    {"elementary/dts_48k_51.dts", kDts, kDts, "ac3", kDts},
+    {"elementary/truehd_48k_stereo.thd", kRawAudio, kRawAudio, "mp4", kRawAudio},
+    {"elementary/mlp_48k_stereo.mlp", kRawAudio, kRawAudio, "aiff", kRawAudio},
+    {"elementary/amr_nb_122.amr", kRawAudio, kRawAudio, "rm", kRawAudio},
+    {"elementary/amr_wb_2385.awb", kRawAudio, kRawAudio, "flv", kRawAudio},
 };
 // clang-format on
 
@@ -310,6 +324,10 @@ bool EntrySlot(int32_t code, ParserSlot* slot) {
     case TAV_FORMAT_FLAC:
       *slot = ParserSlot::kFlac;
       return true;
+    case TAV_FORMAT_RAW_AUDIO:
+    case TAV_FORMAT_DTS:
+      *slot = ParserSlot::kElementaryAudio;
+      return true;
     default:
       return false;
   }
@@ -343,14 +361,20 @@ const char* SlotName(ParserSlot s) {
       return "FLV";
     case ParserSlot::kFlac:
       return "FLAC";
+    case ParserSlot::kElementaryAudio:
+      return "elementary audio";
   }
   return "";
 }
 
 constexpr ParserSlot kContentSlots[] = {
-    ParserSlot::kAsf,       ParserSlot::kAvi,        ParserSlot::kRealMedia, ParserSlot::kMp4,
-    ParserSlot::kQuickTime, ParserSlot::kAiffAu,     ParserSlot::kOgg,       ParserSlot::kFlac,
-    ParserSlot::kFlv,       ParserSlot::kMpegStream, ParserSlot::kMatroska,  ParserSlot::kMp3,
+    ParserSlot::kAsf,        ParserSlot::kAvi,
+    ParserSlot::kRealMedia,  ParserSlot::kMp4,
+    ParserSlot::kQuickTime,  ParserSlot::kAiffAu,
+    ParserSlot::kOgg,        ParserSlot::kFlac,
+    ParserSlot::kFlv,        ParserSlot::kElementaryAudio,
+    ParserSlot::kMpegStream, ParserSlot::kMatroska,
+    ParserSlot::kMp3,
 };
 
 // The parsers whose answers decide an opening with this format code: the
@@ -465,11 +489,11 @@ TEST_P(WholeCascade, FormatCode) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, WholeCascade, testing::ValuesIn(AllCases()), CaseName);
 
 // Codes that return no handle at once: the file is never read, whatever it
-// holds.  267 goes to MediaInfo alone, which the tests never have.
+// holds.  267 goes to MediaInfo alone, which the tests never have.  (Raw
+// audio, 4, and DTS, 1027, have the elementary audio parser.)
 TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
-  const int32_t codes[] = {TAV_FORMAT_RAW_AUDIO, TAV_FORMAT_H264,         TAV_FORMAT_VC1,
-                           TAV_FORMAT_TM,        TAV_FORMAT_PRESENTATION, TAV_FORMAT_WTV,
-                           TAV_FORMAT_SWF,       TAV_FORMAT_DV,           TAV_FORMAT_DTS};
+  const int32_t codes[] = {TAV_FORMAT_H264, TAV_FORMAT_VC1, TAV_FORMAT_TM, TAV_FORMAT_PRESENTATION,
+                           TAV_FORMAT_WTV,  TAV_FORMAT_SWF, TAV_FORMAT_DV};
   for (const Row& row : kRows) {
     const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(row.file));
     for (int32_t code : codes) {
@@ -479,14 +503,29 @@ TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
       EXPECT_EQ(source.reads, 0u);
     }
   }
-  const char* extensions[] = {"aac", "amr",  "qcp", "h264", "264", "vc1",
-                              "tm",  "pptx", "wtv", "swf",  "dv",  "dts"};
+  const char* extensions[] = {"h264", "264", "vc1", "tm", "pptx", "wtv", "swf", "dv"};
   // An AIFF file, which the content pass would accept.
   const std::string aiff = "audio/aiff_s16_stereo.aiff";
   const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(aiff));
   for (const char* ext : extensions) {
     SCOPED_TRACE(ext);
     EXPECT_EQ(OpenPath(test::WriteTempFile(Stem(aiff) + "." + ext, bytes)), kNullHandle);
+  }
+}
+
+// The raw audio and DTS codes and their names try the elementary audio
+// parser first; a file it refuses goes on to the content pass.
+TEST(WholeCascadeElementaryAudio, ItsCodesFallBackToTheContentPass) {
+  const std::string aiff = "audio/aiff_s16_stereo.aiff";
+  const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(aiff));
+  for (int32_t code : {TAV_FORMAT_RAW_AUDIO, TAV_FORMAT_DTS}) {
+    SCOPED_TRACE(code);
+    test::VectorSource source(bytes);
+    EXPECT_EQ(CodeOf(TAV_OpenStream(&source, code)), TAV_FORMAT_AIFF_AU);
+  }
+  for (const char* ext : {"aac", "amr", "qcp", "dts", "ac3", "eac3", "thd", "awb"}) {
+    SCOPED_TRACE(ext);
+    EXPECT_EQ(OpenPath(test::WriteTempFile(Stem(aiff) + "." + ext, bytes)), TAV_FORMAT_AIFF_AU);
   }
 }
 
@@ -542,6 +581,9 @@ TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
       {ParserSlot::kAiffAu, {"FORM", ".snd", "dns."}},
       {ParserSlot::kOgg, {std::string("OggS\0", 5)}},
       {ParserSlot::kMatroska, {"\x1A\x45\xDF\xA3"}},
+      {ParserSlot::kElementaryAudio,
+       {"#!AMR\n", "#!AMR-WB\n", "\xFF\xF1\x50\x80", "\x0B\x77", "\x56\xE0",
+        std::string("\x7F\xFE\x80\x01", 4), std::string("\x00\x00\x00\x00\xF8\x72\x6F\xBA", 8)}},
   };
   // Heads: every fixture's; each signature followed by other bytes, with one
   // of its bytes changed; each signature cut short by a byte.

@@ -198,7 +198,8 @@ TEST(Mp3Files, OpenedByPathAndAsAStream) {
 
 // Content that is not MPEG audio but holds what looks like MPEG audio frame
 // headers (ffprobe shows what each is; the library has no parser of its own
-// for them): refused by path, as a caller's source without a hint and with
+// for them; other/dts_48k_stereo.dts now has one, the elementary audio
+// parser's): refused by path, as a caller's source without a hint and with
 // another format's hint.  Under the MPEG audio code of the first pass the
 // pair-and-run rule alone still decides, as for a file named .mp3.
 TEST(Mp3Files, OtherContentIsNotMpegAudio) {
@@ -209,8 +210,7 @@ TEST(Mp3Files, OtherContentIsNotMpegAudio) {
   const Case cases[] = {
       {"other/wavpack_44k_mono.wv", "wv"},       {"other/w64_s16_22k_mono.w64", "w64"},
       {"other/raw_s16be_16k_mono.raw", nullptr}, {"other/8svx_16k_mono_sox.8svx", "iff"},
-      {"other/nut_mpeg4_pcm.nut", "nut"},        {"other/dts_48k_stereo.dts", "dts"},
-      {"other/mxf_opatom_pcm_48k.mxf", "mxf"},
+      {"other/nut_mpeg4_pcm.nut", "nut"},        {"other/mxf_opatom_pcm_48k.mxf", "mxf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

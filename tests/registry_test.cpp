@@ -41,10 +41,13 @@ const OwnFixtures kOwnFixtures[] = {
     {ParserSlot::kOgg, {"ogg/"}},
     {ParserSlot::kFlac, {"audio/flac_"}},
     {ParserSlot::kFlv, {"flv/"}},
+    {ParserSlot::kElementaryAudio, {"elementary/", "other/dts_"}},
     {ParserSlot::kMpegStream,
      {"mpeg/ts_", "mpeg/m2ts_", "mpeg/vob_", "mpeg/mpg_", "mpeg/long_", "mpeg/es_mpeg"}},
     {ParserSlot::kMatroska, {"mkv/"}},
-    {ParserSlot::kMp3, {"audio/mp3_", "audio/mp2_", "mpeg/es_layer2"}},
+    // An ADTS stream behind an ID3v2 tag begins as MPEG audio files do: the
+    // MP3 row takes its head, and the elementary audio row cannot tell it.
+    {ParserSlot::kMp3, {"audio/mp3_", "audio/mp2_", "mpeg/es_layer2", "elementary/aac_adts_id3v2"}},
 };
 
 // Fixtures under a family's name that no parser describes: an AU file whose
@@ -137,7 +140,7 @@ TEST(Registry, CodesNameOneRowEach) {
   }
   EXPECT_EQ(EntryFor(TAV_FORMAT_UNKNOWN).first, FirstPass::kContentPass);
   EXPECT_EQ(EntryFor(TAV_FORMAT_H264).first, FirstPass::kMediaInfoAlone);
-  EXPECT_EQ(EntryFor(TAV_FORMAT_DTS).first, FirstPass::kNullAtOnce);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_DV).first, FirstPass::kNullAtOnce);
   EXPECT_EQ(EntryFor(TAV_FORMAT_GIF).first, FirstPass::kContentPass);
 }
 

@@ -100,7 +100,12 @@ enum {
   TAV_PROP_ALBUM = 104,                /* WideString */
   TAV_PROP_MPEG4_VISUAL_PROFILE = 200, /* UInt32 */
   TAV_PROP_ASF_VIDEO_PROFILE = 201,    /* UInt32 */
-  TAV_PROP_ASF_OBJECT_FLAG = 202       /* Int32 */
+  TAV_PROP_ASF_OBJECT_FLAG = 202,      /* Int32 */
+  TAV_PROP_CUE_COUNT = 300,            /* UInt32, subtitle cues */
+  TAV_PROP_LANGUAGE = 301,             /* WideString, as the file names it */
+  TAV_PROP_VARIANT_COUNT = 302,        /* UInt32, playlist variants */
+  TAV_PROP_VARIANT_BANDWIDTH = 303,    /* UInt32, bit/s of the largest variant */
+  TAV_PROP_VARIANT_CODECS = 304        /* WideString, its codecs as listed */
 };
 
 /* Container format codes. */
@@ -133,10 +138,15 @@ enum {
   TAV_FORMAT_SWF = 1024,
   TAV_FORMAT_FLV = 1025,
   TAV_FORMAT_DV = 1026,
-  TAV_FORMAT_DTS = 1027
+  TAV_FORMAT_DTS = 1027,
+  TAV_FORMAT_SUBRIP = 1100,
+  TAV_FORMAT_WEBVTT = 1101,
+  TAV_FORMAT_SSA = 1102, /* SSA and ASS */
+  TAV_FORMAT_HLS = 1103,
+  TAV_FORMAT_DASH = 1104
 };
 
-/* Subtype codes given by the file-name extension. */
+/* Subtype codes given by the file-name extension or written by parsers. */
 enum {
   TAV_SUBTYPE_MP4 = 200,
   TAV_SUBTYPE_3GPP2 = 201,
@@ -144,8 +154,17 @@ enum {
   TAV_SUBTYPE_AAC = 300,
   TAV_SUBTYPE_AMR = 301,
   TAV_SUBTYPE_QCELP = 302,
+  TAV_SUBTYPE_AC3 = 303,
+  TAV_SUBTYPE_EAC3 = 304,
+  TAV_SUBTYPE_TRUEHD = 305, /* TrueHD and MLP */
   TAV_SUBTYPE_AIFF = 600,
-  TAV_SUBTYPE_AU = 601
+  TAV_SUBTYPE_AU = 601,
+  TAV_SUBTYPE_SSA = 1110,         /* SubStation Alpha v4 */
+  TAV_SUBTYPE_ASS = 1111,         /* Advanced SubStation Alpha (v4+) */
+  TAV_SUBTYPE_HLS_MEDIA = 1120,   /* a media playlist: segments */
+  TAV_SUBTYPE_HLS_MASTER = 1121,  /* a master playlist: variants */
+  TAV_SUBTYPE_DASH_STATIC = 1130, /* on demand */
+  TAV_SUBTYPE_DASH_DYNAMIC = 1131 /* live */
 };
 
 /* The audio format record (WAVEFORMATEX layout), 18 bytes, little-endian. */

@@ -16,6 +16,8 @@ PROPERTY_NAMES = {
     28: "video_3d", 29: "encoder", 30: "sanyo_mark", 100: "duration",
     101: "title", 102: "author", 103: "genre", 104: "album",
     200: "mpeg4_visual_profile", 201: "asf_video_profile", 202: "asf_object_flag",
+    300: "cue_count", 301: "language", 302: "variant_count",
+    303: "variant_bandwidth", 304: "variant_codecs",
 }
 
 FORMAT_NAMES = {
@@ -25,6 +27,7 @@ FORMAT_NAMES = {
     265: "realmedia", 266: "sami", 267: "h264", 268: "vc1", 269: "ogm",
     270: "matroska", 271: "flac", 272: "tm", 273: "presentation", 274: "wtv",
     1024: "swf", 1025: "flv", 1026: "dv", 1027: "dts",
+    1100: "srt", 1101: "webvtt", 1102: "ass", 1103: "hls", 1104: "dash",
 }
 
 # The format code each file-name extension names (ASCII case-insensitive;
@@ -41,6 +44,8 @@ _EXTENSION_ROWS = (
     ("vc1 rcv", 268), ("swf", 1024), ("flv", 1025), ("ogg ogs oga ogv opus spx", 8),
     ("ogm", 269), ("mkv mks", 270), ("flac", 271), ("dts dtshd cpt", 1027), ("tm", 272),
     ("ppt pptm pptx pps ppsm ppsx", 273), ("wtv", 274),
+    ("ac3", 4), ("eac3 ec3", 4), ("thd", 4), ("awb", 4), ("srt", 1100), ("vtt", 1101),
+    ("ass", 1102), ("ssa", 1102), ("m3u8", 1103), ("mpd", 1104),
 )
 
 EXTENSION_FORMATS = {}

@@ -37,10 +37,16 @@ constexpr FormatName kFormatNames[] = {
     {TAV_FORMAT_FLV, "flv", "FLV (Flash video)"},
     {TAV_FORMAT_DV, "dv", "DV"},
     {TAV_FORMAT_DTS, "dts", "DTS audio"},
+    {TAV_FORMAT_SUBRIP, "srt", "SubRip subtitles"},
+    {TAV_FORMAT_WEBVTT, "webvtt", "WebVTT subtitles"},
+    {TAV_FORMAT_SSA, "ass", "SSA/ASS subtitles"},
+    {TAV_FORMAT_HLS, "hls", "HLS playlist"},
+    {TAV_FORMAT_DASH, "dash", "DASH manifest"},
 };
 
 // Compared in order; the first match decides ("MP2" is an MPEG stream because
-// its row comes before MPEG audio's).
+// its row comes before MPEG audio's).  The rows after WTV name the formats of
+// the elementary audio, subtitle and playlist parsers.
 constexpr ExtensionRow kExtensionTable[] = {
     {{u"mp4", u"3gp", u"m4v", u"m4a"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
     {{u"3g2"}, TAV_FORMAT_MP4, TAV_SUBTYPE_3GPP2},
@@ -76,6 +82,16 @@ constexpr ExtensionRow kExtensionTable[] = {
     {{u"TM"}, TAV_FORMAT_TM, 0},
     {{u"PPT", u"PPTM", u"PPTX", u"PPS", u"PPSM", u"PPSX"}, TAV_FORMAT_PRESENTATION, 0},
     {{u"WTV"}, TAV_FORMAT_WTV, 0},
+    {{u"ac3"}, TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_AC3},
+    {{u"eac3", u"ec3"}, TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_EAC3},
+    {{u"thd"}, TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_TRUEHD},
+    {{u"awb"}, TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_AMR},
+    {{u"srt"}, TAV_FORMAT_SUBRIP, 0},
+    {{u"vtt"}, TAV_FORMAT_WEBVTT, 0},
+    {{u"ass"}, TAV_FORMAT_SSA, TAV_SUBTYPE_ASS},
+    {{u"ssa"}, TAV_FORMAT_SSA, TAV_SUBTYPE_SSA},
+    {{u"m3u8"}, TAV_FORMAT_HLS, 0},
+    {{u"mpd"}, TAV_FORMAT_DASH, 0},
 };
 
 // One bit for a letter or digit, one for everything else.

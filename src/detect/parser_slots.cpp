@@ -3,6 +3,7 @@
 #include "detect/non_media_filter.h"
 #include "external/media_info_parser.h"
 #include "parsers/audio/aiff_au_parser.h"
+#include "parsers/audio/elementary_audio_parser.h"
 #include "parsers/audio/flac_parser.h"
 #include "parsers/audio/mp3_parser.h"
 #include "parsers/iso/mp4_parser.h"
@@ -82,6 +83,10 @@ constexpr SlotRow kSlotRows[kSlotCount] = {
     {ParserSlot::kFlv, "FLV", Make<FlvParser>, FlvSignature,
      kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
      {TAV_FORMAT_FLV}, "flv"},
+    // Before the scanners, so that MPEG audio does not claim these streams.
+    {ParserSlot::kElementaryAudio, "elementary audio", Make<ElementaryAudioParser>, ElementaryAudioSignature,
+     kInPlace, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_RAW_AUDIO, TAV_FORMAT_DTS}, "elementary"},
     {ParserSlot::kMpegStream, "MPEG stream", Make<MpegStreamParser>, MpegStreamSignature,
      kInPlace, kOnce, kDescribes, kMediaInfo, 0,
      {TAV_FORMAT_MPEG_STREAM}, "mpeg"},
@@ -113,14 +118,12 @@ struct CodeWithoutRow {
 // have no parser at all.
 constexpr CodeWithoutRow kCodesWithoutRow[] = {
     {TAV_FORMAT_H264, FirstPass::kMediaInfoAlone},
-    {TAV_FORMAT_RAW_AUDIO, FirstPass::kNullAtOnce},
     {TAV_FORMAT_VC1, FirstPass::kNullAtOnce},
     {TAV_FORMAT_TM, FirstPass::kNullAtOnce},
     {TAV_FORMAT_PRESENTATION, FirstPass::kNullAtOnce},
     {TAV_FORMAT_WTV, FirstPass::kNullAtOnce},
     {TAV_FORMAT_SWF, FirstPass::kNullAtOnce},
     {TAV_FORMAT_DV, FirstPass::kNullAtOnce},
-    {TAV_FORMAT_DTS, FirstPass::kNullAtOnce},
 };
 
 }  // namespace

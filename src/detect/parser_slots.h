@@ -17,19 +17,20 @@ namespace tav {
 // strict signatures, the parsers tried only on their signature, the scanners
 // last.  Row i of kSlotRows is slot i.
 enum class ParserSlot : uint8_t {
-  kFilter,      // non-media filter
-  kAsf,         // WMA, WMV, ASF, dvr-ms
-  kAvi,         // AVI and WAV
-  kRealMedia,   // RealMedia and RealAudio
-  kMp4,         // MP4, 3GP, 3G2, M4A
-  kQuickTime,   // QuickTime movies
-  kAiffAu,      // AIFF, AIFC, AU
-  kOgg,         // Ogg and OGM
-  kFlac,        // FLAC
-  kFlv,         // FLV
-  kMpegStream,  // MPEG program/transport streams, elementary video
-  kMatroska,    // Matroska
-  kMp3,         // MPEG audio (the last row)
+  kFilter,           // non-media filter
+  kAsf,              // WMA, WMV, ASF, dvr-ms
+  kAvi,              // AVI and WAV
+  kRealMedia,        // RealMedia and RealAudio
+  kMp4,              // MP4, 3GP, 3G2, M4A
+  kQuickTime,        // QuickTime movies
+  kAiffAu,           // AIFF, AIFC, AU
+  kOgg,              // Ogg and OGM
+  kFlac,             // FLAC
+  kFlv,              // FLV
+  kElementaryAudio,  // ADTS/LOAS AAC, AMR, AC-3, E-AC-3, DTS, TrueHD, MLP
+  kMpegStream,       // MPEG program/transport streams, elementary video
+  kMatroska,         // Matroska
+  kMp3,              // MPEG audio (the last row)
 };
 constexpr size_t kSlotCount = static_cast<size_t>(ParserSlot::kMp3) + 1;
 

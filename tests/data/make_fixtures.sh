@@ -23,7 +23,7 @@ for tool in ffmpeg ffprobe sox lame flac mkvmerge mkvpropedit oggenc opusenc jq 
     }
 done
 
-families="audio riff asf iso mpeg mkv flv real ogg nonmedia other"
+families="audio riff asf iso mpeg mkv flv real ogg nonmedia other elementary subtitle playlist"
 for f in $families; do
     rm -rf "${f:?}" "probe/${f:?}"
     mkdir -p "$f" "probe/$f"
@@ -655,17 +655,171 @@ sox -R -D -n -r 16000 -c 1 -b 8 other/8svx_16k_mono_sox.8svx synth 2 sine 440 vo
 made other/8svx_16k_mono_sox.8svx "sox synth, IFF 8SVX 8-bit 16000 Hz mono 2 s (no parser of its own)"
 ff other/nut_mpeg4_pcm.nut "ffmpeg -f nut, NUT mpeg4 160x120 10 fps 1 s + pcm_s16le 8000 Hz mono (no parser of its own)" \
     $(video 160x120 10 1) $(tone 8000 1) -c:v mpeg4 -q:v 8 -c:a pcm_s16le -f nut
-ff other/dts_48k_stereo.dts "ffmpeg -f dts, DTS (dca) 48000 Hz stereo 0.5 s (no parser of its own)" \
+ff other/dts_48k_stereo.dts "ffmpeg -f dts, DTS (dca) 48000 Hz stereo 0.5 s (not MPEG audio: the elementary audio parser describes it)" \
     $(stereo 48000 0.5) -c:a dca -strict -2 -f dts
 ff other/mxf_opatom_pcm_48k.mxf "ffmpeg -f mxf_opatom, MXF OP-Atom pcm_s16le 48000 Hz mono 0.5 s (no parser of its own)" \
     $(tone 48000 0.5) -c:a pcm_s16le -f mxf_opatom
+
+# ===========================================================================
+# Formats beyond the fourteen families: elementary audio streams, subtitles
+# alone, playlists.  Each family has its own folder.
+# ===========================================================================
+
+# ---------------------------------------------------------------------------
+# elementary/: ADTS and LOAS AAC, AC-3, E-AC-3, DTS, TrueHD, MLP, AMR
+# ---------------------------------------------------------------------------
+
+surround() {  # surround RATE DURATION: one tone on all six channels of 5.1
+    echo -f lavfi -i "sine=frequency=440:sample_rate=$1:duration=$2" \
+        -af "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"
+}
+ff elementary/aac_adts_44k_stereo.aac "ffmpeg aac 96 kbit/s, ADTS 44100 Hz stereo 1 s" \
+    $(stereo 44100 1) -c:a aac -b:a 96k
+ff elementary/aac_adts_48k_51.aac "ffmpeg aac 192 kbit/s, ADTS 48000 Hz 5.1 0.5 s (channel configuration 6)" \
+    $(surround 48000 0.5) -c:a aac -b:a 192k
+ff elementary/aac_adts_id3v2.aac "ffmpeg aac 32 kbit/s -write_id3v2 1 with a title, ADTS 22050 Hz mono 0.5 s behind an ID3v2 tag" \
+    $(tone 22050 0.5) -c:a aac -b:a 32k -write_id3v2 1 -metadata title="Fixture Title"
+ff elementary/aac_loas_48k_stereo.latm "ffmpeg aac 64 kbit/s -f latm, LOAS/LATM 48000 Hz stereo 1 s (no extension row: the content pass)" \
+    $(stereo 48000 1) -c:a aac -b:a 64k -f latm
+ff elementary/ac3_48k_stereo.ac3 "ffmpeg ac3 192 kbit/s, 48000 Hz stereo 1 s" \
+    $(stereo 48000 1) -c:a ac3 -b:a 192k
+ff elementary/ac3_44k_51.ac3 "ffmpeg ac3 384 kbit/s, 44100 Hz 5.1 0.5 s (44.1 kHz frames of two sizes; LFE counted)" \
+    $(surround 44100 0.5) -c:a ac3 -b:a 384k
+ff elementary/eac3_48k_51.eac3 "ffmpeg eac3 256 kbit/s, 48000 Hz 5.1 0.5 s" \
+    $(surround 48000 0.5) -c:a eac3 -b:a 256k
+ff elementary/dts_48k_51.dts "ffmpeg dca -strict -2, DTS core 48000 Hz 5.1 0.5 s (1411.2 kbit/s)" \
+    $(surround 48000 0.5) -c:a dca -strict -2
+ff elementary/dts_48k_stereo.dts "ffmpeg dca -strict -2 768 kbit/s, DTS core 48000 Hz stereo 1 s" \
+    $(stereo 48000 1) -c:a dca -strict -2 -b:a 768k
+ff elementary/truehd_48k_stereo.thd "ffmpeg truehd -strict -2, 48000 Hz stereo 0.5 s" \
+    $(stereo 48000 0.5) -c:a truehd -strict -2
+ff elementary/mlp_48k_stereo.mlp "ffmpeg mlp -strict -2, 48000 Hz stereo 0.5 s (no extension row: the content pass)" \
+    $(stereo 48000 0.5) -c:a mlp -strict -2
+# AMR: Debian's ffmpeg has no AMR encoder; the storage format is the magic
+# and whole frames, written here (silent 12.2 and 23.85 kbit/s frames).
+amr_frames() {  # amr_frames MAGIC HEADER-BYTE BODY-BYTES COUNT
+    printf '%s\n' "$1"
+    for _ in $(seq "$4"); do printf "\\x$2"; head -c "$3" /dev/zero; done
+}
+amr_frames '#!AMR' 3c 31 50 >elementary/amr_nb_122.amr
+made elementary/amr_nb_122.amr "written by this script: \"#!AMR\" and 50 frames of type 7 (12.2 kbit/s), 8000 Hz mono 1 s"
+amr_frames '#!AMR-WB' 44 60 25 >elementary/amr_wb_2385.awb
+made elementary/amr_wb_2385.awb "written by this script: \"#!AMR-WB\" and 25 frames of type 8 (23.85 kbit/s), 16000 Hz mono 0.5 s"
+
+# ---------------------------------------------------------------------------
+# subtitle/: SubRip, WebVTT, SSA/ASS.  ffprobe gives no duration for them:
+# their probe files also list the packets (cues), whose last end is the
+# duration.
+# ---------------------------------------------------------------------------
+
+cat >"$tmp/cues.srt" <<'CUES'
+1
+00:00:00,500 --> 00:00:02,000
+First cue
+
+2
+00:00:02,500 --> 00:00:04,250
+Second cue, café
+
+3
+00:00:05,000 --> 00:01:07,125
+Third cue
+on two lines
+CUES
+probe_cues() {  # probe_cues FIXTURE: format, streams and packets
+    ffprobe -v error -show_format -show_streams -show_packets -of json "$1" >"probe/$1.json"
+}
+ff subtitle/srt_utf8.srt "ffmpeg from a 3-cue SubRip file, UTF-8 without BOM" -i "$tmp/cues.srt"
+probe_cues subtitle/srt_utf8.srt
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE subtitle/srt_utf8.srt; } >subtitle/srt_utf16le_bom.srt
+made subtitle/srt_utf16le_bom.srt "iconv of srt_utf8.srt to UTF-16LE with a byte-order mark"
+probe_cues subtitle/srt_utf16le_bom.srt
+iconv -f UTF-8 -t CP1252 subtitle/srt_utf8.srt | sed 's/$/\r/' >subtitle/srt_cp1252_crlf.srt
+made subtitle/srt_cp1252_crlf.srt "iconv of srt_utf8.srt to Windows-1252, CR LF line ends"
+probe_cues subtitle/srt_cp1252_crlf.srt
+ff subtitle/vtt_basic.vtt "ffmpeg from the 3-cue SubRip file, WebVTT" -i "$tmp/cues.srt"
+probe_cues subtitle/vtt_basic.vtt
+cat >subtitle/vtt_language_header.vtt <<'CUES'
+WEBVTT
+Kind: captions
+Language: en
+
+NOTE a comment block, not a cue
+
+1
+00:00:01.000 --> 00:00:03.500 align:start position:0%
+Hello
+
+00:01:02.250 --> 01:00:04.000
+Last cue, one hour in
+CUES
+made subtitle/vtt_language_header.vtt "written by this script: WebVTT with Kind/Language header lines, a NOTE block, a cue identifier and cue settings; 2 cues to 1:00:04"
+probe_cues subtitle/vtt_language_header.vtt
+ff subtitle/ass_basic.ass "ffmpeg from the 3-cue SubRip file, ASS (ScriptType v4.00+)" -i "$tmp/cues.srt"
+probe_cues subtitle/ass_basic.ass
+cat >subtitle/ssa_v4_title.ssa <<'CUES'
+[Script Info]
+Title: Fixture Title
+ScriptType: v4.00
+PlayResX: 384
+PlayResY: 288
+
+[V4 Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, TertiaryColour, BackColour, Bold, Italic, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, AlphaLevel, Encoding
+Style: Default,Arial,16,16777215,65535,65535,0,0,0,1,1,0,2,10,10,10,0,0
+
+[Events]
+Format: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: Marked=0,0:00:01.00,0:00:02.50,Default,,0000,0000,0000,,First cue
+Comment: Marked=0,0:00:03.00,0:09:00.00,Default,,0000,0000,0000,,not shown
+Dialogue: Marked=0,0:00:03.00,0:00:04.75,Default,,0000,0000,0000,,Second cue
+CUES
+made subtitle/ssa_v4_title.ssa "written by this script: SSA v4.00 with a Title line, 2 Dialogue lines and a Comment line"
+probe_cues subtitle/ssa_v4_title.ssa
+
+# ---------------------------------------------------------------------------
+# playlist/: HLS media and master playlists, a DASH manifest.  Only the
+# manifest is kept; ffprobe reads it beside its segments, made in a
+# temporary folder.
+# ---------------------------------------------------------------------------
+
+mkdir -p "$tmp/hls" "$tmp/dash"
+hls_video=$(video 160x120 25 4)
+ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $hls_video $(tone 48000 4) \
+    -c:v mpeg2video -b:v 200k -c:a mp2 -b:a 64k -map_metadata -1 -fflags +bitexact \
+    -flags +bitexact -threads 1 -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod \
+    -hls_segment_filename "$tmp/hls/media_%d.ts" "$tmp/hls/media.m3u8"
+cp "$tmp/hls/media.m3u8" playlist/hls_media_vod.m3u8
+(cd "$tmp/hls" && ffprobe -v error -show_format -show_streams -of json media.m3u8) \
+    >probe/playlist/hls_media_vod.m3u8.json
+made playlist/hls_media_vod.m3u8 "ffmpeg -f hls -hls_time 1 -hls_playlist_type vod, mpeg2video 160x120 + mp2, 4 s in four segments (the manifest alone)"
+ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $hls_video $(tone 48000 4) \
+    -filter_complex "[0:v]split=2[a][b];[b]scale=80:60[c]" -map "[a]" -map "[c]" -map 1:a -map 1:a \
+    -c:v libx264 -preset ultrafast -b:v:0 300k -b:v:1 100k -c:a aac -b:a 64k -map_metadata -1 \
+    -fflags +bitexact -flags +bitexact -threads 1 -f hls -hls_time 1 -hls_list_size 0 \
+    -hls_playlist_type vod -master_pl_name master.m3u8 -var_stream_map "v:0,a:0 v:1,a:1" \
+    -hls_segment_filename "$tmp/hls/v%v_%d.ts" "$tmp/hls/v%v.m3u8"
+cp "$tmp/hls/master.m3u8" playlist/hls_master.m3u8
+(cd "$tmp/hls" && ffprobe -v error -show_format -show_streams -of json master.m3u8) \
+    >probe/playlist/hls_master.m3u8.json
+made playlist/hls_master.m3u8 "ffmpeg -f hls -master_pl_name, two variants (libx264 160x120 and 80x60, each with aac) with BANDWIDTH, RESOLUTION and CODECS (the manifest alone)"
+ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $hls_video $(tone 48000 4) \
+    -filter_complex "[0:v]split=2[a][b];[b]scale=80:60[c]" -map "[a]" -map "[c]" -map 1:a \
+    -c:v libx264 -preset ultrafast -b:v:0 300k -b:v:1 100k -c:a aac -b:a 64k -map_metadata -1 \
+    -fflags +bitexact -flags +bitexact -threads 1 -f dash -seg_duration 1 "$tmp/dash/manifest.mpd"
+cp "$tmp/dash/manifest.mpd" playlist/dash_static.mpd
+(cd "$tmp/dash" && ffprobe -v error -show_format -show_streams -of json manifest.mpd) \
+    >probe/playlist/dash_static.mpd.json
+made playlist/dash_static.mpd "ffmpeg -f dash, two video representations (libx264 160x120 300 kbit/s, 80x60 100 kbit/s) and one aac, 4 s (the manifest alone)"
 
 # ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 
-# A file that ffprobe cannot read gets {"error": "..."} instead.
+# A file that ffprobe cannot read gets {"error": "..."} instead.  Files whose
+# family made their probe file already (subtitles, playlists) keep it.
 while IFS=$'\t' read -r rel how; do
+    [ -s "probe/$rel.json" ] && continue
     if ! ffprobe -v error -show_format -show_streams -of json "$rel" \
         >"probe/$rel.json" 2>"$tmp/probe.err"; then
         jq -n --arg e "$(tr '\n' ' ' <"$tmp/probe.err")" '{error: ("ffprobe: " + $e)}' \

@@ -51,6 +51,11 @@ constexpr PropertyRow kProperties[] = {
     {TAV_PROP_MPEG4_VISUAL_PROFILE, "mpeg4_visual_profile"},
     {TAV_PROP_ASF_VIDEO_PROFILE, "asf_video_profile"},
     {TAV_PROP_ASF_OBJECT_FLAG, "asf_object_flag"},
+    {TAV_PROP_CUE_COUNT, "cue_count"},
+    {TAV_PROP_LANGUAGE, "language"},
+    {TAV_PROP_VARIANT_COUNT, "variant_count"},
+    {TAV_PROP_VARIANT_BANDWIDTH, "variant_bandwidth"},
+    {TAV_PROP_VARIANT_CODECS, "variant_codecs"},
 };
 
 struct SubtypeRow {
@@ -81,6 +86,9 @@ constexpr SubtypeRow kSubtypes[] = {
     {TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_AAC, "AAC"},
     {TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_AMR, "AMR"},
     {TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_QCELP, "QCELP"},
+    {TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_AC3, "AC-3"},
+    {TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_EAC3, "E-AC-3"},
+    {TAV_FORMAT_RAW_AUDIO, TAV_SUBTYPE_TRUEHD, "TrueHD/MLP"},
     {TAV_FORMAT_H264, TAV_SUBTYPE_H264, "H.264 elementary stream"},
     {TAV_FORMAT_MPEG_AUDIO, 400, "Layer I"},
     {TAV_FORMAT_MPEG_AUDIO, 401, "Layer II"},
@@ -88,6 +96,12 @@ constexpr SubtypeRow kSubtypes[] = {
     {TAV_FORMAT_AIFF_AU, TAV_SUBTYPE_AIFF, "AIFF/AIFC"},
     {TAV_FORMAT_AIFF_AU, TAV_SUBTYPE_AU, "AU"},
     {TAV_FORMAT_FLV, 1, "VP6"},
+    {TAV_FORMAT_SSA, TAV_SUBTYPE_SSA, "SSA"},
+    {TAV_FORMAT_SSA, TAV_SUBTYPE_ASS, "ASS"},
+    {TAV_FORMAT_HLS, TAV_SUBTYPE_HLS_MEDIA, "media playlist"},
+    {TAV_FORMAT_HLS, TAV_SUBTYPE_HLS_MASTER, "master playlist"},
+    {TAV_FORMAT_DASH, TAV_SUBTYPE_DASH_STATIC, "static"},
+    {TAV_FORMAT_DASH, TAV_SUBTYPE_DASH_DYNAMIC, "dynamic"},
 };
 
 }  // namespace
