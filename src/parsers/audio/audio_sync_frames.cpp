@@ -196,6 +196,10 @@ uint32_t Ac3SampleRate(uint32_t fscod) {
   return fscod < 4 ? kAc3SampleRates[fscod] : 0;
 }
 
+uint16_t Ac3FullBandChannels(uint32_t acmod) {
+  return kAc3Channels[acmod & 7];
+}
+
 uint32_t Ac3BitRateKbps(uint32_t rate_index) {
   return rate_index < kAc3BitRateCodes ? kAc3BitRates[rate_index] : 0;
 }
@@ -241,6 +245,7 @@ bool DecodeAc3Frame(const uint8_t* b, size_t n, SyncFrame* f) {
   f->length = words * 2;
   f->sample_rate = rate;
   f->samples = blocks * kAc3BlockSamples;
+  f->bit_rate = static_cast<uint32_t>(uint64_t{f->length} * 8 * rate / f->samples);
   f->channels = static_cast<uint16_t>(kAc3Channels[acmod] + (b[4] & 1));
   return true;
 }

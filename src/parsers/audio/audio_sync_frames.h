@@ -52,9 +52,10 @@ bool DecodeAmrFrame(SyncKind kind, const uint8_t* b, size_t n, SyncFrame* f);
 bool DecodeAc3Frame(const uint8_t* b, size_t n, SyncFrame* f);
 
 // AC-3 tables shared with the MPEG stream probes: the sampling rate by fscod
-// (0 for the reserved code 3), and the bit rate in kbit/s by frmsizecod / 2
-// (19 entries).
+// (0 for the reserved code 3), the bit rate in kbit/s by frmsizecod / 2 (19
+// entries), and the full-band channels by acmod (0: two mono channels).
 uint32_t Ac3SampleRate(uint32_t fscod);
+uint16_t Ac3FullBandChannels(uint32_t acmod);
 constexpr uint32_t kAc3BitRateCodes = 19;
 uint32_t Ac3BitRateKbps(uint32_t rate_index);
 

@@ -11,6 +11,7 @@
 #include "io/byte_search.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
+#include "parsers/audio/audio_sync_frames.h"
 #include "parsers/audio/mpeg_audio_header.h"
 #include "tav/tav.h"
 
@@ -52,26 +53,6 @@ constexpr int64_t kQuantiserMatrixBytes = 64;
 
 constexpr uint32_t kAudioBlock = 1024;
 constexpr int64_t kAudioBlockOverlap = 4;  // a header split between blocks is still seen
-
-// ---- AC-3 tables ----------------------------------------------------------
-
-constexpr uint32_t kAc3SampleRates[] = {48000, 44100, 32000, 0};  // by fscod
-// kbit/s by frmsizecod / 2.
-constexpr uint32_t kAc3BitRates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                     192, 224, 256, 320, 384, 448, 512, 576, 640};
-constexpr uint32_t kAc3BitRateCodes = sizeof(kAc3BitRates) / sizeof(kAc3BitRates[0]);
-// Full-band channels by acmod; the low-frequency channel is not counted.
-constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
-
-// E-AC-3: reduced sample rates by fscod2 (when fscod is 3), audio blocks
-// per frame by numblkscod.
-constexpr uint32_t kEac3ReducedSampleRates[] = {24000, 22050, 16000, 0};
-constexpr uint32_t kEac3BlocksPerFrame[] = {1, 2, 3, 6};
-constexpr uint32_t kAc3SamplesPerBlock = 256;
-// bsid values: AC-3 up to 8 (9 and 10 are its half and quarter rates),
-// E-AC-3 from 11 to 16.
-constexpr uint32_t kAc3MaxBsid = 10;
-constexpr uint32_t kEac3MaxBsid = 16;
 
 // ---- DVD linear PCM -------------------------------------------------------
 
@@ -489,8 +470,9 @@ bool ProbeAc3(MpegScanContext& ctx) {
   const uint32_t rate_index = (x >> 25) & 0x1F;
   if (rate_index >= kAc3BitRateCodes) return false;
   const uint32_t acmod = (x >> 13) & 7;
-  SetMpegAudioFormat(ctx.store, kAc3Channels[acmod], kAc3SampleRates[fscod], 16);
-  ctx.store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, kAc3BitRates[rate_index] * 1000);
+  // The full-band channels alone, without the low-frequency channel.
+  SetMpegAudioFormat(ctx.store, Ac3FullBandChannels(acmod), Ac3SampleRate(fscod), 16);
+  ctx.store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, Ac3BitRateKbps(rate_index) * 1000);
   ctx.store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
   return true;
 }
@@ -533,67 +515,12 @@ bool DescribeMpegAudioPayload(PropertyStore& store, const uint8_t* b, uint32_t n
   return true;
 }
 
-namespace {
-
-struct Ac3Frame {
-  uint32_t rate = 0;
-  uint16_t channels = 0;
-  uint32_t bit_rate = 0;
-};
-
-// An AC-3 or E-AC-3 sync frame header at b (the 0B 77 sync word first, at
-// least 8 bytes).  AC-3: CRC (16 bits), fscod (2), frmsizecod (6), bsid (5),
-// bsmod (3), acmod (3), the mix levels that acmod calls for, lfeon (1).
-// E-AC-3: strmtyp (2), substreamid (3), frmsiz (11), fscod (2), fscod2 or
-// numblkscod (2), acmod (3), lfeon (1), bsid (5).
-bool DecodeAc3Frame(const uint8_t* b, uint32_t n, Ac3Frame* f) {
-  if (n < 8 || b[0] != 0x0B || b[1] != 0x77) return false;
-  const uint32_t bsid = b[5] >> 3;
-  BitReader r(b + 2, n - 2);
-  uint32_t acmod = 0;
-  if (bsid <= kAc3MaxBsid) {
-    r.SkipBits(16);  // CRC
-    const uint32_t fscod = r.Bits(2);
-    const uint32_t frame_size_code = r.Bits(6);
-    if (fscod == 3 || frame_size_code / 2 >= kAc3BitRateCodes) return false;
-    r.SkipBits(8);  // bsid, bsmod
-    acmod = r.Bits(3);
-    if ((acmod & 1) != 0 && acmod != 1) r.SkipBits(2);  // centre mix level
-    if ((acmod & 4) != 0) r.SkipBits(2);                // surround mix level
-    if (acmod == 2) r.SkipBits(2);                      // Dolby surround mode
-    // Half and quarter rates for bsid 9 and 10.
-    const uint32_t shift = bsid > 8 ? bsid - 8 : 0;
-    f->rate = kAc3SampleRates[fscod] >> shift;
-    f->bit_rate = (kAc3BitRates[frame_size_code / 2] * 1000) >> shift;
-  } else if (bsid <= kEac3MaxBsid) {
-    r.SkipBits(5);  // strmtyp, substreamid
-    const uint32_t frame_bytes = (r.Bits(11) + 1) * 2;
-    const uint32_t fscod = r.Bits(2);
-    const uint32_t code = r.Bits(2);
-    const uint32_t rate = fscod == 3 ? kEac3ReducedSampleRates[code] : kAc3SampleRates[fscod];
-    const uint32_t blocks = fscod == 3 ? 6 : kEac3BlocksPerFrame[code];
-    if (rate == 0) return false;
-    acmod = r.Bits(3);
-    f->rate = rate;
-    f->bit_rate = static_cast<uint32_t>(uint64_t{frame_bytes} * 8 * rate /
-                                        (uint64_t{blocks} * kAc3SamplesPerBlock));
-  } else {
-    return false;
-  }
-  const uint32_t lfe = r.Bits(1);
-  if (r.failed()) return false;
-  f->channels = static_cast<uint16_t>(kAc3Channels[acmod] + lfe);
-  return true;
-}
-
-}  // namespace
-
 bool DescribeAc3Payload(PropertyStore& store, const uint8_t* b, uint32_t n) {
   if (b == nullptr) return false;
   for (uint32_t i = PesDataOffset(b, n); i + 8 <= n; ++i) {
-    Ac3Frame f;
+    SyncFrame f;
     if (!DecodeAc3Frame(b + i, n - i, &f)) continue;
-    SetMpegAudioFormat(store, f.channels, f.rate, 16);
+    SetMpegAudioFormat(store, f.channels, f.sample_rate, 16);
     store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, f.bit_rate);
     store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
     return true;
