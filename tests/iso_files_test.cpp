@@ -82,7 +82,8 @@ struct FileCase {
 
 // ffmpeg writes the ISO template count 2 into the audio sample entries of
 // MP4-family files whatever the stream has; the channels come from the audio
-// configuration (AAC) or the "dac3"/"dec3" box, as ffprobe reports them.
+// configuration (AAC), the "dac3"/"dec3" box or the first MPEG audio frame
+// header, as ffprobe reports them.
 // QuickTime sound descriptions carry the real count.
 const FileCase kFiles[] = {
     {"mov_h264_aac.mov", Parser::kQuickTime, 259, -1, "H.264", "MPEG4 AAC"},
@@ -103,7 +104,7 @@ const FileCase kFiles[] = {
     // Sample entries of today's encoders.  AC-3 and E-AC-3 entries carry the
     // template count 2 as well (the real one is in their "dac3"/"dec3" box);
     // Opus, FLAC and ALAC entries the real one.  MP3 in an "mp4a" entry has
-    // no audio configuration: the entry's template count stands.
+    // no audio configuration: its first frame header gives the channels.
     {"mp4_hvc1_ac3.mp4", Parser::kMp4, 264, 200, "HEVC", "AC-3"},
     {"mp4_hev1_eac3.mp4", Parser::kMp4, 264, 200, "HEVC", "E-AC-3"},
     {"mp4_av1_opus.mp4", Parser::kMp4, 264, 200, "AV1", "Opus"},
@@ -161,10 +162,7 @@ void CheckSound(const FileCase& c, const Probe& probe, const MediaParser& p) {
   const double rate = Number(probe.audio, "sample_rate");
   const AudioFormatRecord audio = test::AudioProp(p);
   EXPECT_EQ(audio.samples_per_sec, rate);
-  const bool mp3_in_mp4 = std::string(c.audio_codec).find("MPEG-2 Audio") != std::string::npos;
-  if (!mp3_in_mp4) {
-    EXPECT_EQ(audio.channels, Number(probe.audio, "channels"));
-  }
+  EXPECT_EQ(audio.channels, Number(probe.audio, "channels"));
   EXPECT_EQ(audio.avg_bytes_per_sec, uint32_t{audio.block_align} * audio.samples_per_sec);
   EXPECT_EQ(TextProp(p, TAV_PROP_AUDIO_CODEC), c.audio_codec);
   // Compressed sound: the decoder configuration's average (ffmpeg's, which

@@ -535,6 +535,45 @@ TEST(Mp4Parser, MpegAudioNamedByItsObjectType) {
   }
 }
 
+// MPEG-1/2 audio in an "mp4a" entry has no audio configuration: the frame
+// header at the track's first chunk gives its channels (the entry says 2).
+TEST(Mp4Parser, MpegAudioChannelsFromItsFirstFrame) {
+  const Bytes esds =
+      test::Esds(test::DecoderConfig(0x6B, 32000, Bytes())).Append(Descriptor(6, Bytes().U8(2)));
+  struct Case {
+    const char* name;
+    uint32_t header;  // at the first chunk
+    const char* chunk_box;
+    uint16_t channels;
+  } cases[] = {
+      {"mono (channel mode 3)", 0xFFFB90C4, "stco", 1},
+      {"joint stereo", 0xFFFB9044, "stco", 2},
+      {"64-bit chunk offsets", 0xFFFB90C4, "co64", 1},
+      {"no frame header there: the entry", 0x12345678, "stco", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // ftyp, then the media data (4 bytes of header after its box header),
+    // then the movie.
+    const Bytes ftyp = test::Ftyp("isom");
+    const uint32_t offset = static_cast<uint32_t>(ftyp.size() + 8);
+    const Bytes offsets = std::string(c.chunk_box) == "co64"
+                              ? test::FullBoxOf("co64", 0, Bytes().U32BE(1).U64BE(offset))
+                              : test::FullBoxOf("stco", 0, Bytes().U32BE(1).U32BE(offset));
+    TrackLayout sound = Track(test::SoundEntry("mp4a", 2, 16, 44100, esds), 1);
+    sound.sample_table_extra = offsets;
+    const Bytes file =
+        Concat({ftyp, BoxOf("mdat", Bytes().U32BE(c.header)), test::Moov({test::Track(sound)})});
+    int32_t result = 0;
+    auto mp4 = ParseMp4(file, &result);
+    ASSERT_EQ(result, kOk);
+    const AudioFormatRecord audio = test::AudioProp(*mp4);
+    EXPECT_EQ(audio.channels, c.channels);
+    EXPECT_EQ(audio.avg_bytes_per_sec, c.channels * 2u * 44100);
+    EXPECT_EQ(TextProp(*mp4, TAV_PROP_AUDIO_CODEC), "MPEG-1 Audio (11172-3)");
+  }
+}
+
 TEST(Mp4Parser, EntriesOfOtherFormatsAreNotRead) {
   // An "mjp2" video track is not read: the file shows sound only.  Its
   // width and height are not stored; a known format stores them even when

@@ -202,7 +202,8 @@ struct TrackLayout {
   uint32_t id = 0;                 // track header
   Bytes edits;                     // an "edts" box, placed after the track header
   uint8_t media_header_version = 0;
-  uint64_t duration64 = 0;  // the version 1 media header's duration
+  uint64_t duration64 = 0;   // the version 1 media header's duration
+  Bytes sample_table_extra;  // boxes after the sample sizes ("stco", ...)
 };
 
 inline Bytes Track(const TrackLayout& t) {
@@ -211,7 +212,7 @@ inline Bytes Track(const TrackLayout& t) {
     if (t.handler == "vide") minf.Append(Vmhd());
     if (t.handler == "soun") minf.Append(Smhd());
   }
-  minf.Append(BoxOf("stbl", Concat({Stsd(t.entries), Stsz(t.samples)})));
+  minf.Append(BoxOf("stbl", Concat({Stsd(t.entries), Stsz(t.samples), t.sample_table_extra})));
   Bytes mdia = t.media_header_version == 1 ? MdhdV1(t.time_scale, t.duration64)
                                            : Mdhd(t.time_scale, t.duration);
   if (!t.handler.empty()) mdia.Append(Hdlr(t.handler, t.name));

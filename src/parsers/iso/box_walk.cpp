@@ -9,6 +9,7 @@
 #include "codecs/aac_config.h"
 #include "io/bit_reader.h"
 #include "io/fourcc.h"
+#include "parsers/audio/mpeg_audio_header.h"
 #include "parsers/iso/movie_tags.h"
 #include "parsers/iso/mpeg4_profiles.h"
 
@@ -221,6 +222,7 @@ void DecodeAudioDescriptor(const uint8_t* bytes, uint32_t size, SoundDetails* ou
       // object type, stream type, buffer size, maximum and average bit rate
       if (size - at < 13) return;
       object_type = bytes[at];
+      out->object_type = object_type;
       const uint32_t average = LoadU32BE(bytes + at + 9);
       if (average != 0) out->bit_rate = average;
       at += 13;
@@ -381,6 +383,9 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
           return ReadSampleDescriptions(box);
         case Fourcc("stsz"):
           return ReadSampleSizes(box);
+        case Fourcc("stco"):
+        case Fourcc("co64"):
+          return ReadChunkOffsets(box);
       }
       break;
     case BoxLevel::kUserData:
@@ -461,6 +466,7 @@ BoxResult MovieBoxParser::WalkTrack(const Box& box) {
     UpdateDuration(track_.media_duration, track_.time_scale);
   }
   FinishSoundBitRate();
+  FinishMpegAudioHeader();
   // Kept for the movie fragments that may follow.
   if (TrackTimes* known = FindTrack(track_.id)) {
     track_.default_duration = known->default_duration;  // its "trex" came first
@@ -682,6 +688,46 @@ void MovieBoxParser::ScanVisualProfile(const Box& entry) {
       store_.SetString(TAV_PROP_VIDEO_CODEC, name);
     return;
   }
+}
+
+// "stco" (32-bit offsets) and "co64" (64-bit): version and flags, entry
+// count, the offsets.  Only the first is read, for MPEG audio that awaits
+// its frame header.
+BoxResult MovieBoxParser::ReadChunkOffsets(const Box& box) {
+  if (track_.header_pending) {
+    reader_->Skip(4);
+    if (reader_->U32BE() != 0) {
+      uint64_t offset = reader_->U32BE();
+      if (box.type == Fourcc("co64")) offset = (offset << 32) | reader_->U32BE();
+      if (offset <= static_cast<uint64_t>(kMaxPosition))
+        track_.first_chunk = static_cast<int64_t>(offset);
+    }
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+void MovieBoxParser::AwaitMpegAudioHeader(const AudioFormatRecord& format) {
+  track_.header_pending = true;
+  track_.format = format;
+}
+
+// The frame header at the first chunk: a sync, a version, layer and rate
+// that are not reserved; channel mode 3 is one channel, the others two.
+void MovieBoxParser::FinishMpegAudioHeader() {
+  if (!track_.header_pending || track_.first_chunk < 0) return;
+  const uint8_t* p = nullptr;
+  if (reader_->View(track_.first_chunk, 4, &p) < 4) return;
+  const uint32_t h = LoadU32BE(p);
+  if ((h >> 21) != 0x7FF || MpegAudioVersion(h) == kMpegVersionReserved ||
+      MpegAudioLayer(h) == kMpegLayerReserved || MpegAudioSampleRateIndex(h) == 3)
+    return;
+  AudioFormatRecord format = track_.format;
+  format.channels = MpegAudioChannelMode(h) == kMpegSingleChannel ? 1 : 2;
+  format.block_align =
+      static_cast<uint16_t>(uint32_t{format.channels} * format.bits_per_sample / 8);
+  format.avg_bytes_per_sec = format.block_align * format.samples_per_sec;
+  SetAudioFormat(store_, format);
 }
 
 // (size × 8 ÷ duration) × 1000 in 64 bits: a rate beyond 32 bits is left

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codecs/codec_names.h"
+#include "model/audio_format.h"
 #include "model/media_parser.h"
 
 namespace tav {
@@ -80,7 +81,8 @@ constexpr uint32_t kMaxBoxBytesRead = 1u << 20;
 struct SoundDetails {
   uint16_t channels = 0;
   uint32_t rate = 0;
-  uint32_t bit_rate = 0;  // the descriptor's average, or the AC-3 frames' nominal rate
+  uint32_t bit_rate = 0;    // the descriptor's average, or the AC-3 frames' nominal rate
+  uint8_t object_type = 0;  // the descriptor's object type indication
 };
 
 // The channels and rate of an AC-3 configuration ("dac3" content: sampling
@@ -151,6 +153,10 @@ class MovieBoxParser : public MediaParser {
   // its sample table is read; else (uncompressed sound) bits per sample times the
   // sample rate.
   void SetSoundBitRate(const SoundDetails& details, bool uncompressed, uint32_t pcm_bit_rate);
+  // MPEG-1/2 audio in an "mp4a" entry has no audio configuration: once the
+  // track's first chunk is known, the channel mode of the frame header there
+  // gives the channels of format (stored again as property 10).
+  void AwaitMpegAudioHeader(const AudioFormatRecord& format);
   // Bytes of the source from the position up to limit, and never past its
   // end (0 when the position is at or beyond either).
   uint64_t BytesBefore(int64_t limit);
@@ -179,6 +185,9 @@ class MovieBoxParser : public MediaParser {
     uint64_t edit_duration = 0;     // the edit list's segments, in the movie's time scale
     uint64_t sample_bytes = 0;      // the sample size table's total
     bool bit_rate_pending = false;  // compressed sound without a rate in its entry
+    bool header_pending = false;    // MPEG audio whose channels its first frame gives
+    AudioFormatRecord format;       // the sound entry's record, while header_pending
+    int64_t first_chunk = -1;       // offset of the first chunk ("stco", "co64")
     // From the movie fragments: the default sample duration ("trex"), the
     // time of the first fragment seen and the end of the latest, and the
     // samples and ticks counted.
@@ -208,6 +217,8 @@ class MovieBoxParser : public MediaParser {
   BoxResult ReadMediaHeader(const Box& box);
   BoxResult ReadSampleDescriptions(const Box& box);
   BoxResult ReadSampleSizes(const Box& box);
+  BoxResult ReadChunkOffsets(const Box& box);
+  void FinishMpegAudioHeader();
   BoxResult WalkMeta(const Box& box);
   BoxResult WalkTagLevel(BoxLevel level, const Box& box);
   BoxResult ReadTagBox(BoxLevel level, const Box& box);

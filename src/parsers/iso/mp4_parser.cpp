@@ -57,6 +57,8 @@ constexpr uint8_t kElementaryStreamTag = 3;
 constexpr uint8_t kDecoderConfigTag = 4;
 constexpr uint8_t kDecoderSpecificTag = 5;
 constexpr uint8_t kObjectTypeMpeg4Audio = 0x40;
+constexpr uint8_t kObjectTypeMpeg2Audio = 0x69;  // MPEG-2 audio (layers I-III)
+constexpr uint8_t kObjectTypeMpeg1Audio = 0x6B;
 
 bool IsVisualFormat(uint32_t format) {
   switch (format) {
@@ -182,7 +184,8 @@ void Mp4Parser::ReadVideoEntry(const Box& entry) {
 // compression id and packet size, 16.16 sample rate, then child boxes.
 // ffmpeg and the tools built on it write the template count 2 into the entry
 // whatever the stream has: the audio configuration of AAC and the AC-3 and
-// E-AC-3 configurations give the real channels (and rate), and AMR is mono.
+// E-AC-3 configurations give the real channels (and rate), the first frame
+// header of MPEG-1/2 audio its channels, and AMR is mono.
 void Mp4Parser::ReadSoundEntry(const Box& entry) {
   has_audio_ = 1;
   track_kind_ = kTrackSound;
@@ -209,6 +212,10 @@ void Mp4Parser::ReadSoundEntry(const Box& entry) {
   format.avg_bytes_per_sec = format.block_align * format.samples_per_sec;
   SetAudioFormat(store_, format);
   SetSoundBitRate(details, false, 0);
+  if (entry.type == Fourcc("mp4a") && details.channels == 0 &&
+      (details.object_type == kObjectTypeMpeg1Audio ||
+       details.object_type == kObjectTypeMpeg2Audio))
+    AwaitMpegAudioHeader(format);
 }
 
 // "esds" as the first child of an "mp4a" entry: version and flags, then the
