@@ -7,6 +7,7 @@ docs/tavinfo.schema.json, and the manual page lists exactly the options that
     docs_test.py TAVINFO SOURCE_DIR
 """
 import json
+import os
 import re
 import subprocess
 import sys
@@ -28,9 +29,12 @@ class Documents(unittest.TestCase):
             schema = json.load(f)
         jsonschema.Draft202012Validator.check_schema(schema)
         validator = jsonschema.Draft202012Validator(schema)
-        # --all: the notes, scripts and expected outputs beside the samples
-        # give refused lines too.
-        r = tavinfo("--json", "--all", SOURCE + "/tests/data")
+        # The notes, scripts and expected outputs beside the samples, named
+        # one by one, give refused lines too.
+        others = sorted(os.path.join(SOURCE, "tests/data", name)
+                        for name in os.listdir(SOURCE + "/tests/data")
+                        if os.path.isfile(os.path.join(SOURCE, "tests/data", name)))
+        r = tavinfo("--json", SOURCE + "/tests/data", *others)
         lines = r.stdout.decode("utf-8").splitlines()
         described = refused = 0
         for line in lines:

@@ -92,29 +92,27 @@ class Tree(unittest.TestCase):
 
     def test_walk_order_links_and_filters(self):
         # The expected paths and outcomes, in the order the walk gives them.
+        # The notes and the text named fake.avi are opened too, and skipped
+        # as not media: no line of their own, a count in the summary.
         described = {"lib/a song.flac", "lib/link.flac", "lib/nested/B.avi",
                      "lib/nested/deeper/clip.mp4", 'lib/quote "and", comma.mkv',
                      "lib/Ünïcødé – 日本.mp3"}
+        every = ["lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/nested/B.avi",
+                 "lib/nested/deeper/clip.mp4", "lib/nested/locked.wav",
+                 'lib/quote "and", comma.mkv', "lib/Ünïcødé – 日本.mp3"]
         cases = [
-            ("recursive by default", [], [
-                "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/nested/B.avi",
-                "lib/nested/deeper/clip.mp4", "lib/nested/fake.avi", "lib/nested/locked.wav",
-                'lib/quote "and", comma.mkv', "lib/Ünïcødé – 日本.mp3"]),
-            ("-r is the default", ["-r"], None),
+            ("recursive by default", [], every, 2),
+            ("-r is the default", ["-r"], every, 2),
+            ("--all is the default", ["--all"], every, 2),
+            ("--only-known-extensions", ["--only-known-extensions"], every, 1),
             ("--no-recurse", ["--no-recurse"], [
                 "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", 'lib/quote "and", comma.mkv',
-                "lib/Ünïcødé – 日本.mp3"]),
-            ("--all", ["--all"], [
-                "lib/a song.flac", "lib/link.flac", "lib/loop.mp3", "lib/nested/B.avi",
-                "lib/nested/deeper/clip.mp4", "lib/nested/fake.avi", "lib/nested/locked.wav",
-                "lib/nested/notes.txt", 'lib/quote "and", comma.mkv', "lib/Ünïcødé – 日本.mp3"]),
+                "lib/Ünïcødé – 日本.mp3"], 0),
         ]
-        expected = None
-        for name, options, paths in cases:
+        for name, options, expected, skipped in cases:
             with self.subTest(name):
-                expected = paths or expected
                 r = run(["--json"] + options + ["lib"], self.root)
-                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.returncode, 1, r.stderr)  # the link loop cannot be read
                 lines = json_lines(r.stdout)
                 self.assertEqual([l["path"] for l in lines], expected)
                 for l in lines:
@@ -126,13 +124,93 @@ class Tree(unittest.TestCase):
                                       r.stderr.decode("utf-8"))
                 self.assertRegex(r.stderr.decode("utf-8"),
                                  r"tavinfo: %d files: \d+ described, \d+ refused, \d+ unreadable, "
-                                 % len(expected))
+                                 r"%d skipped \(not media\), " % (len(expected) + skipped, skipped))
+                self.assertNotIn("skipped, not media", r.stderr.decode("utf-8"))
+                verbose = run(["--json", "--verbose"] + options + ["lib"], self.root)
+                self.assertEqual(verbose.stdout, r.stdout)
+                listed = [line for line in verbose.stderr.decode("utf-8").splitlines()
+                          if line.endswith(": skipped, not media")]
+                self.assertEqual(len(listed), skipped, verbose.stderr)
+
+    def test_formats_beyond_the_extension_table_long_paths_and_bare_names(self):
+        # Media under names the extension table does not classify, with no
+        # extension, and below a path of 300 characters: the walk describes
+        # every one as the same bytes under their usual name are described.
+        tree = os.path.join(self.root, "beyond")
+        deep = os.path.join(tree, "d" * 150, "e" * 140)
+        os.makedirs(deep)
+        copies = [
+            ("mkv/webm_vp8_vorbis.webm", "clip.webm"),
+            ("mkv/mka_vorbis.mka", "song.mka"),
+            ("mpeg/m2ts_h264_ac3.m2ts", "00001.MTS"),
+            ("iso/m4b_aac_mono.m4b", "book.m4b"),
+            ("iso/f4v_h264_aac_longer.f4v", "clip.f4v"),
+            ("iso/3gp_h263_aac.3gp", "phone.3gpp"),
+            ("mpeg/ts_mpeg2_ac3.ts", "broadcast.mod"),
+            ("audio/flac_44k_stereo.flac", "no extension"),
+            ("mkv/mkv_h264_aac.mkv", "README"),
+            ("audio/mp3_id3v23_utf16.mp3", os.path.join(deep, "long path.mp3")),
+            ("iso/mp4_h264_aac.mp4", os.path.join(deep, "long and bare")),
+        ]
+        expected = {}
+        for sample, name in copies:
+            target = os.path.join(tree, name)
+            shutil.copy(os.path.join(DATA, sample), target)
+            line = json_lines(run(["--json", os.path.join(DATA, sample)], self.root).stdout)[0]
+            expected[os.path.relpath(target, self.root)] = line
+        with open(os.path.join(tree, "notes"), "w") as f:
+            f.write("not media\n")
+        with open(os.path.join(deep, "list.m3u"), "w") as f:
+            f.write("#EXTM3U\n")
+        self.assertGreater(len(os.path.relpath(os.path.join(deep, "long path.mp3"), self.root)),
+                           300)
+        r = run(["--json", "beyond"], self.root)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = {l["path"]: l for l in json_lines(r.stdout)}
+        self.assertEqual(sorted(lines), sorted(expected))
+        for path, line in lines.items():
+            with self.subTest(path):
+                self.assertTrue(line["ok"], line)
+                want = dict(expected[path])
+                want["path"] = path
+                self.assertEqual(line["format"], want["format"])
+                self.assertEqual(line["properties"].get("duration"),
+                                 want["properties"].get("duration"))
+                self.assertEqual(line["properties"].get("audio_codec"),
+                                 want["properties"].get("audio_codec"))
+        self.assertIn("tavinfo: %d files: %d described, 0 refused, 0 unreadable, "
+                      "2 skipped (not media)" % (len(expected) + 2, len(expected)),
+                      r.stderr.decode("utf-8"))
+        # Named one by one, each is described the same; a named file that is
+        # not media is refused, and says so in the exit status.
+        for path in lines:
+            with self.subTest(named=path):
+                named = run(["--json", path], self.root)
+                self.assertEqual(named.returncode, 0, named.stderr)
+                self.assertEqual(json_lines(named.stdout)[0], lines[path])
+        named = run(["--json", "beyond/notes"], self.root)
+        self.assertEqual(named.returncode, 1)
+        self.assertEqual(json_lines(named.stdout)[0]["error"], "not recognised as a media file")
+        # The fast filter leaves out what the table does not name.
+        quick = run(["--json", "--only-known-extensions", "beyond"], self.root)
+        self.assertEqual(quick.returncode, 0, quick.stderr)
+        quick_paths = [l["path"] for l in json_lines(quick.stdout)]
+        self.assertIn(os.path.relpath(os.path.join(deep, "long path.mp3"), self.root), quick_paths)
+        self.assertNotIn("beyond/clip.webm", quick_paths)
+        self.assertNotIn("beyond/README", quick_paths)
+        self.assertEqual(run(["--all", "--only-known-extensions", "beyond"],
+                             self.root).returncode, 2)
+
+    def test_version(self):
+        r = run(["--version"], self.root)
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout.decode("utf-8"), r"^tavinfo \d+\.\d+\.\d+\n$")
 
     def test_unreadable_entries_are_errors_and_the_walk_goes_on(self):
         r = run(["--json", "lib"], self.root)
         by_path = {l["path"]: l for l in json_lines(r.stdout)}
         self.assertIn("Too many levels of symbolic links", by_path["lib/loop.mp3"]["error"])
-        self.assertEqual(by_path["lib/nested/fake.avi"]["error"], "not recognised as a media file")
+        self.assertNotIn("lib/nested/fake.avi", by_path)  # skipped, not media
         if AS_ROOT:
             self.skipTest("as root a file without read permission still reads")
         self.assertEqual(by_path["lib/nested/locked.wav"]["error"], "cannot be opened for reading")
@@ -143,7 +221,7 @@ class Tree(unittest.TestCase):
             os.chmod(os.path.join(self.lib, "nested", "deeper"), 0o755)
         by_path = {l["path"]: l for l in json_lines(r.stdout)}
         self.assertIn("cannot read the folder", by_path["lib/nested/deeper"]["error"])
-        self.assertIn("lib/nested/fake.avi", by_path)  # after the unreadable folder
+        self.assertIn("lib/nested/locked.wav", by_path)  # after the unreadable folder
 
     def test_same_output_for_any_number_of_threads(self):
         for output in ([], ["--json"], ["--json=ids"], ["--csv"]):

@@ -3,7 +3,8 @@
 //
 //   tavinfo [OPTIONS] FILE-OR-FOLDER...
 //
-// Exit status: 0 when every file was described, 1 when any was refused or
+// Exit status: 0 when every file was described (folder entries that are not
+// media are skipped and counted), 1 when a named file was refused or anything
 // could not be read, 2 for a usage error, 130 when interrupted.
 #include <algorithm>
 #include <atomic>

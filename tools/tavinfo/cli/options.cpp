@@ -8,6 +8,7 @@
 
 #include "catalog/catalog.h"
 #include "output/fields.h"
+#include "tav/version.h"
 
 namespace tavinfo {
 namespace {
@@ -29,7 +30,11 @@ constexpr const char kFooter[] =
     "With --fields, each line holds just those fields by name.\n"
     "\n"
     "A folder stands for the files in it and its subfolders, sorted by name;\n"
-    "symbolic links to files are followed, links to folders are not.\n"
+    "symbolic links to files are followed, links to folders are not.  Every\n"
+    "regular file in it is opened and its content decides; those that are not\n"
+    "media are counted as skipped in the summary (--verbose lists them).\n"
+    "Paths longer than the library's 259 characters and names without an\n"
+    "extension are read through the tool's own stream.\n"
     "\n"
     "A URL (http:// or https://) is read where it is stored, by range requests\n"
     "for the few places its format needs, with the format hint from the\n"
@@ -40,7 +45,8 @@ constexpr const char kFooter[] =
     "is not opened again; the summary counts new, changed, unchanged, removed\n"
     "and failed files and the files opened.\n"
     "\n"
-    "Exit status: 0 every file described, 1 a file was refused or could not be\n"
+    "Exit status: 0 every file described (entries skipped as not media\n"
+    "included), 1 a named file was refused or a file or folder could not be\n"
     "read, 2 usage error, 130 interrupted.";
 
 // CLI11's help, with an option that takes an optional value shown as
@@ -83,6 +89,8 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   app.footer(kFooter);
   app.get_formatter()->column_width(26);
   app.set_help_flag("-h,--help", "show this text");
+  app.set_version_flag("--version", std::string("tavinfo ") + TAV_VERSION_STRING,
+                       "show the version and exit");
   // Options start with a dash everywhere: "/data/clip.avi" is a file, also on
   // Windows.
   app.allow_windows_style_options(false);
@@ -132,9 +140,16 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
                "describe the files in a folder's subfolders too\n"
                "(the default)");
   app.add_flag("--no-recurse", no_recurse, "describe only a folder's own files");
-  app.add_flag("--all", o->all_files,
-               "in folders, open every regular file, not only\n"
-               "names with an extension the library knows");
+  bool all = false, known_only = false;
+  app.add_flag("--all", all,
+               "in folders, open every regular file and let the\n"
+               "content decide (the default; kept for scripts)");
+  app.add_flag("--only-known-extensions", known_only,
+               "in folders, open only names with an extension the\n"
+               "library classifies (faster on trees of other files)");
+  app.add_flag("-v,--verbose", o->verbose,
+               "list the folder entries skipped as not media on\n"
+               "stderr");
   const unsigned cores = std::thread::hardware_concurrency();
   o->jobs = cores > 0 ? cores : 1;
   app.add_option("-j,--jobs", o->jobs,
@@ -194,6 +209,9 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return kExitDescribed;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("tavinfo %s\n", TAV_VERSION_STRING);
+    return kExitDescribed;
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
   }
@@ -237,6 +255,8 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
     if (!ParseCode(hint, &o->hint)) return UsageError("not a format code: '" + hint + "'");
   }
   if (recurse && no_recurse) return UsageError("-r and --no-recurse exclude each other");
+  if (all && known_only) return UsageError("--all and --only-known-extensions exclude each other");
+  o->all_files = !known_only;
   o->recurse = !no_recurse;
   if (progress && no_progress) return UsageError("--progress and --no-progress exclude each other");
   o->progress = progress      ? Options::Progress::kOn

@@ -28,7 +28,8 @@ struct Options {
   int32_t hint = 0;
   std::vector<std::string> inputs;  // the FILE, folder and URL arguments, in order, as UTF-8
   bool recurse = true;              // into the subfolders of a folder argument
-  bool all_files = false;           // in folders, also names with unclassified extensions
+  bool all_files = true;            // in folders, every regular file (false: known extensions)
+  bool verbose = false;             // list the folder entries skipped as not media
   unsigned jobs = 1;                // describing threads
   enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto;
   HttpOptions http;        // for the URL arguments

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "detect/extension.h"
 #include "io/byte_source.h"
 #include "io/source_name.h"
 #include "output/describe.h"
@@ -22,20 +23,33 @@ struct Refusal {
   std::string reason;
 };
 
-// Why TAV_OpenFile may have refused a path, for the one line about it.
+constexpr char kNotMedia[] = "not recognised as a media file";
+
+// Why a path was refused, for the one line about it: what the system says of
+// the file, or that its content is not media.  (The tool reads long paths and
+// names without an extension as streams, so neither is a reason here.)
 Refusal RefusalReason(const std::u16string& path, Mode mode) {
-  constexpr size_t kMaxPath = tav::kMaxPathUnits - 1;  // the library's longest path
-  if (mode == Mode::kFile && path.size() > kMaxPath)
-    return {Status::kRefused, "path longer than " + std::to_string(kMaxPath) + " characters"};
   // The probe never opens anything but a regular file, and never waits.
   FileStream probe(path);
   if (!probe.is_open()) return {Status::kUnreadable, FileStream::Reason(probe.refusal())};
-  char16_t extension[tav::kExtensionUnits];
-  if (mode == Mode::kFile && tav::GetExtension(path.c_str(), extension) == 0)
-    return {Status::kRefused, "no extension in the file name (try --stream)"};
   if (mode == Mode::kInfo)
     return {Status::kRefused, "not described (the MediaInfo library is missing or refused it)"};
-  return {Status::kRefused, "not recognised as a media file"};
+  return {Status::kRefused, kNotMedia};
+}
+
+// Paths the library's path open takes by its own rules, and refuses: longer
+// than its longest path, or without an extension to classify.
+bool BeyondPathRules(const std::u16string& path) {
+  char16_t extension[tav::kExtensionUnits];
+  return path.size() >= tav::kMaxPathUnits || tav::GetExtension(path.c_str(), extension) == 0;
+}
+
+// The format code the name's extension gives, as TAV_OpenFile takes it; 0
+// without one or for one the library does not classify.
+int32_t ExtensionHint(const std::u16string& path) {
+  char16_t extension[tav::kExtensionUnits];
+  if (tav::GetExtension(path.c_str(), extension) == 0) return 0;
+  return tav::ClassifyExtension(extension, nullptr);
 }
 
 // A CSV row or a JSON object of the chosen fields, with its line end.
@@ -46,6 +60,12 @@ std::string Fields(const Options& o, const Row& row) {
 
 Outcome NotDescribed(const Options& o, const Input& input, const Refusal& r) {
   Outcome outcome;
+  if (input.walked && r.status == Status::kRefused && r.reason == kNotMedia) {
+    // A folder holds more than media: such an entry is counted, not reported.
+    outcome.status = Status::kSkipped;
+    if (o.verbose) outcome.error = "tavinfo: " + input.path + ": skipped, not media";
+    return outcome;
+  }
   outcome.status = r.status;
   outcome.error = "tavinfo: " + input.path + ": " + r.reason;
   if (o.output != Output::kText) {
@@ -98,6 +118,12 @@ Outcome DescribeInput(const Options& o, const Input& input, Description* kept) {
     if (source.is_open()) handle = TAV_OpenStream(&source, o.hint);
   } else {
     handle = TAV_OpenFile(reinterpret_cast<const TAV_Char*>(input.wide.c_str()));
+    if (handle == nullptr && BeyondPathRules(input.wide)) {
+      // The content decides, as it would through the path open, with the
+      // extension's format tried first and the name passed through.
+      FileStream source(input.wide);
+      if (source.is_open()) handle = TAV_OpenStream(&source, ExtensionHint(input.wide));
+    }
   }
   if (handle == nullptr) return NotDescribed(o, input, RefusalReason(input.wide, o.mode));
   Description d = Describe(handle);

@@ -9,8 +9,10 @@
 namespace tavinfo {
 
 struct Outcome {
+  // kSkipped: an entry found in a folder whose content is not media; nothing
+  // goes to stdout for it, and its line goes to stderr only with --verbose.
   // kCancelled: Ctrl-C left the input's transfers; nothing is written for it.
-  enum class Status { kDescribed, kRefused, kUnreadable, kCancelled };
+  enum class Status { kDescribed, kRefused, kUnreadable, kSkipped, kCancelled };
   Status status = Status::kDescribed;
   std::string out;    // for stdout: a text block or one line of JSON or CSV
   std::string error;  // the line for stderr, without the newline; empty when described

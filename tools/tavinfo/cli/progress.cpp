@@ -49,7 +49,8 @@ std::string SummaryText(const Counts& c, double seconds, bool interrupted) {
   std::string s = interrupted ? "interrupted after " : "";
   s += std::to_string(c.done()) + (c.done() == 1 ? " file: " : " files: ") +
        std::to_string(c.described) + " described, " + std::to_string(c.refused) + " refused, " +
-       std::to_string(c.unreadable) + " unreadable, " + FormatFixed(seconds, 2) + " s";
+       std::to_string(c.unreadable) + " unreadable, " + std::to_string(c.skipped) +
+       " skipped (not media), " + FormatFixed(seconds, 2) + " s";
   return s;
 }
 

@@ -14,7 +14,8 @@ struct Counts {
   size_t described = 0;
   size_t refused = 0;
   size_t unreadable = 0;
-  size_t done() const { return described + refused + unreadable; }
+  size_t skipped = 0;  // folder entries whose content is not media
+  size_t done() const { return described + refused + unreadable + skipped; }
 };
 
 // The progress line: files done / total (with "+" while the walk goes on),

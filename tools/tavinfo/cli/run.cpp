@@ -211,6 +211,9 @@ RunResult RunInOrder(const RunSettings& settings,
         case Outcome::Status::kUnreadable:
           ++result.counts.unreadable;
           break;
+        case Outcome::Status::kSkipped:
+          ++result.counts.skipped;
+          break;
         case Outcome::Status::kCancelled:
           break;
       }

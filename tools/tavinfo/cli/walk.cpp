@@ -67,7 +67,7 @@ class Walker {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       entries.push_back({ShownName(it->path().filename()), *it});
     }
-    if (ec) return emit_({shown, wide, "cannot read the folder: " + ec.message()});
+    if (ec) return emit_({shown, wide, "cannot read the folder: " + ec.message(), true});
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
@@ -83,14 +83,14 @@ class Walker {
       ec.clear();
       const bool link = e.native.is_symlink(ec);
       if (ec) {
-        if (!emit_({path, wide_path, "cannot be read: " + ec.message()})) return false;
+        if (!emit_({path, wide_path, "cannot be read: " + ec.message(), true})) return false;
         continue;
       }
       fs::file_type type = fs::file_type::unknown;
       if (link) {
         type = e.native.status(ec).type();
         if (ec) {
-          if (!emit_({path, wide_path, "broken symbolic link: " + ec.message()})) return false;
+          if (!emit_({path, wide_path, "broken symbolic link: " + ec.message(), true})) return false;
           continue;
         }
         if (type != fs::file_type::regular) continue;  // links to folders are not followed
@@ -100,14 +100,14 @@ class Walker {
         type = fs::file_type::regular;
       }
       if (ec) {
-        if (!emit_({path, wide_path, "cannot be read: " + ec.message()})) return false;
+        if (!emit_({path, wide_path, "cannot be read: " + ec.message(), true})) return false;
         continue;
       }
       if (type == fs::file_type::directory) {
         if (options_.recurse && !Folder(e.native.path(), path, wide_path)) return false;
       } else if (type == fs::file_type::regular) {
         if (!options_.all && !Classified(wide_path)) continue;
-        if (!emit_({path, wide_path, std::string()})) return false;
+        if (!emit_({path, wide_path, std::string(), true})) return false;
       }
       // Devices, pipes and sockets are not media files.
     }
