@@ -14,7 +14,8 @@ install(TARGETS tav EXPORT tavTargets
                 NAMELINK_COMPONENT development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${CMAKE_SOURCE_DIR}/include/tav/tav.h ${CMAKE_BINARY_DIR}/include/tav/version.h
+install(FILES ${CMAKE_SOURCE_DIR}/include/tav/tav.h ${CMAKE_SOURCE_DIR}/include/tav/tav_util.h
+              ${CMAKE_BINARY_DIR}/include/tav/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tav COMPONENT development)
 
 # ---- The tool and its manual page -------------------------------------------
@@ -30,6 +31,9 @@ if(EXISTS ${TAV_MAN_PAGE} AND NOT WIN32)
   add_custom_target(tav_man_page ALL DEPENDS ${TAV_MAN_GZ})
   install(FILES ${TAV_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 endif()
+# The manual's FILES: the JSON output described, and its schema.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/tavinfo-output.md ${CMAKE_SOURCE_DIR}/docs/tavinfo.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavinfo COMPONENT tool)
 
 # ---- CMake package: find_package(tav) and tav::tav --------------------------
 install(EXPORT tavTargets NAMESPACE tav:: DESTINATION ${TAV_CMAKE_DIR} COMPONENT development)

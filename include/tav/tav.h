@@ -5,7 +5,31 @@
  * closes the handle.  TAV_GetInfo fills an InfoRecord in one call.
  *
  * Text is UTF-16 throughout.  Results are 0 for success and TAV_E_FAIL
- * (0x80004005) for failure unless stated otherwise. */
+ * (0x80004005) for failure unless stated otherwise.
+ *
+ * Language: C99 or C++11 and later (stdint.h, // comments are not used).  A C
+ * host writing UTF-16 literals as u"..." needs C11 (<uchar.h>, char16_t, whose
+ * units are those of TAV_Char); on Windows L"..." serves in any C.
+ *
+ * Sources: a caller's TAV_ByteSource stays the caller's.  The library reads
+ * it only during the TAV_OpenStream call that was given it (from the thread
+ * that made the call), never keeps it after that call returns, and never calls
+ * its Release: the caller may destroy or reuse it as soon as the call is back.
+ * The handle keeps no reference to it, so later queries never read the source.
+ *
+ * Threads: every function may be called from any thread, at once.  Opens of
+ * different files (or different sources) run in parallel; one source must not
+ * be given to two opens at once.  TAV_GetFileInfo and TAV_GetProperty may run
+ * concurrently on the same handle and on different ones.  TAV_Close may come
+ * while another thread queries the same handle: the query finishes with what it
+ * held, and data pointers from a handle stay valid until its TAV_Close returns;
+ * after that they must not be used.  TAV_GetInfo loads the external analyser
+ * once per process and may run on several threads.
+ *
+ * Paths: TAV_OpenFile takes at most 259 UTF-16 units and needs an extension in
+ * the last component; for other files open a source of your own through
+ * TAV_OpenStream.  tav/tav_util.h (header only) says why a path cannot be
+ * opened and opens UTF-8 paths. */
 #ifndef TAV_TAV_H
 #define TAV_TAV_H
 

@@ -17,6 +17,7 @@ expect_libtav1="./usr/lib/libtav.so.1
 ./usr/share/doc/libtav1/changelog.Debian.gz
 ./usr/share/doc/libtav1/copyright"
 expect_libtav_dev="./usr/include/tav/tav.h
+./usr/include/tav/tav_util.h
 ./usr/include/tav/version.h
 ./usr/lib/cmake/tav/tavConfig.cmake
 ./usr/lib/cmake/tav/tavConfigVersion.cmake
@@ -30,11 +31,15 @@ expect_libtav_dev="./usr/include/tav/tav.h
 ./usr/share/doc/tav/README.md"
 expect_tavinfo="./usr/bin/tavinfo
 ./usr/share/doc/tavinfo/changelog.Debian.gz
-./usr/share/doc/tavinfo/copyright"
+./usr/share/doc/tavinfo/copyright
+./usr/share/doc/tavinfo/tavinfo-output.md
+./usr/share/doc/tavinfo/tavinfo.schema.json"
 if [ -e "$(dirname "$0")/../../docs/tavinfo.1" ]; then
   expect_tavinfo="./usr/bin/tavinfo
 ./usr/share/doc/tavinfo/changelog.Debian.gz
 ./usr/share/doc/tavinfo/copyright
+./usr/share/doc/tavinfo/tavinfo-output.md
+./usr/share/doc/tavinfo/tavinfo.schema.json
 ./usr/share/man/man1/tavinfo.1.gz"
 fi
 

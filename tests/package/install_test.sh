@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in lib/libtav.so.1.0.0 include/tav/tav.h include/tav/version.h bin/tavinfo \
+for f in lib/libtav.so.1.0.0 include/tav/tav.h include/tav/tav_util.h include/tav/version.h bin/tavinfo \
          lib/cmake/tav/tavConfig.cmake lib/cmake/tav/tavConfigVersion.cmake \
          lib/pkgconfig/tav.pc share/doc/tav/README.md share/doc/tav/LICENSE; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"

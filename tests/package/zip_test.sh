@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 zip=$(ls "$work"/cpack/tav-*-win32.zip)
 mkdir "$work/sdk"
 (cd "$work/sdk" && cmake -E tar xf "$zip")
-for f in bin/tav.dll bin/tavinfo.exe lib/libtav.dll.a lib/tav.lib lib/tav.def include/tav/tav.h \
+for f in bin/tav.dll bin/tavinfo.exe lib/libtav.dll.a lib/tav.lib lib/tav.def include/tav/tav.h include/tav/tav_util.h \
          include/tav/version.h share/doc/tav/README.md share/doc/tav/LICENSE; do
   [ -e "$work/sdk/$f" ] || fail "not in the archive: $f"
 done

@@ -90,7 +90,8 @@ class Walker {
       if (link) {
         type = e.native.status(ec).type();
         if (ec) {
-          if (!emit_({path, wide_path, "broken symbolic link: " + ec.message(), true})) return false;
+          if (!emit_({path, wide_path, "broken symbolic link: " + ec.message(), true}))
+            return false;
           continue;
         }
         if (type != fs::file_type::regular) continue;  // links to folders are not followed
