@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_ids.h"
 #include "detect/extension.h"
 #include "detect/parser_slots.h"
 #include "support/test_support.h"
@@ -307,6 +308,38 @@ TEST(FormatList, TheSchemaAndTheManualNameEveryFormat) {
        Pairs(Between(manual, "## Format names", "\n## "), R"RE(\| (\d+) \| `([^`]+)`)RE"))
     in_manual[std::stoll(code)] = name;
   EXPECT_EQ(in_manual, LibraryShortNames()) << "docs/tavinfo-output.md";
+}
+
+// python/tav/_codec_ids.py keeps a copy of the codec identifier table, in
+// order, for the package's catalogue columns.
+TEST(CodecIds, ThePythonPackagesCopyIsTheLibrarys) {
+  const std::string text = SourceText("python/tav/_codec_ids.py");
+  ASSERT_FALSE(text.empty());
+  std::vector<std::string> python_rows;
+  const std::regex row(R"RE(\("([^"]*)", (\d+), (\d+), "([^"]*)"\))RE");
+  const std::string table = Between(text, "CODEC_ID_ROWS = (", "\n)");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
+       it != std::sregex_iterator(); ++it)
+    python_rows.push_back((*it)[1].str() + "|" + (*it)[2].str() + "|" + (*it)[3].str() + "|" +
+                          (*it)[4].str());
+  std::vector<std::string> library_rows;
+  size_t count = 0;
+  const CodecIdRow* rows = CodecIdRows(&count);
+  for (size_t i = 0; i < count; ++i)
+    library_rows.push_back(std::string(rows[i].text) + "|" + std::to_string(rows[i].format_code) +
+                           "|" + std::to_string(rows[i].format_tag) + "|" + rows[i].id);
+  EXPECT_GT(library_rows.size(), 50u);
+  EXPECT_EQ(python_rows, library_rows);
+}
+
+// The package's version is the library's.
+TEST(CodecIds, ThePythonPackagesVersionIsTheLibrarys) {
+  const std::string text = SourceText("python/tav/_version.py");
+  EXPECT_NE(text.find(std::string("VERSION = \"") + TAV_VERSION_STRING + "\""), std::string::npos)
+      << TAV_VERSION_STRING;
+  const std::string project = SourceText("python/pyproject.toml");
+  EXPECT_NE(project.find(std::string("version = \"") + TAV_VERSION_STRING + "\""),
+            std::string::npos);
 }
 
 }  // namespace

@@ -6,14 +6,19 @@
     ('mp4', 320, 240, 1000, 'MPEG-4 Visual')
 
 ``describe`` opens a file by path, ``describe_stream`` reads any seekable
-binary file object; both return a :class:`Description`.  A file the library
-refuses raises :class:`NotMediaError`.  The library is found through the
-``TAV_LIBRARY`` environment variable, then beside this package, then through
-the system's loader.
+binary file object; both return a :class:`Description`.  A path the
+operating system refuses raises ``FileNotFoundError``, ``IsADirectoryError``,
+``PermissionError`` or ``OSError``; content the library does not recognise
+raises :class:`NotMediaError`; each carries ``reason`` in tavinfo's words.
+``describe_many`` gives a pandas data frame of many files, :mod:`tav.dask` a
+Dask one.  The library is found through the ``TAV_LIBRARY`` environment
+variable when it is set, then beside this package (``pip install`` builds it
+and puts it there), then through the system's loader.
 """
 
 from __future__ import annotations
 
+import builtins
 import ctypes
 import errno
 import os
@@ -25,15 +30,18 @@ from typing import Any, BinaryIO, Dict, List, Optional, Tuple, Union
 
 from . import _json
 from . import http as _http
+from ._codec_ids import codec_id
 from ._names import FORMAT_NAMES, PROPERTY_NAMES, extension_format
+from ._version import VERSION
 from ._native import (CATALOGUE_IDS, PROP_AUDIO_FORMAT, TYPE_BLOB, TYPE_DOUBLE, TYPE_INT16,
                       TYPE_INT32, TYPE_INT64, TYPE_UINT32, TYPE_WIDE_STRING, ByteSourceObject,
                       ByteSourceVtbl, FileInfo, GET_NAME, GET_SIZE, READ, RELEASE, SEEK, lib,
                       library_path, utf16z)
 
-__all__ = ["describe", "describe_stream", "open", "Description", "AudioFormat", "Handle",
-           "NotMediaError", "library_path", "PROPERTY_NAMES", "FORMAT_NAMES"]
-__version__ = "1.0.0"
+__all__ = ["describe", "describe_stream", "describe_many", "open", "Description",
+           "AudioFormat", "Handle", "NotMediaError", "library_path", "PROPERTY_NAMES",
+           "FORMAT_NAMES"]
+__version__ = VERSION
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -41,8 +49,9 @@ MAX_PATH_UNITS = 259
 
 
 class NotMediaError(ValueError):
-    """The library refused the file: not media, not readable, or not a
-    format it describes.  ``path`` and ``reason`` say which and why."""
+    """The library refused the content: not media, or not a format it
+    describes.  ``path`` and ``reason`` say which and why.  (What the
+    operating system refuses raises an ``OSError`` instead.)"""
 
     def __init__(self, path: str, reason: str):
         super().__init__(f"{path}: {reason}")
@@ -164,6 +173,48 @@ class Description:
     properties: Dict[str, Any] = field(repr=False)
     file_info: Dict[str, Any] = field(repr=False)
     _ordered: List[Tuple[int, Any]] = field(repr=False, default_factory=list)
+    # The codec identifiers (short, lower case, as ffprobe names codecs) of
+    # the first video and audio stream: the key to group a catalogue by.
+    video_codec_id: Optional[str] = None
+    audio_codec_id: Optional[str] = None
+    # The file's size and modification time (ns since 1970, UTC), for a file
+    # opened by path; None for a stream or URL.
+    file_size: Optional[int] = None
+    modified_ns: Optional[int] = None
+
+    # The catalogue columns' names (tav.fields) for what the record holds.
+    ok = True
+    error: Optional[str] = None
+
+    @property
+    def modified(self):
+        """The modification time as an aware UTC datetime, or None."""
+        from .fields import modified_time
+        return modified_time(self.modified_ns)
+
+    @property
+    def subtype_code(self) -> Optional[int]:
+        return self.subtype
+
+    @property
+    def sample_rate(self) -> Optional[int]:
+        return (self.audio_format.samples_per_sec or None) if self.audio_format else None
+
+    @property
+    def channels(self) -> Optional[int]:
+        return (self.audio_format.channels or None) if self.audio_format else None
+
+    @property
+    def bits_per_sample(self) -> Optional[int]:
+        return (self.audio_format.bits_per_sample or None) if self.audio_format else None
+
+    @property
+    def frame_count(self) -> Optional[int]:
+        return self.properties.get("frame_count")
+
+    @property
+    def encoder(self) -> Optional[str]:
+        return self.properties.get("encoder")
 
     def to_json(self) -> str:
         """The line ``tavinfo --json`` prints for this file (without the
@@ -210,6 +261,8 @@ def _description(path: str, ordered: List[Tuple[int, Any]],
         return isinstance(v, int) and v != 0
 
     seekable = by_id.get(16)
+    audio = by_id.get(10) if isinstance(by_id.get(10), AudioFormat) else None
+    code = fmt if isinstance(fmt, int) else 0
     return Description(
         path=path,
         format_code=fmt if isinstance(fmt, int) else 0,
@@ -238,6 +291,9 @@ def _description(path: str, ordered: List[Tuple[int, Any]],
         properties={PROPERTY_NAMES.get(pid, str(pid)): v for pid, v in ordered},
         file_info=file_info,
         _ordered=ordered,
+        video_codec_id=codec_id(by_id.get(12), code),
+        audio_codec_id=codec_id(by_id.get(13), code, audio.format_tag if audio else 0,
+                                audio.bits_per_sample if audio else 0),
     )
 
 
@@ -251,23 +307,57 @@ def _as_text_path(path: PathLike) -> str:
     return os.fsdecode(p) if isinstance(p, bytes) else p
 
 
-def refusal_reason(path: str) -> str:
-    """Why the library may have refused a path, in tavinfo's words."""
-    units = len(path.encode("utf-16-le", "surrogatepass")) // 2
-    if units > MAX_PATH_UNITS:
-        return "path longer than 259 characters"
+# tavinfo's words for what the operating system refuses.
+REASON_UNREADABLE = "cannot be opened for reading"
+REASON_FOLDER = "is a directory"
+REASON_NOT_REGULAR = "not a regular file (a FIFO, device or socket)"
+REASON_NOT_MEDIA = "not recognised as a media file"
+
+
+def _os_refusal(path: str) -> Optional[OSError]:
+    """The error of what the operating system refuses about the path, or
+    None when it is a regular file that opens for reading.  Never opens
+    anything but a regular file, so a FIFO cannot block."""
     try:
         st = os.stat(path)
-    except OSError:
-        return "cannot be opened for reading"
+    except FileNotFoundError as e:
+        return _with_reason(FileNotFoundError(e.errno, e.strerror, path), REASON_UNREADABLE)
+    except PermissionError as e:
+        return _with_reason(PermissionError(e.errno, e.strerror, path), REASON_UNREADABLE)
+    except OSError as e:  # a name too long for the system, a link loop, ...
+        return _with_reason(OSError(e.errno, e.strerror, path), REASON_UNREADABLE)
+    if stat.S_ISDIR(st.st_mode):
+        return _with_reason(IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path),
+                            REASON_FOLDER)
     if not stat.S_ISREG(st.st_mode):
-        return "cannot be opened for reading"  # never opened: a FIFO would block
-    if not os.access(path, os.R_OK):
-        return "cannot be opened for reading"
+        return _with_reason(OSError(errno.ENXIO, "not a regular file", path), REASON_NOT_REGULAR)
+    try:
+        fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0))
+    except PermissionError as e:
+        return _with_reason(PermissionError(e.errno, e.strerror, path), REASON_UNREADABLE)
+    except OSError as e:
+        return _with_reason(OSError(e.errno, e.strerror, path), REASON_UNREADABLE)
+    os.close(fd)
+    return None
+
+
+def _with_reason(error: OSError, reason: str) -> OSError:
+    error.reason = reason  # type: ignore[attr-defined]
+    return error
+
+
+def refusal_reason(path: str) -> str:
+    """Why the library may have refused a path, in tavinfo's words."""
+    refused = _os_refusal(path)
+    return refused.reason if refused is not None else REASON_NOT_MEDIA  # type: ignore
+
+
+def _beyond_path_rules(path: str) -> bool:
+    """Paths the library's path open refuses by its own rules: longer than
+    259 UTF-16 units, or without an extension in the last component."""
+    units = len(path.encode("utf-16-le", "surrogatepass")) // 2
     name = path.replace("\\", "/").rsplit("/", 1)[-1]
-    if "." not in name:
-        return "no extension in the file name (try --stream)"
-    return "not recognised as a media file"
+    return units > MAX_PATH_UNITS or "." not in name
 
 
 class Handle:
@@ -277,15 +367,20 @@ class Handle:
     ``close`` waits for the reads in progress, and a read of a closed handle
     raises ``ValueError``."""
 
-    def __init__(self, handle: int, path: str):
+    def __init__(self, handle: int, path: str, local: bool = False):
         self._handle: Optional[int] = handle
         self.path = path
+        self._local = local  # opened by path: the description gives its size and time
         self._lock = threading.Condition(threading.Lock())
         self._readers = 0
 
     def describe(self) -> Description:
         with self._held() as h:
-            return _describe_handle(h, self.path)
+            d = _describe_handle(h, self.path)
+        if self._local:
+            from .fields import file_status
+            d.file_size, d.modified_ns = file_status(self.path)
+        return d
 
     def property(self, pid: int) -> Any:
         """One property by identifier, or None when absent."""
@@ -349,30 +444,55 @@ class _Use:
 
 
 def open(path: PathLike) -> Handle:  # noqa: A001 (the module's own open)
-    """Opens a file by path and returns its :class:`Handle`; raises
-    :class:`NotMediaError` when the library refuses it."""
+    """Opens a file by path and returns its :class:`Handle`.  A path longer
+    than the library's 259 characters or without an extension is read as a
+    stream with its extension's format code as the hint, so the content
+    decides as for any other path.  Raises ``FileNotFoundError``,
+    ``IsADirectoryError``, ``PermissionError`` or ``OSError`` for what the
+    system refuses, :class:`NotMediaError` when the content is not media."""
     text = _as_text_path(path)
-    buf = utf16z(text)
-    handle = lib.TAV_OpenFile(buf)
+    handle = lib.TAV_OpenFile(utf16z(text))
     if not handle:
-        raise NotMediaError(text, refusal_reason(text))
-    return Handle(handle, text)
+        refused = _os_refusal(text)
+        if refused is not None:
+            raise refused
+        if _beyond_path_rules(text):
+            with builtins.open(text, "rb") as f:
+                handle = _open_source(f, extension_format(text), text)
+        if not handle:
+            raise NotMediaError(text, REASON_NOT_MEDIA)
+    return Handle(handle, text, local=True)
 
 
 def describe(path: PathLike, *, timeout: float = 30.0, retries: int = 2,
              insecure: bool = False) -> Description:
-    """Describes a file by path (at most 259 characters, with an extension
-    that names a format the library knows, or content it recognises), or an
-    ``http://`` / ``https://`` URL by range requests (see :mod:`tav.http`;
-    ``timeout``, ``retries`` and ``insecure`` apply to URLs only).  A URL
-    that cannot be read raises :class:`tav.http.HTTPReadError` (an
-    OSError)."""
+    """Describes a file by path (any length, with or without an extension:
+    see :func:`open`), or an ``http://`` / ``https://`` URL by range
+    requests (see :mod:`tav.http`; ``timeout``, ``retries`` and ``insecure``
+    apply to URLs only).  A URL that cannot be read raises
+    :class:`tav.http.HTTPReadError` (an OSError)."""
     if isinstance(path, str) and _http.is_url(path):
         with _http.RangeFile(path, timeout=timeout, retries=retries, insecure=insecure) as f:
             hint = extension_format(_http.url_path(path))
             return _describe_source(f, hint, None, path)
     with open(path) as h:
         return h.describe()
+
+
+def describe_many(paths, *, jobs: Optional[int] = None, walk: bool = True,
+                  columns: Optional[List[str]] = None, recurse: bool = True,
+                  only_known_extensions: bool = False):
+    """A pandas data frame of many files on this machine: one typed row per
+    file, the catalogue columns of :mod:`tav.fields` (those of ``tavinfo
+    --csv --fields``), in tavinfo's order.  Folders among ``paths`` stand for
+    their files (entries that are not media are left out, as tavinfo skips
+    them); files that are refused keep a row with ``ok`` False and
+    ``error``.  ``jobs`` threads describe at once (default: the cores);
+    ``only_known_extensions`` opens in folders only the names the library
+    classifies."""
+    from . import fields as _fields
+    return _fields.describe_many(paths, jobs=jobs, walk=walk, columns=columns, recurse=recurse,
+                                 only_known_extensions=only_known_extensions)
 
 
 class _StreamSource:
@@ -518,15 +638,22 @@ def describe_stream(fileobj: BinaryIO, hint: int = 0, name: Optional[str] = None
     return _describe_source(fileobj, hint, name, label)
 
 
-def _describe_source(fileobj: BinaryIO, hint: int, name: Optional[str],
-                     label: str) -> Description:
+def _open_source(fileobj: BinaryIO, hint: int, name: Optional[str]) -> Optional[int]:
+    """The library's handle of the file object, or None when it refused it;
+    an exception the file object raised is raised again."""
     source = _StreamSource(fileobj, name)
     handle = lib.TAV_OpenStream(ctypes.byref(source.obj), int(hint))
     if source.error is not None:
         if handle:
             lib.TAV_Close(handle)
         raise source.error
+    return handle or None
+
+
+def _describe_source(fileobj: BinaryIO, hint: int, name: Optional[str],
+                     label: str) -> Description:
+    handle = _open_source(fileobj, hint, name)
     if not handle:
-        raise NotMediaError(label, "not recognised as a media file")
+        raise NotMediaError(label, REASON_NOT_MEDIA)
     with Handle(handle, label) as h:
         return h.describe()

@@ -3,7 +3,11 @@
     python -m tav.scan ROOT... --out results.jsonl [--workers N | --scheduler tcp://HOST:PORT]
 
 Writes JSON Lines identical to ``tavinfo --json`` (the same keys, the same
-order of files).  The file list is cut into batches of a few hundred paths,
+order of files), or with ``--format csv`` the catalogue columns of
+``tavinfo --csv --fields`` (every field of :mod:`tav.fields`).  A folder walk
+opens every regular file and the content decides: entries that are not media
+are skipped and counted, as tavinfo does (``--only-known-extensions`` opens
+only names the library classifies).  The file list is cut into batches of a few hundred paths,
 one task each, so that the scheduler sees thousands of tasks, not millions;
 results are written in order as batches finish, with a bounded number of
 batches in flight.  A batch lost with a worker is run again by the scheduler.
@@ -22,7 +26,7 @@ from typing import Callable, Iterable, Iterator, List, Optional, Tuple
 from ._names import EXTENSION_FORMATS, extension_format
 
 # Extensions whose names the library classifies (case-insensitive); a folder
-# walk opens only these unless --all is given.
+# walk with only_known_extensions (all_files False) opens only these.
 MEDIA_EXTENSIONS = frozenset(EXTENSION_FORMATS)
 
 
@@ -30,20 +34,30 @@ def is_media_name(name: str) -> bool:
     return extension_format(name) != 0
 
 
-def walk_entries(roots: Iterable[str], recurse: bool = True,
-                 all_files: bool = False) -> Iterator[Tuple[str, str]]:
-    """(path, error) for every input, in tavinfo's order: a file argument as
-    given; a folder's entries sorted by name (as bytes), folders descended
-    into where they come; regular files only, links to files followed, links
-    to folders not.  error is empty, or why the entry cannot be read."""
+def walk_items(roots: Iterable[str], recurse: bool = True,
+               all_files: bool = True) -> Iterator[Tuple[str, str, bool]]:
+    """(path, error, walked) for every input, in tavinfo's order: a file
+    argument as given (walked False); a folder's entries sorted by name (as
+    bytes), folders descended into where they come; regular files only,
+    links to files followed, links to folders not.  error is empty, or why
+    the entry cannot be read.  Every regular file is taken unless all_files
+    is False (then only names the library classifies)."""
     for root in roots:
         if os.path.isdir(root):
-            yield from _folder(root, recurse, all_files)
+            for path, error in _folder(root, recurse, all_files):
+                yield path, error, True
         else:
-            yield root, ""
+            yield root, "", False
 
 
-def walk(roots: Iterable[str], recurse: bool = True, all_files: bool = False) -> Iterator[str]:
+def walk_entries(roots: Iterable[str], recurse: bool = True,
+                 all_files: bool = True) -> Iterator[Tuple[str, str]]:
+    """(path, error) of walk_items."""
+    for path, error, _ in walk_items(roots, recurse, all_files):
+        yield path, error
+
+
+def walk(roots: Iterable[str], recurse: bool = True, all_files: bool = True) -> Iterator[str]:
     """The paths of walk_entries, without the entries that cannot be read."""
     for path, error in walk_entries(roots, recurse, all_files):
         if not error:
@@ -82,24 +96,70 @@ def _folder(folder: str, recurse: bool, all_files: bool) -> Iterator[Tuple[str, 
         # devices, pipes and sockets are not media files
 
 
-def describe_batch(entries: List[Tuple[str, str]]) -> List[Tuple[bool, str, str]]:
-    """Runs on a worker: (ok, JSON line, reason) for each (path, error)
-    entry, in order."""
-    import tav  # imported on the worker
+def describe_batch(entries: List[Tuple], form: str = "jsonl") -> List[Tuple[Optional[bool], str, str]]:
+    """Runs on a worker: (ok, line, reason) for each (path, error) or (path,
+    error, walked) entry, in order; ok is None (and the line empty) for a
+    folder entry that is not media.  form "jsonl": tavinfo --json's line;
+    "csv": the catalogue row of every field (tav.fields)."""
+    from . import fields
 
-    out = []
-    for p, error in entries:
-        if error:
-            out.append((False, failure_json(p, error), error))
-            continue
-        try:
-            out.append((True, tav.describe(p).to_json(), ""))
-        except tav.NotMediaError as e:
-            out.append((False, failure_json(p, e.reason), e.reason))
-        except Exception as e:  # a path the library cannot take at all
-            reason = f"cannot be described ({type(e).__name__})"
-            out.append((False, failure_json(p, reason), reason))
+    out: List[Tuple[Optional[bool], str, str]] = []
+    for entry in entries:
+        p, error = entry[0], entry[1]
+        walked = entry[2] if len(entry) > 2 else False
+        result = fields.describe_entry((p, error, walked))
+        if result is None:
+            out.append((None, "", "skipped, not media"))
+        elif isinstance(result, dict):
+            line = csv_line(result) if form == "csv" else failure_json(p, result["error"])
+            out.append((False, line, result["error"]))
+        else:
+            line = csv_line(fields.row_of(result)) if form == "csv" else result.to_json()
+            out.append((True, line, ""))
     return out
+
+
+def csv_line(row) -> str:
+    """One CSV row of every catalogue field (RFC 4180, without its CRLF), the
+    cells as tavinfo --csv --fields writes them."""
+    from . import _json, fields
+
+    cells = []
+    for name in fields.NAMES:
+        v = row.get(name)
+        if name == "modified":
+            v = fields.modified_text(row.get("modified_ns"))
+        if v is None:
+            cell = ""
+        elif isinstance(v, bool):
+            cell = "true" if v else "false"
+        elif isinstance(v, float):
+            cell = _json.number(v)
+            cell = "" if cell == "null" else cell
+        elif name == "path":
+            cell = _name_cell(v)
+        else:
+            # Text cells are UTF-8, with U+FFFD for what is not well-formed.
+            cell = "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in str(v))
+        if any(c in cell for c in ',"\r\n'):
+            cell = '"' + cell.replace('"', '""') + '"'
+        cells.append(cell)
+    return ",".join(cells)
+
+
+def _name_cell(name: str) -> str:
+    """A path cell as tavinfo writes it: a name that holds a lone surrogate
+    (a byte that is not UTF-8) or a backslash before 'u' gets the JSON
+    escapes, so that no two names share a cell."""
+    if not any(0xD800 <= ord(c) <= 0xDFFF for c in name) and "\\u" not in name:
+        return name
+    return "".join("\\\\" if c == "\\" else
+                   ("\\u%04x" % ord(c) if 0xD800 <= ord(c) <= 0xDFFF else c) for c in name)
+
+
+def csv_header() -> str:
+    from . import fields
+    return ",".join(fields.NAMES)
 
 
 def failure_json(path: str, reason: str) -> str:
@@ -153,18 +213,28 @@ class Progress:
             sys.stderr.flush()
 
 
+class Counts(tuple):
+    """(described, refused), with the folder entries skipped as not media in
+    ``skipped``."""
+
+    skipped = 0
+
+
 def scan(entries: Iterable, client, out, batch_size: int = 256, retries: int = 2,
-         on_result: Optional[Callable[[bool, str, str], None]] = None) -> Tuple[int, int]:
-    """Describes the entries (paths, or (path, error) pairs as walk_entries
-    gives them) on the client's cluster and writes one JSON line each to out,
-    in their order; returns (described, refused).  At most
-    a few batches per worker thread are in flight, so memory stays bounded
+         on_result: Optional[Callable[[bool, str, str], None]] = None,
+         form: str = "jsonl") -> Tuple[int, int]:
+    """Describes the entries (paths named as arguments, or (path, error,
+    walked) entries as walk_items gives them) on the client's cluster and
+    writes one line each to out, in their order (form "jsonl" or "csv",
+    without the CSV header); returns (described, refused) with ``skipped``
+    the folder entries that are not media, which give no line.  At most a
+    few batches per worker thread are in flight, so memory stays bounded
     however long the list is."""
     threads = sum(client.nthreads().values()) or 1
     window = max(4, 4 * threads)
     pending: "collections.deque" = collections.deque()
-    source = batches(((e, "") if isinstance(e, str) else e for e in entries), batch_size)
-    described = refused = 0
+    source = batches(((e, "", False) if isinstance(e, str) else e for e in entries), batch_size)
+    described = refused = skipped = 0
     exhausted = False
     while True:
         while not exhausted and len(pending) < window:
@@ -172,20 +242,25 @@ def scan(entries: Iterable, client, out, batch_size: int = 256, retries: int = 2
             if batch is None:
                 exhausted = True
                 break
-            pending.append((len(batch), client.submit(describe_batch, batch, pure=False,
+            pending.append((len(batch), client.submit(describe_batch, batch, form, pure=False,
                                                       retries=retries)))
         if not pending:
             break
         _, future = pending.popleft()
         for ok, line, reason in future.result():
-            out.write(line + "\n")
+            if ok is None:
+                skipped += 1
+                continue
+            out.write(line + ("\r\n" if form == "csv" else "\n"))
             if ok:
                 described += 1
             else:
                 refused += 1
             if on_result is not None:
                 on_result(ok, line, reason)
-    return described, refused
+    counts = Counts((described, refused))
+    counts.skipped = skipped
+    return counts
 
 
 def run(args: argparse.Namespace) -> int:
@@ -195,7 +270,8 @@ def run(args: argparse.Namespace) -> int:
     walk_done = [False]
 
     def counted() -> Iterator[str]:
-        for entry in walk_entries(args.roots, recurse=not args.no_recurse, all_files=args.all):
+        for entry in walk_items(args.roots, recurse=not args.no_recurse,
+                                all_files=not args.only_known_extensions):
             listed[0] += 1
             yield entry
         walk_done[0] = True
@@ -209,7 +285,7 @@ def run(args: argparse.Namespace) -> int:
         if not ok:
             counts["refused"] += 1
             progress.clear()
-            sys.stderr.write(f"tav.scan: {_path_of(line)}: {reason}\n")
+            sys.stderr.write(f"tav.scan: {_path_of(line, args.format)}: {reason}\n")
         progress.update(counts["done"], listed[0], counts["refused"], walk_done[0])
 
     start = time.monotonic()
@@ -227,8 +303,12 @@ def run(args: argparse.Namespace) -> int:
             out = (open(args.out, "w", encoding="utf-8", newline="\n") if args.out != "-"
                    else sys.stdout)
             try:
-                described, refused = scan(counted(), client, out, args.batch_size, args.retries,
-                                          on_result)
+                if args.format == "csv":
+                    out.write(csv_header() + "\r\n")
+                counts = scan(counted(), client, out, args.batch_size, args.retries, on_result,
+                              form=args.format)
+                described, refused = counts
+                skipped = counts.skipped
             finally:
                 if out is not sys.stdout:
                     out.close()
@@ -238,6 +318,7 @@ def run(args: argparse.Namespace) -> int:
         status = 130
         sys.stderr.write("\ntav.scan: interrupted\n")
         described, refused = counts["done"] - counts["refused"], counts["refused"]
+        skipped = 0
     finally:
         if cluster is not None:
             cluster.close()
@@ -246,15 +327,18 @@ def run(args: argparse.Namespace) -> int:
     done = described + refused
     rate = done / elapsed if elapsed > 0 else 0.0
     sys.stderr.write(f"tav.scan: {described} described, {refused} refused, "
-                     f"{elapsed:.1f} s ({rate:.0f} files/s)\n")
+                     f"{skipped} skipped (not media), {elapsed:.1f} s ({rate:.0f} files/s)\n")
     if status:
         return status
     return 0 if refused == 0 else 1
 
 
-def _path_of(line: str) -> str:
+def _path_of(line: str, form: str = "jsonl") -> str:
+    import csv
     import json
     try:
+        if form == "csv":
+            return next(csv.reader([line]))[0]
         return json.loads(line)["path"]
     except Exception:
         return "?"
@@ -266,7 +350,10 @@ def main(argv: Optional[List[str]] = None) -> int:
         description="Describe every media file under the roots on a Dask cluster; "
                     "JSON Lines as tavinfo --json writes them.")
     p.add_argument("roots", nargs="+", metavar="ROOT", help="files and folders to describe")
-    p.add_argument("--out", required=True, help="the JSON Lines file to write (- for stdout)")
+    p.add_argument("--out", required=True, help="the file to write (- for stdout)")
+    p.add_argument("--format", choices=("jsonl", "csv"), default="jsonl",
+                   help="jsonl: the lines of tavinfo --json (the default); csv: a header and "
+                        "one row of every catalogue field per file")
     where = p.add_mutually_exclusive_group()
     where.add_argument("--workers", type=int, default=os.cpu_count() or 1,
                        help="worker processes of a local cluster (default: the cores)")
@@ -281,7 +368,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     p.add_argument("--timeout", type=float, default=30.0,
                    help="seconds to wait for the scheduler (default 30)")
     p.add_argument("--all", action="store_true",
-                   help="open every file in a folder, not only media names")
+                   help="open every regular file in a folder (the default; kept for scripts)")
+    p.add_argument("--only-known-extensions", action="store_true",
+                   help="in folders, open only names with an extension the library classifies")
     p.add_argument("--no-recurse", action="store_true",
                    help="describe only a folder's own files")
     p.add_argument("--progress", dest="progress", action="store_true", default=None,
@@ -289,6 +378,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     p.add_argument("--no-progress", dest="progress", action="store_false",
                    help="never show progress")
     args = p.parse_args(argv)
+    if args.all and args.only_known_extensions:
+        p.error("--all and --only-known-extensions exclude each other")
     if args.batch_size < 1 or (args.workers is not None and args.workers < 1):
         p.error("--batch-size and --workers must be at least 1")
     return run(args)

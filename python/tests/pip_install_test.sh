@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
 # Installs the package offline into a new virtual environment (with the
-# system's site packages, for Dask) the way a user would, bundling the
-# library beside it, and describes a file through the installed copy.
-#   pip_install_test.sh PYTHON3 PACKAGE_DIR LIBTAV SAMPLE
+# system's site packages, for Dask) the way a user would: pip builds the
+# library with CMake as the package's build step and puts it beside the
+# package. Then, with no environment variable, import tav, describe a file,
+# python -m tav --help, --version and a file; nothing is left in the source.
+#   pip_install_test.sh PYTHON3 PACKAGE_DIR SAMPLE
 set -euo pipefail
-python=$1 package=$2 libtav=$3 sample=$4
+python=$1 package=$2 sample=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Build from a copy: setuptools writes build/ and egg-info beside the sources.
-cp -r "$package" "$work/src"
-rm -rf "$work/src/build" "$work/src"/*.egg-info
-cp "$(readlink -f "$libtav")" "$work/src/tav/libtav.so.1"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+before=$(cd "$package" && find . -name __pycache__ -prune -o -print | sort)
 "$python" -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/pip" install --quiet --no-index --no-build-isolation "$work/src"
+env -u TAV_LIBRARY TAV_BUILD_JOBS=4 "$work/venv/bin/pip" install --quiet --no-index \
+  --no-build-isolation "$package" > "$work/pip.log" 2>&1 || { cat "$work/pip.log" >&2; fail "pip install"; }
+after=$(cd "$package" && find . -name __pycache__ -prune -o -print | sort)
+[ "$before" = "$after" ] || fail "the install left files in the source: $(comm -13 <(echo "$before") <(echo "$after"))"
 cd "$work"
-out=$(env -u TAV_LIBRARY "$work/venv/bin/python" -c '
+py() { env -u TAV_LIBRARY -u PYTHONPATH "$work/venv/bin/python" "$@"; }
+out=$(py -c '
 import sys, tav
 d = tav.describe(sys.argv[1])
-print(tav.library_path.startswith(sys.prefix), d.format, d.audio_format.samples_per_sec)
+print(tav.library_path.startswith(sys.prefix), d.format, d.audio_format.samples_per_sec, tav.__version__)
 ' "$sample")
 echo "installed package: $out"
-[ "$out" = "True flac 44100" ] || { echo "FAIL: the installed package printed '$out'" >&2; exit 1; }
-out=$("$work/venv/bin/python" -m tav "$sample")
-case "$out" in '{"path":'*'"ok":true,"format":"flac"'*) ;; *) echo "FAIL: python -m tav: $out" >&2; exit 1 ;; esac
+case "$out" in "True flac 44100 "[0-9]*.[0-9]*.[0-9]*) ;; *) fail "the installed package printed '$out'" ;; esac
+out=$(py -m tav --help) || fail "python -m tav --help"
+case "$out" in *"usage: python -m tav"*) ;; *) fail "python -m tav --help: $out" ;; esac
+out=$(py -m tav --version) || fail "python -m tav --version"
+case "$out" in "tav "[0-9]*) ;; *) fail "python -m tav --version: $out" ;; esac
+out=$(py -m tav "$sample")
+case "$out" in '{"path":'*'"ok":true,"format":"flac"'*) ;; *) fail "python -m tav: $out" ;; esac
 echo "pip install test passed"

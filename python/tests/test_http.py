@@ -183,7 +183,8 @@ class Faults(unittest.TestCase):
                 self.assertEqual(len(f.read(10)), 10)  # the head is still held
 
     def test_not_a_url_scheme_is_a_path(self):
-        with self.assertRaises(tav.NotMediaError):
+        # Taken as a local path, which does not exist: no request is made.
+        with self.assertRaises(FileNotFoundError):
             tav.describe("ftp://127.0.0.1/x.mp3")
 
 

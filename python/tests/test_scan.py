@@ -77,24 +77,27 @@ class Cluster(unittest.TestCase):
 
     def run_scan(self, on_result=None, batch_size=50):
         out = io.StringIO()
-        paths = list(scan.walk([self.tree]))
-        described, refused = scan.scan(paths, self.client, out, batch_size=batch_size,
-                                       on_result=on_result)
+        entries = list(scan.walk_items([self.tree]))
+        counts = scan.scan(entries, self.client, out, batch_size=batch_size,
+                           on_result=on_result)
+        described, refused = counts
+        self.assertEqual(described + refused + counts.skipped, len(entries))
         lines = out.getvalue().splitlines()
-        return paths, lines, described, refused
+        return [e[0] for e in entries], lines, described, refused
 
     @unittest.skipUnless(TAVINFO, "TAVINFO not set")
     def test_output_equals_tavinfo_over_the_same_tree(self):
         paths, lines, described, refused = self.run_scan()
-        # The media names among the 2,000 (the walk leaves out names whose
-        # extension names no format: .m4b, .m4r, .f4v, .ismv samples).
+        # Every file is opened (.m4b, .m4r, .f4v, .ismv samples too); those
+        # that are not media are skipped as tavinfo skips them.
         self.assertGreater(len(lines), 1800)
-        self.assertEqual([json.loads(x)["path"] for x in lines], paths)  # input order
         proc = subprocess.run([TAVINFO, "-j", "1", "--json", self.tree], capture_output=True,
                               timeout=300)
         expected = proc.stdout.decode("utf-8").splitlines()
-        self.assertEqual(by_path(lines), by_path(expected))
-        self.assertEqual(described + refused, len(paths))
+        self.assertEqual(lines, expected)  # line for line, in tavinfo's order
+        self.assertEqual(described + refused, len(lines))
+        self.assertTrue(any(p.endswith(".m4b") for p in paths))
+        self.assertTrue(any(json.loads(x)["path"].endswith(".m4b") for x in lines))
 
     def test_a_worker_killed_mid_run_loses_no_file(self):
         done = []
@@ -112,8 +115,9 @@ class Cluster(unittest.TestCase):
 
         paths, lines, described, refused = self.run_scan(on_result, batch_size=20)
         self.assertTrue(killed.is_set())
-        self.assertEqual([json.loads(x)["path"] for x in lines], paths)
-        self.assertEqual(described + refused, len(paths))
+        self.assertEqual(len(lines), described + refused)
+        again = self.run_scan()[1]
+        self.assertEqual(lines, again)  # nothing lost, nothing twice, in order
 
     def test_the_command_line(self):
         out = os.path.join(self.tmp, "small.jsonl")
@@ -122,14 +126,29 @@ class Cluster(unittest.TestCase):
         proc = subprocess.run([sys.executable, "-m", "tav.scan", os.path.join(DATA, "audio"),
                                "--out", out, "--scheduler", addr, "--no-progress"],
                               env=env, capture_output=True, text=True, timeout=300)
-        self.assertIn(proc.returncode, (0, 1), proc.stderr)
+        self.assertEqual(proc.returncode, 0, proc.stderr)  # the folder's non-media is skipped
         self.assertRegex(proc.stderr.splitlines()[-1],
-                         r"^tav\.scan: \d+ described, \d+ refused, ")
+                         r"^tav\.scan: \d+ described, 0 refused, \d+ skipped \(not media\), ")
         with open(out, encoding="utf-8") as f:
             lines = f.read().splitlines()
-        self.assertEqual(len(lines), len(list(scan.walk([os.path.join(DATA, "audio")]))))
         for line in lines:
             json.loads(line)
+        if TAVINFO:
+            proc = subprocess.run([TAVINFO, "--json", os.path.join(DATA, "audio")],
+                                  capture_output=True, timeout=300)
+            self.assertEqual(lines, proc.stdout.decode("utf-8").splitlines())
+            # The CSV form: every catalogue field, as tavinfo --csv --fields.
+            proc = subprocess.run([sys.executable, "-m", "tav.scan", os.path.join(DATA, "audio"),
+                                   "--out", out, "--scheduler", addr, "--no-progress",
+                                   "--format", "csv"],
+                                  env=env, capture_output=True, text=True, timeout=300)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            from tav import fields
+            want = subprocess.run([TAVINFO, "--csv", "--fields", ",".join(fields.NAMES),
+                                   os.path.join(DATA, "audio")], capture_output=True,
+                                  timeout=300).stdout
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), want)
 
 
 if __name__ == "__main__":

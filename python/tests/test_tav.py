@@ -8,6 +8,7 @@ import concurrent.futures
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -189,7 +190,7 @@ class Streams(unittest.TestCase):
 
 
 class Paths(unittest.TestCase):
-    def test_refusals_say_why(self):
+    def test_refusals_say_why_with_the_exception_of_their_cause(self):
         with tempfile.TemporaryDirectory() as d:
             text = os.path.join(d, "notes.mp3")
             with open(text, "w") as f:
@@ -197,17 +198,58 @@ class Paths(unittest.TestCase):
             noext = os.path.join(d, "noextension")
             with open(noext, "wb") as f:
                 f.write(b"fLaC")
+            locked = os.path.join(d, "locked.flac")
+            shutil.copy(Streams.FLAC, locked)
+            os.chmod(locked, 0)
+            fifo = os.path.join(d, "pipe.flac")
+            os.mkfifo(fifo)
+            as_root = hasattr(os, "geteuid") and os.geteuid() == 0
             cases = [
-                (text, "not recognised as a media file"),
-                (noext, "no extension in the file name (try --stream)"),
-                (os.path.join(d, "missing.flac"), "cannot be opened for reading"),
-                (d + "/" + "x" * 300 + ".mp3", "path longer than 259 characters"),
+                (text, tav.NotMediaError, "not recognised as a media file"),
+                (noext, tav.NotMediaError, "not recognised as a media file"),
+                (d + "/" + "x" * 200 + "/" + "y" * 100 + ".mp3", FileNotFoundError,
+                 "cannot be opened for reading"),
+                (os.path.join(d, "missing.flac"), FileNotFoundError,
+                 "cannot be opened for reading"),
+                (d, IsADirectoryError, "is a directory"),
+                (fifo, OSError, "not a regular file (a FIFO, device or socket)"),
+                (os.path.join(d, "notes.mp3", "below"), NotADirectoryError,
+                 "cannot be opened for reading"),
             ]
-            for path, reason in cases:
-                with self.subTest(reason=reason):
-                    with self.assertRaises(tav.NotMediaError) as cm:
+            if not as_root:
+                cases.append((locked, PermissionError, "cannot be opened for reading"))
+            for path, kind, reason in cases:
+                with self.subTest(reason=reason, kind=kind.__name__):
+                    with self.assertRaises(kind) as cm:
                         tav.describe(path)
+                    self.assertIs(type(cm.exception), kind)
                     self.assertEqual(cm.exception.reason, reason)
+                    if isinstance(cm.exception, OSError):
+                        self.assertEqual(cm.exception.filename, path)
+                        self.assertNotIsInstance(cm.exception, tav.NotMediaError)
+            os.chmod(locked, 0o644)
+
+    def test_long_paths_and_names_without_an_extension_are_described(self):
+        # Beyond the library's path rules the package reads the file as a
+        # stream with the extension's format as the hint: the same
+        # description, the path as given.
+        with tempfile.TemporaryDirectory() as d:
+            deep = os.path.join(d, "d" * 150, "e" * 150)
+            os.makedirs(deep)
+            mp4 = os.path.join(DATA, "iso/mp4_h264_aac.mp4")
+            cases = [(Streams.FLAC, os.path.join(deep, "song.flac")),
+                     (Streams.FLAC, os.path.join(d, "song")),
+                     (mp4, os.path.join(deep, "clip")),
+                     (mp4, os.path.join(d, "clip.webm"))]
+            for sample, path in cases:
+                with self.subTest(path=path[-20:]):
+                    shutil.copy(sample, path)
+                    want = tav.describe(sample)
+                    got = tav.describe(path)
+                    self.assertEqual(got.path, path)
+                    self.assertEqual(got.to_json(), want.to_json().replace(
+                        json.dumps(sample), json.dumps(path), 1))
+                    self.assertEqual(got.file_size, os.path.getsize(path))
 
     def test_handle_closes_at_the_end_of_the_block(self):
         with tav.open(Streams.FLAC) as h:
@@ -255,6 +297,73 @@ class Loading(unittest.TestCase):
         self.assertIn("/nonexistent/libtav.so.1", proc.stdout)
         self.assertIn("system loader", proc.stdout)
 
+
+
+class Walk(unittest.TestCase):
+    """The package's folder walk as tavinfo's: every regular file opened,
+    media under names the extension table does not classify, without an
+    extension and below a 300-character path described, the rest skipped."""
+
+    def test_nothing_media_is_skipped(self):
+        from tav import scan
+        with tempfile.TemporaryDirectory() as d:
+            deep = os.path.join(d, "d" * 150, "e" * 150)
+            os.makedirs(deep)
+            media = [("mkv/webm_vp8_vorbis.webm", "clip.webm"), ("mkv/mka_vorbis.mka", "a.mka"),
+                     ("mpeg/m2ts_h264_ac3.m2ts", "00001.MTS"), ("iso/m4b_aac_mono.m4b", "b.m4b"),
+                     ("audio/flac_44k_stereo.flac", "no extension"),
+                     ("audio/mp3_id3v23_utf16.mp3", os.path.join(deep, "long.mp3"))]
+            for sample, name in media:
+                shutil.copy(os.path.join(DATA, sample), os.path.join(d, name))
+            for name in ("notes.txt", "README", os.path.join(deep, "list.m3u")):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write("not media\n")
+            frame = tav.describe_many([d])
+            self.assertEqual(sorted(frame.path), sorted(os.path.join(d, n) for _, n in media))
+            self.assertTrue(frame.ok.all())
+            self.assertEqual(len(list(scan.walk_items([d]))), len(media) + 3)
+            quick = tav.describe_many([d], only_known_extensions=True)
+            from tav._names import extension_format
+            known = sorted(os.path.join(d, n) for _, n in media if extension_format(n))
+            self.assertIn(os.path.join(deep, "long.mp3"), known)
+            self.assertEqual(sorted(quick.path), known)
+            if TAVINFO:
+                proc = subprocess.run([TAVINFO, "--json", d], capture_output=True, timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                lines = proc.stdout.decode("utf-8").splitlines()
+                self.assertEqual([json.loads(x)["path"] for x in lines], list(frame.path))
+                from tav.scan import describe_batch
+                ours = [line for ok, line, _ in describe_batch(list(scan.walk_items([d])))
+                        if ok is not None]
+                self.assertEqual(ours, lines)
+
+
+class Vocabulary(unittest.TestCase):
+    """One table of field names (tav.fields) for tavinfo's --fields and CSV
+    columns, the output manual, the Description attributes and the frames."""
+
+    def test_every_form_uses_the_tables_names(self):
+        from tav import fields
+        manual = open(os.path.join(os.path.dirname(__file__), "../../docs/tavinfo-output.md"),
+                      encoding="utf-8").read()
+        table = manual.split("| field | value | default column |", 1)[1].split("\n\n", 1)[0]
+        in_manual = []
+        for line in table.splitlines()[2:]:
+            cell = line.split("|")[1]
+            in_manual += [n.strip(" `") for n in cell.split(",")]
+        self.assertEqual(in_manual, list(fields.NAMES))
+        d = tav.describe(Streams.FLAC)
+        for name in fields.NAMES:
+            self.assertTrue(hasattr(d, name), name)
+        self.assertEqual(list(tav.describe_many([Streams.FLAC]).columns), list(fields.NAMES))
+        if TAVINFO:
+            proc = subprocess.run([TAVINFO, "--csv", "--fields", "no-such-field", Streams.FLAC],
+                                  capture_output=True, timeout=60)
+            listed = proc.stderr.decode("utf-8").split("(fields: ", 1)[1].split(")", 1)[0]
+            self.assertEqual(listed.split(","), list(fields.NAMES))
+            header = subprocess.run([TAVINFO, "--csv", Streams.FLAC], capture_output=True,
+                                    timeout=60).stdout.decode("utf-8").splitlines()[0]
+            self.assertEqual(header.split(","), list(fields.NAMES[:fields.DEFAULT_COUNT]))
 
 if __name__ == "__main__":
     unittest.main()

@@ -201,6 +201,35 @@ class Tree(unittest.TestCase):
         self.assertEqual(run(["--all", "--only-known-extensions", "beyond"],
                              self.root).returncode, 2)
 
+    def test_codec_ids_are_ffprobes_names(self):
+        # The first video and audio stream's identifier against ffprobe's
+        # codec_name for every sample it has a view of; the exceptions are
+        # texts that do not tell the codec apart.
+        differ = {
+            ("mpeg/ts_mpeg2_eac3.ts", "audio"): "ac3",  # the stream type says AC-3 only
+            ("mkv/mkv_msmpeg4v3_adpcm.mkv", "video"): "mpeg4",  # VFW 'MPEG-4' text
+        }
+        probe_dir = os.path.join(DATA, "probe")
+        r = run(["--json", "--fields", "path,video_codec_id,audio_codec_id", DATA], self.root)
+        checked = 0
+        for line in json_lines(r.stdout):
+            rel = os.path.relpath(line["path"], DATA)
+            probe = os.path.join(probe_dir, rel + ".json")
+            if not os.path.exists(probe):
+                continue
+            with open(probe, encoding="utf-8") as f:
+                streams = json.load(f).get("streams", [])
+            for kind in ("video", "audio"):
+                first = next((s for s in streams if s.get("codec_type") == kind and
+                              not s.get("disposition", {}).get("attached_pic")), None)
+                ours = line[kind + "_codec_id"]
+                if ours is None or first is None:
+                    continue
+                checked += 1
+                with self.subTest(path=rel, kind=kind):
+                    self.assertEqual(ours, differ.get((rel, kind), first["codec_name"]))
+        self.assertGreater(checked, 150)
+
     def test_version(self):
         r = run(["--version"], self.root)
         self.assertEqual(r.returncode, 0)

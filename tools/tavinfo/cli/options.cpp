@@ -120,7 +120,8 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
                  "with --csv or --json: these fields, in this order\n"
                  "(also error, format_code, subtype_code,\n"
                  "video_duration_ms, audio_duration_ms, frame_count,\n"
-                 "aspect_ratio, encoder)")
+                 "aspect_ratio, encoder, video_codec_id,\n"
+                 "audio_codec_id, file_size, modified, modified_ns)")
       ->option_text("NAME,...");
   app.add_flag("--stream", stream,
                "open each file through TAV_OpenStream with the\n"

@@ -1,5 +1,10 @@
 #include "output/fields.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "codecs/codec_ids.h"
 #include "output/names.h"
 #include "output/text.h"
 #include "tav/tav.h"
@@ -52,6 +57,74 @@ Value AudioField(const Row& r, Get get) {
   TAV_AudioFormatRecord record{};
   if (r.d == nullptr || !r.d->AudioRecord(&record) || get(record) == 0) return Value();
   return Integer(get(record));
+}
+
+// The normalised codec identifier of the first video or audio stream.
+Value CodecIdOf(const Row& r, int32_t id) {
+  std::u16string text;
+  int64_t format = 0;
+  if (r.d == nullptr || !r.d->Text(id, &text)) return Value();
+  r.d->Int(TAV_PROP_FORMAT_CODE, &format);
+  TAV_AudioFormatRecord record{};
+  const bool audio = id == TAV_PROP_AUDIO_CODEC && r.d->AudioRecord(&record);
+  const char* codec =
+      tav::CodecId(text.data(), text.size(), static_cast<int32_t>(format),
+                   audio ? record.format_tag : 0, audio ? record.bits_per_sample : 0);
+  return codec != nullptr ? Text(Utf8ToUtf16(codec)) : Value();
+}
+
+// The size and modification time (ns since 1970, UTC) of a local file, asked
+// of the system when a row needs them; false for a URL or a path it refuses.
+bool FileStatus(const Row& r, int64_t* size, int64_t* modified_ns) {
+  if (r.path.compare(0, 7, u"http://") == 0 || r.path.compare(0, 8, u"https://") == 0) return false;
+#if defined(_WIN32)
+  struct _stat64 st;
+  if (_wstat64(reinterpret_cast<const wchar_t*>(r.path.c_str()), &st) != 0) return false;
+  *modified_ns = static_cast<int64_t>(st.st_mtime) * 1000000000;
+#else
+  struct stat st;
+  if (stat(RawNameBytes(r.path).c_str(), &st) != 0) return false;
+  *modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+  *size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+Value FileSize(const Row& r) {
+  int64_t size = 0, ns = 0;
+  return FileStatus(r, &size, &ns) ? Integer(size) : Value();
+}
+
+Value ModifiedNs(const Row& r) {
+  int64_t size = 0, ns = 0;
+  return FileStatus(r, &size, &ns) ? Integer(ns) : Value();
+}
+
+// ISO 8601 in UTC to the nanosecond: 2026-12-31T23:59:59.123456789Z.
+Value Modified(const Row& r) {
+  int64_t size = 0, ns = 0;
+  if (!FileStatus(r, &size, &ns)) return Value();
+  int64_t seconds = ns / 1000000000, fraction = ns % 1000000000;
+  if (fraction < 0) fraction += 1000000000, seconds -= 1;
+  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+  int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) rest += 86400, days -= 1;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[48];
+  std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%09lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60),
+                static_cast<long long>(fraction));
+  return Text(Utf8ToUtf16(text));
 }
 
 struct Field {
@@ -110,6 +183,11 @@ const Field kFields[] = {
     {"frame_count", [](const Row& r) { return IntProperty(r, TAV_PROP_FRAME_COUNT); }},
     {"aspect_ratio", [](const Row& r) { return RealProperty(r, TAV_PROP_ASPECT_RATIO); }},
     {"encoder", [](const Row& r) { return TextProperty(r, TAV_PROP_ENCODER); }},
+    {"video_codec_id", [](const Row& r) { return CodecIdOf(r, TAV_PROP_VIDEO_CODEC); }},
+    {"audio_codec_id", [](const Row& r) { return CodecIdOf(r, TAV_PROP_AUDIO_CODEC); }},
+    {"file_size", FileSize},
+    {"modified", Modified},
+    {"modified_ns", ModifiedNs},
 };
 
 std::string CsvValue(const Value& v, CsvNames names) {
