@@ -134,8 +134,13 @@ class Catalog:
         """A :class:`tav.Description` per described file, by path (files
         that were refused have none: see ``dataframe()``'s ok and reason)."""
         condition = "ok = 1" + (f" AND ({where})" if where else "")
-        for line in self.lines(condition, params, missing):
-            yield description_from_json(line)
+        sql = ("SELECT json, size, mtime_ns FROM files" + self._where(condition, missing) +
+               " ORDER BY path")
+        for line, size, mtime_ns in self._db.execute(sql, tuple(params)):
+            d = description_from_json(line)
+            # The size and modification time the scan saw.
+            d.file_size, d.modified_ns = size, mtime_ns
+            yield d
 
     def dataframe(self, where: Optional[str] = None, params: Sequence[Any] = (),
                   missing: bool = False):

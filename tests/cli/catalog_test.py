@@ -134,10 +134,13 @@ class Catalog(unittest.TestCase):
     def test_first_scan_equals_json_over_the_tree(self):
         s = self.scan()
         self.assertEqual((s["files"], s["new"], s["failed"], s["opened"]), (8, 7, 1, 8))
-        listing = run(["--json", self.lib])
+        # A folder walk skips what is not media; the catalogue keeps its row,
+        # as tavinfo gives it for the file named.
+        fake = os.path.join(self.lib, "nested", "fake.avi")
+        listing = run(["--json", self.lib, fake])
         lines = {os.fsencode(json.loads(l)["path"]): l
                  for l in listing.stdout.decode("utf-8").splitlines()}
-        fields = run(["--json", "--fields", ",".join(["path"] + COLUMNS), self.lib])
+        fields = run(["--json", "--fields", ",".join(["path"] + COLUMNS), self.lib, fake])
         picked = {os.fsencode(json.loads(l)["path"]): json.loads(l)
                   for l in fields.stdout.decode("utf-8").splitlines()}
         got = rows(self.db)

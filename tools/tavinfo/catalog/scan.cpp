@@ -476,7 +476,11 @@ bool Examine(const Options& o, const OwnFiles& own, Statement& lookup, Result* r
   lookup.Reset();
   if (r.unchanged) return true;
   r.opened = r.input.error.empty();
-  r.outcome = DescribeInput(o, r.input, &r.description);
+  // The catalogue keeps a row for every file, media or not (with its reason),
+  // so that an unchanged file that is not media is not opened again either.
+  Input input = r.input;
+  input.walked = false;
+  r.outcome = DescribeInput(o, input, &r.description);
   return true;
 }
 
