@@ -1,19 +1,23 @@
 // The differential fault table: every sample is described through a
 // caller's source that tells the truth, then through the same source bent one
-// way at a time.  A bent open may be refused; when it succeeds, its
-// description must be the truthful one.  A source that failed (a seek or a
-// read said failure) leaves nothing to describe but what was read before the
-// failure, so the whole description must match; a source whose size is
-// unknown (0) or beyond any file gives fewer values, never other ones: every
-// value it gives must be the truthful one.
+// way at a time.  A bent open may be refused; when it succeeds, it must not
+// describe anything the truthful source does not.  Where a seek or a read
+// said failure, a success is the whole truthful description (every property
+// and the file information record): the parse had all it needed before the
+// failure.  Where the size is unknown (0) or lies (2^63 - 1 and above), the
+// values that need the byte count may be missing, and every value given must
+// be the truthful one.
 //
 // The whole table (k from 1 to 40) runs in the sanitizer build; the normal
 // build runs it for a spread of k.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +236,9 @@ struct Row {
 
 const Row kRows[] = {
     {"SizeZero", Fault::kSize, 0},
+    {"SizeTwoTo63Minus1", Fault::kSize, uint64_t{INT64_MAX}},
+    {"SizeTwoTo63", Fault::kSize, uint64_t{1} << 63},
+    {"SizeTwoTo64Minus1", Fault::kSize, ~uint64_t{0}},
 };
 
 // The calls k to fail: 1 to 40 in the sanitizer build, a spread of them in
@@ -292,6 +299,24 @@ INSTANTIATE_TEST_SUITE_P(Bent, FaultTable, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) {
                            return std::string(info.param.name);
                          });
+
+// Walks of a source of unknown size end where its data ends: every sample,
+// cut part way, costs about the calls it costs with its size known, however
+// the walk takes the zeros beyond the cut.
+TEST(FaultTable, CutSamplesOfUnknownSizeEndAtTheirData) {
+  for (const Sample& s : Samples()) {
+    for (const size_t percent : {10, 45, 80}) {
+      SCOPED_TRACE(s.path + " cut at " + std::to_string(percent) + "%");
+      const std::vector<uint8_t> cut(s.bytes.begin(),
+                                     s.bytes.begin() + s.bytes.size() * percent / 100);
+      uint32_t known_reads = 0, known_seeks = 0, reads = 0, seeks = 0;
+      Describe(cut, s.name, Bend{}, &known_reads, &known_seeks);
+      Describe(cut, s.name, Bend{Fault::kSize, 0, 0}, &reads, &seeks);
+      EXPECT_LE(reads, 2 * known_reads + 64);
+      EXPECT_LE(seeks, 2 * known_seeks + 64);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tav
