@@ -235,6 +235,9 @@ struct Row {
 };
 
 const Row kRows[] = {
+    {"SeekFailsAtCallK", Fault::kSeekAt, 0},
+    {"ReadFailsAtCallK", Fault::kReadAt, 0},
+    {"ReadsFailFromCallK", Fault::kReadsFrom, 0},
     {"SizeZero", Fault::kSize, 0},
     {"SizeTwoTo63Minus1", Fault::kSize, uint64_t{INT64_MAX}},
     {"SizeTwoTo63", Fault::kSize, uint64_t{1} << 63},
