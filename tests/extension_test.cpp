@@ -35,10 +35,13 @@ TEST(Extension, TakenFromTheLastComponentAndClassified) {
       {u".hidden", 1, u"hidden", 0, 0},
       {u"video.m2ts", 1, u"m2ts", 257, 0},
       {u"video.M2T", 1, u"M2T", 257, 0},
-      {u"video.mts", 1, u"mts", 0, 0},
+      {u"video.mts", 1, u"mts", 257, 0},  // a camera clip: the MPEG stream rows
       {u"track.flac", 1, u"flac", 271, 0},
       {u"track.ogg", 1, u"ogg", 8, 0},
-      {u"track.mka", 1, u"mka", 0, 0},
+      {u"track.mka", 1, u"mka", 270, 0},
+      {u"clip.WebM", 1, u"WebM", 270, 0},
+      {u"book.m4b", 1, u"m4b", 264, 200},
+      {u"frag.m4s", 1, u"m4s", 264, 200},
       {u"deck.pptx", 1, u"pptx", 273, 0},
       {u"show.DVR-MS", 1, u"DVR-MS", 262, 0},
       {u"show.dvr_ms", 1, u"dvr_ms", 0, 0},  // digits and '-' match exactly

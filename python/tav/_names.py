@@ -46,6 +46,7 @@ _EXTENSION_ROWS = (
     ("ppt pptm pptx pps ppsm ppsx", 273), ("wtv", 274),
     ("ac3", 4), ("eac3 ec3", 4), ("thd", 4), ("awb", 4), ("srt", 1100), ("vtt", 1101),
     ("ass", 1102), ("ssa", 1102), ("m3u8", 1103), ("mpd", 1104),
+    ("webm mka mk3d", 270), ("m4b m4r f4v f4a 3gpp", 264), ("ismv isma m4s", 264), ("mts", 257),
 )
 
 EXTENSION_FORMATS = {}

@@ -46,7 +46,9 @@ constexpr FormatName kFormatNames[] = {
 
 // Compared in order; the first match decides ("MP2" is an MPEG stream because
 // its row comes before MPEG audio's).  The rows after WTV name the formats of
-// the elementary audio, subtitle and playlist parsers.
+// the elementary audio, subtitle and playlist parsers, then the names today's
+// tools give files of the older families (WebM, audiobooks, fragments, camera
+// clips).
 constexpr ExtensionRow kExtensionTable[] = {
     {{u"mp4", u"3gp", u"m4v", u"m4a"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
     {{u"3g2"}, TAV_FORMAT_MP4, TAV_SUBTYPE_3GPP2},
@@ -92,6 +94,10 @@ constexpr ExtensionRow kExtensionTable[] = {
     {{u"ssa"}, TAV_FORMAT_SSA, TAV_SUBTYPE_SSA},
     {{u"m3u8"}, TAV_FORMAT_HLS, 0},
     {{u"mpd"}, TAV_FORMAT_DASH, 0},
+    {{u"webm", u"mka", u"mk3d"}, TAV_FORMAT_MATROSKA, 0},
+    {{u"m4b", u"m4r", u"f4v", u"f4a", u"3gpp"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
+    {{u"ismv", u"isma", u"m4s"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
+    {{u"mts"}, TAV_FORMAT_MPEG_STREAM, 0},
 };
 
 // One bit for a letter or digit, one for everything else.

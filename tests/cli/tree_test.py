@@ -196,8 +196,9 @@ class Tree(unittest.TestCase):
         self.assertEqual(quick.returncode, 0, quick.stderr)
         quick_paths = [l["path"] for l in json_lines(quick.stdout)]
         self.assertIn(os.path.relpath(os.path.join(deep, "long path.mp3"), self.root), quick_paths)
-        self.assertNotIn("beyond/clip.webm", quick_paths)
+        self.assertIn("beyond/clip.webm", quick_paths)  # a row of the table names it
         self.assertNotIn("beyond/README", quick_paths)
+        self.assertNotIn("beyond/no extension", quick_paths)
         self.assertEqual(run(["--all", "--only-known-extensions", "beyond"],
                              self.root).returncode, 2)
 
