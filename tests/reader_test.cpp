@@ -8,7 +8,6 @@
 #include <random>
 
 #include "io/byte_search.h"
-#include "io/span_cursor.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -460,11 +459,12 @@ TEST(SpanSearch, LastByteEightAtATime) {
 namespace tav {
 namespace {
 
-// A cursor over the reader's held spans reads what a walk byte by byte reads,
-// and costs the source the same calls and bytes: in the head and past its
-// first block, in the middle, towards the end and beyond it, from a source
-// that fails part way, of unknown size, and in steps longer than a region.
-TEST(SpanCursor, LikeAWalkByteByByte) {
+// A walk that moves by MoveTo reads what one that seeks reads, and costs the
+// source the same reads and bytes, without its seeks: in the head and past
+// its first block, in the middle, towards the end and beyond it, from a
+// source that fails part way, of unknown size, and in steps longer than a
+// region.
+TEST(ReaderMoveTo, LikeAWalkThatSeeks) {
   struct Step {
     int64_t at;
     uint32_t count;
@@ -498,7 +498,7 @@ TEST(SpanCursor, LikeAWalkByteByByte) {
     CallerSource by_cursor_source(Pattern(c.size), c.faults);
     Reader by_byte(&by_byte_source);
     Reader by_cursor_reader(&by_cursor_source);
-    SpanCursor cursor(by_cursor_reader);
+    Reader& cursor = by_cursor_reader;
     std::vector<std::vector<uint8_t>> walked;
     for (const Step& s : c.steps) {
       std::vector<uint8_t> expected, got;
@@ -525,6 +525,9 @@ TEST(SpanCursor, LikeAWalkByteByByte) {
     EXPECT_EQ(by_cursor_reader.source_reads(), by_byte.source_reads());
     EXPECT_EQ(by_cursor_reader.source_bytes(), by_byte.source_bytes());
     EXPECT_EQ(by_cursor_reader.failed(), by_byte.failed());
+    // The source is seeked only where bytes are fetched.
+    EXPECT_LE(by_cursor_source.seeks, by_cursor_reader.source_reads());
+    EXPECT_LT(by_cursor_source.seeks, by_byte_source.seeks);
     // A block read through the cursor gives the same bytes; after a failure
     // of the source, none.
     for (size_t k = 0; k < c.steps.size(); ++k) {

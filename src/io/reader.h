@@ -72,6 +72,17 @@ class Reader {
   // 1 when the source accepted the seek, else 0 (and lost() holds).
   int32_t Seek(int64_t offset, int32_t origin);
   int32_t Skip(int64_t count) { return Seek(count, kSeekCur); }
+  // Stands at position as an absolute seek would, without asking the source
+  // (it is asked where bytes must be fetched): for walks that move back and
+  // forth in held bytes.  A lost or failed reader, or one whose source leads,
+  // seeks.
+  void MoveTo(int64_t position) {
+    if (lost_ || failed_ || source_leads_ || position < 0) {
+      Seek(position, kSeekSet);
+      return;
+    }
+    position_ = position;
+  }
   // True after a failed seek, until an absolute seek succeeds: reads return
   // nothing meanwhile, so that nothing is read from a wrong position.
   bool lost() const { return lost_; }

@@ -9,7 +9,6 @@
 
 #include "codecs/codec_names.h"
 #include "io/byte_search.h"
-#include "io/span_cursor.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
@@ -118,18 +117,18 @@ bool MoveTo(Reader& r, int64_t position) {
   return r.Seek(0, kSeekSet) != 0 && (position == 0 || r.Skip(position) != 0);
 }
 
-// The search of FindId8/16/32: the identifier of width bytes at the cursor's
+// The search of FindId8/16/32: the identifier of width bytes at the reader's
 // position or up to count bytes further, compared in place.  Found: the
-// cursor stands after it.  Not found: where a walk one byte at a time stops,
+// reader stands after it.  Not found: where a walk one byte at a time stops,
 // after the last place tried or at the first one whose bytes pass the end.
-int32_t FindId(SpanCursor& c, uint32_t id, uint32_t width, int64_t count) {
-  const int64_t data_end = DataEnd(c.reader().GetSize());
+int32_t FindId(Reader& c, uint32_t id, uint32_t width, int64_t count) {
+  const int64_t data_end = DataEnd(c.GetSize());
   const int64_t start = c.Tell();
   if (count < 0) return kFail;
   const int64_t last = std::min(start + count, data_end - width);
   uint8_t bytes[4];
   for (uint32_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(id >> (8 * (width - 1 - i)));
-  const int64_t at = c.Search(last, width, [&](const uint8_t* p, uint32_t n) {
+  const int64_t at = FindInSpans(c, c.Tell(), last, width, [&](const uint8_t* p, uint32_t n) {
     return FindCandidate(p, n, 0, bytes[0],
                          [&](const uint8_t* g) { return std::memcmp(g, bytes, width) == 0; });
   });
@@ -144,13 +143,13 @@ int32_t FindId(SpanCursor& c, uint32_t id, uint32_t width, int64_t count) {
   return kFail;
 }
 
-int32_t FindId8(SpanCursor& c, uint8_t id, int64_t count) {
+int32_t FindId8(Reader& c, uint8_t id, int64_t count) {
   return FindId(c, id, 1, count);
 }
-int32_t FindId16(SpanCursor& c, uint16_t id, int64_t count) {
+int32_t FindId16(Reader& c, uint16_t id, int64_t count) {
   return FindId(c, id, 2, count);
 }
-int32_t FindId32(SpanCursor& c, uint32_t id, int64_t count) {
+int32_t FindId32(Reader& c, uint32_t id, int64_t count) {
   return FindId(c, id, 4, count);
 }
 
@@ -187,12 +186,12 @@ size_t DecodeVint(const uint8_t* p, size_t n, uint64_t* value) {
 
 // ---- The codec names ------------------------------------------------------------
 //
-// Read through a cursor over the open's spans.  A number cut by the end of
+// Read through the open's reader, moving in the bytes it holds.  A number cut by the end of
 // the data reads as if zero bytes followed.
 
-// An EBML variable-length number (element sizes) at the cursor.  False for
+// An EBML variable-length number (element sizes) at the reader's position.  False for
 // the first byte 0, which starts no valid number.
-bool ReadVarSize(SpanCursor& c, uint64_t* value) {
+bool ReadVarSize(Reader& c, uint64_t* value) {
   uint8_t bytes[8] = {};
   bytes[0] = c.U8();
   const size_t length = VintLength(bytes[0]);
@@ -204,7 +203,7 @@ bool ReadVarSize(SpanCursor& c, uint64_t* value) {
 // An unsigned integer element's data after its identifier: its size (1 to 8
 // bytes of value) and the big-endian value.  False when the size is invalid
 // or larger than 8 bytes.
-bool ReadUIntElement(SpanCursor& c, uint64_t* value) {
+bool ReadUIntElement(Reader& c, uint64_t* value) {
   uint64_t length = 0;
   if (!ReadVarSize(c, &length) || length > 8) return false;
   uint8_t bytes[8] = {};
@@ -219,7 +218,7 @@ bool ReadUIntElement(SpanCursor& c, uint64_t* value) {
 // finds the same place whenever it finds one: an EBML header of unknown size
 // is taken at its value, a Segment size cut by the end of the data still
 // gives a place, and anything else unreadable gives kDefaultSegmentData.
-int64_t SegmentDataStart(SpanCursor& c, int64_t data_end) {
+int64_t SegmentDataStart(Reader& c, int64_t data_end) {
   uint64_t header_size = 0;
   c.MoveTo(4);
   if (!ReadVarSize(c, &header_size)) return kDefaultSegmentData;
@@ -234,7 +233,7 @@ int64_t SegmentDataStart(SpanCursor& c, int64_t data_end) {
 // The codec identifier of a CodecID element, after its identifier byte: the
 // size, then that many printable characters that lie inside the entry.  A
 // stray 0x86 byte elsewhere in the entry rarely passes these checks.
-bool ReadCodecId(SpanCursor& c, int64_t entry_end, char16_t* codec_id) {
+bool ReadCodecId(Reader& c, int64_t entry_end, char16_t* codec_id) {
   uint64_t length = 0;
   if (!ReadVarSize(c, &length) || length == 0 || length >= kMatroskaTextUnits) return false;
   if (static_cast<int64_t>(length) > entry_end - c.Tell()) return false;
@@ -253,7 +252,7 @@ bool ReadCodecId(SpanCursor& c, int64_t entry_end, char16_t* codec_id) {
 // the CodecPrivate data of the two Windows mappings, and the track type.
 class TrackEntryReader {
  public:
-  TrackEntryReader(SpanCursor& c, int64_t start, int64_t end) : c_(c), start_(start), end_(end) {}
+  TrackEntryReader(Reader& c, int64_t start, int64_t end) : c_(c), start_(start), end_(end) {}
 
   void Describe(PropertyStore& store) {
     // Texts of up to 1023 units, each written with its terminator.
@@ -350,7 +349,7 @@ class TrackEntryReader {
     }
   }
 
-  // Moves the cursor after the next CodecPrivate identifier to try: where
+  // Moves the reader after the next CodecPrivate identifier to try: where
   // the walk found it (private_at, tried once; kNoField when there is none),
   // or the next one the search finds (kSearchField).
   bool NextCodecPrivate(int64_t* private_at) {
@@ -395,15 +394,15 @@ class TrackEntryReader {
     }
   }
 
-  SpanCursor& c_;
+  Reader& c_;
   int64_t start_;
   int64_t end_;
 };
 
-// CRC-32 (4 bytes of data) and Void elements at the cursor are passed over
+// CRC-32 (4 bytes of data) and Void elements at the reader's position are passed over
 // whole: their bytes (a checksum of the entries, anything) are no place to
-// look for an identifier.  The cursor stays put at anything else.
-void SkipCrcAndVoid(SpanCursor& c, int64_t data_end) {
+// look for an identifier.  The reader stays put at anything else.
+void SkipCrcAndVoid(Reader& c, int64_t data_end) {
   for (;;) {
     const int64_t at = c.Tell();
     const uint8_t id = c.U8();
@@ -420,8 +419,8 @@ void SkipCrcAndVoid(SpanCursor& c, int64_t data_end) {
 }
 
 // The track entries that follow the Tracks element's size.
-void DescribeTracks(SpanCursor& c, int64_t data_end, PropertyStore& store) {
-  bool at_child = true;  // the cursor stands where one of the Tracks' children begins
+void DescribeTracks(Reader& c, int64_t data_end, PropertyStore& store) {
+  bool at_child = true;  // the reader stands where one of the Tracks' children begins
   for (;;) {
     if (at_child) SkipCrcAndVoid(c, data_end);
     if (FindId8(c, kTrackEntryId, kTrackEntrySearch) != kOk) return;
@@ -449,8 +448,7 @@ void DescribeTracks(SpanCursor& c, int64_t data_end, PropertyStore& store) {
 // The codec names: the first SeekHead, in it the Seek entry whose SeekID is
 // Tracks followed by its SeekPosition, and the track entries of the Tracks
 // element found there.
-void NameTrackCodecs(Reader& r, int64_t data_end, PropertyStore& store) {
-  SpanCursor c(r);
+void NameTrackCodecs(Reader& c, int64_t data_end, PropertyStore& store) {
   const int64_t segment_data = SegmentDataStart(c, data_end);
   c.MoveTo(0);
   if (FindId32(c, kSeekHeadId, kSeekHeadSearch) != kOk) return;
@@ -967,14 +965,10 @@ void DescribeSegment(Reader& r, int64_t data_end, PropertyStore& store) {
 
 namespace {
 
-// The cursor's search on behalf of a reader, which then stands where the
-// cursor stopped.
+// The search on behalf of a reader, which then stands where it stopped.
 int32_t FindIdFromReader(Reader& r, uint32_t id, uint32_t width, int64_t count) {
   if (count < 0) return kFail;
-  SpanCursor c(r, r.Tell());
-  const int32_t result = FindId(c, id, width, count);
-  r.Skip(c.Tell() - r.Tell());
-  return result;
+  return FindId(r, id, width, count);
 }
 
 }  // namespace
@@ -1020,7 +1014,11 @@ int32_t MatroskaParser::Parse() {
   }
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_MATROSKA);
   const int64_t data_end = DataEnd(r.GetSize());
+  // The codec names are looked for from the start; the segment is then read
+  // from where the header left off.
+  const int64_t after_header = r.Tell();
   NameTrackCodecs(r, data_end, store_);
+  r.MoveTo(after_header);
   DescribeSegment(r, data_end, store_);
   return kOk;
 }
