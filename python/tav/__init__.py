@@ -297,9 +297,7 @@ def _description(path: str, ordered: List[Tuple[int, Any]],
     )
 
 
-def _native_read(handle: int, pid: int):
-    from ._native import read_property
-    return read_property(handle, pid)
+from ._native import read_property as _native_read  # noqa: E402
 
 
 def _as_text_path(path: PathLike) -> str:

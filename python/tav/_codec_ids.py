@@ -2,6 +2,7 @@
 codec texts the library hands out: a copy of the library's table (its
 codecs/codec_ids.cpp, in order; tests/registry_test.cpp checks the copy)."""
 
+import functools
 from typing import Optional
 
 # (codec text, format code or 0, audio format tag or 0, identifier); the first
@@ -114,6 +115,7 @@ def _pcm(float_samples: bool, format_code: int, bits: int) -> Optional[str]:
     return names[bits][0 if big else 1]
 
 
+@functools.lru_cache(maxsize=1024)
 def codec_id(text: Optional[str], format_code: int = 0, format_tag: int = 0,
              bits: int = 0) -> Optional[str]:
     """The identifier of a video or audio codec text, or None."""

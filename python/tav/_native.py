@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import threading
 from typing import List
 
 from ._names import PROPERTY_NAMES
@@ -151,6 +152,7 @@ lib.TAV_GetProperty.restype = ctypes.c_int32
 lib.TAV_GetProperty.argtypes = [
     ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32),
     ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_int32)]
+_get_property = lib.TAV_GetProperty
 lib.TAV_Close.restype = None
 lib.TAV_Close.argtypes = [ctypes.c_void_p]
 
@@ -162,13 +164,20 @@ def utf16z(text: str) -> ctypes.Array:
     return ctypes.create_string_buffer(data, len(data))
 
 
+_slots = threading.local()
+
+
 def read_property(handle: int, pid: int):
     """(type, bytes) of one property, or None when absent."""
-    ptype = ctypes.c_int32(0)
-    data = ctypes.c_void_p(None)
-    size = ctypes.c_int32(0)
-    if lib.TAV_GetProperty(handle, pid, ctypes.byref(ptype), ctypes.byref(data),
-                           ctypes.byref(size)) != TAV_OK or not data.value:
+    # The three out-values are made once per thread, not once per call.
+    slots = getattr(_slots, "values", None)
+    if slots is None:
+        ptype, data, size = ctypes.c_int32(0), ctypes.c_void_p(None), ctypes.c_int32(0)
+        slots = _slots.values = (ptype, data, size, ctypes.byref(ptype), ctypes.byref(data),
+                                 ctypes.byref(size))
+    ptype, data, size, ptype_ref, data_ref, size_ref = slots
+    data.value = None
+    if _get_property(handle, pid, ptype_ref, data_ref, size_ref) != TAV_OK or not data.value:
         return None
     n = size.value if size.value > 0 else 0
     if ptype.value == TYPE_WIDE_STRING:
