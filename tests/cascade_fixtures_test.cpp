@@ -53,6 +53,12 @@ constexpr Expect kFlv{TAV_FORMAT_FLV, ParserSlot::kFlv};
 constexpr Expect kFlac{TAV_FORMAT_FLAC, ParserSlot::kFlac};
 constexpr Expect kRawAudio{TAV_FORMAT_RAW_AUDIO, ParserSlot::kElementaryAudio};
 constexpr Expect kDts{TAV_FORMAT_DTS, ParserSlot::kElementaryAudio};
+constexpr Expect kCaf{TAV_FORMAT_CAF, ParserSlot::kCaf};
+constexpr Expect kWavPack{TAV_FORMAT_WAVPACK, ParserSlot::kWavPack};
+constexpr Expect kTta{TAV_FORMAT_TTA, ParserSlot::kTta};
+constexpr Expect kMusepack{TAV_FORMAT_MUSEPACK, ParserSlot::kMusepack};
+constexpr Expect kWave64{TAV_FORMAT_WAVE64, ParserSlot::kWave64};
+constexpr Expect kDv{TAV_FORMAT_DV, ParserSlot::kDv};
 
 struct Row {
   const char* file;       // under tests/data
@@ -223,6 +229,18 @@ const Row kRows[] = {
     {"elementary/mlp_48k_stereo.mlp", kRawAudio, kRawAudio, "aiff", kRawAudio},
     {"elementary/amr_nb_122.amr", kRawAudio, kRawAudio, "rm", kRawAudio},
     {"elementary/amr_wb_2385.awb", kRawAudio, kRawAudio, "flv", kRawAudio},
+    // Audio-only containers and DV: by their codes and, on their signatures,
+    // in the content pass before the MPEG scanners.
+    {"lossless/caf_pcm_s16be_8k_stereo.caf", kCaf, kCaf, "wav", kCaf},
+    {"lossless/caf_alac_22k_mono.caf", kCaf, kCaf, "mp3", kCaf},
+    {"lossless/wv_wavpack_44k_stereo.wv", kWavPack, kWavPack, "mp3", kWavPack},
+    {"other/wavpack_44k_mono.wv", kWavPack, kWavPack, "mpg", kWavPack},
+    {"lossless/tta_22k_stereo.tta", kTta, kTta, "mp3", kTta},
+    {"lossless/mpc_sv8_44k_stereo.mpc", kMusepack, kMusepack, "mp3", kMusepack},
+    {"lossless/w64_s24_8k_stereo.w64", kWave64, kWave64, "wav", kWave64},
+    {"other/w64_s16_22k_mono.w64", kWave64, kWave64, "aiff", kWave64},
+    {"dv/dv_pal_43_48k.dv", kDv, kDv, "avi", kDv},
+    {"dv/dv_ntsc_169_48k.dv", kDv, kDv, "mpg", kDv},
 };
 // clang-format on
 
@@ -324,6 +342,24 @@ bool EntrySlot(int32_t code, ParserSlot* slot) {
     case TAV_FORMAT_FLAC:
       *slot = ParserSlot::kFlac;
       return true;
+    case TAV_FORMAT_CAF:
+      *slot = ParserSlot::kCaf;
+      return true;
+    case TAV_FORMAT_WAVPACK:
+      *slot = ParserSlot::kWavPack;
+      return true;
+    case TAV_FORMAT_TTA:
+      *slot = ParserSlot::kTta;
+      return true;
+    case TAV_FORMAT_MUSEPACK:
+      *slot = ParserSlot::kMusepack;
+      return true;
+    case TAV_FORMAT_WAVE64:
+      *slot = ParserSlot::kWave64;
+      return true;
+    case TAV_FORMAT_DV:
+      *slot = ParserSlot::kDv;
+      return true;
     case TAV_FORMAT_RAW_AUDIO:
     case TAV_FORMAT_DTS:
       *slot = ParserSlot::kElementaryAudio;
@@ -363,6 +399,18 @@ const char* SlotName(ParserSlot s) {
       return "FLAC";
     case ParserSlot::kElementaryAudio:
       return "elementary audio";
+    case ParserSlot::kCaf:
+      return "CAF";
+    case ParserSlot::kWavPack:
+      return "WavPack";
+    case ParserSlot::kTta:
+      return "TTA";
+    case ParserSlot::kMusepack:
+      return "Musepack";
+    case ParserSlot::kWave64:
+      return "Wave64";
+    case ParserSlot::kDv:
+      return "DV";
   }
   return "";
 }
@@ -372,7 +420,10 @@ constexpr ParserSlot kContentSlots[] = {
     ParserSlot::kRealMedia,  ParserSlot::kMp4,
     ParserSlot::kQuickTime,  ParserSlot::kAiffAu,
     ParserSlot::kOgg,        ParserSlot::kFlac,
-    ParserSlot::kFlv,        ParserSlot::kElementaryAudio,
+    ParserSlot::kFlv,        ParserSlot::kCaf,
+    ParserSlot::kWavPack,    ParserSlot::kTta,
+    ParserSlot::kMusepack,   ParserSlot::kWave64,
+    ParserSlot::kDv,         ParserSlot::kElementaryAudio,
     ParserSlot::kMpegStream, ParserSlot::kMatroska,
     ParserSlot::kMp3,
 };
@@ -490,10 +541,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WholeCascade, testing::ValuesIn(AllCases()), 
 
 // Codes that return no handle at once: the file is never read, whatever it
 // holds.  267 goes to MediaInfo alone, which the tests never have.  (Raw
-// audio, 4, and DTS, 1027, have the elementary audio parser.)
+// audio, 4, and DTS, 1027, have the elementary audio parser; DV, 1026, a
+// parser of its own.)
 TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
-  const int32_t codes[] = {TAV_FORMAT_H264, TAV_FORMAT_VC1, TAV_FORMAT_TM, TAV_FORMAT_PRESENTATION,
-                           TAV_FORMAT_WTV,  TAV_FORMAT_SWF, TAV_FORMAT_DV};
+  const int32_t codes[] = {TAV_FORMAT_H264,         TAV_FORMAT_VC1, TAV_FORMAT_TM,
+                           TAV_FORMAT_PRESENTATION, TAV_FORMAT_WTV, TAV_FORMAT_SWF};
   for (const Row& row : kRows) {
     const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(row.file));
     for (int32_t code : codes) {
@@ -503,7 +555,7 @@ TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
       EXPECT_EQ(source.reads, 0u);
     }
   }
-  const char* extensions[] = {"h264", "264", "vc1", "tm", "pptx", "wtv", "swf", "dv"};
+  const char* extensions[] = {"h264", "264", "vc1", "tm", "pptx", "wtv", "swf"};
   // An AIFF file, which the content pass would accept.
   const std::string aiff = "audio/aiff_s16_stereo.aiff";
   const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(aiff));
@@ -584,6 +636,13 @@ TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
       {ParserSlot::kElementaryAudio,
        {"#!AMR\n", "#!AMR-WB\n", "\xFF\xF1\x50\x80", "\x0B\x77", "\x56\xE0",
         std::string("\x7F\xFE\x80\x01", 4), std::string("\x00\x00\x00\x00\xF8\x72\x6F\xBA", 8)}},
+      {ParserSlot::kCaf, {"caff"}},
+      {ParserSlot::kWavPack, {"wvpk"}},
+      {ParserSlot::kTta, {"TTA1"}},
+      {ParserSlot::kMusepack, {"MPCK", "MP+\x07"}},
+      {ParserSlot::kWave64,
+       {std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16)}},
+      {ParserSlot::kDv, {"\x1F\x07\x00\x3F"}},
   };
   // Heads: every fixture's; each signature followed by other bytes, with one
   // of its bytes changed; each signature cut short by a byte.

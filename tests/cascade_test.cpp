@@ -48,6 +48,18 @@ const char* Letter(ParserSlot slot) {
       return "C";
     case ParserSlot::kElementaryAudio:
       return "E";
+    case ParserSlot::kCaf:
+      return "f";
+    case ParserSlot::kWavPack:
+      return "w";
+    case ParserSlot::kTta:
+      return "t";
+    case ParserSlot::kMusepack:
+      return "m";
+    case ParserSlot::kWave64:
+      return "6";
+    case ParserSlot::kDv:
+      return "d";
   }
   return "?";
 }
@@ -228,7 +240,7 @@ TEST(Cascade, CodesWithoutFirstPassRunTheContentPassAtOnce) {
 }
 
 TEST(Cascade, CodesWithoutAnyParserReadNothing) {
-  for (int32_t code : {268, 272, 273, 274, 1024, 1026}) {
+  for (int32_t code : {268, 272, 273, 274, 1024}) {
     SCOPED_TRACE(code);
     for (bool fake : {true, false}) {
       VectorSource src(Bytes().Text("fLaC").Fill(4000));

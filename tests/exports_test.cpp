@@ -165,11 +165,15 @@ TEST_F(ExportsTest, PathsWithoutAUsableExtensionAreRefused) {
     bool opens;
   };
   const Case cases[] = {
-      {"named/track.flac", true, true}, {"named/TRACK.FLAC", true, true},
+      {"named/track.flac", true, true},
+      {"named/TRACK.FLAC", true, true},
       {"named/track", true, false},      // no extension
       {"dir.flac/track", true, false},   // a dot only in a directory name
       {"named/track.swf", true, false},  // a code that returns no parser at once
-      {"named/track.dv", true, false},  {"named/missing.flac", false, false},  // no such file
+      // DV has a parser of its own, which refuses FLAC bytes: the content
+      // pass finds them.
+      {"named/track.dv", true, true},
+      {"named/missing.flac", false, false},  // no such file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);

@@ -197,20 +197,36 @@ TEST(Mp3Files, OpenedByPathAndAsAStream) {
 }
 
 // Content that is not MPEG audio but holds what looks like MPEG audio frame
-// headers (ffprobe shows what each is; the library has no parser of its own
-// for them; other/dts_48k_stereo.dts now has one, the elementary audio
-// parser's): refused by path, as a caller's source without a hint and with
-// another format's hint.  Under the MPEG audio code of the first pass the
+// headers (ffprobe shows what each is; other/dts_48k_stereo.dts has the
+// elementary audio parser's own test): refused by path, as a caller's source
+// without a hint and with another format's hint, or, where the library has a
+// parser of the file's own format (WavPack, Wave64), described as that format
+// and never as MPEG audio.  Under the MPEG audio code of the first pass the
 // pair-and-run rule alone still decides, as for a file named .mp3.
 TEST(Mp3Files, OtherContentIsNotMpegAudio) {
   struct Case {
     const char* file;
     const char* ffprobe_format;  // null: ffprobe cannot read it either
+    int64_t own_code;            // the format it is described as; 0: refused
   };
   const Case cases[] = {
-      {"other/wavpack_44k_mono.wv", "wv"},       {"other/w64_s16_22k_mono.w64", "w64"},
-      {"other/raw_s16be_16k_mono.raw", nullptr}, {"other/8svx_16k_mono_sox.8svx", "iff"},
-      {"other/nut_mpeg4_pcm.nut", "nut"},        {"other/mxf_opatom_pcm_48k.mxf", "mxf"},
+      {"other/wavpack_44k_mono.wv", "wv", TAV_FORMAT_WAVPACK},
+      {"other/w64_s16_22k_mono.w64", "w64", TAV_FORMAT_WAVE64},
+      {"other/raw_s16be_16k_mono.raw", nullptr, 0},
+      {"other/8svx_16k_mono_sox.8svx", "iff", 0},
+      {"other/nut_mpeg4_pcm.nut", "nut", 0},
+      {"other/mxf_opatom_pcm_48k.mxf", "mxf", 0},
+  };
+  // The format code of a handle (closing it), or 0 for none.
+  auto code_of = [](TAV_Handle h) -> int64_t {
+    if (h == nullptr) return 0;
+    int32_t type = 0, size = 0;
+    const void* data = nullptr;
+    int64_t code = -1;
+    if (TAV_GetProperty(h, TAV_PROP_FORMAT_CODE, &type, &data, &size) == TAV_OK)
+      code = *static_cast<const uint32_t*>(data);
+    TAV_Close(h);
+    return code;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -219,13 +235,11 @@ TEST(Mp3Files, OtherContentIsNotMpegAudio) {
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(test::ProbeFormat(test::ProbeJson(c.file), "format_name"),
               c.ffprobe_format != nullptr ? c.ffprobe_format : "");
-    EXPECT_EQ(TAV_OpenFile(test::U16(path).c_str()), nullptr);
+    EXPECT_EQ(code_of(TAV_OpenFile(test::U16(path).c_str())), c.own_code);
     for (int32_t hint : {TAV_FORMAT_UNKNOWN, TAV_FORMAT_WAV, TAV_FORMAT_AIFF_AU, TAV_FORMAT_DTS}) {
       SCOPED_TRACE(hint);
       test::VectorSource source(bytes);
-      TAV_Handle h = TAV_OpenStream(&source, hint);
-      EXPECT_EQ(h, nullptr);
-      if (h != nullptr) TAV_Close(h);
+      EXPECT_EQ(code_of(TAV_OpenStream(&source, hint)), c.own_code);
     }
   }
 }

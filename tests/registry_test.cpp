@@ -49,6 +49,12 @@ const OwnFixtures kOwnFixtures[] = {
     // An ADTS stream behind an ID3v2 tag begins as MPEG audio files do: the
     // MP3 row takes its head, and the elementary audio row cannot tell it.
     {ParserSlot::kMp3, {"audio/mp3_", "audio/mp2_", "mpeg/es_layer2", "elementary/aac_adts_id3v2"}},
+    {ParserSlot::kCaf, {"lossless/caf_"}},
+    {ParserSlot::kWavPack, {"lossless/wv_", "other/wavpack_"}},
+    {ParserSlot::kTta, {"lossless/tta_"}},
+    {ParserSlot::kMusepack, {"lossless/mpc_"}},
+    {ParserSlot::kWave64, {"lossless/w64_", "other/w64_"}},
+    {ParserSlot::kDv, {"dv/"}},
 };
 
 // Fixtures under a family's name that no parser describes: an AU file whose

@@ -167,7 +167,12 @@ enum {
   TAV_FORMAT_WEBVTT = 1101,
   TAV_FORMAT_SSA = 1102, /* SSA and ASS */
   TAV_FORMAT_HLS = 1103,
-  TAV_FORMAT_DASH = 1104
+  TAV_FORMAT_DASH = 1104,
+  TAV_FORMAT_CAF = 1120,      /* Core Audio Format */
+  TAV_FORMAT_WAVPACK = 1121,  /* WavPack */
+  TAV_FORMAT_TTA = 1122,      /* True Audio */
+  TAV_FORMAT_MUSEPACK = 1123, /* Musepack SV7 and SV8 */
+  TAV_FORMAT_WAVE64 = 1124    /* Sony Wave64 */
 };
 
 /* Subtype codes given by the file-name extension or written by parsers. */

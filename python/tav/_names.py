@@ -28,6 +28,7 @@ FORMAT_NAMES = {
     270: "matroska", 271: "flac", 272: "tm", 273: "presentation", 274: "wtv",
     1024: "swf", 1025: "flv", 1026: "dv", 1027: "dts",
     1100: "srt", 1101: "webvtt", 1102: "ass", 1103: "hls", 1104: "dash",
+    1120: "caf", 1121: "wavpack", 1122: "tta", 1123: "musepack", 1124: "w64",
 }
 
 # The format code each file-name extension names (ASCII case-insensitive;
@@ -47,6 +48,7 @@ _EXTENSION_ROWS = (
     ("ac3", 4), ("eac3 ec3", 4), ("thd", 4), ("awb", 4), ("srt", 1100), ("vtt", 1101),
     ("ass", 1102), ("ssa", 1102), ("m3u8", 1103), ("mpd", 1104),
     ("webm mka mk3d", 270), ("m4b m4r f4v f4a 3gpp", 264), ("ismv isma m4s", 264), ("mts", 257),
+    ("caf", 1120), ("wv", 1121), ("tta", 1122), ("mpc", 1123), ("w64", 1124),
 )
 
 EXTENSION_FORMATS = {}

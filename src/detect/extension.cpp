@@ -42,6 +42,11 @@ constexpr FormatName kFormatNames[] = {
     {TAV_FORMAT_SSA, "ass", "SSA/ASS subtitles"},
     {TAV_FORMAT_HLS, "hls", "HLS playlist"},
     {TAV_FORMAT_DASH, "dash", "DASH manifest"},
+    {TAV_FORMAT_CAF, "caf", "Core Audio Format"},
+    {TAV_FORMAT_WAVPACK, "wavpack", "WavPack"},
+    {TAV_FORMAT_TTA, "tta", "True Audio"},
+    {TAV_FORMAT_MUSEPACK, "musepack", "Musepack"},
+    {TAV_FORMAT_WAVE64, "w64", "Sony Wave64"},
 };
 
 // Compared in order; the first match decides ("MP2" is an MPEG stream because
@@ -98,6 +103,11 @@ constexpr ExtensionRow kExtensionTable[] = {
     {{u"m4b", u"m4r", u"f4v", u"f4a", u"3gpp"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
     {{u"ismv", u"isma", u"m4s"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
     {{u"mts"}, TAV_FORMAT_MPEG_STREAM, 0},
+    {{u"caf"}, TAV_FORMAT_CAF, 0},
+    {{u"wv"}, TAV_FORMAT_WAVPACK, 0},
+    {{u"tta"}, TAV_FORMAT_TTA, 0},
+    {{u"mpc"}, TAV_FORMAT_MUSEPACK, 0},
+    {{u"w64"}, TAV_FORMAT_WAVE64, 0},
 };
 
 // One bit for a letter or digit, one for everything else.

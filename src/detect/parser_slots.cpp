@@ -3,9 +3,15 @@
 #include "detect/non_media_filter.h"
 #include "external/media_info_parser.h"
 #include "parsers/audio/aiff_au_parser.h"
+#include "parsers/audio/caf_parser.h"
 #include "parsers/audio/elementary_audio_parser.h"
 #include "parsers/audio/flac_parser.h"
 #include "parsers/audio/mp3_parser.h"
+#include "parsers/audio/musepack_parser.h"
+#include "parsers/audio/tta_parser.h"
+#include "parsers/audio/wave64_parser.h"
+#include "parsers/audio/wavpack_parser.h"
+#include "parsers/dv/dv_parser.h"
 #include "parsers/iso/mp4_parser.h"
 #include "parsers/iso/quicktime_parser.h"
 #include "parsers/iso/realmedia_parser.h"
@@ -83,6 +89,24 @@ constexpr SlotRow kSlotRows[kSlotCount] = {
     {ParserSlot::kFlv, "FLV", Make<FlvParser>, FlvSignature,
      kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
      {TAV_FORMAT_FLV}, "flv"},
+    {ParserSlot::kCaf, "CAF", Make<CafParser>, CafSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_CAF}, "caf"},
+    {ParserSlot::kWavPack, "WavPack", Make<WavPackParser>, WavPackSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_WAVPACK}, "wavpack"},
+    {ParserSlot::kTta, "TTA", Make<TtaParser>, TtaSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_TTA}, "tta"},
+    {ParserSlot::kMusepack, "Musepack", Make<MusepackParser>, MusepackSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_MUSEPACK}, "musepack"},
+    {ParserSlot::kWave64, "Wave64", Make<Wave64Parser>, Wave64Signature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_WAVE64}, "wave64"},
+    {ParserSlot::kDv, "DV", Make<DvParser>, DvSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_DV}, "dv"},
     // Before the scanners, so that MPEG audio does not claim these streams.
     {ParserSlot::kElementaryAudio, "elementary audio", Make<ElementaryAudioParser>, ElementaryAudioSignature,
      kInPlace, kOnce, kDescribes, kOwnOnly, 0,
@@ -123,7 +147,6 @@ constexpr CodeWithoutRow kCodesWithoutRow[] = {
     {TAV_FORMAT_PRESENTATION, FirstPass::kNullAtOnce},
     {TAV_FORMAT_WTV, FirstPass::kNullAtOnce},
     {TAV_FORMAT_SWF, FirstPass::kNullAtOnce},
-    {TAV_FORMAT_DV, FirstPass::kNullAtOnce},
 };
 
 }  // namespace

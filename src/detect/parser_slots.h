@@ -27,6 +27,12 @@ enum class ParserSlot : uint8_t {
   kOgg,              // Ogg and OGM
   kFlac,             // FLAC
   kFlv,              // FLV
+  kCaf,              // Core Audio Format
+  kWavPack,          // WavPack
+  kTta,              // True Audio
+  kMusepack,         // Musepack SV7 and SV8
+  kWave64,           // Sony Wave64
+  kDv,               // raw DV (DIF streams)
   kElementaryAudio,  // ADTS/LOAS AAC, AMR, AC-3, E-AC-3, DTS, TrueHD, MLP
   kMpegStream,       // MPEG program/transport streams, elementary video
   kMatroska,         // Matroska

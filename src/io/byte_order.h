@@ -32,6 +32,9 @@ struct Guid {
   uint8_t data4[8];
 };
 
+inline uint64_t LoadU64BE(const uint8_t* p) {
+  return (uint64_t{LoadU32BE(p)} << 32) | LoadU32BE(p + 4);
+}
 inline Guid LoadGuid(const uint8_t* p) {
   Guid g;
   g.data1 = LoadU32LE(p);

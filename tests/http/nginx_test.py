@@ -33,6 +33,10 @@ CAPS = {
     "ogg": (3, 128 * KIB),
     # Files that are not media: refused from their first bytes.
     "nonmedia": (3, 128 * KIB),
+    # Audio-only containers (CAF, WavPack, TTA, Musepack, Wave64) and DV: the
+    # head, and for CAF the packet table after the audio.
+    "lossless": (3, 128 * KIB),
+    "dv": (3, 128 * KIB),
     "iso-moov-last": (5, None),
     # The stream scan reads about 1 MiB at the head and 1 MiB at the tail;
     # the rounding of the reads adds a little at each end of each window.

@@ -11,6 +11,7 @@
 #include "model/audio_format.h"
 #include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
+#include "parsers/riff_asf/wave_format.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -58,10 +59,6 @@ uint32_t VideoKindOf(const char16_t* codec_text) {
   return 0;
 }
 
-// Format tags whose duration follows from the byte count.
-constexpr uint16_t kWaveFormatPcm = 1;
-constexpr uint16_t kWaveFormatIeeeFloat = 3;
-
 // Chunk data is followed by a pad byte when its size is odd.
 uint64_t PaddedSize(uint32_t n) {
   return uint64_t{n} + (n & 1);
@@ -69,16 +66,6 @@ uint64_t PaddedSize(uint32_t n) {
 
 bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
-}
-
-// "Unknown Audio Codec(0x%x)": lower-case hexadecimal without leading zeros.
-std::u16string UnknownAudioCodecText(uint32_t tag) {
-  std::u16string digits;
-  do {
-    digits.insert(digits.begin(), u"0123456789abcdef"[tag & 0xF]);
-    tag >>= 4;
-  } while (tag != 0);
-  return u"Unknown Audio Codec(0x" + digits + u")";
 }
 
 // Moves from the form type to the size field of the format chunk.  Chunks
@@ -171,30 +158,10 @@ uint64_t AviParser::ReadDs64(uint32_t riff_size) {
 int32_t AviParser::ParseWave(uint64_t riff_size) {
   if (!FindFormatChunk(*source_, riff_size)) return kFail;
   const uint32_t chunk_size = source_->U32LE();
-
-  AudioFormatRecord format;  // WAVEFORMATEX without its extra size
-  format.format_tag = source_->U16LE();
-  format.channels = source_->U16LE();
-  format.samples_per_sec = source_->U32LE();
-  format.avg_bytes_per_sec = source_->U32LE();
-  format.block_align = source_->U16LE();
-  format.bits_per_sample = source_->U16LE();
-
-  // The codec is named by the sub-format of an extensible record; the record
-  // itself keeps the tag as stored.
-  uint16_t codec_tag = format.format_tag;
-  if (format.format_tag == kWaveFormatExtensible &&
-      chunk_size >= kAudioFormatRecordSize + kWaveFormatExtensionSize) {
-    uint8_t extension[2 + kWaveFormatExtensionSize] = {};  // extra size first
-    source_->Read(extension, sizeof(extension));
-    codec_tag = ExtensibleSubFormatTag(extension + 2, kWaveFormatExtensionSize);
-  }
-  const char16_t* name = AudioTagName(codec_tag);
-  if (*name != 0) {
-    store_.SetString(TAV_PROP_AUDIO_CODEC, name);
-  } else {
-    store_.SetString(TAV_PROP_AUDIO_CODEC, UnknownAudioCodecText(codec_tag).c_str());
-  }
+  const WaveFormat wave = ReadWaveFormat(*source_, chunk_size);
+  const AudioFormatRecord& format = wave.record;
+  const uint16_t codec_tag = wave.codec_tag;
+  store_.SetString(TAV_PROP_AUDIO_CODEC, WaveCodecText(codec_tag).c_str());
   store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, format.avg_bytes_per_sec * 8);
   SetAudioFormat(store_, format);
 
