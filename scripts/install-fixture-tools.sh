@@ -11,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 missing=()
 need() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" || missing+=("$1"); }
 
-for pkg in ffmpeg sox libsox-fmt-all lame flac mkvtoolnix vorbis-tools opus-tools jq gcc libc6-dev; do
+for pkg in ffmpeg sox libsox-fmt-all lame flac mkvtoolnix vorbis-tools opus-tools wavpack musepack-tools jq gcc libc6-dev; do
   need "$pkg"
 done
 

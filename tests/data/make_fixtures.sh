@@ -8,22 +8,22 @@
 # code paths in ffmpeg and no metadata copied from the sources, so running the
 # script again with the same tool versions gives byte-identical files.
 #
-# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge, mkvpropedit, oggenc, opusenc, jq and a C
-# compiler (cc):
+# Needs ffmpeg, ffprobe, sox, lame, flac, mkvmerge, mkvpropedit, oggenc, opusenc, wavpack,
+# mpcenc, jq and a C compiler (cc):
 # scripts/install-fixture-tools.sh installs them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 
-for tool in ffmpeg ffprobe sox lame flac mkvmerge mkvpropedit oggenc opusenc jq cc; do
+for tool in ffmpeg ffprobe sox lame flac mkvmerge mkvpropedit oggenc opusenc wavpack mpcenc jq cc; do
     command -v "$tool" >/dev/null || {
         echo "missing $tool: run scripts/install-fixture-tools.sh" >&2
         exit 1
     }
 done
 
-families="audio riff asf iso mpeg mkv flv real ogg nonmedia other elementary subtitle playlist"
+families="audio riff asf iso mpeg mkv flv real ogg nonmedia other elementary subtitle playlist lossless dv"
 for f in $families; do
     rm -rf "${f:?}" "probe/${f:?}"
     mkdir -p "$f" "probe/$f"
@@ -645,9 +645,9 @@ cp "$tmp/uid_base.mkv" mkv/mkv_h264_aac_aac_srt_uid.mkv
 mkvpropedit --quiet mkv/mkv_h264_aac_aac_srt_uid.mkv --edit track:1 --set track-uid=10852800063270981198
 made mkv/mkv_h264_aac_aac_srt_uid.mkv "ffmpeg, Matroska libx264 160x120 10 fps 1 s + aac 22050 Hz mono + aac 44100 Hz stereo + SubRip; mkvpropedit track-uid=10852800063270981198 on track 1 (the Tracks CRC-32 then holds AE 0x, a long size)"
 
-ff other/wavpack_44k_mono.wv "ffmpeg wavpack 44100 Hz mono 1 s (WavPack; no parser of its own)" \
+ff other/wavpack_44k_mono.wv "ffmpeg wavpack 44100 Hz mono 1 s (WavPack)" \
     $(tone 44100 1) -c:a wavpack
-ff other/w64_s16_22k_mono.w64 "ffmpeg -f w64, Wave64 pcm_s16le 22050 Hz mono 2 s (no parser of its own)" \
+ff other/w64_s16_22k_mono.w64 "ffmpeg -f w64, Wave64 pcm_s16le 22050 Hz mono 2 s" \
     $(tone 22050 2) -c:a pcm_s16le -f w64
 ff other/raw_s16be_16k_mono.raw "ffmpeg -f s16be, headerless PCM 16000 Hz mono 2 s" \
     $(tone 16000 2) -f s16be
@@ -813,6 +813,50 @@ cp "$tmp/dash/manifest.mpd" playlist/dash_static.mpd
 made playlist/dash_static.mpd "ffmpeg -f dash, two video representations (libx264 160x120 300 kbit/s, 80x60 100 kbit/s) and one aac, 4 s (the manifest alone)"
 
 # ---------------------------------------------------------------------------
+# lossless/: audio-only containers (CAF, WavPack, TTA, Musepack SV8, Wave64);
+# dv/: raw DV (DIF) streams, 625/50 and 525/60, 4:3 and 16:9, cut to two
+# frames (ffmpeg's DV muxer needs more audio than two frames carry)
+# ---------------------------------------------------------------------------
+
+ff lossless/caf_pcm_s16be_8k_stereo.caf "ffmpeg -f caf, lpcm (pcm_s16be) 8000 Hz stereo 0.5 s (data chunk by its size)" \
+    $(stereo 8000 0.5) -c:a pcm_s16be -f caf
+ff lossless/caf_alac_22k_mono.caf "ffmpeg -f caf, ALAC 22050 Hz mono 0.5 s (kuki cookie, pakt after the data: 3 packets of 4096 frames)" \
+    $(tone 22050 0.5) -c:a alac -f caf
+ff lossless/tta_22k_stereo.tta "ffmpeg -f tta, TTA 22050 Hz stereo 24 bit 0.5 s" \
+    $(stereo 22050 0.5) -c:a tta
+ff lossless/w64_s24_8k_stereo.w64 "ffmpeg -f w64, Wave64 pcm_s24le 8000 Hz stereo 0.5 s (extensible format chunk)" \
+    $(stereo 8000 0.5) -c:a pcm_s24le -f w64
+ff lossless/wv_ffmpeg_16k_stereo.wv "ffmpeg wavpack 16000 Hz stereo 0.5 s (32-bit float samples)" \
+    $(stereo 16000 0.5) -c:a wavpack
+ff_tmp "$tmp/s44.wav" $(stereo 44100 0.5) -c:a pcm_s16le
+ff_tmp "$tmp/m22.wav" $(tone 22050 0.5) -c:a pcm_s16le
+ff_tmp "$tmp/m48.wav" $(tone 48000 0.5) -c:a pcm_s16le
+wavpack -q -y "$tmp/s44.wav" -o lossless/wv_wavpack_44k_stereo.wv
+made lossless/wv_wavpack_44k_stereo.wv "wavpack (lossless) 44100 Hz stereo 16 bit 0.5 s"
+wavpack -q -y -b128 "$tmp/m22.wav" -o lossless/wv_lossy_22k_mono.wv
+made lossless/wv_lossy_22k_mono.wv "wavpack -b128 (hybrid lossy) 22050 Hz mono 16 bit 0.5 s"
+mpcenc --silent --overwrite "$tmp/s44.wav" lossless/mpc_sv8_44k_stereo.mpc
+made lossless/mpc_sv8_44k_stereo.mpc "mpcenc, Musepack SV8 44100 Hz stereo 0.5 s (ffprobe gives no duration; MediaInfo 500 ms)"
+mpcenc --silent --overwrite "$tmp/m48.wav" lossless/mpc_sv8_48k_mono.mpc
+made lossless/mpc_sv8_48k_mono.mpc "mpcenc, Musepack SV8 48000 Hz mono 0.5 s (ffprobe gives no duration; MediaInfo 500 ms)"
+
+# DV: 0.2 s made, the first two frames kept.
+dv_cut() {
+    local out=$1 frames=$2 frame_bytes=$3 how=$4
+    shift 4
+    ff_tmp "$tmp/dv.dv" "$@" -f dv
+    head -c $((frames * frame_bytes)) "$tmp/dv.dv" >"$out"
+    made "$out" "$how"
+}
+dv_cut dv/dv_pal_43_48k.dv 2 144000 "ffmpeg -target pal-dv -aspect 4:3, 720x576 25 fps + pcm 48000 Hz stereo, cut to 2 frames" \
+    -f lavfi -i "testsrc=size=720x576:rate=25:duration=0.2" $(stereo 48000 0.2) -target pal-dv -aspect 4:3
+dv_cut dv/dv_pal_169_32k.dv 2 144000 "ffmpeg -target pal-dv -aspect 16:9 -ar 32000, 720x576 25 fps + pcm 32000 Hz, cut to 2 frames" \
+    -f lavfi -i "testsrc=size=720x576:rate=25:duration=0.2" -f lavfi -i "sine=sample_rate=32000:duration=0.2" \
+    -target pal-dv -aspect 16:9 -ar 32000
+dv_cut dv/dv_ntsc_169_48k.dv 2 120000 "ffmpeg -target ntsc-dv -aspect 16:9, 720x480 30000/1001 fps + pcm 48000 Hz stereo, cut to 2 frames" \
+    -f lavfi -i "testsrc=size=720x480:rate=30000/1001:duration=0.2" $(stereo 48000 0.2) -target ntsc-dv -aspect 16:9
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 
@@ -831,7 +875,7 @@ done <"$manifest"
     cat <<'HEAD'
 # Real media fixtures
 
-Small real files made by Debian's ffmpeg, sox, lame, flac, mkvmerge, oggenc and
+Small real files made by Debian's ffmpeg, sox, lame, flac, mkvmerge, oggenc, wavpack, mpcenc and
 opusenc from synthetic sources (ffmpeg's `testsrc2` pattern, sine tones). Do not edit them by
 hand: `tests/data/make_fixtures.sh` regenerates all of them (run
 `scripts/install-fixture-tools.sh` once first). With the same tool versions the
@@ -901,7 +945,7 @@ HEAD
 TAIL
 } >README.md
 
-tools_line="ffmpeg $(ffmpeg -version | sed -n '1s/^ffmpeg version \([^ ]*\).*/\1/p'), sox $(sox --version | sed 's/.*v//'), $(lame --version | sed -n '1s/^LAME \(.*\) version \([^ ]*\).*/lame \2/p'), $(flac --version), $(mkvmerge --version | sed 's/^\(mkvmerge v[^ ]*\).*/\1/'), $(oggenc --version), $(opusenc --version | sed -n '1s/^\(opusenc opus-tools [^ ]*\).*/\1/p')."
+tools_line="ffmpeg $(ffmpeg -version | sed -n '1s/^ffmpeg version \([^ ]*\).*/\1/p'), sox $(sox --version | sed 's/.*v//'), $(lame --version | sed -n '1s/^LAME \(.*\) version \([^ ]*\).*/lame \2/p'), $(flac --version), $(mkvmerge --version | sed 's/^\(mkvmerge v[^ ]*\).*/\1/'), $(oggenc --version), $(opusenc --version | sed -n '1s/^\(opusenc opus-tools [^ ]*\).*/\1/p'), $(wavpack --version 2>&1 | sed -n '1s/^wavpack \([^ ]*\).*/wavpack \1/p'), mpcenc $(mpcenc --help 2>&1 | sed -n 's/.*MPC Encoder \([0-9.]*\).*/\1/p' | head -1)."
 sed -i "s|TOOLS_LINE|$tools_line|" README.md
 
 echo "made $(wc -l <"$manifest") fixtures"
