@@ -105,6 +105,12 @@ std::string FamilyOf(const std::string& dir, const std::string& ext) {
   if (ext == "mkv" || ext == "mka" || ext == "webm") return "Matroska";
   if (ext == "flv") return "FLV";
   if (ext == "rm" || ext == "ra") return "RealMedia";
+  if (ext == "caf") return "CAF";
+  if (ext == "wv") return "WavPack";
+  if (ext == "tta") return "TTA";
+  if (ext == "mpc") return "Musepack";
+  if (ext == "w64") return "Wave64";
+  if (ext == "dv") return "DV";
   return "";
 }
 

@@ -1,5 +1,6 @@
 #include "parsers/audio/caf_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace {
 constexpr uint32_t kFileHeaderBytes = 8;  // "caff", version, flags
 constexpr uint32_t kChunkHeaderBytes = 12;
 constexpr uint32_t kDescBytes = 32;
+constexpr uint64_t kMaxDescBytes = 1024;  // 32 in every file; room for fields to come
 constexpr uint32_t kPaktHeaderBytes = 24;
 // Real files hold a handful of chunks (desc, chan, kuki, info, free, data,
 // pakt); a walk of more is not a chunk chain.
@@ -89,7 +91,9 @@ int32_t CafParser::Parse() {
 
   // The first chunk is the audio description.
   const uint8_t* chunk = h + kFileHeaderBytes;
-  if (LoadU32BE(chunk) != Fourcc("desc") || LoadU64BE(chunk + 4) < kDescBytes) return kFail;
+  const uint64_t desc_size = LoadU64BE(chunk + 4);
+  if (LoadU32BE(chunk) != Fourcc("desc") || desc_size < kDescBytes || desc_size > kMaxDescBytes)
+    return kFail;
   const uint8_t* d = chunk + kChunkHeaderBytes;
   double rate = 0;
   const uint64_t rate_bits = LoadU64BE(d);
@@ -124,7 +128,7 @@ int32_t CafParser::Parse() {
   if (format_id == Fourcc("alac") && audio.bits == 0) audio.bits = AlacFlagDepth(flags);
 
   // The chunks after desc, by their sizes, each inside the file.
-  int64_t at = kFileHeaderBytes + kChunkHeaderBytes + static_cast<int64_t>(LoadU64BE(chunk + 4));
+  uint64_t at = kFileHeaderBytes + kChunkHeaderBytes + desc_size;
   uint64_t data_bytes = 0;
   bool data_seen = false;
   bool pakt_seen = false;
@@ -132,10 +136,11 @@ int32_t CafParser::Parse() {
   uint64_t pakt_frames = 0;
   for (uint32_t n = 0; n < kMaxChunks; ++n) {
     uint8_t c[kChunkHeaderBytes];
-    if (!source_->Seek(at, kSeekSet) || !source_->ReadExact(c, sizeof(c))) break;
+    if (!source_->Seek(static_cast<int64_t>(at), kSeekSet) || !source_->ReadExact(c, sizeof(c)))
+      break;
     const uint32_t type = LoadU32BE(c);
     const auto size = static_cast<int64_t>(LoadU64BE(c + 4));
-    const auto content = static_cast<uint64_t>(at) + kChunkHeaderBytes;
+    const uint64_t content = at + kChunkHeaderBytes;
     const bool to_end = type == Fourcc("data") && size == kSizeToEnd;
     if (!to_end && (size < 0 || (file_size != 0 && static_cast<uint64_t>(size) >
                                                        file_size - std::min(file_size, content))))
@@ -160,7 +165,8 @@ int32_t CafParser::Parse() {
       if (!source_->ReadExact(cookie, length)) break;
       if (const uint16_t depth = AlacBitDepth(cookie, length)) audio.bits = depth;
     }
-    at = static_cast<int64_t>(content) + size;
+    if (static_cast<uint64_t>(size) > uint64_t{INT64_MAX} - content) break;
+    at = content + static_cast<uint64_t>(size);
   }
 
   // Constant-rate formats count frames by the data's size; the others by

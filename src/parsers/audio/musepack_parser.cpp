@@ -100,8 +100,8 @@ int32_t MusepackParser::ParseVersion8() {
         return kFail;
       SampledAudio audio;
       audio.codec = u"Musepack SV8";
-      audio.rate = kRates[(body[b] >> 5) & 3];
       if ((body[b] >> 5) > 3) return kFail;
+      audio.rate = kRates[body[b] >> 5];
       audio.channels = static_cast<uint16_t>((body[b + 1] >> 4) + 1);
       audio.samples = samples > silence ? samples - silence : 0;
       audio.samples_known = samples != 0;
