@@ -147,7 +147,7 @@ TEST(Registry, CodesNameOneRowEach) {
   }
   EXPECT_EQ(EntryFor(TAV_FORMAT_UNKNOWN).first, FirstPass::kContentPass);
   EXPECT_EQ(EntryFor(TAV_FORMAT_H264).first, FirstPass::kMediaInfoAlone);
-  EXPECT_EQ(EntryFor(TAV_FORMAT_DV).first, FirstPass::kNullAtOnce);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_SWF).first, FirstPass::kNullAtOnce);
   EXPECT_EQ(EntryFor(TAV_FORMAT_GIF).first, FirstPass::kContentPass);
 }
 

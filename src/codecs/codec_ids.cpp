@@ -55,6 +55,8 @@ constexpr CodecIdRow kCodecIdRows[] = {
     {"Windows Media Video 9", 0, 0, "wmv3"},
     {"VC-1", 0, 0, "vc1"},
     {"WVC1", 0, 0, "vc1"},
+    {"DV", 0, 0, "dvvideo"},
+    {"DVCPRO50", 0, 0, "dvvideo"},
     // Audio.
     {"AAC", 0, 0, "aac"},
     {"MPEG-4 AAC LC", 0, 0, "aac"},
@@ -81,6 +83,10 @@ constexpr CodecIdRow kCodecIdRows[] = {
     {"MPEG-2.5 layer 3", 0, 0, "mp3"},
     {"MPEG-2 Audio (13818-3)", 0, 0, "mp3"},
     {"Opus", 0, 0, "opus"},
+    {"WavPack", 0, 0, "wavpack"},
+    {"TTA", 0, 0, "tta"},
+    {"Musepack SV7", 0, 0, "musepack7"},
+    {"Musepack SV8", 0, 0, "musepack8"},
     {"Speex", 0, 0, "speex"},
     {"Vorbis", 0, 0, "vorbis"},
     {"wmav1", 0, 0, "wmav1"},
@@ -116,9 +122,13 @@ bool SameText(const char* a, const char16_t* b, size_t n) {
 
 // Linear PCM by its sample size and the container's byte order: AIFF and AU
 // store big-endian samples (8-bit ones signed), the others little-endian (8-bit
-// ones unsigned).  float: the "pcm_f" rows.
-const char* PcmCodecId(bool float_samples, int32_t format_code, uint32_t bits) {
-  const bool big = format_code == TAV_FORMAT_AIFF_AU;
+// ones unsigned); CAF stores either, its little-endian samples under a WAVE
+// tag (PCM, IEEE float) and its big-endian ones under none.  float: the
+// "pcm_f" rows.
+const char* PcmCodecId(bool float_samples, int32_t format_code, uint32_t format_tag,
+                       uint32_t bits) {
+  const bool big =
+      format_code == TAV_FORMAT_AIFF_AU || (format_code == TAV_FORMAT_CAF && format_tag == 0);
   if (float_samples) {
     if (bits == 64) return big ? "pcm_f64be" : "pcm_f64le";
     return big ? "pcm_f32be" : "pcm_f32le";
@@ -151,8 +161,8 @@ const char* CodecId(const char16_t* text, size_t n, int32_t format_code, uint32_
     if (row.format_code != 0 && row.format_code != format_code) continue;
     if (row.format_tag != 0 && row.format_tag != format_tag) continue;
     if (!SameText(row.text, text, n)) continue;
-    if (std::strcmp(row.id, "pcm") == 0) return PcmCodecId(false, format_code, bits);
-    if (std::strcmp(row.id, "pcm_f") == 0) return PcmCodecId(true, format_code, bits);
+    if (std::strcmp(row.id, "pcm") == 0) return PcmCodecId(false, format_code, format_tag, bits);
+    if (std::strcmp(row.id, "pcm_f") == 0) return PcmCodecId(true, format_code, format_tag, bits);
     return row.id;
   }
   return nullptr;

@@ -22,6 +22,7 @@ constexpr int64_t kSizeToEnd = -1;  // a "data" chunk still being written
 
 // "lpcm" format flags.
 constexpr uint32_t kLpcmFloat = 1;
+constexpr uint32_t kLpcmLittleEndian = 2;
 
 struct CafCodec {
   uint32_t format_id;
@@ -31,7 +32,7 @@ struct CafCodec {
 
 constexpr CafCodec kCafCodecs[] = {
     {Fourcc("lpcm"), u"PCM", 1},          {Fourcc("alaw"), u"aLaw", 6},
-    {Fourcc("ulaw"), u"uLaw", 7},         {Fourcc("ima4"), u"ADPCM", 0},
+    {Fourcc("ulaw"), u"uLaw", 7},         {Fourcc("ima4"), u"IMA 4:1", 0},
     {Fourcc("alac"), u"ALAC", 0},         {Fourcc("aac "), u"AAC", 0},
     {Fourcc(".mp3"), u"MPEG Layer-3", 0}, {Fourcc("flac"), u"FLAC", 0},
     {Fourcc("opus"), u"Opus", 0},         {Fourcc("ac-3"), u"AC-3", 0},
@@ -121,9 +122,16 @@ int32_t CafParser::Parse() {
     for (int i = 0; i < 4; ++i) text[i] = static_cast<char16_t>((format_id >> (24 - 8 * i)) & 0xFF);
     audio.codec = text;
   }
-  if (format_id == Fourcc("lpcm") && (flags & kLpcmFloat) != 0) {
-    audio.codec = u"IEEE float";
-    audio.format_tag = 3;
+  // Linear PCM: the record's WAVE tag only for little-endian samples, whose
+  // layout it names.
+  if (format_id == Fourcc("lpcm")) {
+    const bool little = (flags & kLpcmLittleEndian) != 0;
+    if ((flags & kLpcmFloat) != 0) {
+      audio.codec = u"IEEE float";
+      audio.format_tag = little ? 3 : 0;
+    } else {
+      audio.format_tag = little ? 1 : 0;
+    }
   }
   if (format_id == Fourcc("alac") && audio.bits == 0) audio.bits = AlacFlagDepth(flags);
 
