@@ -54,6 +54,8 @@ CODEC_ID_ROWS = (
     ("Windows Media Video 9", 0, 0, "wmv3"),
     ("VC-1", 0, 0, "vc1"),
     ("WVC1", 0, 0, "vc1"),
+    ("DV", 0, 0, "dvvideo"),
+    ("DVCPRO50", 0, 0, "dvvideo"),
     ("AAC", 0, 0, "aac"),
     ("MPEG-4 AAC LC", 0, 0, "aac"),
     ("MPEG4 AAC", 0, 0, "aac"),
@@ -79,6 +81,10 @@ CODEC_ID_ROWS = (
     ("MPEG-2.5 layer 3", 0, 0, "mp3"),
     ("MPEG-2 Audio (13818-3)", 0, 0, "mp3"),
     ("Opus", 0, 0, "opus"),
+    ("WavPack", 0, 0, "wavpack"),
+    ("TTA", 0, 0, "tta"),
+    ("Musepack SV7", 0, 0, "musepack7"),
+    ("Musepack SV8", 0, 0, "musepack8"),
     ("Speex", 0, 0, "speex"),
     ("Vorbis", 0, 0, "vorbis"),
     ("wmav1", 0, 0, "wmav1"),
@@ -100,10 +106,13 @@ CODEC_ID_ROWS = (
 )
 
 _FORMAT_AIFF_AU = 6
+_FORMAT_CAF = 1120
 
 
-def _pcm(float_samples: bool, format_code: int, bits: int) -> Optional[str]:
-    big = format_code == _FORMAT_AIFF_AU
+def _pcm(float_samples: bool, format_code: int, format_tag: int, bits: int) -> Optional[str]:
+    # CAF stores either byte order: its little-endian samples under a WAVE
+    # tag, its big-endian ones under none.
+    big = format_code == _FORMAT_AIFF_AU or (format_code == _FORMAT_CAF and format_tag == 0)
     if float_samples:
         if bits == 64:
             return "pcm_f64be" if big else "pcm_f64le"
@@ -130,8 +139,8 @@ def codec_id(text: Optional[str], format_code: int = 0, format_tag: int = 0,
         if row_text.lower() != lower:
             continue
         if ident == "pcm":
-            return _pcm(False, format_code, bits)
+            return _pcm(False, format_code, format_tag, bits)
         if ident == "pcm_f":
-            return _pcm(True, format_code, bits)
+            return _pcm(True, format_code, format_tag, bits)
         return ident
     return None
