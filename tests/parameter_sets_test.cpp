@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,23 @@ TEST(SequenceParameterSet, PictureSizeOfRealParameterSets) {
     EXPECT_TRUE(FindSequenceParameterSet(c.coding, annex_b.data(),
                                          static_cast<uint32_t>(annex_b.size()), &found));
     EXPECT_EQ(found.width, c.width);
+    // The same bytes arriving in pieces (as a payload gathered packet by
+    // packet, followed by another unit): found, with the same size, once
+    // the set's end has arrived, wherever the bytes are cut.
+    annex_b.insert(annex_b.end(), {0, 0, 1, 0x09, 0xF0});
+    for (uint32_t step : {1u, 2u, 3u, 7u, 188u}) {
+      SequenceParameterSetSearch search(c.coding);
+      PictureSize pieces;
+      uint32_t have = 0;
+      bool hit = false;
+      while (!hit && have < annex_b.size()) {
+        have = std::min<uint32_t>(have + step, static_cast<uint32_t>(annex_b.size()));
+        hit = search.Continue(annex_b.data(), have, have == annex_b.size(), &pieces);
+      }
+      EXPECT_TRUE(hit) << "step " << step;
+      EXPECT_EQ(pieces.width, c.width) << "step " << step;
+      EXPECT_EQ(pieces.height, c.height) << "step " << step;
+    }
     PictureSize cut;
     EXPECT_FALSE(ReadSequenceParameterSet(c.coding, nal.data(), 6, &cut));
     EXPECT_EQ(cut.width, 0u);

@@ -331,13 +331,17 @@ void DescribeProgramStreams(Reader& reader, const TransportHead& head, MpegStrea
   const ProgramStream* video = state.program_map.First(StreamKind::kVideo);
   if (video != nullptr && StoredInt(store, TAV_PROP_WIDTH) == 0 &&
       (video->type == kStreamTypeH264 || video->type == kStreamTypeHevc)) {
-    const std::vector<uint8_t> payload =
-        GatherPayload(bytes, count, state.packet_size, video->pid, kVideoPayloadLimit);
     const VideoCoding coding =
         video->type == kStreamTypeH264 ? VideoCoding::kH264 : VideoCoding::kHevc;
     PictureSize size;
-    if (FindSequenceParameterSet(coding, payload.data(), static_cast<uint32_t>(payload.size()),
-                                 &size)) {
+    // The parameter set is looked for while the payload is gathered: the
+    // gathering stops at the first one.
+    SequenceParameterSetSearch search(coding);
+    if (SearchPayload(bytes, count, state.packet_size, video->pid, kVideoPayloadLimit,
+                      [&](const std::vector<uint8_t>& payload, bool complete) {
+                        return search.Continue(
+                            payload.data(), static_cast<uint32_t>(payload.size()), complete, &size);
+                      })) {
       store.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(size.width));
       store.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(size.height));
     }

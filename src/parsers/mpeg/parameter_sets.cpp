@@ -216,17 +216,44 @@ bool ReadSequenceParameterSet(VideoCoding coding, const uint8_t* nal, uint32_t c
 }
 
 bool FindSequenceParameterSet(VideoCoding coding, const uint8_t* b, uint32_t n, PictureSize* size) {
+  SequenceParameterSetSearch search(coding);
+  return search.Continue(b, n, true, size);
+}
+
+bool SequenceParameterSetSearch::Continue(const uint8_t* b, uint32_t n, bool complete,
+                                          PictureSize* size) {
   if (b == nullptr) return false;
-  for (uint32_t i = 0; i + 3 < n; ++i) {
-    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
-    const uint32_t start = i + 3;
+  uint32_t i = next_;
+  while (unit_ != 0 || i + 3 < n) {
+    uint32_t start, end;
+    if (unit_ != 0) {
+      start = unit_;
+      end = unit_end_;
+    } else {
+      if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) {
+        ++i;
+        continue;
+      }
+      start = i + 3;
+      end = start;
+    }
     // The unit ends at the next start code (00 00 00 or 00 00 01).
-    uint32_t end = start;
     while (end + 2 < n && !(b[end] == 0 && b[end + 1] == 0 && b[end + 2] <= 1)) ++end;
-    if (end + 2 >= n) end = n;
-    if (ReadSequenceParameterSet(coding, b + start, end - start, size)) return true;
-    i = end > start ? end - 1 : i;
+    if (end + 2 >= n) {
+      if (!complete) {
+        // Its end may be in bytes still to come.
+        unit_ = start;
+        unit_end_ = end;
+        next_ = start - 3;
+        return false;
+      }
+      end = n;
+    }
+    unit_ = 0;
+    if (ReadSequenceParameterSet(coding_, b + start, end - start, size)) return true;
+    i = (end > start ? end - 1 : start - 3) + 1;
   }
+  next_ = i;
   return false;
 }
 

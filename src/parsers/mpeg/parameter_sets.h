@@ -34,4 +34,21 @@ bool ReadSequenceParameterSet(VideoCoding coding, const uint8_t* nal, uint32_t c
 bool FindSequenceParameterSet(VideoCoding coding, const uint8_t* bytes, uint32_t count,
                               PictureSize* size);
 
+// The same search over bytes that grow while it runs (a payload gathered
+// packet by packet): each call goes on where the last one stopped, and a
+// unit whose end is not yet in the bytes waits for more unless they are
+// complete.  The first call that finds a set gives what one search over
+// the complete bytes would.
+class SequenceParameterSetSearch {
+ public:
+  explicit SequenceParameterSetSearch(VideoCoding coding) : coding_(coding) {}
+  bool Continue(const uint8_t* bytes, uint32_t count, bool complete, PictureSize* size);
+
+ private:
+  VideoCoding coding_;
+  uint32_t next_ = 0;      // the next place a start code may begin
+  uint32_t unit_ = 0;      // the start of a unit whose end is looked for; 0: none
+  uint32_t unit_end_ = 0;  // how far its end has been looked for
+};
+
 }  // namespace tav

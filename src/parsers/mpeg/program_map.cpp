@@ -221,6 +221,23 @@ std::vector<uint8_t> GatherPayload(const uint8_t* b, uint32_t n, int32_t stride,
   return out;
 }
 
+bool SearchPayload(const uint8_t* b, uint32_t n, int32_t stride, uint16_t pid, uint32_t limit,
+                   const std::function<bool(const std::vector<uint8_t>&, bool complete)>& look) {
+  std::vector<uint8_t> out;
+  bool started = false, found = false;
+  ForEachPacket(b, n, stride, [&](const Packet& k) {
+    if (k.pid != pid || k.payload == nullptr) return true;
+    if (!started && !k.unit_start) return true;
+    started = true;
+    const uint32_t take =
+        std::min<uint32_t>(k.payload_size, limit - static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), k.payload, k.payload + take);
+    found = look(out, false);
+    return !found && out.size() < limit;
+  });
+  return found || look(out, true);
+}
+
 std::vector<int64_t> GatherTimeStamps(const uint8_t* b, uint32_t n, int32_t stride, uint16_t pid,
                                       uint32_t limit) {
   std::vector<int64_t> out;

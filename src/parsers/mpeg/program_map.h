@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tav {
@@ -66,6 +67,13 @@ bool ReadProgramMap(const uint8_t* bytes, uint32_t count, int32_t stride, Progra
 // at most limit bytes.  The PES header is part of it.
 std::vector<uint8_t> GatherPayload(const uint8_t* bytes, uint32_t count, int32_t stride,
                                    uint16_t pid, uint32_t limit);
+// The same gathering, handing the bytes gathered so far to look after each
+// packet's part (complete false) and once more at the end (complete true),
+// unless look found what it wanted (true) first: then gathering stops.
+// Whether look found it.
+bool SearchPayload(const uint8_t* bytes, uint32_t count, int32_t stride, uint16_t pid,
+                   uint32_t limit,
+                   const std::function<bool(const std::vector<uint8_t>&, bool complete)>& look);
 
 // The presentation time stamps (90 kHz) of the PES headers that begin in
 // the PID's packets, in stream order, at most limit of them.
