@@ -364,6 +364,16 @@ bool EntrySlot(int32_t code, ParserSlot* slot) {
     case TAV_FORMAT_DTS:
       *slot = ParserSlot::kElementaryAudio;
       return true;
+    case TAV_FORMAT_MXF:
+      *slot = ParserSlot::kMxf;
+      return true;
+    case TAV_FORMAT_H264:
+    case TAV_FORMAT_HEVC:
+    case TAV_FORMAT_IVF:
+    case TAV_FORMAT_OBU:
+    case TAV_FORMAT_Y4M:
+      *slot = ParserSlot::kElementaryVideo;
+      return true;
     default:
       return false;
   }
@@ -389,6 +399,10 @@ const char* SlotName(ParserSlot s) {
       return "Ogg";
     case ParserSlot::kMpegStream:
       return "MPEG stream";
+    case ParserSlot::kMxf:
+      return "MXF";
+    case ParserSlot::kElementaryVideo:
+      return "elementary video";
     case ParserSlot::kMatroska:
       return "Matroska";
     case ParserSlot::kMp3:
@@ -540,12 +554,11 @@ TEST_P(WholeCascade, FormatCode) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, WholeCascade, testing::ValuesIn(AllCases()), CaseName);
 
 // Codes that return no handle at once: the file is never read, whatever it
-// holds.  267 goes to MediaInfo alone, which the tests never have.  (Raw
-// audio, 4, and DTS, 1027, have the elementary audio parser; DV, 1026, a
-// parser of its own.)
+// holds.  (Raw audio, 4, and DTS, 1027, have the elementary audio parser;
+// DV, 1026, a parser of its own; H.264, 267, the elementary video parser.)
 TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
-  const int32_t codes[] = {TAV_FORMAT_H264,         TAV_FORMAT_VC1, TAV_FORMAT_TM,
-                           TAV_FORMAT_PRESENTATION, TAV_FORMAT_WTV, TAV_FORMAT_SWF};
+  const int32_t codes[] = {TAV_FORMAT_VC1, TAV_FORMAT_TM, TAV_FORMAT_PRESENTATION, TAV_FORMAT_WTV,
+                           TAV_FORMAT_SWF};
   for (const Row& row : kRows) {
     const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(row.file));
     for (int32_t code : codes) {
@@ -555,7 +568,7 @@ TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
       EXPECT_EQ(source.reads, 0u);
     }
   }
-  const char* extensions[] = {"h264", "264", "vc1", "tm", "pptx", "wtv", "swf"};
+  const char* extensions[] = {"vc1", "tm", "pptx", "wtv", "swf"};
   // An AIFF file, which the content pass would accept.
   const std::string aiff = "audio/aiff_s16_stereo.aiff";
   const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(aiff));
@@ -570,7 +583,8 @@ TEST(WholeCascadeEarlyNull, CodesReturnNullWithoutReading) {
 TEST(WholeCascadeElementaryAudio, ItsCodesFallBackToTheContentPass) {
   const std::string aiff = "audio/aiff_s16_stereo.aiff";
   const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(aiff));
-  for (int32_t code : {TAV_FORMAT_RAW_AUDIO, TAV_FORMAT_DTS}) {
+  for (int32_t code : {TAV_FORMAT_RAW_AUDIO, TAV_FORMAT_DTS, TAV_FORMAT_H264, TAV_FORMAT_HEVC,
+                       TAV_FORMAT_MXF, TAV_FORMAT_IVF, TAV_FORMAT_Y4M}) {
     SCOPED_TRACE(code);
     test::VectorSource source(bytes);
     EXPECT_EQ(CodeOf(TAV_OpenStream(&source, code)), TAV_FORMAT_AIFF_AU);
@@ -643,6 +657,11 @@ TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
       {ParserSlot::kWave64,
        {std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16)}},
       {ParserSlot::kDv, {"\x1F\x07\x00\x3F"}},
+      {ParserSlot::kMxf,
+       {std::string("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x02", 14)}},
+      {ParserSlot::kElementaryVideo,
+       {"DKIF", "YUV4MPEG2 ", std::string("\x12\x00", 2), std::string("\x00\x00\x00\x01\x67", 5),
+        std::string("\x00\x00\x01\x40\x01", 5)}},
   };
   // Heads: every fixture's; each signature followed by other bytes, with one
   // of its bytes changed; each signature cut short by a byte.

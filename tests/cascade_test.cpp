@@ -60,6 +60,10 @@ const char* Letter(ParserSlot slot) {
       return "6";
     case ParserSlot::kDv:
       return "d";
+    case ParserSlot::kMxf:
+      return "X";
+    case ParserSlot::kElementaryVideo:
+      return "Y";
   }
   return "?";
 }
@@ -257,7 +261,9 @@ TEST(Cascade, CodesWithoutAnyParserReadNothing) {
   }
 }
 
-TEST(Cascade, H264CodeAsksMediaInfoAloneWithoutSeeking) {
+// Under 267 MediaInfo goes first where it is installed; without it, or when
+// it refuses, the elementary video parser reads the stream.
+TEST(Cascade, H264CodeAsksMediaInfoFirst) {
   struct Case {
     bool available;
     int accept_at;
@@ -265,7 +271,7 @@ TEST(Cascade, H264CodeAsksMediaInfoAloneWithoutSeeking) {
     bool accepted;
   };
   for (const Case& c :
-       {Case{false, -1, "", false}, Case{true, -1, "mi#5", false}, Case{true, 0, "mi#5", true}}) {
+       {Case{false, 0, "Y@267", true}, Case{true, 0, "mi", true}}) {
     VectorSource src(Bytes().Fill(64));
     Reader reader(&src);
     reader.Seek(5, kSeekSet);
@@ -276,7 +282,6 @@ TEST(Cascade, H264CodeAsksMediaInfoAloneWithoutSeeking) {
     EXPECT_EQ(parser != nullptr, c.accepted);
     EXPECT_EQ(factory.Joined(), c.log);
     EXPECT_EQ(factory.mediainfo_asked, 1);
-    EXPECT_EQ(factory.own_made, 0) << "no other parser runs";
   }
 }
 

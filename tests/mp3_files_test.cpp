@@ -215,7 +215,7 @@ TEST(Mp3Files, OtherContentIsNotMpegAudio) {
       {"other/raw_s16be_16k_mono.raw", nullptr, 0},
       {"other/8svx_16k_mono_sox.8svx", "iff", 0},
       {"other/nut_mpeg4_pcm.nut", "nut", 0},
-      {"other/mxf_opatom_pcm_48k.mxf", "mxf", 0},
+      {"other/mxf_opatom_pcm_48k.mxf", "mxf", TAV_FORMAT_MXF},
   };
   // The format code of a handle (closing it), or 0 for none.
   auto code_of = [](TAV_Handle h) -> int64_t {

@@ -42,7 +42,9 @@ const OwnFixtures kOwnFixtures[] = {
     {ParserSlot::kOgg, {"ogg/"}},
     {ParserSlot::kFlac, {"audio/flac_"}},
     {ParserSlot::kFlv, {"flv/"}},
+    {ParserSlot::kMxf, {"mxf/", "other/mxf_"}},
     {ParserSlot::kElementaryAudio, {"elementary/", "other/dts_"}},
+    {ParserSlot::kElementaryVideo, {"video/", "mpeg/es_h264"}},
     {ParserSlot::kMpegStream,
      {"mpeg/ts_", "mpeg/m2ts_", "mpeg/vob_", "mpeg/mpg_", "mpeg/long_", "mpeg/es_mpeg"}},
     {ParserSlot::kMatroska, {"mkv/"}},
@@ -146,7 +148,9 @@ TEST(Registry, CodesNameOneRowEach) {
     }
   }
   EXPECT_EQ(EntryFor(TAV_FORMAT_UNKNOWN).first, FirstPass::kContentPass);
-  EXPECT_EQ(EntryFor(TAV_FORMAT_H264).first, FirstPass::kMediaInfoAlone);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_H264).first, FirstPass::kRow);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_H264).slot, ParserSlot::kElementaryVideo);
+  EXPECT_EQ(EntryFor(TAV_FORMAT_MXF).slot, ParserSlot::kMxf);
   EXPECT_EQ(EntryFor(TAV_FORMAT_SWF).first, FirstPass::kNullAtOnce);
   EXPECT_EQ(EntryFor(TAV_FORMAT_GIF).first, FirstPass::kContentPass);
 }

@@ -172,7 +172,12 @@ enum {
   TAV_FORMAT_WAVPACK = 1121,  /* WavPack */
   TAV_FORMAT_TTA = 1122,      /* True Audio */
   TAV_FORMAT_MUSEPACK = 1123, /* Musepack SV7 and SV8 */
-  TAV_FORMAT_WAVE64 = 1124    /* Sony Wave64 */
+  TAV_FORMAT_WAVE64 = 1124,   /* Sony Wave64 */
+  TAV_FORMAT_MXF = 1140,
+  TAV_FORMAT_HEVC = 1141, /* HEVC Annex B elementary stream */
+  TAV_FORMAT_IVF = 1142,  /* VP8, VP9, AV1 in IVF frames */
+  TAV_FORMAT_OBU = 1143,  /* AV1 low-overhead OBU stream */
+  TAV_FORMAT_Y4M = 1144   /* YUV4MPEG2 */
 };
 
 /* Subtype codes given by the file-name extension or written by parsers. */
@@ -193,7 +198,9 @@ enum {
   TAV_SUBTYPE_HLS_MEDIA = 1120,   /* a media playlist: segments */
   TAV_SUBTYPE_HLS_MASTER = 1121,  /* a master playlist: variants */
   TAV_SUBTYPE_DASH_STATIC = 1130, /* on demand */
-  TAV_SUBTYPE_DASH_DYNAMIC = 1131 /* live */
+  TAV_SUBTYPE_DASH_DYNAMIC = 1131, /* live */
+  TAV_SUBTYPE_MXF_OP1A = 1140,     /* MXF single item, single package */
+  TAV_SUBTYPE_MXF_OPATOM = 1141    /* MXF OP-Atom: one essence per file */
 };
 
 /* The audio format record (WAVEFORMATEX layout), 18 bytes, little-endian. */

@@ -29,6 +29,7 @@ FORMAT_NAMES = {
     1024: "swf", 1025: "flv", 1026: "dv", 1027: "dts",
     1100: "srt", 1101: "webvtt", 1102: "ass", 1103: "hls", 1104: "dash",
     1120: "caf", 1121: "wavpack", 1122: "tta", 1123: "musepack", 1124: "w64",
+    1140: "mxf", 1141: "hevc", 1142: "ivf", 1143: "obu", 1144: "y4m",
 }
 
 # The format code each file-name extension names (ASCII case-insensitive;
@@ -49,6 +50,7 @@ _EXTENSION_ROWS = (
     ("ass", 1102), ("ssa", 1102), ("m3u8", 1103), ("mpd", 1104),
     ("webm mka mk3d", 270), ("m4b m4r f4v f4a 3gpp", 264), ("ismv isma m4s", 264), ("mts", 257),
     ("caf", 1120), ("wv", 1121), ("tta", 1122), ("mpc", 1123), ("w64", 1124),
+    ("mxf", 1140), ("hevc h265 265", 1141), ("ivf", 1142), ("obu", 1143), ("y4m", 1144),
 )
 
 EXTENSION_FORMATS = {}

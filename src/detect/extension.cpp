@@ -47,13 +47,18 @@ constexpr FormatName kFormatNames[] = {
     {TAV_FORMAT_TTA, "tta", "True Audio"},
     {TAV_FORMAT_MUSEPACK, "musepack", "Musepack"},
     {TAV_FORMAT_WAVE64, "w64", "Sony Wave64"},
+    {TAV_FORMAT_MXF, "mxf", "MXF"},
+    {TAV_FORMAT_HEVC, "hevc", "HEVC elementary stream"},
+    {TAV_FORMAT_IVF, "ivf", "IVF"},
+    {TAV_FORMAT_OBU, "obu", "AV1 OBU stream"},
+    {TAV_FORMAT_Y4M, "y4m", "YUV4MPEG2"},
 };
 
 // Compared in order; the first match decides ("MP2" is an MPEG stream because
 // its row comes before MPEG audio's).  The rows after WTV name the formats of
 // the elementary audio, subtitle and playlist parsers, then the names today's
 // tools give files of the older families (WebM, audiobooks, fragments, camera
-// clips).
+// clips), then the MXF and elementary video parsers'.
 constexpr ExtensionRow kExtensionTable[] = {
     {{u"mp4", u"3gp", u"m4v", u"m4a"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
     {{u"3g2"}, TAV_FORMAT_MP4, TAV_SUBTYPE_3GPP2},
@@ -108,6 +113,11 @@ constexpr ExtensionRow kExtensionTable[] = {
     {{u"tta"}, TAV_FORMAT_TTA, 0},
     {{u"mpc"}, TAV_FORMAT_MUSEPACK, 0},
     {{u"w64"}, TAV_FORMAT_WAVE64, 0},
+    {{u"mxf"}, TAV_FORMAT_MXF, 0},
+    {{u"hevc", u"h265", u"265"}, TAV_FORMAT_HEVC, 0},
+    {{u"ivf"}, TAV_FORMAT_IVF, 0},
+    {{u"obu"}, TAV_FORMAT_OBU, 0},
+    {{u"y4m"}, TAV_FORMAT_Y4M, 0},
 };
 
 // One bit for a letter or digit, one for everything else.

@@ -15,7 +15,9 @@
 #include "parsers/iso/mp4_parser.h"
 #include "parsers/iso/quicktime_parser.h"
 #include "parsers/iso/realmedia_parser.h"
+#include "parsers/mpeg/elementary_video_parser.h"
 #include "parsers/mpeg/mpeg_stream_parser.h"
+#include "parsers/mxf/mxf_parser.h"
 #include "parsers/riff_asf/asf_parser.h"
 #include "parsers/riff_asf/avi_parser.h"
 #include "parsers/riff_asf/flv_parser.h"
@@ -107,10 +109,19 @@ constexpr SlotRow kSlotRows[kSlotCount] = {
     {ParserSlot::kDv, "DV", Make<DvParser>, DvSignature,
      kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
      {TAV_FORMAT_DV}, "dv"},
+    // Before the scanners, so that an MXF file's MPEG-2 essence is not taken
+    // for a program stream.
+    {ParserSlot::kMxf, "MXF", Make<MxfParser>, MxfSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_MXF}, "mxf"},
     // Before the scanners, so that MPEG audio does not claim these streams.
     {ParserSlot::kElementaryAudio, "elementary audio", Make<ElementaryAudioParser>, ElementaryAudioSignature,
      kInPlace, kOnce, kDescribes, kOwnOnly, 0,
      {TAV_FORMAT_RAW_AUDIO, TAV_FORMAT_DTS}, "elementary"},
+    // MediaInfo, where it is installed, keeps describing .264 files.
+    {ParserSlot::kElementaryVideo, "elementary video", MakeWithCode<ElementaryVideoParser>, ElementaryVideoSignature,
+     kOnSignature, kOnce, kDescribes, kMediaInfoUnder, TAV_FORMAT_H264,
+     {TAV_FORMAT_H264, TAV_FORMAT_HEVC, TAV_FORMAT_IVF, TAV_FORMAT_OBU, TAV_FORMAT_Y4M}, "video"},
     {ParserSlot::kMpegStream, "MPEG stream", Make<MpegStreamParser>, MpegStreamSignature,
      kInPlace, kOnce, kDescribes, kMediaInfo, 0,
      {TAV_FORMAT_MPEG_STREAM}, "mpeg"},
@@ -138,10 +149,8 @@ struct CodeWithoutRow {
   FirstPass first;
 };
 
-// H.264 elementary streams are described by MediaInfo alone; the other codes
-// have no parser at all.
+// Codes of no row: no parser at all.
 constexpr CodeWithoutRow kCodesWithoutRow[] = {
-    {TAV_FORMAT_H264, FirstPass::kMediaInfoAlone},
     {TAV_FORMAT_VC1, FirstPass::kNullAtOnce},
     {TAV_FORMAT_TM, FirstPass::kNullAtOnce},
     {TAV_FORMAT_PRESENTATION, FirstPass::kNullAtOnce},

@@ -33,7 +33,9 @@ enum class ParserSlot : uint8_t {
   kMusepack,         // Musepack SV7 and SV8
   kWave64,           // Sony Wave64
   kDv,               // raw DV (DIF streams)
+  kMxf,              // MXF
   kElementaryAudio,  // ADTS/LOAS AAC, AMR, AC-3, E-AC-3, DTS, TrueHD, MLP
+  kElementaryVideo,  // H.264 and HEVC Annex B, IVF, AV1 OBUs, YUV4MPEG2
   kMpegStream,       // MPEG program/transport streams, elementary video
   kMatroska,         // Matroska
   kMp3,              // MPEG audio (the last row)
@@ -80,7 +82,7 @@ struct SlotRow {
   bool ends_open;   // its acceptance means "not media": the open gives null
   MediaInfoFirst media_info;
   int32_t media_info_code;
-  int32_t codes[3];         // the format codes whose first pass is this row; 0 ends
+  int32_t codes[5];         // the format codes whose first pass is this row; 0 ends
   const char* fuzz_family;  // its line in fuzz/families.txt; null for none
 };
 

@@ -857,6 +857,49 @@ dv_cut dv/dv_ntsc_169_48k.dv 2 120000 "ffmpeg -target ntsc-dv -aspect 16:9, 720x
     -f lavfi -i "testsrc=size=720x480:rate=30000/1001:duration=0.2" $(stereo 48000 0.2) -target ntsc-dv -aspect 16:9
 
 # ---------------------------------------------------------------------------
+# mxf/: MXF OP1a and OP-Atom as ffmpeg writes them; video/: raw and
+# elementary video (H.264 and HEVC Annex B, IVF, AV1 OBUs, YUV4MPEG2).
+# 160x120 where the codec allows it (DNxHR at least 256x120), a few frames.
+# ---------------------------------------------------------------------------
+
+mkdir -p mxf video
+pic() {  # pic SIZE FRAMES: the test pattern at 25 frame/s
+    echo -f lavfi -i "testsrc=size=$1:rate=25" -frames:v "$2"
+}
+ff mxf/mxf_mpeg2_pcm.mxf "ffmpeg mpeg2video + pcm_s16le -f mxf, OP1a 160x120 25 fps 4:3, 48000 Hz mono (2 frames: the audio ends them)" \
+    -f lavfi -i "testsrc=size=160x120:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.2" \
+    -frames:v 5 -c:v mpeg2video -c:a pcm_s16le -f mxf
+ff mxf/mxf_h264.mxf "ffmpeg libx264 -f mxf, OP1a 160x120 25 fps, 3 frames" \
+    $(pic 160x120 3) -c:v libx264 -pix_fmt yuv420p -f mxf
+ff mxf/mxf_prores.mxf "ffmpeg prores -f mxf, OP1a 160x120 25 fps, 1 frame" \
+    $(pic 160x120 1) -c:v prores -f mxf
+ff mxf/mxf_dnxhr_lb.mxf "ffmpeg dnxhd -profile:v dnxhr_lb -f mxf, OP1a 256x120 25 fps, 1 frame (VC-3)" \
+    $(pic 256x120 1) -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf
+ff mxf/mxf_opatom_dnxhr.mxf "ffmpeg dnxhd -profile:v dnxhr_lb -f mxf_opatom, OP-Atom 256x120 25 fps, 1 frame" \
+    $(pic 256x120 1) -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom
+
+ff video/h264_160x120.264 "ffmpeg libx264, Annex B 160x120 25 fps (VUI timing), 5 frames" \
+    $(pic 160x120 5) -c:v libx264 -pix_fmt yuv420p
+ff video/h264_crop_170x90.h264 "ffmpeg libx264, Annex B 170x90 (cropped from 176x96), 3 frames" \
+    $(pic 170x90 3) -c:v libx264 -pix_fmt yuv444p
+ff video/hevc_160x120.hevc "ffmpeg libx265, Annex B 160x120 25 fps, 5 frames" \
+    $(pic 160x120 5) -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p
+ff video/hevc_crop_170x90.h265 "ffmpeg libx265, Annex B 170x90 (conformance window), 3 frames" \
+    $(pic 170x90 3) -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p
+ff video/ivf_vp8.ivf "ffmpeg libvpx, IVF VP8 160x120 25 fps, 5 frames" \
+    $(pic 160x120 5) -c:v libvpx
+ff video/ivf_vp9.ivf "ffmpeg libvpx-vp9, IVF VP9 160x120 25 fps, 5 frames" \
+    $(pic 160x120 5) -c:v libvpx-vp9
+ff video/ivf_av1.ivf "ffmpeg libaom-av1 -cpu-used 8, IVF AV1 160x120 25 fps, 5 frames" \
+    $(pic 160x120 5) -c:v libaom-av1 -cpu-used 8
+ff video/av1_160x120.obu "ffmpeg libaom-av1 -cpu-used 8 -f obu, AV1 OBUs 160x120, 5 temporal units" \
+    $(pic 160x120 5) -c:v libaom-av1 -cpu-used 8 -f obu
+ff video/y4m_64x48.y4m "ffmpeg -f yuv4mpegpipe, 64x48 4:2:0 25 fps 1:1, 3 frames" \
+    $(pic 64x48 3) -pix_fmt yuv420p
+ff video/y4m_422_64x48_anamorphic.y4m "ffmpeg -f yuv4mpegpipe, 64x48 4:2:2 25 fps sample aspect 4:3, 2 frames" \
+    $(pic 64x48 2) -pix_fmt yuv422p -vf setsar=4/3
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 

@@ -89,6 +89,7 @@ double AvcVuiFrameRate(BitReader& r) {
 
 bool ReadAvcSps(BitReader& r, PictureSize* size) {
   const uint32_t profile = r.Bits(8);
+  size->profile = profile;
   r.SkipBits(16);         // constraint flags, level
   r.UnsignedExpGolomb();  // seq_parameter_set_id
   uint32_t chroma_format = 1;
@@ -97,8 +98,8 @@ bool ReadAvcSps(BitReader& r, PictureSize* size) {
     chroma_format = r.UnsignedExpGolomb();
     if (chroma_format > 3) return false;
     if (chroma_format == 3) separate_planes = r.Flag();
-    r.UnsignedExpGolomb();  // bit depths
-    r.UnsignedExpGolomb();
+    size->bit_depth = 8 + std::min<uint32_t>(r.UnsignedExpGolomb(), 8);  // luma
+    r.UnsignedExpGolomb();                                               // chroma
     r.SkipBits(1);   // qpprime_y_zero_transform_bypass
     if (r.Flag()) {  // scaling matrices
       const uint32_t lists = chroma_format != 3 ? 8 : 12;
@@ -149,7 +150,9 @@ bool ReadHevcSps(BitReader& r, PictureSize* size) {
   r.SkipBits(1);                          // temporal_id_nesting
   // profile_tier_level: the general profile and level (96 bits), then what
   // each sub-layer carries.
-  r.SkipBits(96);
+  r.SkipBits(3);  // profile space, tier
+  size->profile = r.Bits(5);
+  r.SkipBits(88);
   bool profile_present[8] = {}, level_present[8] = {};
   for (uint32_t i = 0; i < sub_layers; ++i) {
     profile_present[i] = r.Flag();
@@ -175,6 +178,7 @@ bool ReadHevcSps(BitReader& r, PictureSize* size) {
     crop_x = SubWidth(format) * (left + right);
     crop_y = SubHeight(format) * (top + bottom);
   }
+  size->bit_depth = 8 + std::min<uint32_t>(r.UnsignedExpGolomb(), 8);  // luma
   if (r.failed() || width == 0 || height == 0) return false;
   return Cropped(width, height, crop_x, crop_y, size);
 }

@@ -22,6 +22,10 @@ struct PictureSize {
   // Frames per second from the timing of an H.264 parameter set's video
   // usability information; 0 when it carries none.
   double frame_rate = 0;
+  // profile_idc (H.264) or general_profile_idc (HEVC), and the luma bit
+  // depth.
+  uint32_t profile = 0;
+  uint32_t bit_depth = 8;
 };
 
 // The size (and for H.264 the VUI frame rate) in a sequence parameter set
