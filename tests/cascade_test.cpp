@@ -270,8 +270,7 @@ TEST(Cascade, H264CodeAsksMediaInfoFirst) {
     const char* log;
     bool accepted;
   };
-  for (const Case& c :
-       {Case{false, 0, "Y@267", true}, Case{true, 0, "mi", true}}) {
+  for (const Case& c : {Case{false, 0, "Y@267", true}, Case{true, 0, "mi", true}}) {
     VectorSource src(Bytes().Fill(64));
     Reader reader(&src);
     reader.Seek(5, kSeekSet);

@@ -423,8 +423,8 @@ TEST_F(StandIn, CascadeSlotsThatAskMediaInfo) {
       {"wav", 4},  // S2 under the WAV code asks nobody
       {"mp4", 5},  {"mov", 5},
       {"mkv", 5},  {"mpg", 4},  // the stream slot is not tried again in the content pass
-      {"h264", 5},  // under its code, then the content pass's four
-      {"xyz", 4},   // no first pass
+      {"h264", 5},              // under its code, then the content pass's four
+      {"xyz", 4},               // no first pass
       {"swf", 0},               // refused at once
   };
   for (const Case& c : kCases) {
