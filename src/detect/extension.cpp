@@ -58,7 +58,7 @@ constexpr FormatName kFormatNames[] = {
 // its row comes before MPEG audio's).  The rows after WTV name the formats of
 // the elementary audio, subtitle and playlist parsers, then the names today's
 // tools give files of the older families (WebM, audiobooks, fragments, camera
-// clips), then the MXF and elementary video parsers'.
+// clips), then the formats of the MXF and elementary video parsers.
 constexpr ExtensionRow kExtensionTable[] = {
     {{u"mp4", u"3gp", u"m4v", u"m4a"}, TAV_FORMAT_MP4, TAV_SUBTYPE_MP4},
     {{u"3g2"}, TAV_FORMAT_MP4, TAV_SUBTYPE_3GPP2},
