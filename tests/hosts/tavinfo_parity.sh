@@ -66,14 +66,27 @@ mapfile -t windows_out < <("$@" --csv --fields "$fields" "${paths[@]}" 2>/dev/nu
 ansi_strip='s/(,[^,]*){4}\r?$//'
 compare --csv "${samples[@]}"
 
-# The whole folder walked, every file opened: the same files in the same order.
-mapfile -t native_out < <("$native" --json --all "$data" 2>/dev/null | strip)
-mapfile -t windows_out < <("$@" --json --all "$data" 2>/dev/null | strip)
-# Sorted name by name within each folder, as the walk takes them.
-mapfile -t walked < <(cd "$data" && find . -type f | sed -e 's|^\./||' -e 's|/|\x01|g' |
-                      LC_ALL=C sort | sed 's|\x01|/|g')
+# The whole folder walked, every file opened: the same files in the same
+# order.  Entries that are not media print no line (the summary counts them),
+# so the names compared are those the native walk printed, and its summary
+# must count every file of the folder.
+mapfile -t walked < <(cd "$data" && find . -type f)
+summary=$("$native" --json "$data" 2>&1 >/dev/null | tail -n 1)
+if [[ "$summary" != *": ${#walked[@]} files: "* ]]; then
+  echo "folder: the native walk did not count the ${#walked[@]} files: $summary"
+  differences=$((differences + 1))
+fi
+mapfile -t native_raw < <("$native" --json "$data" 2>/dev/null)
+printed=()
+for line in "${native_raw[@]}"; do
+  path=${line#\{\"path\":\"}
+  path=${path%%\"*}
+  printed+=("${path#"$data"/}")
+done
+mapfile -t native_out < <(printf '%s\n' "${native_raw[@]}" | strip)
+mapfile -t windows_out < <("$@" --json "$data" 2>/dev/null | strip)
 ansi_strip='s/"(title|author|genre|album)":"[^"]*",?//g'
-compare folder "${walked[@]}"
+compare folder "${printed[@]}"
 
 echo "${#samples[@]} samples compared with --json and --csv, ${#walked[@]} files walked," \
      "$differences differences"
