@@ -561,7 +561,9 @@ int32_t MxfParser::Parse() {
     const char16_t* name = ContainerName(sound->container);
     store_.SetString(TAV_PROP_AUDIO_CODEC, name != nullptr ? name : u"PCM");
     AudioFormatRecord format;
-    const bool pcm = name == nullptr || std::memcmp(name, u"PCM", 8) == 0;
+    // PCM: the AES3/BWF container (kind 06), or a sound essence of no known
+    // container.
+    const bool pcm = name == nullptr || sound->container[13] == 0x06;
     format.format_tag = pcm ? 0x0001 : 0;
     if (sound->channels <= 0xFFFF) format.channels = static_cast<uint16_t>(sound->channels);
     if (sound->audio_rate.valid())
