@@ -59,6 +59,11 @@ constexpr Expect kTta{TAV_FORMAT_TTA, ParserSlot::kTta};
 constexpr Expect kMusepack{TAV_FORMAT_MUSEPACK, ParserSlot::kMusepack};
 constexpr Expect kWave64{TAV_FORMAT_WAVE64, ParserSlot::kWave64};
 constexpr Expect kDv{TAV_FORMAT_DV, ParserSlot::kDv};
+constexpr Expect kSubRip{TAV_FORMAT_SUBRIP, ParserSlot::kSubtitle};
+constexpr Expect kWebVtt{TAV_FORMAT_WEBVTT, ParserSlot::kSubtitle};
+constexpr Expect kSsa{TAV_FORMAT_SSA, ParserSlot::kSubtitle};
+constexpr Expect kHls{TAV_FORMAT_HLS, ParserSlot::kPlaylist};
+constexpr Expect kDash{TAV_FORMAT_DASH, ParserSlot::kPlaylist};
 
 struct Row {
   const char* file;       // under tests/data
@@ -241,6 +246,16 @@ const Row kRows[] = {
     {"other/w64_s16_22k_mono.w64", kWave64, kWave64, "aiff", kWave64},
     {"dv/dv_pal_43_48k.dv", kDv, kDv, "avi", kDv},
     {"dv/dv_ntsc_169_48k.dv", kDv, kDv, "mpg", kDv},
+    // Subtitles on their first characters, playlists unless those rule them
+    // out.
+    {"subtitle/srt_utf8.srt", kSubRip, kSubRip, "vtt", kSubRip},
+    {"subtitle/srt_utf16le_bom.srt", kSubRip, kSubRip, "mov", kSubRip},
+    {"subtitle/vtt_basic.vtt", kWebVtt, kWebVtt, "srt", kWebVtt},
+    {"subtitle/ass_basic.ass", kSsa, kSsa, "mkv", kSsa},
+    {"subtitle/ssa_v4_title.ssa", kSsa, kSsa, "m3u8", kSsa},
+    {"playlist/hls_media_vod.m3u8", kHls, kHls, "mpd", kHls},
+    {"playlist/hls_master.m3u8", kHls, kHls, "srt", kHls},
+    {"playlist/dash_static.mpd", kDash, kDash, "mp4", kDash},
 };
 // clang-format on
 
@@ -374,6 +389,15 @@ bool EntrySlot(int32_t code, ParserSlot* slot) {
     case TAV_FORMAT_Y4M:
       *slot = ParserSlot::kElementaryVideo;
       return true;
+    case TAV_FORMAT_SUBRIP:
+    case TAV_FORMAT_WEBVTT:
+    case TAV_FORMAT_SSA:
+      *slot = ParserSlot::kSubtitle;
+      return true;
+    case TAV_FORMAT_HLS:
+    case TAV_FORMAT_DASH:
+      *slot = ParserSlot::kPlaylist;
+      return true;
     default:
       return false;
   }
@@ -425,20 +449,37 @@ const char* SlotName(ParserSlot s) {
       return "Wave64";
     case ParserSlot::kDv:
       return "DV";
+    case ParserSlot::kSubtitle:
+      return "subtitles";
+    case ParserSlot::kPlaylist:
+      return "playlists";
   }
   return "";
 }
 
 constexpr ParserSlot kContentSlots[] = {
-    ParserSlot::kAsf,        ParserSlot::kAvi,
-    ParserSlot::kRealMedia,  ParserSlot::kMp4,
-    ParserSlot::kQuickTime,  ParserSlot::kAiffAu,
-    ParserSlot::kOgg,        ParserSlot::kFlac,
-    ParserSlot::kFlv,        ParserSlot::kCaf,
-    ParserSlot::kWavPack,    ParserSlot::kTta,
-    ParserSlot::kMusepack,   ParserSlot::kWave64,
-    ParserSlot::kDv,         ParserSlot::kElementaryAudio,
-    ParserSlot::kMpegStream, ParserSlot::kMatroska,
+    ParserSlot::kSubtitle,
+    ParserSlot::kPlaylist,
+    ParserSlot::kAsf,
+    ParserSlot::kAvi,
+    ParserSlot::kRealMedia,
+    ParserSlot::kMp4,
+    ParserSlot::kQuickTime,
+    ParserSlot::kAiffAu,
+    ParserSlot::kOgg,
+    ParserSlot::kFlac,
+    ParserSlot::kFlv,
+    ParserSlot::kCaf,
+    ParserSlot::kWavPack,
+    ParserSlot::kTta,
+    ParserSlot::kMusepack,
+    ParserSlot::kWave64,
+    ParserSlot::kDv,
+    ParserSlot::kMxf,
+    ParserSlot::kElementaryAudio,
+    ParserSlot::kElementaryVideo,
+    ParserSlot::kMpegStream,
+    ParserSlot::kMatroska,
     ParserSlot::kMp3,
 };
 
@@ -647,6 +688,7 @@ TEST(WholeCascadeFirstBytes, WhatRulesAFormatOutIsWhatItsParserRefuses) {
       {ParserSlot::kAiffAu, {"FORM", ".snd", "dns."}},
       {ParserSlot::kOgg, {std::string("OggS\0", 5)}},
       {ParserSlot::kMatroska, {"\x1A\x45\xDF\xA3"}},
+      {ParserSlot::kPlaylist, {"#EXTM3U", "<MPD"}},
       {ParserSlot::kElementaryAudio,
        {"#!AMR\n", "#!AMR-WB\n", "\xFF\xF1\x50\x80", "\x0B\x77", "\x56\xE0",
         std::string("\x7F\xFE\x80\x01", 4), std::string("\x00\x00\x00\x00\xF8\x72\x6F\xBA", 8)}},

@@ -64,6 +64,10 @@ const char* Letter(ParserSlot slot) {
       return "X";
     case ParserSlot::kElementaryVideo:
       return "Y";
+    case ParserSlot::kSubtitle:
+      return "T";
+    case ParserSlot::kPlaylist:
+      return "P";
   }
   return "?";
 }
@@ -138,42 +142,43 @@ struct CascadeCase {
 };
 
 TEST(Cascade, OrderOnceFlagsAndMediaInfoStandIns) {
-  const char* kChain = "F A V R 4 Q I O E S K 3";
-  const char* kChainMi = "F A V R mi mi I O E mi mi 3";
+  const char* kChain = "F P A V R 4 Q I O E S K 3";
+  const char* kChainMi = "F P A V R mi mi I O E mi mi 3";
   const CascadeCase cases[] = {
       {"code 0: the content pass alone", 0, false, -1, kChain, nullptr},
       {"code 0 with MediaInfo in slots S4, S5, S7, S8", 0, true, -1, kChainMi, nullptr},
       {"256 with MediaInfo: MediaInfo first, AVI parser in the content pass", 256, true, -1,
-       "mi F A V R mi mi I O E mi mi 3", nullptr},
+       "mi F P A V R mi mi I O E mi mi 3", nullptr},
       {"256 without MediaInfo: the AVI parser accepts at once", 256, false, 0, "V@256", "V@256"},
-      {"1: AVI slot, MediaInfo not asked", 1, true, -1, "V@1 F A V R mi mi I O E mi mi 3", nullptr},
-      {"257: the stream parser is tried once", 257, false, -1, "S@257 F A V R 4 Q I O E K 3",
+      {"1: AVI slot, MediaInfo not asked", 1, true, -1, "V@1 F P A V R mi mi I O E mi mi 3",
+       nullptr},
+      {"257: the stream parser is tried once", 257, false, -1, "S@257 F P A V R 4 Q I O E K 3",
        nullptr},
       {"257 with MediaInfo: its slot is passed over in the content pass", 257, true, -1,
-       "mi F A V R mi mi I O E mi 3", nullptr},
-      {"2: the MP3 parser is tried once", 2, false, -1, "3@2 F A V R 4 Q I O E S K", nullptr},
+       "mi F P A V R mi mi I O E mi 3", nullptr},
+      {"2: the MP3 parser is tried once", 2, false, -1, "3@2 F P A V R 4 Q I O E S K", nullptr},
       {"271: FLAC alone, then a content pass without it", 271, false, -1,
-       "C@271 F A V R 4 Q I O E S K 3", nullptr},
-      {"1025: FLV alone, then the content pass", 1025, false, -1, "L@1025 F A V R 4 Q I O E S K 3",
+       "C@271 F P A V R 4 Q I O E S K 3", nullptr},
+      {"1025: FLV alone, then the content pass", 1025, false, -1,
+       "L@1025 F P A V R 4 Q I O E S K 3", nullptr},
+      {"3: ASF slot with the code, again with 0", 3, false, -1, "A@3 F P A V R 4 Q I O E S K 3",
        nullptr},
-      {"3: ASF slot with the code, again with 0", 3, false, -1, "A@3 F A V R 4 Q I O E S K 3",
-       nullptr},
-      {"258", 258, false, -1, "A@258 F A V R 4 Q I O E S K 3", nullptr},
-      {"262", 262, false, -1, "A@262 F A V R 4 Q I O E S K 3", nullptr},
-      {"5", 5, false, -1, "R@5 F A V R 4 Q I O E S K 3", nullptr},
-      {"265", 265, false, -1, "R@265 F A V R 4 Q I O E S K 3", nullptr},
-      {"264", 264, false, -1, "4@264 F A V R 4 Q I O E S K 3", nullptr},
-      {"264 with MediaInfo", 264, true, -1, "mi F A V R mi mi I O E mi mi 3", nullptr},
-      {"259", 259, false, -1, "Q@259 F A V R 4 Q I O E S K 3", nullptr},
-      {"6", 6, false, -1, "I@6 F A V R 4 Q I O E S K 3", nullptr},
-      {"270", 270, false, -1, "K@270 F A V R 4 Q I O E S K 3", nullptr},
-      {"8: the Ogg slot, again with 0", 8, false, -1, "O@8 F A V R 4 Q I O E S K 3", nullptr},
-      {"269: OGM through the Ogg slot", 269, true, -1, "O@269 F A V R mi mi I O E mi mi 3",
+      {"258", 258, false, -1, "A@258 F P A V R 4 Q I O E S K 3", nullptr},
+      {"262", 262, false, -1, "A@262 F P A V R 4 Q I O E S K 3", nullptr},
+      {"5", 5, false, -1, "R@5 F P A V R 4 Q I O E S K 3", nullptr},
+      {"265", 265, false, -1, "R@265 F P A V R 4 Q I O E S K 3", nullptr},
+      {"264", 264, false, -1, "4@264 F P A V R 4 Q I O E S K 3", nullptr},
+      {"264 with MediaInfo", 264, true, -1, "mi F P A V R mi mi I O E mi mi 3", nullptr},
+      {"259", 259, false, -1, "Q@259 F P A V R 4 Q I O E S K 3", nullptr},
+      {"6", 6, false, -1, "I@6 F P A V R 4 Q I O E S K 3", nullptr},
+      {"270", 270, false, -1, "K@270 F P A V R 4 Q I O E S K 3", nullptr},
+      {"8: the Ogg slot, again with 0", 8, false, -1, "O@8 F P A V R 4 Q I O E S K 3", nullptr},
+      {"269: OGM through the Ogg slot", 269, true, -1, "O@269 F P A V R mi mi I O E mi mi 3",
        nullptr},
       {"the filter recognises the file: null, nothing after it", 0, false, 0, "F", nullptr},
       {"the filter after a refused first pass", 259, false, 1, "Q@259 F", nullptr},
-      {"the content pass stops at its first acceptance", 0, false, 5, "F A V R 4 Q", "Q"},
-      {"MP3 parser as the last resort", 0, false, 11, kChain, "3"},
+      {"the content pass stops at its first acceptance", 0, false, 6, "F P A V R 4 Q", "Q"},
+      {"MP3 parser as the last resort", 0, false, 12, kChain, "3"},
       {"a first-pass MediaInfo acceptance", 270, true, 0, "mi", "mi"},
   };
   for (const CascadeCase& c : cases) {
@@ -206,20 +211,26 @@ TEST(Cascade, ContentPassTriesFlacAndFlvOnTheirSignatures) {
     const char* expected_log;
   };
   const Case cases[] = {
-      {"fLaC", Bytes().Text("fLaC"), 0, "F A V R 4 Q I O C E S K 3"},
-      {"FLV version 1", Bytes().Text("FLV").U8(1), 0, "F A V R 4 Q I O L E S K 3"},
-      {"FLV version 2", Bytes().Text("FLV").U8(2), 0, "F A V R 4 Q I O E S K 3"},
-      {"fLaC further in", Bytes().U8(0).Text("fLaC"), 0, "F A V R 4 Q I O E S K 3"},
-      {"271 first: not again", Bytes().Text("fLaC"), 271, "C@271 F A V R 4 Q I O E S K 3"},
-      {"1025 first: not again", Bytes().Text("FLV").U8(1), 1025, "L@1025 F A V R 4 Q I O E S K 3"},
-      {"a hint for another slot", Bytes().Text("fLaC"), 6, "I@6 F A V R 4 Q I O C E S K 3"},
-      {"AMR magic", Bytes().Text("#!AMR\n"), 0, "F A V R 4 Q I O E S K 3"},
+      {"fLaC", Bytes().Text("fLaC"), 0, "F P A V R 4 Q I O C E S K 3"},
+      {"FLV version 1", Bytes().Text("FLV").U8(1), 0, "F P A V R 4 Q I O L E S K 3"},
+      {"FLV version 2", Bytes().Text("FLV").U8(2), 0, "F P A V R 4 Q I O E S K 3"},
+      {"fLaC further in", Bytes().U8(0).Text("fLaC"), 0, "F P A V R 4 Q I O E S K 3"},
+      {"271 first: not again", Bytes().Text("fLaC"), 271, "C@271 F P A V R 4 Q I O E S K 3"},
+      {"1025 first: not again", Bytes().Text("FLV").U8(1), 1025,
+       "L@1025 F P A V R 4 Q I O E S K 3"},
+      {"a hint for another slot", Bytes().Text("fLaC"), 6, "I@6 F P A V R 4 Q I O C E S K 3"},
+      {"AMR magic", Bytes().Text("#!AMR\n"), 0, "F P A V R 4 Q I O E S K 3"},
       {"an ID3v2 tag: elementary audio before MPEG audio", Bytes().Text("ID3").U8(4), 0,
-       "F A V R 4 Q I O E S K 3"},
+       "F P A V R 4 Q I O E S K 3"},
       {"AC-3 sync frame", Bytes().U8(0x0B).U8(0x77).U16BE(0).U8(0x1C).U8(0x40).U8(0xE1), 0,
-       "F A V R 4 Q I O E S K 3"},
-      {"4 first: not again", Bytes().Text("#!AMR\n"), 4, "E@4 F A V R 4 Q I O S K 3"},
-      {"1027 first, no signature", Bytes(), 1027, "E@1027 F A V R 4 Q I O S K 3"},
+       "F P A V R 4 Q I O E S K 3"},
+      {"4 first: not again", Bytes().Text("#!AMR\n"), 4, "E@4 F P A V R 4 Q I O S K 3"},
+      {"1027 first, no signature", Bytes(), 1027, "E@1027 F P A V R 4 Q I O S K 3"},
+      {"WebVTT", Bytes().Text("WEBVTT\n\n"), 0, "F T P A V R 4 Q I O E S K 3"},
+      {"a SubRip cue", Bytes().Text("1\r\n00:00:01,000"), 0, "F T P A V R 4 Q I O E S K 3"},
+      {"1100 first: not again", Bytes().Text("WEBVTT\n\n"), 1100,
+       "T@1100 F P A V R 4 Q I O E S K 3"},
+      {"1103 first: not again", Bytes().Text("#EXTM3U\n"), 1103, "P@1103 F A V R 4 Q I O E S K 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +250,7 @@ TEST(Cascade, CodesWithoutFirstPassRunTheContentPassAtOnce) {
     Reader reader(&src);
     FakeFactory factory;
     EXPECT_EQ(OpenParser(&reader, code, 0, nullptr, factory), nullptr);
-    EXPECT_EQ(factory.Joined(), "F A V R 4 Q I O E S K 3");
+    EXPECT_EQ(factory.Joined(), "F P A V R 4 Q I O E S K 3");
   }
 }
 
@@ -289,10 +300,10 @@ TEST(Cascade, MissingOrFailingCandidatesCountAsRefusals) {
   Reader reader(&src);
   FakeFactory factory;
   factory.missing = {ParserSlot::kRealMedia};
-  factory.throw_at = 1;  // the ASF candidate runs out of memory
-  factory.accept_at = 9;
+  factory.throw_at = 2;  // the ASF candidate runs out of memory
+  factory.accept_at = 10;
   auto parser = OpenParser(&reader, 0, 0, nullptr, factory);
-  EXPECT_EQ(factory.Joined(), "F A V 4 Q I O E S K");
+  EXPECT_EQ(factory.Joined(), "F P A V 4 Q I O E S K");
   ASSERT_NE(parser, nullptr);
   EXPECT_EQ(test::TextProp(*parser, TAV_PROP_ENCODER), "K");
 }
@@ -303,13 +314,13 @@ TEST(Cascade, SlotArgumentsInBothPasses) {
   FakeFactory factory;
   const char16_t* path = u"clip.3g2";
   OpenParser(&reader, 264, 201, path, factory);
-  ASSERT_EQ(factory.args_seen.size(), 13u);
+  ASSERT_EQ(factory.args_seen.size(), 14u);
   const SlotArgs& first = factory.args_seen[0];
   EXPECT_EQ(first.reader, &reader);
   EXPECT_EQ(first.format_code, 264);
   EXPECT_EQ(first.subtype_code, 201u);
   EXPECT_EQ(first.path, path);
-  const SlotArgs& again = factory.args_seen[5];  // S4 in the content pass
+  const SlotArgs& again = factory.args_seen[6];  // the MP4 row in the content pass
   EXPECT_EQ(again.format_code, 0);
   EXPECT_EQ(again.subtype_code, 201u);
   EXPECT_EQ(again.path, path);

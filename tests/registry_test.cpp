@@ -45,6 +45,10 @@ const OwnFixtures kOwnFixtures[] = {
     {ParserSlot::kMxf, {"mxf/", "other/mxf_"}},
     {ParserSlot::kElementaryAudio, {"elementary/", "other/dts_"}},
     {ParserSlot::kElementaryVideo, {"video/", "mpeg/es_h264"}},
+    {ParserSlot::kSubtitle, {"subtitle/"}},
+    // A DASH manifest begins with the XML declaration, which the row cannot
+    // tell from other XML: it is no row's own.
+    {ParserSlot::kPlaylist, {"playlist/hls_"}},
     {ParserSlot::kMpegStream,
      {"mpeg/ts_", "mpeg/m2ts_", "mpeg/vob_", "mpeg/mpg_", "mpeg/long_", "mpeg/es_mpeg"}},
     {ParserSlot::kMatroska, {"mkv/"}},

@@ -97,7 +97,10 @@ class ReadMedia(unittest.TestCase):
     def test_read_streams_gives_the_first_video_and_audio_stream(self):
         streams = tav.dask.read_streams(self.tree, batch_size=200).compute()
         media = tav.describe_many(self.tree)
-        described = media[media.ok]
+        # Files described without a video or audio stream (subtitle files, a
+        # media playlist) give no row.
+        described = media[media.ok & (media.video_codec.notna() | media.audio_codec.notna() |
+                                      media.width.notna() | media.sample_rate.notna())]
         self.assertEqual(set(streams.path), set(described.path))
         for kind, column in (("video", "video_codec_id"), ("audio", "audio_codec_id")):
             part = streams[streams.kind == kind].set_index("path").codec_id

@@ -23,6 +23,8 @@
 #include "parsers/riff_asf/flv_parser.h"
 #include "parsers/riff_asf/matroska_parser.h"
 #include "parsers/riff_asf/ogg_parser.h"
+#include "parsers/text/playlist_parser.h"
+#include "parsers/text/subtitle_parser.h"
 
 namespace tav {
 namespace {
@@ -64,7 +66,17 @@ constexpr SlotRow kSlotRows[kSlotCount] = {
     {ParserSlot::kFilter, "non-media filter", MakeFilter, nullptr,
      kInPlace, kEachPass, kRefuses, kOwnOnly, 0,
      {}, nullptr},
-    {ParserSlot::kAsf, "ASF", MakeWithCode<AsfParser>, AsfSignature,
+    // Text: subtitles on their first characters, playlists unless those rule
+    // them out (a DASH manifest's XML declaration cannot tell); first, so
+    // that no analyser standing in for a later row reads a manifest and what
+    // it names.
+    {ParserSlot::kSubtitle, "subtitles", Make<SubtitleParser>, SubtitleSignature,
+     kOnSignature, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_SUBRIP, TAV_FORMAT_WEBVTT, TAV_FORMAT_SSA}, "subtitle"},
+    {ParserSlot::kPlaylist, "playlists", Make<PlaylistParser>, PlaylistSignature,
+     kInPlace, kOnce, kDescribes, kOwnOnly, 0,
+     {TAV_FORMAT_HLS, TAV_FORMAT_DASH}, "playlist"},
+        {ParserSlot::kAsf, "ASF", MakeWithCode<AsfParser>, AsfSignature,
      kInPlace, kEachPass, kDescribes, kOwnOnly, 0,
      {TAV_FORMAT_WMA, TAV_FORMAT_ASF, TAV_FORMAT_DVR_MS}, "asf"},
     {ParserSlot::kAvi, "AVI/WAV", Make<AviParser>, RiffSignature,
@@ -151,10 +163,8 @@ struct CodeWithoutRow {
 
 // Codes of no row: no parser at all.
 constexpr CodeWithoutRow kCodesWithoutRow[] = {
-    {TAV_FORMAT_VC1, FirstPass::kNullAtOnce},
-    {TAV_FORMAT_TM, FirstPass::kNullAtOnce},
-    {TAV_FORMAT_PRESENTATION, FirstPass::kNullAtOnce},
-    {TAV_FORMAT_WTV, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_VC1, FirstPass::kNullAtOnce},          {TAV_FORMAT_TM, FirstPass::kNullAtOnce},
+    {TAV_FORMAT_PRESENTATION, FirstPass::kNullAtOnce}, {TAV_FORMAT_WTV, FirstPass::kNullAtOnce},
     {TAV_FORMAT_SWF, FirstPass::kNullAtOnce},
 };
 

@@ -18,6 +18,8 @@ namespace tav {
 // last.  Row i of kSlotRows is slot i.
 enum class ParserSlot : uint8_t {
   kFilter,           // non-media filter
+  kSubtitle,         // SubRip, WebVTT, SSA/ASS
+  kPlaylist,         // HLS, DASH
   kAsf,              // WMA, WMV, ASF, dvr-ms
   kAvi,              // AVI and WAV
   kRealMedia,        // RealMedia and RealAudio

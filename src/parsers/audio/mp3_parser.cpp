@@ -62,6 +62,12 @@ uint32_t SubtypeOf(uint32_t h) {
 
 Verdict Mp3Signature(const uint8_t* head, size_t size) {
   if (head == nullptr || size < 4) return Verdict::kCannotTell;
+  // A UTF-16LE byte-order mark before text (FF FE 31 00) reads as a frame
+  // header too: such a head cannot tell.
+  const bool utf16_text =
+      head[0] == 0xFF && head[1] == 0xFE && head[3] == 0 &&
+      (head[2] == '\r' || head[2] == '\n' || (head[2] >= 0x20 && head[2] < 0x7F));
+  if (utf16_text) return Verdict::kCannotTell;
   const bool starts = std::memcmp(head, "ID3", 3) == 0 || FindMpegAudioSync(head, 4, nullptr) == 0;
   return starts ? Verdict::kAccepts : Verdict::kCannotTell;
 }

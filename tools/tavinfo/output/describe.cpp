@@ -321,7 +321,9 @@ std::string DescriptionText(const std::string& path, const Description& d) {
                       {TAV_PROP_GENRE, "genre"},
                       {TAV_PROP_ENCODER, "encoder"},
                       {TAV_PROP_VIDEO_HANDLER, "video handler"},
-                      {TAV_PROP_AUDIO_HANDLER, "audio handler"}};
+                      {TAV_PROP_AUDIO_HANDLER, "audio handler"},
+                      {TAV_PROP_LANGUAGE, "language"},
+                      {TAV_PROP_VARIANT_CODECS, "codecs"}};
   for (const Tag& t : tags) {
     std::string text;
     if (d.Text(t.id, &text)) Line(out, t.label, text);
@@ -349,6 +351,9 @@ std::string DescriptionText(const std::string& path, const Description& d) {
   }
   if (d.Int(TAV_PROP_ASF_VIDEO_PROFILE, &v)) Line(out, "ASF profile", std::to_string(v));
   if (d.Int(TAV_PROP_ASF_OBJECT_FLAG, &v)) Line(out, "ASF flag", std::to_string(v));
+  if (d.Int(TAV_PROP_CUE_COUNT, &v)) Line(out, "cues", std::to_string(v));
+  if (d.Int(TAV_PROP_VARIANT_COUNT, &v)) Line(out, "variants", std::to_string(v));
+  if (d.Int(TAV_PROP_VARIANT_BANDWIDTH, &v)) Line(out, "bandwidth", std::to_string(v) + " bit/s");
   int64_t a16 = 0, a32 = 0;
   const bool has16 = d.Int(TAV_PROP_ANALYSER_VALUE_16, &a16);
   const bool has32 = d.Int(TAV_PROP_ANALYSER_VALUE_32, &a32);
