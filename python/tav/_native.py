@@ -156,6 +156,17 @@ _get_property = lib.TAV_GetProperty
 lib.TAV_Close.restype = None
 lib.TAV_Close.argtypes = [ctypes.c_void_p]
 
+# The same library with calls that keep the interpreter lock: for the short
+# reads of a store (a property, a close), where giving the lock up and taking
+# it back costs more than the call and makes threads queue for it.  Opens,
+# which read the file, go through lib and let other threads run.
+# Its TAV_GetProperty is called without argument conversion: the handle as a
+# c_void_p, the identifier as an int, the out-values by reference.
+held = ctypes.PyDLL(library_path)
+held.TAV_GetProperty.restype = ctypes.c_int32
+held.TAV_Close.restype = None
+held.TAV_Close.argtypes = [ctypes.c_void_p]
+
 
 def utf16z(text: str) -> ctypes.Array:
     """A NUL-terminated UTF-16 buffer of the text (lone surrogates kept, as

@@ -31,7 +31,7 @@ def _batches(entries: Sequence[Tuple[str, str, bool]], size: int) -> List[List[T
 
 
 def _media_partition(batch: List[Tuple[str, str, bool]], columns: Optional[List[str]]):
-    return _fields.frame(_fields.rows_of(batch, jobs=1), columns=columns)
+    return _fields.media_frame(batch, jobs=1, columns=columns)
 
 
 def _stream_partition(batch: List[Tuple[str, str, bool]]):

@@ -133,11 +133,8 @@ def stream_rows(d: Any) -> List[Dict[str, Any]]:
     return rows
 
 
-def frame(rows: Sequence[Dict[str, Any]], fields: Sequence[Tuple[str, str]] = FIELDS,
-          columns: Optional[Sequence[str]] = None):
-    """A pandas data frame of rows with the table's types."""
-    import pandas as pd
-
+def _chosen(fields: Sequence[Tuple[str, str]],
+            columns: Optional[Sequence[str]]) -> List[Tuple[str, str]]:
     chosen = [(n, t) for n, t in fields if columns is None or n in columns]
     if columns is not None:
         order = {n: i for i, n in enumerate(columns)}
@@ -145,6 +142,15 @@ def frame(rows: Sequence[Dict[str, Any]], fields: Sequence[Tuple[str, str]] = FI
         if unknown:
             raise ValueError(f"unknown columns: {', '.join(unknown)}")
         chosen.sort(key=lambda nt: order[nt[0]])
+    return chosen
+
+
+def frame(rows: Sequence[Dict[str, Any]], fields: Sequence[Tuple[str, str]] = FIELDS,
+          columns: Optional[Sequence[str]] = None):
+    """A pandas data frame of rows with the table's types."""
+    import pandas as pd
+
+    chosen = _chosen(fields, columns)
     data = {}
     for name, dtype in chosen:
         values = [r.get(name) for r in rows]
@@ -214,10 +220,155 @@ def rows_of(entries: Sequence[Tuple[str, str, bool]], jobs: Optional[int] = None
     return rows
 
 
+# The properties a catalogue row is made of, in identifier order; the row is
+# the one row_of gives of the file's Description, read without making it.
+_ROW_IDS = (1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 17, 18, 29, 100, 101, 102, 103, 104)
+
+
+def _row_reader():
+    """A function from an entry to its row (a tuple in NAMES order), None
+    for a walked entry that is not media.  Its out-values are its own, so
+    one reader serves one thread."""
+    import ctypes
+    import struct
+
+    from .http import is_url as _http_is_url
+    from ._codec_ids import codec_id
+    from ._names import FORMAT_NAMES
+    from ._native import (TYPE_BLOB, TYPE_DOUBLE, TYPE_INT16, TYPE_INT32, TYPE_INT64,
+                          TYPE_UINT32, TYPE_WIDE_STRING, held, lib)
+
+    open_file, close, get = lib.TAV_OpenFile, held.TAV_Close, held.TAV_GetProperty
+    ptype, data, size = ctypes.c_int32(0), ctypes.c_void_p(None), ctypes.c_int32(0)
+    refs = (ctypes.byref(ptype), ctypes.byref(data), ctypes.byref(size))
+    string_at = ctypes.string_at
+    # Fixed-size values as the library lays them out (little-endian).
+    scalars = {TYPE_INT32: struct.Struct("<i"), TYPE_INT16: struct.Struct("<h"),
+               TYPE_UINT32: struct.Struct("<I"), TYPE_INT64: struct.Struct("<q"),
+               TYPE_DOUBLE: struct.Struct("<d")}
+    audio_layout = struct.Struct("<HHIIHHH")
+    stat = os.stat
+    ids = _ROW_IDS
+
+    type_ref, data_ref, size_ref = refs
+    void_p = ctypes.c_void_p
+
+    def values(handle: int) -> Dict[int, Any]:
+        got: Dict[int, Any] = {}
+        h = void_p(handle)
+        for pid in ids:
+            data.value = None
+            if get(h, pid, type_ref, data_ref, size_ref) != 0:
+                continue
+            address = data.value
+            if not address:
+                continue
+            t = ptype.value
+            n = size.value if size.value > 0 else 0
+            layout = scalars.get(t)
+            if layout is not None:
+                need = layout.size
+                raw = string_at(address, n if n < need else need)
+                got[pid] = layout.unpack(raw.ljust(need, b"\0"))[0]
+            elif t == TYPE_WIDE_STRING:
+                got[pid] = string_at(address, 2 * n).decode("utf-16-le", "surrogatepass")
+            elif t == TYPE_BLOB and pid == 10 and n >= 18:
+                got[pid] = audio_layout.unpack(string_at(address, 18))
+            else:
+                got[pid] = string_at(address, n)
+        return got
+
+    def row(entry: Tuple[str, str, bool]) -> Optional[Tuple[Any, ...]]:
+        path, error, walked = entry
+        if error or _http_is_url(path):
+            return _slow_row(entry)
+        handle = open_file(path.encode("utf-16-le", "surrogatepass") + b"\0\0")
+        if not handle:
+            return _slow_row(entry)
+        try:
+            v = values(handle)
+        finally:
+            close(handle)
+        try:
+            st = stat(path)
+            file_size, ns = st.st_size, st.st_mtime_ns
+        except (OSError, ValueError):
+            file_size = ns = None
+        fmt = v.get(1)
+        is_code = isinstance(fmt, int)
+        code = fmt if is_code else 0
+        audio = v.get(10)
+        if isinstance(audio, tuple):
+            tag, channels, rate, _, _, bits, _ = audio
+            audio_id = codec_id(v.get(13), code, tag, bits)
+            rate, channels, bits = rate or None, channels or None, bits or None
+        else:
+            rate = channels = bits = None
+            audio_id = codec_id(v.get(13), code, 0, 0)
+        return (path, True, FORMAT_NAMES.get(fmt) if is_code else None, v.get(100), v.get(3),
+                v.get(4), v.get(9), v.get(12), v.get(17), v.get(13), rate, channels, bits,
+                v.get(18), v.get(101), v.get(102), v.get(104), v.get(103), None, code, v.get(2),
+                v.get(7), v.get(8), v.get(6), v.get(14), v.get(29), codec_id(v.get(12), code),
+                audio_id, file_size, None, ns)
+
+    return row
+
+
+def _slow_row(entry: Tuple[str, str, bool]) -> Optional[Tuple[Any, ...]]:
+    """The row through describe_entry: refusals and what the fast reader
+    does not take (a path the library's path open refuses, a URL)."""
+    r = describe_entry(entry)
+    if r is None:
+        return None
+    if not isinstance(r, dict):
+        r = row_of(r)
+    return tuple(r[name] for name in NAMES)
+
+
+def _rows_of_batch(batch: Sequence[Tuple[str, str, bool]]) -> List[Tuple[Any, ...]]:
+    row = _row_reader()
+    return [r for r in map(row, batch) if r is not None]
+
+
+def media_frame(entries: Sequence[Tuple[str, str, bool]], jobs: Optional[int] = 1,
+                columns: Optional[Sequence[str]] = None):
+    """The catalogue frame of the entries, in their order, described by
+    jobs threads, each taking a batch of entries at a time."""
+    jobs = jobs or os.cpu_count() or 1
+    if jobs == 1 or len(entries) < 2:
+        rows = _rows_of_batch(entries)
+    else:
+        size = max(1, min(64, len(entries) // (jobs * 4) or 1))
+        batches = [entries[i:i + size] for i in range(0, len(entries), size)]
+        rows = []
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for part in pool.map(_rows_of_batch, batches):
+                rows.extend(part)
+    return columns_frame(rows, columns)
+
+
+def columns_frame(rows: Sequence[Tuple[Any, ...]], columns: Optional[Sequence[str]] = None):
+    """A pandas data frame of rows given as tuples in NAMES order, the
+    modification time from its ns count."""
+    import pandas as pd
+
+    chosen = _chosen(FIELDS, columns)
+    at = {n: i for i, n in enumerate(NAMES)}
+    cells = list(zip(*rows)) if rows else [()] * len(NAMES)
+    data = {}
+    for name, dtype in chosen:
+        if dtype.startswith("datetime64"):
+            ns = pd.Series(cells[at[name + "_ns"]], dtype="Int64")
+            data[name] = pd.Series(pd.to_datetime(ns, unit="ns", utc=True), dtype=dtype)
+        else:
+            data[name] = pd.Series(cells[at[name]], dtype=dtype)
+    return pd.DataFrame(data, columns=[n for n, _ in chosen])
+
+
 def describe_many(paths, *, jobs: Optional[int] = None, walk: bool = True,
                   columns: Optional[List[str]] = None, recurse: bool = True,
                   only_known_extensions: bool = False):
     """See :func:`tav.describe_many`."""
     entries = entries_of(paths, walk=walk, recurse=recurse,
                          only_known_extensions=only_known_extensions)
-    return frame(rows_of(entries, jobs=jobs), columns=columns)
+    return media_frame(entries, jobs=jobs, columns=columns)
