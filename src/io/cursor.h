@@ -20,10 +20,11 @@
 
 #include "io/byte_order.h"
 #include "io/reader.h"
+#include "io/width_reads.h"
 
 namespace tav {
 
-class Cursor {
+class Cursor : public WidthReads<Cursor> {
  public:
   // From the reader's position up to limit, an offset of the reader's.
   Cursor(Reader& reader, int64_t limit) : reader_(&reader), limit_(limit) {
@@ -65,46 +66,6 @@ class Cursor {
     }
   }
 
-  uint8_t U8() {
-    uint8_t b[1];
-    Fill(b, 1);
-    return b[0];
-  }
-  uint16_t U16LE() {
-    uint8_t b[2];
-    Fill(b, 2);
-    return LoadU16LE(b);
-  }
-  uint16_t U16BE() {
-    uint8_t b[2];
-    Fill(b, 2);
-    return LoadU16BE(b);
-  }
-  uint32_t U24BE() {
-    uint8_t b[3];
-    Fill(b, 3);
-    return (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
-  }
-  uint32_t U32LE() {
-    uint8_t b[4];
-    Fill(b, 4);
-    return LoadU32LE(b);
-  }
-  uint32_t U32BE() {
-    uint8_t b[4];
-    Fill(b, 4);
-    return LoadU32BE(b);
-  }
-  uint64_t U64LE() {
-    uint8_t b[8];
-    Fill(b, 8);
-    return LoadU64LE(b);
-  }
-  uint64_t U64BE() {
-    uint8_t b[8];
-    Fill(b, 8);
-    return (uint64_t{LoadU32BE(b)} << 32) | LoadU32BE(b + 4);
-  }
   Guid ReadGuid() {
     uint8_t b[16];
     Fill(b, 16);
@@ -157,6 +118,7 @@ class Cursor {
   }
 
  private:
+  friend class WidthReads<Cursor>;
   // length bytes into b: those that cannot be read count as 0.
   void Fill(uint8_t* b, uint32_t length) {
     const uint32_t got = Read(b, length);

@@ -41,10 +41,11 @@
 
 #include "io/byte_order.h"
 #include "io/byte_source.h"
+#include "io/width_reads.h"
 
 namespace tav {
 
-class Reader {
+class Reader : public WidthReads<Reader> {
  public:
   static constexpr uint32_t kBlock = 65536;
   // The largest scan from the start or towards the end (1 MiB), with room for
@@ -97,42 +98,7 @@ class Reader {
   // delivers.  False (out holding what arrived) when the bytes end early.
   bool ReadBlock(uint32_t count, std::vector<uint8_t>* out);
 
-  // Width-named reads, zero on short.
-  uint8_t U8() {
-    uint8_t b[1];
-    Fill(b, 1);
-    return b[0];
-  }
-  uint16_t U16LE() {
-    uint8_t b[2];
-    Fill(b, 2);
-    return LoadU16LE(b);
-  }
-  uint16_t U16BE() {
-    uint8_t b[2];
-    Fill(b, 2);
-    return LoadU16BE(b);
-  }
-  uint32_t U24BE() {
-    uint8_t b[3];
-    Fill(b, 3);
-    return (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
-  }
-  uint32_t U32LE() {
-    uint8_t b[4];
-    Fill(b, 4);
-    return LoadU32LE(b);
-  }
-  uint32_t U32BE() {
-    uint8_t b[4];
-    Fill(b, 4);
-    return LoadU32BE(b);
-  }
-  uint64_t U64LE() {
-    uint8_t b[8];
-    Fill(b, 8);
-    return LoadU64LE(b);
-  }
+  // Width-named reads (U8 to U64BE, from WidthReads): zero on short.  The GUID:
   void ReadGuid(Guid* out) {
     uint8_t b[16];
     Fill(b, 16);
@@ -163,6 +129,7 @@ class Reader {
   uint64_t source_bytes() const { return source_bytes_; }
 
  private:
+  friend class WidthReads<Reader>;
   struct Region {
     uint64_t start = 0;
     uint32_t length = 0;
