@@ -129,7 +129,111 @@ enum {
   TAV_PROP_LANGUAGE = 301,             /* WideString, as the file names it */
   TAV_PROP_VARIANT_COUNT = 302,        /* UInt32, playlist variants */
   TAV_PROP_VARIANT_BANDWIDTH = 303,    /* UInt32, bit/s of the largest variant */
-  TAV_PROP_VARIANT_CODECS = 304        /* WideString, its codecs as listed */
+  TAV_PROP_VARIANT_CODECS = 304,       /* WideString, its codecs as listed */
+
+  /* File-level tags beside title, artist, genre and album.  Texts are cut to
+   * 32,767 units. */
+  TAV_PROP_DATE = 400,          /* WideString, the recording date or year as stored */
+  TAV_PROP_CREATION_TIME = 401, /* WideString, ISO 8601 in UTC ("2026-05-01T10:20:30Z") */
+  TAV_PROP_LOCATION = 402,      /* WideString, ISO 6709 ("+48.8577+002.2950/") */
+  TAV_PROP_TRACK_NUMBER = 403,  /* UInt32 */
+  TAV_PROP_TRACK_TOTAL = 404,   /* UInt32 */
+  TAV_PROP_DISC_NUMBER = 405,   /* UInt32 */
+  TAV_PROP_DISC_TOTAL = 406,    /* UInt32 */
+  TAV_PROP_ALBUM_ARTIST = 407,  /* WideString */
+  TAV_PROP_COMPOSER = 408,      /* WideString */
+  TAV_PROP_COMMENT = 409,       /* WideString */
+  TAV_PROP_PUBLISHER = 410,     /* WideString, publisher or label */
+  TAV_PROP_ENCODED_BY = 411,    /* WideString */
+  TAV_PROP_FILE_SIZE = 412,     /* Int64, bytes; absent when the source cannot tell */
+
+  /* The stream and chapter lists.  The counts are the file's own; at most
+   * TAV_MAX_STREAMS streams and TAV_MAX_CHAPTERS chapters are listed. */
+  TAV_PROP_STREAM_COUNT = 420, /* UInt32, every stream the container declares */
+  TAV_PROP_CHAPTER_COUNT = 421 /* UInt32 */
+};
+
+/* Bounds of the lists: beyond them the count is kept and the list cut. */
+#define TAV_MAX_STREAMS 256
+#define TAV_MAX_CHAPTERS 1024
+#define TAV_MAX_ATTACHMENTS 64
+
+/* The identifier of one field of stream index (0 <= index < 256) and of
+ * chapter index (0 <= index < 1024); fields are TAV_STREAM_* and
+ * TAV_CHAPTER_* below.  Both go through TAV_GetProperty. */
+#define TAV_STREAM_PROP(index, field) (0x10000 + (index)*0x100 + (field))
+#define TAV_CHAPTER_PROP(index, field) (0x100000 + (index)*0x10 + (field))
+
+/* Stream fields.  Absent when the file does not say. */
+enum {
+  TAV_STREAM_KIND = 1,             /* UInt32, TAV_KIND_* */
+  TAV_STREAM_CODEC_ID = 2,         /* WideString, short lower-case name ("h264", "aac", "subrip") */
+  TAV_STREAM_CODEC_NAME = 3,       /* WideString, display name */
+  TAV_STREAM_PROFILE = 4,          /* WideString ("High", "LC", "Main 10") */
+  TAV_STREAM_TRACK_ID = 5,         /* UInt32, track number, PID or stream id */
+  TAV_STREAM_LANGUAGE = 6,         /* WideString, as stored (ISO 639-2 or BCP 47) */
+  TAV_STREAM_TITLE = 7,            /* WideString */
+  TAV_STREAM_DEFAULT = 8,          /* Int32, 1 or 0 */
+  TAV_STREAM_FORCED = 9,           /* Int32, 1 or 0 */
+  TAV_STREAM_DURATION = 10,        /* Int64, ms */
+  TAV_STREAM_BIT_RATE = 11,        /* UInt32, bit/s */
+  TAV_STREAM_START_DELAY = 12,     /* Int64, ms from the file's start (priming or first time) */
+  TAV_STREAM_WIDTH = 20,           /* UInt32; coded size of video, picture size of a cover */
+  TAV_STREAM_HEIGHT = 21,          /* UInt32 */
+  TAV_STREAM_DISPLAY_ASPECT = 22,  /* Double, width / height as displayed */
+  TAV_STREAM_PIXEL_ASPECT = 23,    /* Double, pixel width / pixel height */
+  TAV_STREAM_FRAME_RATE = 24,      /* Double, frames per second */
+  TAV_STREAM_VARIABLE_RATE = 25,   /* Int32, 1 when the frame rate varies */
+  TAV_STREAM_SCAN_TYPE = 26,       /* UInt32, TAV_SCAN_* */
+  TAV_STREAM_FIELD_ORDER = 27,     /* UInt32, TAV_FIELD_* */
+  TAV_STREAM_BIT_DEPTH = 28,       /* UInt32, bits per luma sample */
+  TAV_STREAM_CHROMA = 29,          /* WideString, "4:2:0", "4:2:2", "4:4:4", "4:0:0" */
+  TAV_STREAM_ROTATION = 30,        /* Int32, degrees clockwise to turn the picture upright */
+  TAV_STREAM_COLOR_PRIMARIES = 31, /* UInt32, ISO/IEC 23091-2 ColourPrimaries */
+  TAV_STREAM_COLOR_TRANSFER = 32,  /* UInt32, TransferCharacteristics (16 PQ, 18 HLG) */
+  TAV_STREAM_COLOR_MATRIX = 33,    /* UInt32, MatrixCoefficients */
+  TAV_STREAM_COLOR_RANGE = 34,     /* UInt32, 1 limited, 2 full */
+  TAV_STREAM_MASTERING_DISPLAY = 35, /* WideString, "R(x,y) G(x,y) B(x,y) WP(x,y) L(max,min)" */
+  TAV_STREAM_MAX_CLL = 36,           /* UInt32, cd/m2 */
+  TAV_STREAM_MAX_FALL = 37,          /* UInt32, cd/m2 */
+  TAV_STREAM_SAMPLE_RATE = 40,       /* UInt32, Hz */
+  TAV_STREAM_CHANNELS = 41,          /* UInt32 */
+  TAV_STREAM_CHANNEL_MASK = 42,      /* UInt32, speaker bits as in WAVE_FORMAT_EXTENSIBLE */
+  TAV_STREAM_CHANNEL_LAYOUT = 43,    /* WideString, "mono", "stereo", "5.1(side)", "7.1" */
+  TAV_STREAM_BITS_PER_SAMPLE = 44,   /* UInt32 */
+  TAV_STREAM_SUBTITLE_FORMAT = 50,   /* UInt32, TAV_SUBTITLE_TEXT or TAV_SUBTITLE_BITMAP */
+  TAV_STREAM_MIME_TYPE = 60,         /* WideString, of an attachment or cover */
+  TAV_STREAM_DATA_SIZE = 61,         /* Int64, bytes of an attachment or cover */
+  TAV_STREAM_PICTURE_TYPE = 62,      /* UInt32, ID3 picture type (3 cover front) */
+  TAV_STREAM_FILE_NAME = 63          /* WideString, of an attachment */
+};
+
+/* Stream kinds. */
+enum {
+  TAV_KIND_VIDEO = 1,
+  TAV_KIND_AUDIO = 2,
+  TAV_KIND_SUBTITLE = 3,
+  TAV_KIND_DATA = 4,
+  TAV_KIND_ATTACHMENT = 5 /* attachments and cover pictures */
+};
+
+/* Scan types and field orders of a video stream. */
+enum {
+  TAV_SCAN_PROGRESSIVE = 1,
+  TAV_SCAN_INTERLACED = 2,
+  TAV_FIELD_TOP_FIRST = 1,
+  TAV_FIELD_BOTTOM_FIRST = 2
+};
+
+/* Subtitle formats. */
+enum { TAV_SUBTITLE_TEXT = 1, TAV_SUBTITLE_BITMAP = 2 };
+
+/* Chapter fields. */
+enum {
+  TAV_CHAPTER_START = 1,   /* Int64, ms */
+  TAV_CHAPTER_END = 2,     /* Int64, ms; absent when the file gives none */
+  TAV_CHAPTER_TITLE = 3,   /* WideString */
+  TAV_CHAPTER_LANGUAGE = 4 /* WideString */
 };
 
 /* Container format codes. */
@@ -193,11 +297,11 @@ enum {
   TAV_SUBTYPE_TRUEHD = 305, /* TrueHD and MLP */
   TAV_SUBTYPE_AIFF = 600,
   TAV_SUBTYPE_AU = 601,
-  TAV_SUBTYPE_SSA = 1110,         /* SubStation Alpha v4 */
-  TAV_SUBTYPE_ASS = 1111,         /* Advanced SubStation Alpha (v4+) */
-  TAV_SUBTYPE_HLS_MEDIA = 1120,   /* a media playlist: segments */
-  TAV_SUBTYPE_HLS_MASTER = 1121,  /* a master playlist: variants */
-  TAV_SUBTYPE_DASH_STATIC = 1130, /* on demand */
+  TAV_SUBTYPE_SSA = 1110,          /* SubStation Alpha v4 */
+  TAV_SUBTYPE_ASS = 1111,          /* Advanced SubStation Alpha (v4+) */
+  TAV_SUBTYPE_HLS_MEDIA = 1120,    /* a media playlist: segments */
+  TAV_SUBTYPE_HLS_MASTER = 1121,   /* a master playlist: variants */
+  TAV_SUBTYPE_DASH_STATIC = 1130,  /* on demand */
   TAV_SUBTYPE_DASH_DYNAMIC = 1131, /* live */
   TAV_SUBTYPE_MXF_OP1A = 1140,     /* MXF single item, single package */
   TAV_SUBTYPE_MXF_OPATOM = 1141    /* MXF OP-Atom: one essence per file */

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "detect/stream_summary.h"
 #include "tav/tav.h"
 
 namespace tav {
@@ -95,9 +96,10 @@ std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uin
   return OpenParser(reader, format_code, subtype_code, path, table);
 }
 
-std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uint32_t subtype_code,
-                                        const char16_t* path, CandidateFactory& factory) {
-  if (reader == nullptr) return nullptr;
+namespace {
+
+std::unique_ptr<MediaParser> Choose(Reader* reader, int32_t format_code, uint32_t subtype_code,
+                                    const char16_t* path, CandidateFactory& factory) {
   // A source whose size no data can have is refused before anything is read.
   reader->GetSize();
   if (reader->failed()) return nullptr;
@@ -125,6 +127,21 @@ std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uin
     if (parser) return parser;
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uint32_t subtype_code,
+                                        const char16_t* path, CandidateFactory& factory) {
+  if (reader == nullptr) return nullptr;
+  std::unique_ptr<MediaParser> parser = Choose(reader, format_code, subtype_code, path, factory);
+  if (!parser) return nullptr;
+  try {
+    CompleteStreamList(parser->store(), reader->GetSize());
+  } catch (...) {
+    return nullptr;  // memory exhaustion while listing: refused like a candidate's
+  }
+  return parser;
 }
 
 }  // namespace tav

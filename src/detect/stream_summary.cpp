@@ -1,0 +1,195 @@
+#include "detect/stream_summary.h"
+
+#include <cstring>
+
+#include "codecs/codec_ids.h"
+#include "model/stream_list.h"
+#include "tav/tav.h"
+
+namespace tav {
+namespace {
+
+bool Flag(const PropertyStore& store, int32_t id) {
+  const PropertyValue* v = store.FindProperty(id);
+  return v != nullptr && v->type == PropertyType::kInt32 && v->payload.i32 == 1;
+}
+
+// A number of any integer width as the parsers store sizes and durations.
+bool Number(const PropertyStore& store, int32_t id, int64_t* out) {
+  const PropertyValue* v = store.FindProperty(id);
+  if (v == nullptr) return false;
+  switch (v->type) {
+    case PropertyType::kInt16:
+      *out = static_cast<uint16_t>(v->payload.i16);
+      return true;
+    case PropertyType::kInt32:
+      *out = v->payload.i32;
+      return true;
+    case PropertyType::kUInt32:
+      *out = v->payload.u32;
+      return true;
+    case PropertyType::kInt64:
+      *out = v->payload.i64;
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char16_t* Text(const PropertyStore& store, int32_t id, size_t* units) {
+  const PropertyValue* v = store.FindProperty(id);
+  if (v == nullptr || v->type != PropertyType::kWideString || v->size <= 0) return nullptr;
+  *units = static_cast<size_t>(v->size);
+  return static_cast<const char16_t*>(v->payload.block);
+}
+
+uint32_t FormatCode(const PropertyStore& store) {
+  const PropertyValue* v = store.FindProperty(TAV_PROP_FORMAT_CODE);
+  return v != nullptr && v->type == PropertyType::kUInt32 ? v->payload.u32 : 0;
+}
+
+bool AudioRecord(const PropertyStore& store, TAV_AudioFormatRecord* record) {
+  const PropertyValue* v = store.FindProperty(TAV_PROP_AUDIO_FORMAT);
+  if (v == nullptr || v->type != PropertyType::kBlob ||
+      v->size < static_cast<int32_t>(sizeof(TAV_AudioFormatRecord) - 2))
+    return false;
+  std::memset(record, 0, sizeof *record);
+  std::memcpy(record, v->payload.block,
+              std::min<size_t>(sizeof *record, static_cast<size_t>(v->size)));
+  return true;
+}
+
+void CopyNumber(const PropertyStore& store, int32_t id, ListEntry& stream, int32_t field,
+                bool as_int64) {
+  int64_t n = 0;
+  if (!Number(store, id, &n) || n <= 0) return;
+  if (as_int64)
+    stream.SetInt64(field, n);
+  else
+    stream.SetUInt32(field, static_cast<uint32_t>(n));
+}
+
+void CopyCodec(const PropertyStore& store, int32_t id, ListEntry& stream) {
+  size_t n = 0;
+  const char16_t* text = Text(store, id, &n);
+  if (text != nullptr) stream.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(text, n));
+}
+
+void ListVideo(PropertyStore& store) {
+  ListEntry s = AddStream(store, TAV_KIND_VIDEO);
+  CopyCodec(store, TAV_PROP_VIDEO_CODEC, s);
+  CopyNumber(store, TAV_PROP_WIDTH, s, TAV_STREAM_WIDTH, false);
+  CopyNumber(store, TAV_PROP_HEIGHT, s, TAV_STREAM_HEIGHT, false);
+  CopyNumber(store, TAV_PROP_VIDEO_DURATION, s, TAV_STREAM_DURATION, true);
+  CopyNumber(store, TAV_PROP_VIDEO_BIT_RATE, s, TAV_STREAM_BIT_RATE, false);
+  const PropertyValue* rate = store.FindProperty(TAV_PROP_FRAME_RATE);
+  if (rate != nullptr && rate->type == PropertyType::kDouble && rate->payload.f64 > 0)
+    s.SetDouble(TAV_STREAM_FRAME_RATE, rate->payload.f64);
+  const PropertyValue* aspect = store.FindProperty(TAV_PROP_ASPECT_RATIO);
+  if (aspect != nullptr && aspect->type == PropertyType::kDouble && aspect->payload.f64 > 0)
+    s.SetDouble(TAV_STREAM_DISPLAY_ASPECT, aspect->payload.f64);
+}
+
+void ListAudio(PropertyStore& store) {
+  ListEntry s = AddStream(store, TAV_KIND_AUDIO);
+  CopyCodec(store, TAV_PROP_AUDIO_CODEC, s);
+  CopyNumber(store, TAV_PROP_AUDIO_DURATION, s, TAV_STREAM_DURATION, true);
+  CopyNumber(store, TAV_PROP_AUDIO_BIT_RATE, s, TAV_STREAM_BIT_RATE, false);
+  TAV_AudioFormatRecord record;
+  if (!AudioRecord(store, &record)) return;
+  if (record.samples_per_sec > 0) s.SetUInt32(TAV_STREAM_SAMPLE_RATE, record.samples_per_sec);
+  if (record.channels > 0) s.SetUInt32(TAV_STREAM_CHANNELS, record.channels);
+  if (record.bits_per_sample > 0) s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, record.bits_per_sample);
+}
+
+// The subtitle codec of a subtitle file described alone.
+const char* SubtitleCodec(uint32_t format_code) {
+  switch (format_code) {
+    case TAV_FORMAT_SUBRIP:
+      return "subrip";
+    case TAV_FORMAT_WEBVTT:
+      return "webvtt";
+    case TAV_FORMAT_SSA:
+      return "ass";
+    default:
+      return nullptr;
+  }
+}
+
+// Containers of one audio codec, whose parsers write no codec name.
+struct ImpliedCodecRow {
+  uint32_t format_code;
+  const char* id;
+  const char16_t* name;
+};
+constexpr ImpliedCodecRow kImpliedCodecRows[] = {
+    {TAV_FORMAT_FLAC, "flac", u"FLAC"},
+    {TAV_FORMAT_WAVPACK, "wavpack", u"WavPack"},
+    {TAV_FORMAT_TTA, "tta", u"True Audio"},
+};
+
+const ImpliedCodecRow* ImpliedCodec(uint32_t format_code) {
+  for (const ImpliedCodecRow& row : kImpliedCodecRows)
+    if (row.format_code == format_code) return &row;
+  return nullptr;
+}
+
+// The codec identifier of a listed stream from its codec name.
+void IdentifyCodec(PropertyStore& store, ListEntry& stream, uint32_t format_code) {
+  if (stream.Has(TAV_STREAM_CODEC_ID)) return;
+  const PropertyValue* kind = stream.Find(TAV_STREAM_KIND);
+  const PropertyValue* name = stream.Find(TAV_STREAM_CODEC_NAME);
+  if (name == nullptr && kind != nullptr && kind->payload.u32 == TAV_KIND_AUDIO) {
+    if (const ImpliedCodecRow* row = ImpliedCodec(format_code)) {
+      stream.SetText(TAV_STREAM_CODEC_ID, std::string_view(row->id));
+      stream.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(row->name));
+      return;
+    }
+  }
+  if (name == nullptr || name->type != PropertyType::kWideString || name->size <= 0) return;
+  uint32_t tag = 0;
+  uint32_t bits = 0;
+  if (kind != nullptr && kind->payload.u32 == TAV_KIND_AUDIO) {
+    // The first audio stream's record gives the tag that refines PCM.
+    TAV_AudioFormatRecord record;
+    if (FirstStreamOf(store, TAV_KIND_AUDIO).index() == stream.index() &&
+        AudioRecord(store, &record))
+      tag = record.format_tag;
+    int64_t b = 0;
+    const PropertyValue* bps = stream.Find(TAV_STREAM_BITS_PER_SAMPLE);
+    if (bps != nullptr) b = bps->payload.u32;
+    bits = static_cast<uint32_t>(b);
+  }
+  const char* id =
+      CodecId(static_cast<const char16_t*>(name->payload.block), static_cast<size_t>(name->size),
+              static_cast<int32_t>(format_code), tag, bits);
+  if (id != nullptr) stream.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+}
+
+}  // namespace
+
+void CompleteStreamList(PropertyStore& store, uint64_t file_size) {
+  if (file_size > 0 && file_size <= static_cast<uint64_t>(INT64_MAX) &&
+      !store.Has(TAV_PROP_FILE_SIZE))
+    store.SetInt64(TAV_PROP_FILE_SIZE, static_cast<int64_t>(file_size));
+  const uint32_t format_code = FormatCode(store);
+  if (!store.Has(TAV_PROP_STREAM_COUNT)) {
+    if (Flag(store, TAV_PROP_HAS_VIDEO)) ListVideo(store);
+    if (Flag(store, TAV_PROP_HAS_AUDIO)) ListAudio(store);
+    if (const char* codec = SubtitleCodec(format_code)) {
+      ListEntry s = AddStream(store, TAV_KIND_SUBTITLE);
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view(codec));
+      s.SetUInt32(TAV_STREAM_SUBTITLE_FORMAT, TAV_SUBTITLE_TEXT);
+      size_t n = 0;
+      if (const char16_t* language = Text(store, TAV_PROP_LANGUAGE, &n))
+        s.SetText(TAV_STREAM_LANGUAGE, std::u16string_view(language, n));
+    }
+  }
+  const int32_t listed = ListedStreams(store);
+  for (int32_t i = 0; i < listed; ++i) {
+    ListEntry stream = StreamAt(store, i);
+    IdentifyCodec(store, stream, format_code);
+  }
+}
+
+}  // namespace tav
