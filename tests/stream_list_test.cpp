@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "codecs/channel_layout.h"
 #include "detect/stream_summary.h"
 #include "model/text_tags.h"
 #include "support/test_support.h"
@@ -129,6 +130,33 @@ TEST(StreamList, AParsersOwnListIsCompletedNotReplaced) {
   EXPECT_EQ(U32(store, TAV_STREAM_PROP(0, TAV_STREAM_KIND)), uint32_t{TAV_KIND_AUDIO});
   EXPECT_EQ(Text(store, TAV_STREAM_PROP(0, TAV_STREAM_CODEC_ID)), u"ac3");
   EXPECT_FALSE(store.Has(TAV_PROP_FILE_SIZE));
+}
+
+TEST(ChannelLayout, NamesAndDefaultsAsFfprobeGivesThem) {
+  struct Row {
+    uint32_t channels;
+    uint32_t mask;
+    const char* name;
+  };
+  const Row defaults[] = {{1, 0x4, "mono"}, {2, 0x3, "stereo"}, {3, 0xB, "2.1"},
+                          {6, 0x3F, "5.1"}, {7, 0x70F, "6.1"},  {8, 0x63F, "7.1"}};
+  for (const Row& row : defaults) {
+    EXPECT_EQ(DefaultChannelMask(row.channels), row.mask) << row.channels;
+    EXPECT_STREQ(ChannelLayoutName(row.mask), row.name);
+  }
+  EXPECT_STREQ(ChannelLayoutName(0x60F), "5.1(side)");
+  EXPECT_EQ(ChannelLayoutName(0x80000), nullptr);
+  EXPECT_EQ(DefaultChannelMask(0), 0u);
+}
+
+TEST(StreamList, MasteringDisplayText) {
+  PropertyStore store;
+  ListEntry v = AddStream(store, TAV_KIND_VIDEO);
+  const double xy[8] = {0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290};
+  SetMasteringDisplay(v, xy, 1000, 0.005);
+  EXPECT_EQ(Text(store, TAV_STREAM_PROP(0, TAV_STREAM_MASTERING_DISPLAY)),
+            u"R(0.7080,0.2920) G(0.1700,0.7970) B(0.1310,0.0460) WP(0.3127,0.3290) "
+            u"L(1000.0000,0.0050)");
 }
 
 }  // namespace

@@ -33,7 +33,12 @@ TEST(TagProperty, KeysOfEveryScheme) {
       {TagScheme::kVorbisComment, "artist", TAV_PROP_AUTHOR},
       {TagScheme::kVorbisComment, "Genre", TAV_PROP_GENRE},
       {TagScheme::kVorbisComment, "ALBUM", TAV_PROP_ALBUM},
-      {TagScheme::kVorbisComment, "ALBUMARTIST", 0},
+      {TagScheme::kVorbisComment, "ALBUMARTIST", TAV_PROP_ALBUM_ARTIST},
+      {TagScheme::kVorbisComment, "tracknumber", TAV_PROP_TRACK_NUMBER},
+      {TagScheme::kMatroska, "DATE_RELEASED", TAV_PROP_DATE},
+      {TagScheme::kRiffInfo, "ICRD", TAV_PROP_DATE},
+      {TagScheme::kId3v2Frame, "TPOS", TAV_PROP_DISC_NUMBER},
+      {TagScheme::kMp4Item, "\xA9xyz", TAV_PROP_LOCATION},
       {TagScheme::kVorbisComment, "TITL", 0},
       {TagScheme::kMatroska, "title", TAV_PROP_TITLE},
       {TagScheme::kMatroska, "ARTIST", TAV_PROP_AUTHOR},
@@ -57,7 +62,8 @@ TEST(TagProperty, KeysOfEveryScheme) {
       {TagScheme::kRiffInfo, "inam", 0},
       {TagScheme::kAiff, "NAME", TAV_PROP_TITLE},
       {TagScheme::kAiff, "AUTH", TAV_PROP_AUTHOR},
-      {TagScheme::kAiff, "ANNO", 0},
+      {TagScheme::kAiff, "ANNO", TAV_PROP_COMMENT},
+      {TagScheme::kAiff, "COMT", 0},
       {TagScheme::kAuAnnotation, "title", TAV_PROP_TITLE},
       {TagScheme::kAuAnnotation, "ARTIST", TAV_PROP_AUTHOR},
       {TagScheme::kAuAnnotation, "album", TAV_PROP_ALBUM},
@@ -97,7 +103,7 @@ TEST(TagProperty, FourCharacterCodes) {
   EXPECT_FALSE(
       SetTagIfAbsent(store, TagScheme::kRiffInfo, Fourcc("IPRD"), "Other", TextEncoding::kAnsi));
   EXPECT_FALSE(
-      SetTagIfAbsent(store, TagScheme::kRiffInfo, Fourcc("ICMT"), "Comment", TextEncoding::kAnsi));
+      SetTagIfAbsent(store, TagScheme::kRiffInfo, Fourcc("ISFT"), "Encoder", TextEncoding::kAnsi));
   EXPECT_EQ(StoredText(store, TAV_PROP_ALBUM), "Album");
   EXPECT_EQ(StoredText(store, TAV_PROP_TITLE), "<absent>");
 }
@@ -114,7 +120,7 @@ TEST(SetTagIfAbsent, FillsOnlyWhatIsAbsent) {
       SetTagIfAbsent(store, TagScheme::kVorbisComment, "ARTIST", "second", TextEncoding::kUtf8));
   EXPECT_EQ(StoredText(store, TAV_PROP_AUTHOR), "first");
   EXPECT_FALSE(
-      SetTagIfAbsent(store, TagScheme::kVorbisComment, "COMMENT", "x", TextEncoding::kUtf8));
+      SetTagIfAbsent(store, TagScheme::kVorbisComment, "LYRICS", "x", TextEncoding::kUtf8));
 }
 
 TEST(SetTagIfAbsent, TextRules) {
@@ -225,6 +231,40 @@ TEST(ReadVorbisComments, HundredThousandComments) {
   EXPECT_TRUE(ReadVorbisComments(store, b.data().data(), b.size()));
   EXPECT_EQ(StoredText(store, TAV_PROP_TITLE), "deep");
   EXPECT_EQ(StoredText(store, TAV_PROP_AUTHOR), "last");
+}
+
+// Track and disc numbers are stored as numbers, with the total after a
+// slash; a later tag fills only what is still absent.
+TEST(TagNumbers, TrackAndDiscNumbersAndTotals) {
+  struct Row {
+    const char* key;
+    const char* first;
+    const char* second;  // a later tag of the same file, or null
+    uint32_t number;     // 0: absent
+    uint32_t total;
+  };
+  const Row rows[] = {
+      {"TRACKNUMBER", "3", nullptr, 3, 0},
+      {"TRACKNUMBER", " 03 / 12 ", nullptr, 3, 12},
+      {"TRACKNUMBER", "7/", nullptr, 7, 0},
+      {"TRACKNUMBER", "x", nullptr, 0, 0},
+      {"TRACKNUMBER", "99999999999999", nullptr, 1000000000, 0},
+      {"TRACKNUMBER", "4", "5/9", 4, 9},
+      {"TRACKTOTAL", "10", nullptr, 0, 10},
+  };
+  for (const Row& row : rows) {
+    PropertyStore store;
+    SetTagIfAbsent(store, TagScheme::kVorbisComment, row.key, row.first, TextEncoding::kUtf8);
+    if (row.second != nullptr)
+      SetTagIfAbsent(store, TagScheme::kVorbisComment, row.key, row.second, TextEncoding::kUtf8);
+    const PropertyValue* n = store.FindProperty(TAV_PROP_TRACK_NUMBER);
+    const PropertyValue* t = store.FindProperty(TAV_PROP_TRACK_TOTAL);
+    EXPECT_EQ(n != nullptr ? n->payload.u32 : 0u, row.number) << row.key << " " << row.first;
+    EXPECT_EQ(t != nullptr ? t->payload.u32 : 0u, row.total) << row.key << " " << row.first;
+    if (n != nullptr) {
+      EXPECT_EQ(n->type, PropertyType::kUInt32);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "model/stream_list.h"
 
+#include <cstdio>
 #include <string>
 
 #include "model/text_tags.h"
@@ -148,6 +149,15 @@ int32_t ListedStreams(const PropertyStore& store) {
 
 int32_t ListedChapters(const PropertyStore& store) {
   return Listed(store, TAV_PROP_CHAPTER_COUNT, TAV_MAX_CHAPTERS);
+}
+
+void SetMasteringDisplay(ListEntry& stream, const double xy[8], double max_luminance,
+                         double min_luminance) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "R(%.4f,%.4f) G(%.4f,%.4f) B(%.4f,%.4f) WP(%.4f,%.4f) L(%.4f,%.4f)", xy[0], xy[1],
+                xy[2], xy[3], xy[4], xy[5], xy[6], xy[7], max_luminance, min_luminance);
+  stream.SetText(TAV_STREAM_MASTERING_DISPLAY, std::string_view(text));
 }
 
 ListEntry FirstStreamOf(PropertyStore& store, uint32_t kind) {

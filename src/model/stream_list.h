@@ -64,6 +64,13 @@ uint32_t ChapterCount(const PropertyStore& store);
 int32_t ListedStreams(const PropertyStore& store);
 int32_t ListedChapters(const PropertyStore& store);
 
+// Stores a mastering display's colour volume as the text
+// "R(x,y) G(x,y) B(x,y) WP(x,y) L(max,min)": chromaticities of the red,
+// green and blue primaries and the white point (CIE 1931, 0 to 1, in that
+// order in xy), luminances in cd/m2, four decimals each.
+void SetMasteringDisplay(ListEntry& stream, const double xy[8], double max_luminance,
+                         double min_luminance);
+
 // The first listed stream of kind, or an empty reference.
 ListEntry FirstStreamOf(PropertyStore& store, uint32_t kind);
 

@@ -24,11 +24,43 @@ constexpr TagKeyRow kTagKeyTable[] = {
     {TagScheme::kVorbisComment, "ARTIST", TAV_PROP_AUTHOR},
     {TagScheme::kVorbisComment, "GENRE", TAV_PROP_GENRE},
     {TagScheme::kVorbisComment, "ALBUM", TAV_PROP_ALBUM},
+    {TagScheme::kVorbisComment, "DATE", TAV_PROP_DATE},
+    {TagScheme::kVorbisComment, "YEAR", TAV_PROP_DATE},
+    {TagScheme::kVorbisComment, "TRACKNUMBER", TAV_PROP_TRACK_NUMBER},
+    {TagScheme::kVorbisComment, "TRACKTOTAL", TAV_PROP_TRACK_TOTAL},
+    {TagScheme::kVorbisComment, "TOTALTRACKS", TAV_PROP_TRACK_TOTAL},
+    {TagScheme::kVorbisComment, "DISCNUMBER", TAV_PROP_DISC_NUMBER},
+    {TagScheme::kVorbisComment, "DISCTOTAL", TAV_PROP_DISC_TOTAL},
+    {TagScheme::kVorbisComment, "TOTALDISCS", TAV_PROP_DISC_TOTAL},
+    {TagScheme::kVorbisComment, "ALBUMARTIST", TAV_PROP_ALBUM_ARTIST},
+    {TagScheme::kVorbisComment, "ALBUM ARTIST", TAV_PROP_ALBUM_ARTIST},
+    {TagScheme::kVorbisComment, "ALBUM_ARTIST", TAV_PROP_ALBUM_ARTIST},
+    {TagScheme::kVorbisComment, "COMPOSER", TAV_PROP_COMPOSER},
+    {TagScheme::kVorbisComment, "COMMENT", TAV_PROP_COMMENT},
+    {TagScheme::kVorbisComment, "DESCRIPTION", TAV_PROP_COMMENT},
+    {TagScheme::kVorbisComment, "PUBLISHER", TAV_PROP_PUBLISHER},
+    {TagScheme::kVorbisComment, "LABEL", TAV_PROP_PUBLISHER},
+    {TagScheme::kVorbisComment, "ORGANIZATION", TAV_PROP_PUBLISHER},
+    {TagScheme::kVorbisComment, "ENCODED-BY", TAV_PROP_ENCODED_BY},
+    {TagScheme::kVorbisComment, "ENCODED_BY", TAV_PROP_ENCODED_BY},
+    {TagScheme::kVorbisComment, "ENCODEDBY", TAV_PROP_ENCODED_BY},
 
     {TagScheme::kMatroska, "TITLE", TAV_PROP_TITLE},
     {TagScheme::kMatroska, "ARTIST", TAV_PROP_AUTHOR},
     {TagScheme::kMatroska, "GENRE", TAV_PROP_GENRE},
     {TagScheme::kMatroska, "ALBUM", TAV_PROP_ALBUM},
+    {TagScheme::kMatroska, "DATE_RELEASED", TAV_PROP_DATE},
+    {TagScheme::kMatroska, "DATE_RECORDED", TAV_PROP_DATE},
+    {TagScheme::kMatroska, "DATE", TAV_PROP_DATE},
+    {TagScheme::kMatroska, "PART_NUMBER", TAV_PROP_TRACK_NUMBER},
+    {TagScheme::kMatroska, "TOTAL_PARTS", TAV_PROP_TRACK_TOTAL},
+    {TagScheme::kMatroska, "ALBUM_ARTIST", TAV_PROP_ALBUM_ARTIST},
+    {TagScheme::kMatroska, "COMPOSER", TAV_PROP_COMPOSER},
+    {TagScheme::kMatroska, "COMMENT", TAV_PROP_COMMENT},
+    {TagScheme::kMatroska, "PUBLISHER", TAV_PROP_PUBLISHER},
+    {TagScheme::kMatroska, "LABEL", TAV_PROP_PUBLISHER},
+    {TagScheme::kMatroska, "ENCODED_BY", TAV_PROP_ENCODED_BY},
+    {TagScheme::kMatroska, "CREATION_TIME", TAV_PROP_CREATION_TIME},
 
     {TagScheme::kMp4Item, "\xA9nam", TAV_PROP_TITLE},
     {TagScheme::kMp4Item,
@@ -42,23 +74,61 @@ constexpr TagKeyRow kTagKeyTable[] = {
      "alb",
      TAV_PROP_ALBUM},
 
+    {TagScheme::kMp4Item,
+     "\xA9"
+     "day",
+     TAV_PROP_DATE},
+    {TagScheme::kMp4Item, "aART", TAV_PROP_ALBUM_ARTIST},
+    {TagScheme::kMp4Item, "\xA9wrt", TAV_PROP_COMPOSER},
+    {TagScheme::kMp4Item,
+     "\xA9"
+     "cmt",
+     TAV_PROP_COMMENT},
+    {TagScheme::kMp4Item, "\xA9pub", TAV_PROP_PUBLISHER},
+    {TagScheme::kMp4Item,
+     "\xA9"
+     "enc",
+     TAV_PROP_ENCODED_BY},
+    {TagScheme::kMp4Item, "\xA9xyz", TAV_PROP_LOCATION},
+
     {TagScheme::kRiffInfo, "INAM", TAV_PROP_TITLE},
     {TagScheme::kRiffInfo, "IART", TAV_PROP_AUTHOR},
     {TagScheme::kRiffInfo, "IGNR", TAV_PROP_GENRE},
     {TagScheme::kRiffInfo, "IPRD", TAV_PROP_ALBUM},
+    {TagScheme::kRiffInfo, "ICRD", TAV_PROP_DATE},
+    {TagScheme::kRiffInfo, "ITRK", TAV_PROP_TRACK_NUMBER},
+    {TagScheme::kRiffInfo, "IPRT", TAV_PROP_TRACK_NUMBER},
+    {TagScheme::kRiffInfo, "ICMT", TAV_PROP_COMMENT},
+    {TagScheme::kRiffInfo, "IMUS", TAV_PROP_COMPOSER},
+    {TagScheme::kRiffInfo, "IPUB", TAV_PROP_PUBLISHER},
+    {TagScheme::kRiffInfo, "ITCH", TAV_PROP_ENCODED_BY},
 
     {TagScheme::kAiff, "NAME", TAV_PROP_TITLE},
     {TagScheme::kAiff, "AUTH", TAV_PROP_AUTHOR},
+    {TagScheme::kAiff, "ANNO", TAV_PROP_COMMENT},
 
     {TagScheme::kAuAnnotation, "title", TAV_PROP_TITLE},
     {TagScheme::kAuAnnotation, "artist", TAV_PROP_AUTHOR},
     {TagScheme::kAuAnnotation, "genre", TAV_PROP_GENRE},
     {TagScheme::kAuAnnotation, "album", TAV_PROP_ALBUM},
+    {TagScheme::kAuAnnotation, "date", TAV_PROP_DATE},
+    {TagScheme::kAuAnnotation, "comment", TAV_PROP_COMMENT},
+    {TagScheme::kAuAnnotation, "track", TAV_PROP_TRACK_NUMBER},
+    {TagScheme::kAuAnnotation, "composer", TAV_PROP_COMPOSER},
+    {TagScheme::kAuAnnotation, "album_artist", TAV_PROP_ALBUM_ARTIST},
 
     {TagScheme::kId3v2Frame, "TIT2", TAV_PROP_TITLE},
     {TagScheme::kId3v2Frame, "TPE1", TAV_PROP_AUTHOR},
     {TagScheme::kId3v2Frame, "TCON", TAV_PROP_GENRE},
     {TagScheme::kId3v2Frame, "TALB", TAV_PROP_ALBUM},
+    {TagScheme::kId3v2Frame, "TDRC", TAV_PROP_DATE},
+    {TagScheme::kId3v2Frame, "TYER", TAV_PROP_DATE},
+    {TagScheme::kId3v2Frame, "TRCK", TAV_PROP_TRACK_NUMBER},
+    {TagScheme::kId3v2Frame, "TPOS", TAV_PROP_DISC_NUMBER},
+    {TagScheme::kId3v2Frame, "TPE2", TAV_PROP_ALBUM_ARTIST},
+    {TagScheme::kId3v2Frame, "TCOM", TAV_PROP_COMPOSER},
+    {TagScheme::kId3v2Frame, "TPUB", TAV_PROP_PUBLISHER},
+    {TagScheme::kId3v2Frame, "TENC", TAV_PROP_ENCODED_BY},
 };
 
 bool IsCaseInsensitive(TagScheme scheme) {
@@ -90,10 +160,67 @@ int32_t TagProperty(TagScheme scheme, uint32_t code) {
   return TagProperty(scheme, CodeKey(code).view());
 }
 
+bool IsNumberTag(int32_t id) {
+  return id == TAV_PROP_TRACK_NUMBER || id == TAV_PROP_TRACK_TOTAL || id == TAV_PROP_DISC_NUMBER ||
+         id == TAV_PROP_DISC_TOTAL;
+}
+
+bool SetNumberTagIfAbsent(PropertyStore& store, int32_t id, uint32_t number, uint32_t total) {
+  bool set = false;
+  if (number > 0 && !store.Has(id)) {
+    store.SetUInt32(id, number);
+    set = true;
+  }
+  const int32_t total_id = id == TAV_PROP_TRACK_NUMBER  ? TAV_PROP_TRACK_TOTAL
+                           : id == TAV_PROP_DISC_NUMBER ? TAV_PROP_DISC_TOTAL
+                                                        : 0;
+  if (total > 0 && total_id != 0 && !store.Has(total_id)) {
+    store.SetUInt32(total_id, total);
+    set = true;
+  }
+  return set;
+}
+
+namespace {
+
+// The decimal number at text[*p] (spaces before it skipped), held at a
+// billion; 0 when there is none.
+uint32_t ReadDecimal(const std::u16string& text, size_t* p) {
+  while (*p < text.size() && text[*p] == u' ') ++*p;
+  uint32_t n = 0;
+  while (*p < text.size() && text[*p] >= u'0' && text[*p] <= u'9') {
+    if (n < 1000000000u) n = n * 10 + static_cast<uint32_t>(text[*p] - u'0');
+    ++*p;
+  }
+  return n < 1000000000u ? n : 1000000000u;
+}
+
+// "3", "3/12", " 03 / 12 ": the number and the total after a slash.
+bool SetNumberText(PropertyStore& store, int32_t id, const std::u16string& text) {
+  size_t p = 0;
+  const uint32_t number = ReadDecimal(text, &p);
+  while (p < text.size() && text[p] == u' ') ++p;
+  uint32_t total = 0;
+  if (p < text.size() && text[p] == u'/') {
+    ++p;
+    total = ReadDecimal(text, &p);
+  }
+  if (id == TAV_PROP_TRACK_TOTAL || id == TAV_PROP_DISC_TOTAL) {
+    if (number == 0 || store.Has(id)) return false;
+    store.SetUInt32(id, number);
+    return true;
+  }
+  return SetNumberTagIfAbsent(store, id, number, total);
+}
+
+}  // namespace
+
 bool SetTextIfAbsent(PropertyStore& store, int32_t id, std::u16string text) {
-  if (id == 0 || store.Has(id)) return false;
+  if (id == 0) return false;
   const size_t zero = text.find(u'\0');
   if (zero != std::u16string::npos) text.resize(zero);
+  if (IsNumberTag(id)) return SetNumberText(store, id, text);
+  if (store.Has(id)) return false;
   if (text.size() > kTagTextUnits) {
     size_t n = kTagTextUnits;
     if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
@@ -107,7 +234,7 @@ bool SetTextIfAbsent(PropertyStore& store, int32_t id, std::u16string text) {
 bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, std::string_view key,
                     std::string_view text, TextEncoding encoding) {
   const int32_t id = TagProperty(scheme, key);
-  if (id == 0 || store.Has(id)) return false;
+  if (id == 0 || (store.Has(id) && !IsNumberTag(id))) return false;
   // Only the bytes that can become kept units are converted: no character
   // takes more than four bytes per UTF-16 unit in either coding, so a long
   // text costs no more than its kept part.

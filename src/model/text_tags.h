@@ -23,9 +23,16 @@ enum class TagScheme {
   kId3v2Frame,     // ID3v2 text frame identifiers ("TIT2")
 };
 
-// The properties a tag can feed.
-constexpr int32_t kTagProperties[] = {TAV_PROP_TITLE, TAV_PROP_AUTHOR, TAV_PROP_GENRE,
-                                      TAV_PROP_ALBUM};
+// The properties a tag can feed.  Track and disc numbers and totals are
+// numbers (UInt32), the others texts.
+constexpr int32_t kTagProperties[] = {
+    TAV_PROP_TITLE,       TAV_PROP_AUTHOR,        TAV_PROP_GENRE,      TAV_PROP_ALBUM,
+    TAV_PROP_DATE,        TAV_PROP_CREATION_TIME, TAV_PROP_LOCATION,   TAV_PROP_TRACK_NUMBER,
+    TAV_PROP_TRACK_TOTAL, TAV_PROP_DISC_NUMBER,   TAV_PROP_DISC_TOTAL, TAV_PROP_ALBUM_ARTIST,
+    TAV_PROP_COMPOSER,    TAV_PROP_COMMENT,       TAV_PROP_PUBLISHER,  TAV_PROP_ENCODED_BY};
+
+// Whether a tag property holds a number rather than a text.
+bool IsNumberTag(int32_t id);
 
 // How a tag's bytes are coded.
 enum class TextEncoding {
@@ -55,8 +62,13 @@ bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, std::string_view key
 bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, uint32_t code, std::string_view text,
                     TextEncoding encoding);
 // The same for a property already chosen and a text already in UTF-16 (a
-// genre name looked up from a genre number, say).
+// genre name looked up from a genre number, say).  For a number property the
+// text's leading decimal number is stored, and for a track or disc number a
+// total after a slash ("3/12") too, each only where absent.
 bool SetTextIfAbsent(PropertyStore& store, int32_t id, std::u16string text);
+// A track or disc number (id TAV_PROP_TRACK_NUMBER or TAV_PROP_DISC_NUMBER)
+// and its total as numbers (MP4 "trkn" and "disk"); 0 means not given.
+bool SetNumberTagIfAbsent(PropertyStore& store, int32_t id, uint32_t number, uint32_t total);
 
 // Reads a Vorbis comment block held in data[0..size): a little-endian 32-bit
 // vendor length and the vendor string, a 32-bit comment count, then that many

@@ -362,6 +362,8 @@ bool ReadEmbeddedId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store)
   if (!ReadId3v2Tag(tag, size, texts)) return false;
   for (const int32_t id : kTagProperties) {
     const PropertyValue* v = texts.FindProperty(id);
+    if (v != nullptr && v->type == PropertyType::kUInt32 && !store.Has(id))
+      store.SetUInt32(id, v->payload.u32);
     if (v == nullptr || v->type != PropertyType::kWideString) continue;
     SetTextIfAbsent(store, id,
                     std::u16string(static_cast<const char16_t*>(v->payload.block),
@@ -385,6 +387,7 @@ bool ReadId3Text(const uint8_t* content, uint32_t size, int32_t property, Proper
     return false;
   }
   if (property == TAV_PROP_GENRE) ApplyGenreNumber(text);
+  if (IsNumberTag(property)) return SetTextIfAbsent(store, property, std::move(text));
   store.SetString(property, text.c_str());
   return true;
 }
