@@ -211,7 +211,11 @@ class Tree(unittest.TestCase):
             ("mkv/mkv_msmpeg4v3_adpcm.mkv", "video"): "mpeg4",  # VFW 'MPEG-4' text
         }
         probe_dir = os.path.join(DATA, "probe")
-        r = run(["--json", "--fields", "path,video_codec_id,audio_codec_id", DATA], self.root)
+        r = run(["--json", "--fields", "path,video_codec,audio_codec,video_codec_id,audio_codec_id",
+                 DATA], self.root)
+        # Codec texts that name no single identifier (RealAudio's text covers
+        # several codecs).
+        unnamed = {"Real Audio"}
         checked = 0
         for line in json_lines(r.stdout):
             rel = os.path.relpath(line["path"], DATA)
@@ -224,7 +228,13 @@ class Tree(unittest.TestCase):
                 first = next((s for s in streams if s.get("codec_type") == kind and
                               not s.get("disposition", {}).get("attached_pic")), None)
                 ours = line[kind + "_codec_id"]
-                if ours is None or first is None:
+                if first is None:
+                    continue
+                text = line[kind + "_codec"]
+                if ours is None and text and text not in unnamed:
+                    with self.subTest(path=rel, kind=kind, text=text):
+                        self.fail("the codec text has no identifier")
+                if ours is None:
                     continue
                 checked += 1
                 with self.subTest(path=rel, kind=kind):

@@ -19,6 +19,9 @@ constexpr uint32_t kMaxId3v2Tags = 4;
 constexpr uint32_t kSyncHeadroom = 64;
 // Heads shorter than this cannot tell (an AC-3 header needs 8 bytes).
 constexpr size_t kSignatureMinBytes = 8;
+// The format tag of AAC in LOAS/LATM frames, which names its codec apart from
+// ADTS AAC.
+constexpr uint16_t kLoasFormatTag = 0x1602;
 // MLP and TrueHD: the major sync of the first access unit, after the unit's
 // 4-byte header.
 constexpr uint8_t kMajorSyncPrefix[] = {0xF8, 0x72, 0x6F};
@@ -211,6 +214,7 @@ int32_t ElementaryAudioParser::Parse() {
   if (walk.samples != 0 && rate != 0)
     bit_rate = static_cast<uint32_t>(walk.bytes * 8 * rate / walk.samples);
   AudioFormatRecord format;
+  if (first.kind == SyncKind::kLoas) format.format_tag = kLoasFormatTag;
   format.channels = first.channels;
   format.samples_per_sec = is_amr ? (first.kind == SyncKind::kAmrWb ? 16000 : 8000) : rate;
   format.bits_per_sample = first.bits_per_sample != 0 ? first.bits_per_sample : 16;
