@@ -487,6 +487,92 @@ TEST(FlvParser, ALargeFileIsReadOnlyAtItsTagHeaders) {
   EXPECT_LE(source.bytes_read, (LargeFlvSource::kTags + 1) * Reader::kBlock);
 }
 
+// Tags with their real previous-tag sizes, as writers lay them out: each
+// tag is preceded by the size of the one before it, and the file ends with
+// the size of the last.
+Bytes ChainedFlv(const std::vector<Bytes>& tags, const Bytes& trailer = Bytes()) {
+  Bytes b = Header();
+  uint32_t previous = 0;
+  for (const Bytes& t : tags) {
+    // Tag() writes 0 as the previous size: the real one goes in its place.
+    Bytes tag = Bytes().U32BE(previous);
+    tag.data().insert(tag.data().end(), t.data().begin() + 4, t.data().end());
+    b.Append(tag);
+    previous = static_cast<uint32_t>(t.size() - 4);
+  }
+  return b.U32BE(previous).Append(trailer);
+}
+
+// The metadata, the first audio and video tags, then many audio tags: the
+// last at timestamp 119960.
+std::vector<Bytes> LongTags(bool with_metadata, bool with_duration, bool with_video) {
+  std::vector<Bytes> tags;
+  if (with_metadata) {
+    std::vector<Entry> entries = {{"width", Number(160)}};
+    if (with_duration) entries.push_back({"duration", Number(7.5)});
+    tags.push_back(Script("onMetaData", entries));
+  }
+  tags.push_back(Audio(0x2F, 0));
+  if (with_video) tags.push_back(Video(7, Bytes().Fill(8), 0));
+  for (uint32_t i = 1; i < 3000; ++i)
+    tags.push_back(Tag(kAudio, i * 40, Bytes().U8(0x2F).Fill(1000, 0x55)));
+  return tags;
+}
+
+TEST(FlvParser, TheWalkEndsOnceNothingCanChangeAndTheLastTagIsFoundFromTheEnd) {
+  // A tag header inside the last tag's data, which a trailing size could
+  // point to: 11 bytes of header, timestamp 0x0F0000, then its data.
+  const Bytes fake = Bytes().U8(kAudio).U24BE(5).U24BE(0x0F0000).U8(0).U24BE(0).Fill(5);
+  std::vector<Bytes> with_fake = LongTags(true, false, true);
+  with_fake.push_back(Tag(kAudio, 120000, Bytes().U8(0x2F).Append(fake)));
+  Bytes fake_trailer = ChainedFlv(with_fake);
+  // The last size points to the fake header: 16 bytes before the size.
+  fake_trailer.data().resize(fake_trailer.size() - 4);
+  fake_trailer.U32BE(16);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool has_video;
+    int64_t duration;       // of the streams
+    int64_t file_duration;  // -1: none
+    uint32_t max_reads;     // 0: the whole walk
+  };
+  const Case cases[] = {
+      {"metadata duration", ChainedFlv(LongTags(true, true, true)), true, 7500, 7500, 3},
+      {"metadata duration, no chain", Flv(LongTags(true, true, true)), true, 7500, 7500, 3},
+      {"no metadata duration: last tag from the end", ChainedFlv(LongTags(true, false, true)), true,
+       119960, -1, 4},
+      {"no chain: the walk", Flv(LongTags(true, false, true)), true, 119960, -1, 0},
+      {"trailing bytes after the chain: the walk",
+       ChainedFlv(LongTags(true, false, true), Bytes().Fill(3)), true, 119960, -1, 0},
+      {"a size that points into a tag's data: the walk", fake_trailer, true, 120000, -1, 0},
+      {"no metadata: the walk", ChainedFlv(LongTags(false, false, true)), true, 119960, -1, 0},
+      {"no video: the walk", ChainedFlv(LongTags(true, true, false)), false, 7500, 7500, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::VectorSource source(c.file.data());
+    Reader reader(&source);
+    FlvParser parser(&reader);
+    ASSERT_EQ(parser.Parse(), kOk);
+    EXPECT_EQ(test::IntProp(parser, TAV_PROP_HAS_VIDEO), c.has_video ? 1 : 0);
+    EXPECT_EQ(test::IntProp(parser, TAV_PROP_AUDIO_DURATION), c.duration);
+    EXPECT_EQ(test::TextProp(parser, TAV_PROP_AUDIO_CODEC), "MPEG Layer-3");
+    if (c.has_video) {
+      EXPECT_EQ(test::IntProp(parser, TAV_PROP_VIDEO_DURATION), c.duration);
+    }
+    if (c.file_duration >= 0) {
+      EXPECT_EQ(test::IntProp(parser, TAV_PROP_DURATION), c.file_duration);
+    } else {
+      EXPECT_FALSE(test::HasProp(parser, TAV_PROP_DURATION));
+    }
+    if (c.max_reads > 0) {
+      EXPECT_LE(source.reads, c.max_reads);
+    }
+  }
+}
+
 // ---- Real files --------------------------------------------------------------------
 
 // Durations, sizes and frame rates as ffprobe reports them (ffmpeg writes

@@ -340,6 +340,58 @@ bool SkipTo(Reader& r, int64_t position) {
   return position == r.Tell() || r.Skip(position - r.Tell()) != 0;
 }
 
+// The header of a tag at position: its type, its data size and its
+// timestamp; false when the header is not all there.
+struct TagHeader {
+  uint8_t type = 0;
+  uint32_t data_size = 0;
+  uint32_t timestamp = 0;
+};
+
+bool ReadTagHeader(Reader& r, int64_t position, TagHeader* out) {
+  uint8_t b[11];
+  if (!r.Seek(position, kSeekSet) || !r.ReadExact(b, sizeof(b))) return false;
+  out->type = b[0];
+  out->data_size = (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  out->timestamp = (uint32_t{b[4]} << 16) | (uint32_t{b[5]} << 8) | b[6];
+  return true;
+}
+
+bool KnownTagType(uint8_t type) {
+  return type == kAudioTag || type == kVideoTag || type == kScriptTag;
+}
+
+// Follows one previous-tag size back from end (where the size field ends):
+// the start of the tag it points to, when that tag is of a known type and
+// its header and data fill exactly the size given.
+bool TagBefore(Reader& r, int64_t end, int64_t* start, TagHeader* tag) {
+  uint8_t b[4];
+  if (end < 4 || !r.Seek(end - 4, kSeekSet) || !r.ReadExact(b, 4)) return false;
+  const uint32_t previous = LoadU32BE(b);
+  if (previous < 11 || previous > end - 4) return false;
+  *start = end - 4 - previous;
+  return ReadTagHeader(r, *start, tag) && KnownTagType(tag->type) &&
+         tag->data_size + 11 == previous;
+}
+
+// The timestamp of the last tag, found from the end of the data by the
+// trailing previous-tag sizes: the last size must point to a whole tag at or
+// after next_tag (where the walk would read its next tag header), and unless
+// that is the next tag itself, so must the size in front of it.  False when
+// the chain does not hold; the walk then goes on.
+bool LastTagTimestamp(Reader& r, int64_t size, int64_t next_tag, uint32_t* timestamp) {
+  int64_t last = 0;
+  TagHeader tag;
+  if (!TagBefore(r, size, &last, &tag) || last < next_tag) return false;
+  if (last != next_tag) {
+    int64_t before = 0;
+    TagHeader earlier;
+    if (!TagBefore(r, last, &before, &earlier) || before < next_tag) return false;
+  }
+  *timestamp = tag.timestamp;
+  return true;
+}
+
 }  // namespace
 
 Verdict FlvSignature(const uint8_t* head, size_t size) {
@@ -368,6 +420,7 @@ int32_t FlvParser::Parse() {
   if (!r.Seek(0, kSeekSet) || !r.Skip(data_offset)) return kFail;
 
   FlvState st;
+  bool tried_from_end = false;
   while (r.Tell() <= size) {
     // Tag header: previous tag size, type, data size, timestamp and its
     // extension, stream id.
@@ -412,6 +465,20 @@ int32_t FlvParser::Parse() {
     st = found;
     if (describes) store_.Absorb(std::move(values));
     if (!SkipTo(r, data_end)) break;
+    // Once the metadata, the first audio tag and the first known video tag
+    // are read, later tags change only the duration, and only when the
+    // metadata gave none: it is then the last tag's timestamp.
+    if (!st.metadata_read || !st.audio_seen || !st.video_seen) continue;
+    if (st.metadata_duration) break;
+    if (size == INT64_MAX || tried_from_end) continue;
+    tried_from_end = true;
+    const int64_t resume = r.Tell();
+    uint32_t last_timestamp = 0;
+    if (LastTagTimestamp(r, size, resume + 4, &last_timestamp)) {
+      st.duration_ms = last_timestamp;
+      break;
+    }
+    if (!r.Seek(resume, kSeekSet)) break;
   }
   if (!st.video_seen && !st.audio_seen) return kFail;
 
