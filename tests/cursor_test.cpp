@@ -156,24 +156,38 @@ TEST(Cursor, ReadsAfterTheErrorTouchNothing) {
 }
 
 TEST(Cursor, VariableLengthNumbers) {
+  // The same bytes read as a number (its marker removed, with its length)
+  // and as an element identifier (its marker kept, at most 4 bytes).
   struct Case {
     std::vector<uint8_t> bytes;
     uint64_t value;
+    int length;
     bool ok;
+    uint32_t id;
+    bool id_ok;
   };
   const Case cases[] = {
-      {{0x81}, 1, true},
-      {{0x40, 0x02}, 2, true},
-      {{0x1A, 0x45, 0xDF, 0xA3}, 0x0A45DFA3, true},
-      {{0x01, 0, 0, 0, 0, 0, 0, 0x05}, 5, true},
-      {{0x00, 0x81}, 0, false},  // no length marker in the first byte
-      {{0x40}, 0, false},        // cut by the window's end
-      {{0x21, 0x02}, 0, false},  // three bytes, two there
+      {{0x81}, 1, 1, true, 0x81, true},
+      {{0x40, 0x02}, 2, 2, true, 0x4002, true},
+      {{0x1A, 0x45, 0xDF, 0xA3}, 0x0A45DFA3, 4, true, 0x1A45DFA3, true},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0x05}, 5, 8, true, 0, false},  // too long for an identifier
+      {{0x08, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF, 5, true, 0, false},
+      {{0x00, 0x81}, 0, 0, false, 0, false},  // no length marker in the first byte
+      {{0x40}, 0, 2, false, 0, false},        // cut by the window's end
+      {{0x21, 0x02}, 0, 3, false, 0, false},  // three bytes, two there
   };
   for (const Case& c : cases) {
     Cursor cursor(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(cursor.VintEbml(), c.value);
+    int length = 0;
+    EXPECT_EQ(cursor.VintEbml(&length), c.value);
     EXPECT_EQ(cursor.ok(), c.ok);
+    EXPECT_EQ(length, c.length);
+    Cursor as_id(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(as_id.IdEbml(), c.id);
+    EXPECT_EQ(as_id.ok(), c.id_ok);
+    if (c.id_ok) {
+      EXPECT_EQ(as_id.Tell(), static_cast<int64_t>(c.length));
+    }
   }
 }
 

@@ -72,20 +72,38 @@ class Cursor : public WidthReads<Cursor> {
     return LoadGuid(b);
   }
   // A variable-length number as EBML codes it (the length marker removed):
-  // the leading byte's first set bit gives the length, 1 to 8 bytes.  0,
-  // and the error, for a leading byte of 0.
-  uint64_t VintEbml() {
+  // the leading byte's first set bit gives the length, 1 to 8 bytes, which
+  // goes to *length when asked.  0, and the error, for a leading byte of 0.
+  uint64_t VintEbml(int* length = nullptr) {
     const uint8_t first = U8();
     if (first == 0) {
       ok_ = false;
       return 0;
     }
-    int length = 1;
-    while ((first & (0x80 >> (length - 1))) == 0) ++length;
-    uint64_t value = first & (0xFFu >> length);
-    for (int i = 1; i < length; ++i) value = (value << 8) | U8();
+    int n = 1;
+    while ((first & (0x80 >> (n - 1))) == 0) ++n;
+    if (length != nullptr) *length = n;
+    uint64_t value = first & (0xFFu >> n);
+    for (int i = 1; i < n; ++i) value = (value << 8) | U8();
     return ok_ ? value : 0;
   }
+  // An EBML element identifier, its length marker kept: 1 to 4 bytes by the
+  // leading byte's first set bit.  0, and the error, for a leading byte of 0
+  // or one that starts a longer identifier.
+  uint32_t IdEbml() {
+    const uint8_t first = U8();
+    if (first < 0x10) {
+      ok_ = false;
+      return 0;
+    }
+    uint32_t id = first;
+    for (uint8_t marker = 0x80; (first & marker) == 0; marker >>= 1) id = (id << 8) | U8();
+    return ok_ ? id : 0;
+  }
+
+  // In memory: the bytes from the position on, in place (Left() of them lie
+  // in the window); null over a reader.
+  const uint8_t* Here() const { return bytes_ != nullptr ? bytes_ + position_ : nullptr; }
 
   // Up to length bytes into dst; the count.  Fewer than length clear ok().
   uint32_t Read(void* dst, uint32_t length) {
@@ -119,8 +137,17 @@ class Cursor : public WidthReads<Cursor> {
 
  private:
   friend class WidthReads<Cursor>;
-  // length bytes into b: those that cannot be read count as 0.
+  // length bytes into b: those that cannot be read count as 0.  Bytes in
+  // memory that are all there are copied at once.
   void Fill(uint8_t* b, uint32_t length) {
+    if (reader_ == nullptr && ok_ && limit_ - position_ >= int64_t{length}) {
+      std::memcpy(b, bytes_ + position_, length);
+      position_ += length;
+      return;
+    }
+    FillCut(b, length);
+  }
+  void FillCut(uint8_t* b, uint32_t length) {
     const uint32_t got = Read(b, length);
     if (got < length) std::memset(b + got, 0, length - got);
   }

@@ -9,6 +9,7 @@
 
 #include "codecs/codec_names.h"
 #include "io/byte_search.h"
+#include "io/cursor.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
@@ -560,24 +561,22 @@ struct Child {
 // block; a malformed header ends the walk.
 class Children {
  public:
-  Children(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  Children(const uint8_t* data, size_t size) : c_(data, size) {}
   explicit Children(const Child& parent) : Children(parent.data, parent.size) {}
 
   bool Next(Child* c) {
     ElementHeader h;
-    if (at_ >= size_ || !DecodeElementHeader(data_ + at_, size_ - at_, &h)) return false;
-    const size_t start = at_ + h.header_bytes;
-    const size_t left = size_ - start;
-    const size_t size = h.unknown_size || h.size > left ? left : static_cast<size_t>(h.size);
-    *c = Child{h.id, data_ + start, size};
-    at_ = start + size;
+    const auto left = static_cast<size_t>(c_.Left());
+    if (!c_.More() || !DecodeElementHeader(c_.Here(), left, &h)) return false;
+    const size_t room = left - h.header_bytes;
+    const size_t size = h.unknown_size || h.size > room ? room : static_cast<size_t>(h.size);
+    *c = Child{h.id, c_.Here() + h.header_bytes, size};
+    c_.Skip(static_cast<int64_t>(h.header_bytes + size));
     return true;
   }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
+  Cursor c_;
 };
 
 // An unsigned integer element: its first 8 bytes at most, big-endian.

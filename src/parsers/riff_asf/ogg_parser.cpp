@@ -7,6 +7,7 @@
 
 #include "codecs/codec_names.h"
 #include "io/byte_search.h"
+#include "io/cursor.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
 #include "model/text_tags.h"
@@ -78,25 +79,27 @@ struct Page {
   size_t size = 0;  // header, lacing values and body
 };
 
-// The page at data[0..available): false unless all of it lies within the
-// bytes and its checksum matches.
-bool ReadPage(const uint8_t* data, size_t available, Page* page) {
-  if (available < kPageHeaderBytes || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0)
-    return false;
-  const uint32_t segments = data[26];
-  if (available - kPageHeaderBytes < segments) return false;
+// The page at the cursor: false unless all of it lies within the window
+// and its checksum matches; then the cursor stands after it.
+bool ReadPage(Cursor& c, Page* page) {
+  const uint8_t* start = c.Here();
+  if (c.U32BE() != Fourcc("OggS") || c.U8() != 0) return false;
+  page->flags = c.U8();
+  page->granule = static_cast<int64_t>(c.U64LE());
+  page->serial = c.U32LE();
+  c.Skip(4);  // page sequence number
+  const uint32_t crc = c.U32LE();
+  page->segments = c.U8();
+  if (!c.ok() || c.Left() < page->segments) return false;
+  page->lacing = c.Here();
+  c.Skip(page->segments);
   size_t body_size = 0;
-  for (uint32_t i = 0; i < segments; ++i) body_size += data[kPageHeaderBytes + i];
-  const size_t size = kPageHeaderBytes + segments + body_size;
-  if (available < size || OggPageCrc(data, size) != LoadU32LE(data + 22)) return false;
-  page->flags = data[5];
-  page->granule =
-      static_cast<int64_t>(uint64_t{LoadU32LE(data + 6)} | uint64_t{LoadU32LE(data + 10)} << 32);
-  page->serial = LoadU32LE(data + 14);
-  page->lacing = data + kPageHeaderBytes;
-  page->segments = segments;
-  page->body = data + kPageHeaderBytes + segments;
-  page->size = size;
+  for (uint32_t i = 0; i < page->segments; ++i) body_size += page->lacing[i];
+  if (static_cast<uint64_t>(c.Left()) < body_size) return false;
+  page->body = c.Here();
+  page->size = kPageHeaderBytes + page->segments + body_size;
+  if (OggPageCrc(start, page->size) != crc) return false;
+  c.Skip(static_cast<int64_t>(body_size));
   return true;
 }
 
@@ -345,10 +348,9 @@ class HeadWalk {
   // fails ends the walk: nothing after it is trusted.
   void Walk(const uint8_t* data, size_t size) {
     bool past_first_pages = false;
-    for (size_t at = 0; at < size;) {
+    for (Cursor pages(data, size); pages.More();) {
       Page page;
-      if (!ReadPage(data + at, size - at, &page)) break;
-      at += page.size;
+      if (!ReadPage(pages, &page)) break;
       if ((page.flags & kPageFirst) != 0) {
         if (!past_first_pages && streams_.size() < kMaxStreams) {
           streams_.emplace_back();
@@ -459,7 +461,8 @@ void ReadLastGranules(const uint8_t* data, size_t size, std::vector<Stream>& str
   for (int64_t at; wanted > 0 && (at = FindLastByte(data, 0, last, 'O')) >= 0; last = at - 1) {
     if (std::memcmp(data + at, "OggS", 4) != 0) continue;
     Page page;
-    if (!ReadPage(data + at, size - static_cast<size_t>(at), &page) || page.granule < 0) continue;
+    Cursor c(data + at, size - static_cast<size_t>(at));
+    if (!ReadPage(c, &page) || page.granule < 0) continue;
     for (Stream& s : streams) {
       if (s.serial != page.serial || s.codec == nullptr || s.last_granule >= 0) continue;
       s.last_granule = page.granule;
