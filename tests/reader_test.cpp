@@ -240,6 +240,48 @@ TEST(Reader, PlainFileEndsAtItsSize) {
   EXPECT_EQ(file.platform_reads(), 1u);
 }
 
+// A read larger than a block that the head cannot take whole is one call of
+// the file, wherever it lies; so is a block read of a plain file's bytes.
+TEST(Reader, ALargeReadIsOneCallOfTheFile) {
+  const std::vector<uint8_t> data = Pattern(8u << 20);
+  const std::string path = test::WriteTempFile("reader_large_read.bin", data);
+  struct Case {
+    const char* name;
+    int64_t at;
+    uint32_t length;
+    bool block;           // through ReadBlock
+    uint32_t file_reads;  // the head's first block, then the read
+  };
+  const Case cases[] = {
+      {"from the head on, past its reach", 100, 3u << 20, false, 2},
+      {"in the middle", 3u << 20, 2u << 20, false, 2},
+      {"a block read from the head on", 100, 3u << 20, true, 2},
+      {"a block read in the middle", 3u << 20, 3u << 20, true, 2},
+      {"a block read past the end", (7u << 20) + 5, 3u << 20, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSource file;
+    ASSERT_EQ(file.Open(test::U16(path).c_str()), 1);
+    Reader reader(&file, true);
+    reader.U32BE();
+    reader.Seek(c.at, kSeekSet);
+    std::vector<uint8_t> out(c.length);
+    uint32_t got = 0;
+    if (c.block) {
+      reader.ReadBlock(c.length, &out);
+      got = static_cast<uint32_t>(out.size());
+    } else {
+      got = reader.Read(out.data(), c.length);
+    }
+    const uint32_t expected = static_cast<uint32_t>(
+        std::min<uint64_t>(c.length, data.size() - static_cast<uint64_t>(c.at)));
+    ASSERT_EQ(got, expected);
+    EXPECT_EQ(std::memcmp(out.data(), data.data() + c.at, got), 0);
+    EXPECT_EQ(file.platform_reads(), c.file_reads);
+  }
+}
+
 // Spans: in one piece across the head's first block, cut where the data
 // ends, moved along with the window, never beyond the head's reach.
 TEST(Reader, SpansAcrossBlockEdges) {

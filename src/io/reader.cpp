@@ -156,15 +156,25 @@ bool Reader::ReadExactU64LE(uint64_t* out) {
 }
 
 bool Reader::ReadBlock(uint32_t count, std::vector<uint8_t>* out) {
-  constexpr uint32_t kStep = 64 * 1024;
   out->clear();
+  // A plain file holds what its size says: the bytes up to its end come in
+  // one read.  Any other source is read in steps that double while it
+  // delivers, so that the buffer stays within twice what arrived.
+  uint64_t step = kBlock;
+  if (size_is_end_ && !lost_ && !failed_ && position_ >= 0 && GetSize() > 0) {
+    const uint64_t size = GetSize();
+    const auto p = static_cast<uint64_t>(position_);
+    step = std::max<uint64_t>(1, p < size ? size - p : 0);
+  }
   while (out->size() < count) {
     const size_t at = out->size();
-    const uint32_t want = std::min<uint32_t>(kStep, count - static_cast<uint32_t>(at));
+    const auto want =
+        static_cast<uint32_t>(std::min<uint64_t>(step, count - static_cast<uint32_t>(at)));
     out->resize(at + want);
     const uint32_t got = Read(out->data() + at, want);
     out->resize(at + got);
     if (got == 0) return false;
+    step = std::min<uint64_t>(step * 2, uint64_t{1} << 30);
   }
   return true;
 }
@@ -338,9 +348,12 @@ uint32_t Reader::ReadOnce(uint8_t* out, uint32_t length) {
       continue;
     }
     const uint32_t missing = length - total;
-    const bool in_head_reach = p < kHeadLimit && p - head_.length < kBlock;
-    if (missing >= kBlock && !in_head_reach && !(p < GetSize() && GetSize() - p <= kTailLimit)) {
-      // A large read elsewhere goes straight to the caller's buffer.
+    // A read the head can take whole grows the head in one call.
+    const bool head_takes_it =
+        p < kHeadLimit && p - head_.length < kBlock && missing <= kHeadLimit - p;
+    if (missing >= kBlock && !head_takes_it && !(p < GetSize() && GetSize() - p <= kTailLimit)) {
+      // A large read elsewhere goes straight to the caller's buffer, as one
+      // call of the source.
       if (KnownEmptyAt(p)) break;
       const uint32_t n = FetchFromSource(p, out + total, missing);
       if (n == 0 || failed_) break;

@@ -64,9 +64,13 @@ FileHandle OpenFileForReading(const char16_t* path, uint64_t* size) {
     ::close(fd);
     return kInvalidFile;
   }
-  // Back to blocking reads.  O_NONBLOCK is the only status flag set above,
-  // so clearing them all needs no call to learn them first.
-  ::fcntl(fd, F_SETFL, 0);
+  // O_NONBLOCK does nothing to reads of a regular file, so it stays.  The
+  // reader asks for the blocks it needs wherever they lie: the kernel's
+  // read-ahead, which would pull megabytes behind each of them from a cold
+  // disk, is turned off for this descriptor.
+#ifdef POSIX_FADV_RANDOM
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+#endif
   if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }

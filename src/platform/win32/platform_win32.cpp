@@ -24,6 +24,7 @@ HANDLE ToHandle(FileHandle file) {
 
 FileHandle OpenFileForReading(const char16_t* path, uint64_t* size) {
   if (path == nullptr) return kInvalidFile;
+  // No sequential-scan flag: the reader asks for scattered blocks.
   HANDLE h =
       ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
