@@ -1,5 +1,7 @@
-// Range requests through libcurl.
+// Range requests through libcurl, loaded when the first URL is read: a run
+// over local files never maps it, nor the TLS and other libraries it brings.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +32,67 @@ constexpr uint64_t kLargestSize = static_cast<uint64_t>(INT64_MAX);
 // How often a transfer looks whether the run was interrupted.
 constexpr int kCancelPollMs = 50;
 
+// The libcurl built with GnuTLS, by its soname.
+constexpr const char* kCurlLibrary = "libcurl-gnutls.so.4";
+
+// The functions of libcurl this file calls, looked up once.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  bool loaded = false;
+  std::string error;  // why it could not be loaded
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F* out) {
+  *out = reinterpret_cast<F>(dlsym(library, name));
+  return *out != nullptr;
+}
+
+CurlApi LoadCurl() {
+  CurlApi api;
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    api.error = std::string("cannot load ") + kCurlLibrary + (why != nullptr ? ": " : "") +
+                (why != nullptr ? why : "");
+    return api;
+  }
+  // The library stays loaded to the end of the run: its threads and handles
+  // live as long as the program.
+  api.loaded = Bind(library, "curl_global_init", &api.global_init) &&
+               Bind(library, "curl_easy_init", &api.easy_init) &&
+               Bind(library, "curl_easy_cleanup", &api.easy_cleanup) &&
+               Bind(library, "curl_easy_reset", &api.easy_reset) &&
+               Bind(library, "curl_easy_setopt", &api.easy_setopt) &&
+               Bind(library, "curl_easy_strerror", &api.easy_strerror) &&
+               Bind(library, "curl_multi_init", &api.multi_init) &&
+               Bind(library, "curl_multi_cleanup", &api.multi_cleanup) &&
+               Bind(library, "curl_multi_add_handle", &api.multi_add_handle) &&
+               Bind(library, "curl_multi_remove_handle", &api.multi_remove_handle) &&
+               Bind(library, "curl_multi_perform", &api.multi_perform) &&
+               Bind(library, "curl_multi_poll", &api.multi_poll) &&
+               Bind(library, "curl_multi_info_read", &api.multi_info_read);
+  if (!api.loaded) api.error = std::string(kCurlLibrary) + " lacks a function this tool calls";
+  return api;
+}
+
+const CurlApi& Curl() {
+  static const CurlApi api = LoadCurl();
+  return api;
+}
+
 // One libcurl handle per thread, driven through a multi handle of its own so
 // that a transfer can be left between two waits.  libcurl keeps the
 // connection open after a request, so the requests of a thread share one
@@ -37,14 +100,15 @@ constexpr int kCancelPollMs = 50;
 class Connection {
  public:
   Connection() {
+    if (!Curl().loaded) return;
     static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    handle_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    std::call_once(init, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
+    handle_ = Curl().easy_init();
+    multi_ = Curl().multi_init();
   }
   ~Connection() {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    if (handle_ != nullptr) Curl().easy_cleanup(handle_);
+    if (multi_ != nullptr) Curl().multi_cleanup(multi_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -67,18 +131,19 @@ Connection& ThreadConnection() {
 CURLcode Transfer(Connection& connection, const std::atomic<bool>* cancel) {
   CURL* easy = connection.handle();
   CURLM* multi = connection.multi();
-  if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  if (multi == nullptr || Curl().multi_add_handle(multi, easy) != CURLM_OK)
+    return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+    if (Curl().multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int left = 0;
       CURLMsg* msg = nullptr;
-      while ((msg = curl_multi_info_read(multi, &left)) != nullptr)
+      while ((msg = Curl().multi_info_read(multi, &left)) != nullptr)
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
       break;
     }
@@ -86,13 +151,13 @@ CURLcode Transfer(Connection& connection, const std::atomic<bool>* cancel) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    Curl().multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
     if (cancel != nullptr && cancel->load()) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
   }
-  curl_multi_remove_handle(multi, easy);
+  Curl().multi_remove_handle(multi, easy);
   return result;
 }
 
@@ -342,33 +407,34 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
   bool Perform(Answer* a, uint64_t offset, uint64_t length, bool* retry) {
     Connection& connection = ThreadConnection();
     CURL* curl = connection.handle();
+    if (!Curl().loaded) return Fail(Curl().error);
     if (curl == nullptr || connection.multi() == nullptr)
       return Fail("cannot start an HTTP client");
-    curl_easy_reset(curl);
+    Curl().easy_reset(curl);
     char detail[CURL_ERROR_SIZE] = {0};
     const std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
     const long timeout = std::max<int32_t>(options_.timeout_seconds, 1);
-    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "tavinfo");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, a);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, a);
+    Curl().easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    Curl().easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+    Curl().easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_USERAGENT, "tavinfo");
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    Curl().easy_setopt(curl, CURLOPT_HEADERDATA, a);
+    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, a);
     if (options_.insecure) {
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+      Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+      Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     const CURLcode rc = Transfer(connection, options_.cancel);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
       cancelled_ = true;
@@ -412,7 +478,7 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
       case CURLE_RECV_ERROR:
       case CURLE_SEND_ERROR:
         *retry = true;
-        return Fail(std::string("connection reset (") + curl_easy_strerror(rc) + ")");
+        return Fail(std::string("connection reset (") + Curl().easy_strerror(rc) + ")");
       case CURLE_TOO_MANY_REDIRECTS:
         return Fail("more than " + std::to_string(kMaxRedirects) + " redirects");
       case CURLE_OUT_OF_MEMORY:
@@ -420,9 +486,9 @@ class HttpFile final : public RemoteFile, private RangeFetcher {
         if (a->status == 0 || a->got == 0)
           return Fail("the server sent a header line longer than " +
                       std::to_string(kHeaderLineLimit / 1024) + " KiB");
-        return Fail(curl_easy_strerror(rc));
+        return Fail(Curl().easy_strerror(rc));
       default:
-        return Fail(detail[0] != 0 ? std::string(detail) : std::string(curl_easy_strerror(rc)));
+        return Fail(detail[0] != 0 ? std::string(detail) : std::string(Curl().easy_strerror(rc)));
     }
   }
 
