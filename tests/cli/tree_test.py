@@ -369,12 +369,14 @@ class Tree(unittest.TestCase):
         return out, err, p.wait(timeout=60)
 
     def test_progress_only_on_a_terminal(self):
-        out, err, status = self.run_on_terminal(["--json", "many"])
-        self.assertEqual(status, 0)
-        self.assertIn(b"files/s", err)
-        self.assertRegex(err, rb"\r\s+\r")  # erased before the summary
-        self.assertRegex(err, rb"tavinfo: %d files: %d described" % (COPIES, COPIES))
-        self.assertEqual(out, run(["--json", "many"], self.root).stdout)
+        for jobs in ([], ["-j", "1"]):  # a pool, and the calling thread alone
+            with self.subTest(jobs=jobs):
+                out, err, status = self.run_on_terminal(["--json"] + jobs + ["many"])
+                self.assertEqual(status, 0)
+                self.assertIn(b"files/s", err)
+                self.assertRegex(err, rb"\r\s+\r")  # erased before the summary
+                self.assertRegex(err, rb"tavinfo: %d files: %d described" % (COPIES, COPIES))
+                self.assertEqual(out, run(["--json", "many"], self.root).stdout)
         _, err, _ = self.run_on_terminal(["--json", "--no-progress", "many"])
         self.assertNotIn(b"files/s", err)
         # A handful of files shows none.
@@ -388,7 +390,11 @@ class Tree(unittest.TestCase):
         self.assertIn(b"files/s", r.stderr)
 
     def test_interrupt_prints_what_was_described_then_the_summary(self):
-        args = ["--json", "-j", "2"] + ["many"] * 20
+        for jobs in ("2", "1"):  # a pool, and the calling thread alone
+            with self.subTest(jobs=jobs):
+                self.interrupt_after_the_first_line(["--json", "-j", jobs] + ["many"] * 20)
+
+    def interrupt_after_the_first_line(self, args):
         p = subprocess.Popen(EMULATOR + [TOOL] + args, cwd=self.root, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
         first = p.stdout.readline()

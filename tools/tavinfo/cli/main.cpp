@@ -65,7 +65,8 @@ int Main(const std::vector<std::string>& args, const std::vector<std::u16string>
   walk.recurse = o.recurse;
   walk.all = o.all_files;
   RunSettings settings;
-  settings.jobs = o.jobs;
+  // One file is described on the calling thread: no pool is started.
+  settings.jobs = !folders && o.inputs.size() <= 1 ? 1 : o.jobs;
   settings.window = std::max(kMinimumWindow, kWindowPerJob * o.jobs);
   settings.progress = o.progress == Options::Progress::kOn ||
                       (o.progress == Options::Progress::kAuto && IsTerminal(stderr));

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace tavinfo {
 namespace {
 
@@ -134,11 +138,118 @@ class Queue {
   bool writer_waiting_ = false, producer_waiting_ = false;
 };
 
+// Gives the calling thread a descriptor table of its own where the system
+// allows it: the opens and closes of one describing thread then take no
+// lock that the others wait on.  Every descriptor a describing thread opens
+// it also closes.
+void OwnDescriptorTable() {
+#if defined(__linux__)
+  ::unshare(CLONE_FILES);
+#endif
+}
+
+// Writes outcomes in the order given: error lines to stderr, output to
+// stdout, the counts kept; stdout is flushed by the caller.
+class OutcomeWriter {
+ public:
+  OutcomeWriter(const RunSettings& settings, bool blocks, RunResult* result)
+      : blocks_(blocks),
+        shared_terminal_(settings.progress && IsTerminal(stdout)),
+        result_(*result),
+        progress_(settings.progress) {}
+
+  ProgressLine& progress() { return progress_; }
+
+  void Write(std::vector<Outcome>& ready) {
+    bool errors = false;
+    for (const Outcome& o : ready) errors = errors || !o.error.empty();
+    if (errors || (shared_terminal_ && !ready.empty())) progress_.Erase();
+    for (Outcome& o : ready) Write(o);
+  }
+
+ private:
+  void Write(const Outcome& o) {
+    if (o.status == Outcome::Status::kCancelled) return;  // left by Ctrl-C
+    if (!o.error.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", o.error.c_str());
+    }
+    if (!o.out.empty()) {
+      if (blocks_ && !first_block_) std::fputs("\n", stdout);
+      std::fwrite(o.out.data(), 1, o.out.size(), stdout);
+      first_block_ = false;
+    }
+    switch (o.status) {
+      case Outcome::Status::kDescribed:
+        ++result_.counts.described;
+        break;
+      case Outcome::Status::kRefused:
+        ++result_.counts.refused;
+        break;
+      case Outcome::Status::kUnreadable:
+        ++result_.counts.unreadable;
+        break;
+      case Outcome::Status::kSkipped:
+        ++result_.counts.skipped;
+        break;
+      case Outcome::Status::kCancelled:
+        break;
+    }
+  }
+
+  const bool blocks_;
+  const bool shared_terminal_;
+  RunResult& result_;
+  ProgressLine progress_;
+  bool first_block_ = true;
+};
+
+// One describing thread: the calling one, with no pool, no queue and no
+// lock.  The walk hands each input over as it finds it; the outcomes are
+// written as they are made and stdout is flushed at most once a tick (and
+// before an error line).
+RunResult RunOnThisThread(const RunSettings& settings,
+                          const std::function<void(const std::function<bool(Input)>&)>& produce,
+                          const std::function<Outcome(const Input&)>& describe, bool blocks) {
+  const Clock::time_point start = Clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  RunResult result;
+  OutcomeWriter writer(settings, blocks, &result);
+  std::vector<Outcome> ready(1);
+  Clock::time_point flushed = start;
+  const auto stopped = [&] {
+    if (!result.interrupted && settings.stop != nullptr && settings.stop->load())
+      result.interrupted = true;
+    return result.interrupted;
+  };
+  produce([&](Input input) {
+    if (stopped()) return false;
+    ++result.inputs;
+    ready[0] = describe(input);
+    writer.Write(ready);
+    const Clock::time_point now = Clock::now();
+    if (now - flushed >= kTick) {
+      std::fflush(stdout);
+      flushed = now;
+    }
+    // The line redraws itself at most a few times a second.
+    if (writer.progress().enabled() && result.inputs > settings.progress_after)
+      writer.progress().Draw(ProgressText(result.counts, result.inputs, false, elapsed()),
+                             elapsed(), false);
+    return !stopped();
+  });
+  std::fflush(stdout);
+  writer.progress().Erase();
+  result.seconds = elapsed();
+  return result;
+}
+
 }  // namespace
 
 RunResult RunInOrder(const RunSettings& settings,
                      const std::function<void(const std::function<bool(Input)>&)>& produce,
                      const std::function<Outcome(const Input&)>& describe, bool blocks) {
+  if (settings.jobs <= 1) return RunOnThisThread(settings, produce, describe, blocks);
   const Clock::time_point start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   const size_t window = settings.window > 0 ? settings.window : 1;
@@ -162,6 +273,7 @@ RunResult RunInOrder(const RunSettings& settings,
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < (settings.jobs > 0 ? settings.jobs : 1); ++i) {
     workers.emplace_back([&] {
+      OwnDescriptorTable();
       size_t index = 0;
       Input input;
       while (queue.Take(&index, &input)) queue.Finish(index, describe(input));
@@ -169,10 +281,8 @@ RunResult RunInOrder(const RunSettings& settings,
   }
 
   RunResult result;
-  ProgressLine progress(settings.progress);
-  // Output to the same terminal as the progress line goes below it.
-  const bool shared_terminal = settings.progress && IsTerminal(stdout);
-  bool first_block = true;
+  OutcomeWriter writer(settings, blocks, &result);
+  ProgressLine& progress = writer.progress();
   bool more = true;
   std::vector<Outcome> ready;
   // Ctrl-C stops the queue; it may arrive while the last outcomes are being
@@ -187,37 +297,7 @@ RunResult RunInOrder(const RunSettings& settings,
     note_stop();
     more = queue.Collect(&ready);
     note_stop();
-    bool errors = false;
-    for (const Outcome& o : ready) errors = errors || !o.error.empty();
-    if (errors || (shared_terminal && !ready.empty())) progress.Erase();
-    for (Outcome& o : ready) {
-      if (o.status == Outcome::Status::kCancelled) continue;  // left by Ctrl-C
-      if (!o.error.empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", o.error.c_str());
-      }
-      if (!o.out.empty()) {
-        if (blocks && !first_block) std::fputs("\n", stdout);
-        std::fputs(o.out.c_str(), stdout);
-        first_block = false;
-      }
-      switch (o.status) {
-        case Outcome::Status::kDescribed:
-          ++result.counts.described;
-          break;
-        case Outcome::Status::kRefused:
-          ++result.counts.refused;
-          break;
-        case Outcome::Status::kUnreadable:
-          ++result.counts.unreadable;
-          break;
-        case Outcome::Status::kSkipped:
-          ++result.counts.skipped;
-          break;
-        case Outcome::Status::kCancelled:
-          break;
-      }
-    }
+    writer.Write(ready);
     if (!ready.empty()) std::fflush(stdout);
     ready.clear();
     const size_t known = queue.queued();
