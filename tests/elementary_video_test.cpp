@@ -22,8 +22,8 @@ std::unique_ptr<ElementaryVideoParser> Parse(const std::vector<uint8_t>& bytes, 
 
 // Size (cropped where the parameter set crops), frame rate and, where the
 // header gives it, the frame count and duration as ffprobe gives them.
-// ffprobe guesses 25 fps for raw HEVC and AV1 OBUs, which carry no timing
-// here: no rate is given for them.
+// ffprobe guesses 25 fps for AV1 OBUs, which carry no timing here: no rate
+// is given for them.  HEVC's comes from the parameter set's VUI timing.
 TEST(ElementaryVideo, RealFilesAgainstFfprobe) {
   struct Case {
     const char* file;
@@ -37,8 +37,9 @@ TEST(ElementaryVideo, RealFilesAgainstFfprobe) {
       {"video/h264_160x120.264", TAV_FORMAT_H264, "H.264", true, 0, false},
       {"video/h264_crop_170x90.h264", TAV_FORMAT_H264, "H.264", true, 0, false},
       {"mpeg/es_h264.264", TAV_FORMAT_H264, "H.264", true, 0, false},
-      {"video/hevc_160x120.hevc", TAV_FORMAT_HEVC, "HEVC", false, 0, false},
-      {"video/hevc_crop_170x90.h265", TAV_FORMAT_HEVC, "HEVC", false, 0, false},
+      {"video/hevc_160x120.hevc", TAV_FORMAT_HEVC, "HEVC", true, 0, false},
+      {"video/hevc_crop_170x90.h265", TAV_FORMAT_HEVC, "HEVC", true, 0, false},
+      {"video/hevc_main10_2997.hevc", TAV_FORMAT_HEVC, "HEVC", true, 0, false},
       {"video/ivf_vp8.ivf", TAV_FORMAT_IVF, "VP8", true, 5, true},
       {"video/ivf_vp9.ivf", TAV_FORMAT_IVF, "VP9", true, 5, true},
       {"video/ivf_av1.ivf", TAV_FORMAT_IVF, "AV1", true, 5, true},

@@ -120,24 +120,36 @@ TEST(SequenceParameterSet, PictureSizeOfRealParameterSets) {
     VideoCoding coding;
     const char* nal;
     uint32_t width, height;
+    double frame_rate;  // from the VUI timing, as ffmpeg's parser reads it
   };
   const Case cases[] = {
       {"H.264 High, 160x120: 8 lines cropped", VideoCoding::kH264,
-       "6764000bacd942847e5c0440000003004000000c83c50a6580", 160, 120},
+       "6764000bacd942847e5c0440000003004000000c83c50a6580", 160, 120, 25},
       {"H.264 High, 128x96", VideoCoding::kH264, "6764000aacd9420db011000003000100000300320f122596",
-       128, 96},
+       128, 96, 25},
       {"H.264 High, interlaced 160x120 (field pairs)", VideoCoding::kH264,
-       "67640015acd94288fde022000003000200000300643e28532c", 160, 120},
+       "67640015acd94288fde022000003000200000300643e28532c", 160, 120, 25},
       {"H.264 High 4:4:4, 160x120", VideoCoding::kH264,
-       "67f4000b919b28508fc4e022000003000200000300641e28532c", 160, 120},
+       "67f4000b919b28508fc4e022000003000200000300641e28532c", 160, 120, 25},
       {"H.264 Constrained Baseline, 98x54", VideoCoding::kH264,
-       "6742c00ad90727889b011000000300100000030320f1226480", 98, 54},
+       "6742c00ad90727889b011000000300100000030320f1226480", 98, 54, 25},
       {"HEVC Main, 176x100: conformance window", VideoCoding::kHevc,
        "42010101600000030090000003000003001ea0162069f796566924caf0168080000003008000000c84", 176,
-       100},
+       100, 25},
       {"HEVC 4:2:2, 98x54", VideoCoding::kHevc,
-       "4201010408000003009d0800000300001eb034839c9796566b932bc05a020000030002000003003210", 98,
-       54},
+       "4201010408000003009d0800000300001eb034839c9796566b932bc05a020000030002000003003210", 98, 54,
+       25},
+      // Built bit by bit with every field that stands before the VUI timing:
+      // scaling list data (coefficients and a DC one), PCM, three short-term
+      // picture sets (the second predicted from the first with use_delta
+      // flags, the third explicit after it), two long-term pictures, an
+      // extended sample aspect, colour description, chroma location and a
+      // default display window; 1001/24000.  ffprobe reads the same rate,
+      // size and 4:3 sample aspect from it.
+      {"HEVC Main, every field before the timing", VideoCoding::kHevc,
+       "42010101600000030090000003000003001ea0162069f79657b912ebfffaaaaab082fffffffffffffffeaaaf77c"
+       "46b5bd25ec1612fff00040003b5010101e3f000003e900005dc0080",
+       176, 100, 24000.0 / 1001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +159,7 @@ TEST(SequenceParameterSet, PictureSizeOfRealParameterSets) {
         ReadSequenceParameterSet(c.coding, nal.data(), static_cast<uint32_t>(nal.size()), &size));
     EXPECT_EQ(size.width, c.width);
     EXPECT_EQ(size.height, c.height);
+    EXPECT_NEAR(size.frame_rate, c.frame_rate, 1e-9);
 
     // In Annex B bytes behind an access unit delimiter; cut short it is not
     // taken.
@@ -177,6 +190,24 @@ TEST(SequenceParameterSet, PictureSizeOfRealParameterSets) {
     PictureSize cut;
     EXPECT_FALSE(ReadSequenceParameterSet(c.coding, nal.data(), 6, &cut));
     EXPECT_EQ(cut.width, 0u);
+  }
+}
+
+// A set cut anywhere before the end of its timing gives no frame rate made
+// from bytes it does not hold: the size when that much is there, else
+// nothing.
+TEST(SequenceParameterSet, CutBeforeTheTimingGivesNoRate) {
+  const std::vector<uint8_t> nal = Hex(
+      "42010101600000030090000003000003001ea0162069f79657b912ebfffaaaaab082fffffffffffffffeaaaf77c"
+      "46b5bd25ec1612fff00040003b5010101e3f000003e900005dc0080");
+  // The time scale's last byte is the third from the end.
+  for (uint32_t cut = 2; cut + 3 < nal.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    PictureSize size;
+    if (ReadSequenceParameterSet(VideoCoding::kHevc, nal.data(), cut, &size)) {
+      EXPECT_EQ(size.width, 176u);
+      EXPECT_EQ(size.frame_rate, 0);
+    }
   }
 }
 

@@ -886,6 +886,9 @@ ff video/hevc_160x120.hevc "ffmpeg libx265, Annex B 160x120 25 fps, 5 frames" \
     $(pic 160x120 5) -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p
 ff video/hevc_crop_170x90.h265 "ffmpeg libx265, Annex B 170x90 (conformance window), 3 frames" \
     $(pic 170x90 3) -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p
+ff video/hevc_main10_2997.hevc "ffmpeg libx265 Main 10 with B-frames, Annex B 160x120 30000/1001 fps (VUI timing, several short-term picture sets), 8 frames" \
+    -f lavfi -i "testsrc=size=160x120:rate=30000/1001" -frames:v 8 -c:v libx265 \
+    -x265-params log-level=error:bframes=3:ref=3 -pix_fmt yuv420p10le
 ff video/ivf_vp8.ivf "ffmpeg libvpx, IVF VP8 160x120 25 fps, 5 frames" \
     $(pic 160x120 5) -c:v libvpx
 ff video/ivf_vp9.ivf "ffmpeg libvpx-vp9, IVF VP9 160x120 25 fps, 5 frames" \

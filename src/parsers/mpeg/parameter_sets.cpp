@@ -144,6 +144,119 @@ bool ReadAvcSps(BitReader& r, PictureSize* size) {
   return true;
 }
 
+// HEVC scaling_list_data: for each size and matrix a prediction flag, then
+// either a reference delta or the coefficients (a DC one for 16x16 and
+// 32x32).
+void SkipHevcScalingLists(BitReader& r) {
+  for (uint32_t size_id = 0; size_id < 4 && !r.failed(); ++size_id) {
+    for (uint32_t matrix = 0; matrix < 6 && !r.failed(); matrix += size_id == 3 ? 3 : 1) {
+      if (!r.Flag()) {
+        r.UnsignedExpGolomb();  // scaling_list_pred_matrix_id_delta
+        continue;
+      }
+      const uint32_t coefficients = std::min<uint32_t>(64, 1u << (4 + (size_id << 1)));
+      if (size_id > 1) r.SignedExpGolomb();  // scaling_list_dc_coef_minus8
+      for (uint32_t i = 0; i < coefficients && !r.failed(); ++i) r.SignedExpGolomb();
+    }
+  }
+}
+
+// HEVC short-term reference picture sets of a parameter set: each is
+// predicted from the one before it (a flag per picture of that set) or lists
+// its negative and positive pictures.  false when a count is out of range.
+bool SkipHevcShortTermSets(BitReader& r, uint32_t sets) {
+  constexpr uint32_t kMaxPictures = 16;
+  uint32_t previous = 0;  // pictures of the set before
+  for (uint32_t i = 0; i < sets && !r.failed(); ++i) {
+    uint32_t pictures = 0;
+    if (i != 0 && r.Flag()) {  // inter_ref_pic_set_prediction
+      r.SkipBits(1);           // delta_rps_sign
+      r.UnsignedExpGolomb();   // abs_delta_rps_minus1
+      for (uint32_t j = 0; j <= previous && !r.failed(); ++j) {
+        const bool used = r.Flag();
+        if (used || r.Flag()) ++pictures;  // used_by_curr_pic, else use_delta
+      }
+    } else {
+      const uint32_t negative = r.UnsignedExpGolomb();
+      const uint32_t positive = r.UnsignedExpGolomb();
+      if (negative > kMaxPictures || positive > kMaxPictures) return false;
+      for (uint32_t j = 0; j < negative + positive && !r.failed(); ++j) {
+        r.UnsignedExpGolomb();  // delta_poc_minus1
+        r.SkipBits(1);          // used_by_curr_pic
+      }
+      pictures = negative + positive;
+    }
+    if (pictures > kMaxPictures) return false;
+    previous = pictures;
+  }
+  return !r.failed();
+}
+
+// The video usability information of an HEVC parameter set up to its
+// timing: aspect ratio, overscan, video signal type, chroma location, three
+// flags, the default display window, then num_units_in_tick and time_scale,
+// of which a picture takes one tick.  0 when the timing is absent or cannot
+// be read.
+double HevcVuiFrameRate(BitReader& r) {
+  constexpr uint32_t kExtendedSar = 255;
+  if (r.Flag() && r.Bits(8) == kExtendedSar) r.SkipBits(32);  // sar width, height
+  if (r.Flag()) r.SkipBits(1);                                // overscan_appropriate
+  if (r.Flag()) {                                             // video signal type
+    r.SkipBits(4);                                            // format, full range
+    if (r.Flag()) r.SkipBits(24);                             // colour description
+  }
+  if (r.Flag()) {  // chroma location
+    r.UnsignedExpGolomb();
+    r.UnsignedExpGolomb();
+  }
+  r.SkipBits(3);   // neutral_chroma_indication, field_seq, frame_field_info_present
+  if (r.Flag()) {  // default display window
+    for (int i = 0; i < 4; ++i) r.UnsignedExpGolomb();
+  }
+  if (!r.Flag()) return 0;  // vui_timing_info_present
+  const uint32_t units_in_tick = r.Bits(32);
+  const uint32_t time_scale = r.Bits(32);
+  if (r.failed() || units_in_tick == 0 || time_scale == 0) return 0;
+  const double rate = static_cast<double>(time_scale) / units_in_tick;
+  return rate <= kMaxFrameRate ? rate : 0;
+}
+
+// What an HEVC parameter set carries after the luma bit depth, up to its
+// video usability information; the frame rate from that, when it is there
+// and every field before it reads.
+double HevcFrameRate(BitReader& r, uint32_t sub_layers) {
+  constexpr uint32_t kMaxShortTermSets = 64;
+  constexpr uint32_t kMaxLongTermPictures = 32;
+  r.UnsignedExpGolomb();  // bit_depth_chroma_minus8
+  const uint32_t poc_lsb_bits = r.UnsignedExpGolomb() + 4;
+  if (poc_lsb_bits > 16) return 0;
+  const bool ordering_for_each = r.Flag();  // sps_sub_layer_ordering_info_present
+  for (uint32_t i = ordering_for_each ? 0 : sub_layers; i <= sub_layers && !r.failed(); ++i) {
+    r.UnsignedExpGolomb();  // max_dec_pic_buffering_minus1
+    r.UnsignedExpGolomb();  // max_num_reorder_pics
+    r.UnsignedExpGolomb();  // max_latency_increase_plus1
+  }
+  for (int i = 0; i < 6; ++i) r.UnsignedExpGolomb();  // block sizes, transform depths
+  if (r.Flag() && r.Flag()) SkipHevcScalingLists(r);  // scaling list enabled, data present
+  r.SkipBits(2);                                      // amp, sample_adaptive_offset
+  if (r.Flag()) {                                     // pcm
+    r.SkipBits(4 + 4);                                // pcm sample bit depths
+    r.UnsignedExpGolomb();
+    r.UnsignedExpGolomb();
+    r.SkipBits(1);  // pcm_loop_filter_disabled
+  }
+  const uint32_t short_term_sets = r.UnsignedExpGolomb();
+  if (short_term_sets > kMaxShortTermSets || !SkipHevcShortTermSets(r, short_term_sets)) return 0;
+  if (r.Flag()) {  // long_term_ref_pics_present
+    const uint32_t pictures = r.UnsignedExpGolomb();
+    if (pictures > kMaxLongTermPictures) return 0;
+    for (uint32_t i = 0; i < pictures && !r.failed(); ++i) r.SkipBits(poc_lsb_bits + 1);
+  }
+  r.SkipBits(2);                          // sps_temporal_mvp, strong_intra_smoothing
+  if (r.failed() || !r.Flag()) return 0;  // vui_parameters_present
+  return HevcVuiFrameRate(r);
+}
+
 bool ReadHevcSps(BitReader& r, PictureSize* size) {
   r.SkipBits(4);                          // sps_video_parameter_set_id
   const uint32_t sub_layers = r.Bits(3);  // max_sub_layers - 1
@@ -180,7 +293,9 @@ bool ReadHevcSps(BitReader& r, PictureSize* size) {
   }
   size->bit_depth = 8 + std::min<uint32_t>(r.UnsignedExpGolomb(), 8);  // luma
   if (r.failed() || width == 0 || height == 0) return false;
-  return Cropped(width, height, crop_x, crop_y, size);
+  if (!Cropped(width, height, crop_x, crop_y, size)) return false;
+  size->frame_rate = HevcFrameRate(r, sub_layers);
+  return true;
 }
 
 bool IsSpsHeader(VideoCoding coding, const uint8_t* nal, uint32_t count) {

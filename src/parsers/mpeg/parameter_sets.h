@@ -19,7 +19,7 @@ enum class VideoCoding { kH264, kHevc };
 struct PictureSize {
   uint32_t width = 0;
   uint32_t height = 0;
-  // Frames per second from the timing of an H.264 parameter set's video
+  // Frames per second from the timing of the parameter set's video
   // usability information; 0 when it carries none.
   double frame_rate = 0;
   // profile_idc (H.264) or general_profile_idc (HEVC), and the luma bit
@@ -28,7 +28,7 @@ struct PictureSize {
   uint32_t bit_depth = 8;
 };
 
-// The size (and for H.264 the VUI frame rate) in a sequence parameter set
+// The size and the VUI frame rate in a sequence parameter set
 // (the NAL unit from its header on);
 // false when it cannot be read or gives no size.
 bool ReadSequenceParameterSet(VideoCoding coding, const uint8_t* nal, uint32_t count,
