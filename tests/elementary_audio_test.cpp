@@ -47,6 +47,8 @@ TEST(ElementaryAudio, RealFilesAgainstFfprobe) {
       {"aac_adts_44k_stereo.aac", 4, 300, "AAC LC", 1044, 94600, true},
       {"aac_adts_48k_51.aac", 4, 300, "AAC LC", 533, 184170, true},
       {"aac_adts_id3v2.aac", 4, 300, "AAC LC", 557, 0, true},
+      {"aac_adts_pce_21.aac", 4, 300, "AAC LC", 533, 129300, true},
+      {"aac_adts_pce_61.aac", 4, 300, "AAC LC", 533, 127440, true},
       {"aac_loas_48k_stereo.latm", 4, 300, "AAC LC", 1024, 0, false},
       {"ac3_48k_stereo.ac3", 4, 303, "AC-3", 1024, 192000, true},
       {"ac3_44k_51.ac3", 4, 303, "AC-3", 522, 0, true},
@@ -182,6 +184,109 @@ TEST(ElementaryAudio, BuiltStreams) {
       EXPECT_FALSE(test::HasProp(*p, TAV_PROP_DURATION));
     }
   }
+}
+
+// An E-AC-3 dependent substream header (48 kHz, six blocks, 2/0, no LFE)
+// whose channel map names the given speaker locations; zeros after it.
+Bytes Eac3Dependent(uint32_t frame_bytes, uint16_t channel_map) {
+  const uint32_t words = frame_bytes / 2 - 1;
+  Bytes b;
+  b.U8(0x0B).U8(0x77).U8(0x40 | ((words >> 8) & 7)).U8(words & 0xFF);
+  b.U8(0x34).U8(0x87);  // fscod 0, numblkscod 3, acmod 2; bsid 16, dialnorm 31
+  b.U8(0xD0 | (channel_map >> 12)).U8((channel_map >> 4) & 0xFF).U8((channel_map & 0xF) << 4);
+  return b.Fill(frame_bytes - 9);
+}
+
+// The bytes of a 16-bit DTS stream in the 14-bit form: each 14 bits in a
+// 16-bit word (sign-extended), big- or little-endian.
+std::vector<uint8_t> Dts14Bit(const std::vector<uint8_t>& bytes, bool little_endian) {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0, held = 0;
+  auto put = [&](uint32_t word) {
+    if (word & 0x2000) word |= 0xC000;
+    const auto hi = static_cast<uint8_t>(word >> 8), lo = static_cast<uint8_t>(word);
+    out.push_back(little_endian ? lo : hi);
+    out.push_back(little_endian ? hi : lo);
+  };
+  for (uint8_t byte : bytes) {
+    acc = (acc << 8) | byte;
+    held += 8;
+    if (held >= 14) {
+      held -= 14;
+      put((acc >> held) & 0x3FFF);
+    }
+  }
+  if (held > 0) put((acc << (14 - held)) & 0x3FFF);
+  return out;
+}
+
+// Built streams whose channels need more than the first header, and DTS
+// forms beyond the 16-bit core, against what ffprobe and MediaInfo say of
+// the same bytes: E-AC-3 5.1 with a dependent substream after each frame
+// (7.1, 10 and 7 channels; the dependent frames add bytes but no time), the
+// 14-bit forms of a DTS stream padded to 1029-byte frames (1176 bytes each
+// stored; MediaInfo 1003 ms, 882 kbit/s), and DTS-HD extension substreams
+// without a core, which tell no rate or channels here: refused.
+TEST(ElementaryAudio, ChannelsBeyondTheFirstHeaderAndOtherDtsForms) {
+  const std::vector<uint8_t> eac3 = Fixture("eac3_48k_51.eac3");  // 16 frames of 1024 bytes
+  auto with_dependents = [&](uint16_t channel_map) {
+    Bytes b;
+    for (uint32_t i = 0; i < 16; ++i) {
+      b.Append(std::vector<uint8_t>(eac3.begin() + i * 1024, eac3.begin() + (i + 1) * 1024));
+      b.Append(Eac3Dependent(256, channel_map));
+    }
+    return b.data();
+  };
+  // The 16-bit frames of a DTS stream, each padded to 1029 bytes with its
+  // frame size saying so (1029 bytes take 588 words of 14 bits).
+  const std::vector<uint8_t> dts = Fixture("dts_48k_stereo.dts");  // 94 frames of 1024 bytes
+  std::vector<uint8_t> padded;
+  for (uint32_t i = 0; i < 94; ++i) {
+    std::vector<uint8_t> frame(dts.begin() + i * 1024, dts.begin() + (i + 1) * 1024);
+    frame.resize(1029);
+    const uint32_t size = 1029 - 1;
+    frame[5] = static_cast<uint8_t>((frame[5] & 0xFC) | (size >> 12));
+    frame[6] = static_cast<uint8_t>(size >> 4);
+    frame[7] = static_cast<uint8_t>((frame[7] & 0x0F) | ((size & 0xF) << 4));
+    padded.insert(padded.end(), frame.begin(), frame.end());
+  }
+  // Extension substreams alone: header 16 bytes, frame 2048 (8 and 16 bits).
+  Bytes no_core;
+  for (int i = 0; i < 20; ++i)
+    no_core.U32BE(0x64582025).U8(0).U8(0x03).U8(0xC7).U8(0xFF).U8(0xE0).Fill(2048 - 9);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool accepted;
+    uint32_t channels;
+    int64_t duration_ms;
+    int64_t bit_rate;
+  };
+  const Case cases[] = {
+      {"E-AC-3 5.1 and back surrounds (7.1)", with_dependents(0x0200), true, 8, 512, 320000},
+      {"E-AC-3 5.1 and a map repeating L, C, R", with_dependents(0xE200), true, 8, 512, 320000},
+      {"E-AC-3 5.1 and wide and front height pairs", with_dependents(0x0030), true, 10, 512,
+       320000},
+      {"E-AC-3 5.1 and a second LFE", with_dependents(0x0002), true, 7, 512, 320000},
+      {"DTS 14-bit big-endian", Dts14Bit(padded, false), true, 2, 1002, 882000},
+      {"DTS 14-bit little-endian", Dts14Bit(padded, true), true, 2, 1002, 882000},
+      {"DTS-HD substreams without a core", no_core.data(), false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rc = 0;
+    auto p = Parse(c.file, &rc);
+    EXPECT_EQ(rc == kOk, c.accepted);
+    if (rc != kOk) continue;
+    EXPECT_EQ(test::AudioProp(*p).channels, c.channels);
+    EXPECT_EQ(test::AudioProp(*p).samples_per_sec, 48000u);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_DURATION), c.duration_ms);
+    EXPECT_EQ(test::IntProp(*p, TAV_PROP_AUDIO_BIT_RATE), c.bit_rate);
+  }
+  // Through the cascade too: the 14-bit header is longer than the head the
+  // signature tests see.
+  const std::vector<uint8_t> dts14 = Dts14Bit(padded, false);
+  EXPECT_EQ(ElementaryAudioSignature(dts14.data(), 16), Verdict::kCannotTell);
 }
 
 // A tag longer than the view of the head: the frames are found after it.

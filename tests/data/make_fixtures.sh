@@ -679,6 +679,10 @@ ff elementary/aac_adts_48k_51.aac "ffmpeg aac 192 kbit/s, ADTS 48000 Hz 5.1 0.5 
     $(surround 48000 0.5) -c:a aac -b:a 192k
 ff elementary/aac_adts_id3v2.aac "ffmpeg aac 32 kbit/s -write_id3v2 1 with a title, ADTS 22050 Hz mono 0.5 s behind an ID3v2 tag" \
     $(tone 22050 0.5) -c:a aac -b:a 32k -write_id3v2 1 -metadata title="Fixture Title"
+ff elementary/aac_adts_pce_21.aac "ffmpeg aac 128 kbit/s, ADTS 48000 Hz 2.1 0.5 s (channel configuration 0: a program config element, LFE)" \
+    $(tone 48000 0.5) -af "pan=2.1|c0=c0|c1=c0|c2=c0" -c:a aac -b:a 128k
+ff elementary/aac_adts_pce_61.aac "ffmpeg aac 128 kbit/s, ADTS 48000 Hz 6.1 0.5 s (channel configuration 0: front, side and back elements)" \
+    $(tone 48000 0.5) -af "pan=6.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0" -c:a aac -b:a 128k
 ff elementary/aac_loas_48k_stereo.latm "ffmpeg aac 64 kbit/s -f latm, LOAS/LATM 48000 Hz stereo 1 s (no extension row: the content pass)" \
     $(stereo 48000 1) -c:a aac -b:a 64k -f latm
 ff elementary/ac3_48k_stereo.ac3 "ffmpeg ac3 192 kbit/s, 48000 Hz stereo 1 s" \

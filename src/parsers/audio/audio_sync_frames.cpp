@@ -1,5 +1,6 @@
 #include "parsers/audio/audio_sync_frames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,30 @@ uint16_t AacChannels(uint32_t configuration) {
   return configuration < 8 ? kChannels[configuration] : 0;
 }
 
+// Channels of a program config element (syntax element id 5), the first
+// element of the raw data when the channel configuration is 0: the front,
+// side and back elements (two channels for a channel pair), then the
+// low-frequency ones.  0 when the element is not there or cut.
+uint16_t PceChannels(const uint8_t* b, size_t n) {
+  constexpr uint32_t kPceElement = 5;
+  BitReader bits(b, n);
+  if (bits.Bits(3) != kPceElement) return 0;
+  bits.SkipBits(4 + 2 + 4);  // element_instance_tag, object_type, sampling index
+  const uint32_t front = bits.Bits(4), side = bits.Bits(4), back = bits.Bits(4);
+  const uint32_t lfe = bits.Bits(2);
+  bits.SkipBits(3 + 4);               // assoc data and valid cc element counts
+  if (bits.Flag()) bits.SkipBits(4);  // mono mixdown element
+  if (bits.Flag()) bits.SkipBits(4);  // stereo mixdown element
+  if (bits.Flag()) bits.SkipBits(3);  // matrix mixdown index, pseudo surround
+  uint32_t channels = lfe;
+  for (uint32_t i = 0; i < front + side + back; ++i) {
+    channels += bits.Flag() ? 2 : 1;  // is_cpe
+    bits.SkipBits(4);                 // the element's tag
+  }
+  bits.SkipBits(4 * lfe);
+  return bits.failed() ? 0 : static_cast<uint16_t>(channels);
+}
+
 // LatmGetValue: bytesForValue (2 bits), then that many bytes plus one.
 uint32_t LatmValue(BitReader& bits) {
   const uint32_t bytes = bits.Bits(2) + 1;
@@ -49,6 +74,23 @@ constexpr uint32_t kAc3BitRates[kAc3BitRateCodes] = {
     32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 // Full-band channels by acmod (0 is two independent mono channels).
 constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
+// Speaker locations by acmod, in the bits of an E-AC-3 channel map: L, C, R,
+// Ls, Rs, Lc/Rc, Lrs/Rrs, Cs, Ts, Lsd/Rsd, Lw/Rw, Vhl/Vhr, Vhc, Lts/Rts, LFE2,
+// LFE from the highest bit down.
+constexpr uint16_t kSpeakerL = 0x8000, kSpeakerC = 0x4000, kSpeakerR = 0x2000;
+constexpr uint16_t kSpeakerLs = 0x1000, kSpeakerRs = 0x0800, kSpeakerCs = 0x0100;
+constexpr uint16_t kSpeakerLfe = 0x0001;
+constexpr uint16_t kSpeakerPairs = 0x0400 | 0x0200 | 0x0040 | 0x0020 | 0x0010 | 0x0004;
+constexpr uint16_t kAc3Speakers[] = {
+    kSpeakerL | kSpeakerR,  // two mono channels
+    kSpeakerC,
+    kSpeakerL | kSpeakerR,
+    kSpeakerL | kSpeakerC | kSpeakerR,
+    kSpeakerL | kSpeakerR | kSpeakerCs,
+    kSpeakerL | kSpeakerC | kSpeakerR | kSpeakerCs,
+    kSpeakerL | kSpeakerR | kSpeakerLs | kSpeakerRs,
+    kSpeakerL | kSpeakerC | kSpeakerR | kSpeakerLs | kSpeakerRs,
+};
 // E-AC-3 rates of fscod2 when fscod is 3, and audio blocks by numblkscod.
 constexpr uint32_t kEac3ReducedRates[] = {24000, 22050, 16000, 0};
 constexpr uint32_t kEac3Blocks[] = {1, 2, 3, 6};
@@ -75,6 +117,8 @@ uint32_t Ac3FrameBytes(uint32_t fscod, uint32_t frmsizecod) {
 
 constexpr uint32_t kDtsSync = 0x7FFE8001;
 constexpr uint32_t kDtsSyncSwapped = 0xFE7F0180;
+constexpr uint32_t kDtsSync14 = 0x1FFFE800;
+constexpr uint32_t kDtsSync14Swapped = 0xFF1F00E8;
 constexpr uint32_t kDtsExtensionSync = 0x64582025;
 constexpr uint32_t kDtsHeaderBytes = 16;
 constexpr uint32_t kDtsMinFrameBytes = 96;
@@ -118,6 +162,39 @@ uint32_t MlpSampleRate(uint32_t code) {
   return ((code & 8) ? 44100u : 48000u) << (code & 7);
 }
 
+// The core header of a DTS frame in its 16-bit form: the bytes as they
+// are, their 16-bit words byte-swapped, or the 14 low bits of each 16-bit
+// word (big- or little-endian) packed together.  *packed14 tells the
+// 14-bit forms.  false when no sync word of the four forms begins b.
+bool DtsHeader(const uint8_t* b, size_t n, uint8_t* h, bool* swapped, bool* packed14) {
+  if (n < kDtsHeaderBytes) return false;
+  const uint32_t sync = LoadU32BE(b);
+  *swapped = sync == kDtsSyncSwapped || sync == kDtsSync14Swapped;
+  *packed14 = sync == kDtsSync14 || sync == kDtsSync14Swapped;
+  if (!*packed14) {
+    if (sync != kDtsSync && !*swapped) return false;
+    std::memcpy(h, b, kDtsHeaderBytes);
+    if (*swapped)
+      for (uint32_t i = 0; i + 1 < kDtsHeaderBytes; i += 2) std::swap(h[i], h[i + 1]);
+    return true;
+  }
+  // 16 header bytes take ten 14-bit words.
+  constexpr uint32_t kWords = (kDtsHeaderBytes * 8 + 13) / 14;
+  if (n < kWords * 2 || !HasDts14BitSync(b, n)) return false;
+  uint64_t acc = 0;
+  uint32_t held = 0, out = 0;
+  for (uint32_t w = 0; w < kWords && out < kDtsHeaderBytes; ++w) {
+    const uint32_t word = *swapped ? LoadU16LE(b + 2 * w) : LoadU16BE(b + 2 * w);
+    acc = (acc << 14) | (word & 0x3FFF);
+    held += 14;
+    while (held >= 8 && out < kDtsHeaderBytes) {
+      held -= 8;
+      h[out++] = static_cast<uint8_t>(acc >> held);
+    }
+  }
+  return out == kDtsHeaderBytes;
+}
+
 }  // namespace
 
 SyncKind AmrMagicKind(const uint8_t* b, size_t n) {
@@ -136,7 +213,8 @@ bool DecodeAdtsFrame(const uint8_t* b, size_t n, SyncFrame* f) {
   const uint32_t configuration = ((b[2] & 1) << 2) | (b[3] >> 6);
   const uint32_t length = ((b[3] & 3u) << 11) | (uint32_t{b[4]} << 3) | (b[5] >> 5);
   const uint32_t blocks = (b[6] & 3u) + 1;
-  const uint32_t header = (b[1] & 1) ? kAdtsHeaderBytes : kAdtsHeaderBytes + 2;  // CRC
+  // A CRC, after the positions of the raw data blocks but the first.
+  const uint32_t header = (b[1] & 1) ? kAdtsHeaderBytes : kAdtsHeaderBytes + 2 * blocks;
   if (rate == 0 || length <= header) return false;
   *f = SyncFrame{};
   f->kind = SyncKind::kAdts;
@@ -144,6 +222,8 @@ bool DecodeAdtsFrame(const uint8_t* b, size_t n, SyncFrame* f) {
   f->sample_rate = rate;
   f->samples = kAacFrameSamples * blocks;
   f->channels = AacChannels(configuration);
+  if (configuration == 0 && n > header)
+    f->channels = PceChannels(b + header, std::min<size_t>(n, length) - header);
   f->bits_per_sample = 16;
   f->object_type = profile + 1;
   return true;
@@ -192,6 +272,16 @@ bool DecodeAmrFrame(SyncKind kind, const uint8_t* b, size_t n, SyncFrame* f) {
   return true;
 }
 
+uint16_t SpeakerChannels(uint16_t speakers) {
+  uint16_t channels = 0;
+  for (uint32_t bit = 0; bit < 16; ++bit) {
+    const auto location = static_cast<uint16_t>(1u << bit);
+    if (speakers & location)
+      channels = static_cast<uint16_t>(channels + ((kSpeakerPairs & location) ? 2 : 1));
+  }
+  return channels;
+}
+
 uint32_t Ac3SampleRate(uint32_t fscod) {
   return fscod < 4 ? kAc3SampleRates[fscod] : 0;
 }
@@ -228,6 +318,7 @@ bool DecodeAc3Frame(const uint8_t* b, size_t n, SyncFrame* f) {
     f->sample_rate = kAc3SampleRates[fscod] >> shift;
     f->samples = kAc3FrameSamples;
     f->channels = static_cast<uint16_t>(kAc3Channels[acmod] + lfe);
+    f->speakers = static_cast<uint16_t>(kAc3Speakers[acmod] | (lfe ? kSpeakerLfe : 0));
     f->bit_rate = (kAc3BitRates[frmsizecod / 2] * 1000) >> shift;
     return true;
   }
@@ -240,25 +331,41 @@ bool DecodeAc3Frame(const uint8_t* b, size_t n, SyncFrame* f) {
   const uint32_t rate = fscod == 3 ? kEac3ReducedRates[code2] : kAc3SampleRates[fscod];
   const uint32_t blocks = fscod == 3 ? 6 : kEac3Blocks[code2];
   const uint32_t acmod = (b[4] >> 1) & 7;
-  if (rate == 0) return false;
+  const uint32_t lfe = b[4] & 1;
+  const uint32_t stream_type = b[2] >> 6;
+  const uint32_t substream_id = (b[2] >> 3) & 7;
+  if (rate == 0 || stream_type == 3) return false;
+  f->speakers = static_cast<uint16_t>(kAc3Speakers[acmod] | (lfe ? kSpeakerLfe : 0));
+  if (stream_type == 1) {
+    // bsid (5), dialnorm (5), compre and compr (8), the same for the second
+    // mono channel, then chanmape and the channel map.
+    BitReader bits(b + 5, n - 5);
+    bits.SkipBits(5 + 5);
+    if (bits.Flag()) bits.SkipBits(8);
+    if (acmod == 0) {
+      bits.SkipBits(5);
+      if (bits.Flag()) bits.SkipBits(8);
+    }
+    if (bits.Flag()) {
+      const uint32_t map = bits.Bits(16);
+      if (!bits.failed()) f->speakers = static_cast<uint16_t>(map);
+    }
+  }
+  f->dependent = stream_type == 1;
+  f->extra_substream = stream_type == 1 || substream_id != 0;
   f->kind = SyncKind::kEac3;
   f->length = words * 2;
   f->sample_rate = rate;
   f->samples = blocks * kAc3BlockSamples;
   f->bit_rate = static_cast<uint32_t>(uint64_t{f->length} * 8 * rate / f->samples);
-  f->channels = static_cast<uint16_t>(kAc3Channels[acmod] + (b[4] & 1));
+  f->channels = static_cast<uint16_t>(kAc3Channels[acmod] + lfe);
   return true;
 }
 
 bool DecodeDtsFrame(const uint8_t* b, size_t n, SyncFrame* f) {
-  if (n < kDtsHeaderBytes) return false;
   uint8_t h[kDtsHeaderBytes];
-  std::memcpy(h, b, sizeof(h));
-  const uint32_t sync = LoadU32BE(h);
-  const bool swapped = sync == kDtsSyncSwapped;
-  if (sync != kDtsSync && !swapped) return false;
-  if (swapped)
-    for (uint32_t i = 0; i + 1 < sizeof(h); i += 2) std::swap(h[i], h[i + 1]);
+  bool swapped = false, packed14 = false;
+  if (!DtsHeader(b, n, h, &swapped, &packed14)) return false;
   BitReader bits(h + 4, sizeof(h) - 4);
   bits.SkipBits(1 + 5 + 1);  // frame type, deficit sample count, CRC flag
   const uint32_t blocks = bits.Bits(7) + 1;
@@ -271,7 +378,8 @@ bool DecodeDtsFrame(const uint8_t* b, size_t n, SyncFrame* f) {
   if (rate == 0 || blocks < kDtsMinBlocks || core_bytes < kDtsMinFrameBytes) return false;
   *f = SyncFrame{};
   f->kind = SyncKind::kDts;
-  f->length = core_bytes;
+  // A 14-bit stream stores each 14 bits of the frame in 16.
+  f->length = packed14 ? core_bytes * 8 / 14 * 2 : core_bytes;
   f->sample_rate = rate;
   f->samples = blocks * 32;
   f->channels = static_cast<uint16_t>(amode < 16 ? kDtsChannels[amode] + lfe : 0);
@@ -279,7 +387,7 @@ bool DecodeDtsFrame(const uint8_t* b, size_t n, SyncFrame* f) {
   f->bit_rate = kbps * 1000;
   // An extension substream: sync, user bits (8), substream index (2), a
   // header size flag, then the header and frame sizes in 8/16 or 12/20 bits.
-  if (!swapped && core_bytes <= n && n - core_bytes >= 12 &&
+  if (!swapped && !packed14 && core_bytes <= n && n - core_bytes >= 12 &&
       LoadU32BE(b + core_bytes) == kDtsExtensionSync) {
     BitReader ext(b + core_bytes + 4, n - core_bytes - 4);
     ext.SkipBits(8 + 2);
@@ -290,6 +398,13 @@ bool DecodeDtsFrame(const uint8_t* b, size_t n, SyncFrame* f) {
     f->length += ext_bytes;
   }
   return true;
+}
+
+bool HasDts14BitSync(const uint8_t* b, size_t n) {
+  if (b == nullptr || n < 6) return false;
+  const uint32_t sync = LoadU32BE(b);
+  if (sync == kDtsSync14) return b[4] == 0x07 && (b[5] & 0xF0) == 0xF0;
+  return sync == kDtsSync14Swapped && b[5] == 0x07 && (b[4] & 0xF0) == 0xF0;
 }
 
 bool DecodeMlpUnit(const uint8_t* b, size_t n, SyncFrame* f) {

@@ -24,7 +24,17 @@ struct SyncFrame {
   uint32_t bit_rate = 0;       // bit/s the header names; 0 when it names none
   uint32_t object_type = 0;    // AAC: the audio object type (2: LC)
   bool has_extension = false;  // DTS: an extension substream follows the core
+  // E-AC-3: a dependent substream, or an independent one of another
+  // program; its samples are those of the independent frame before it.
+  bool extra_substream = false;
+  bool dependent = false;  // E-AC-3: a dependent substream
+  // AC-3 and E-AC-3: the speaker locations the frame's channels take, in
+  // the bits of an E-AC-3 channel map (L the highest, LFE the lowest).
+  uint16_t speakers = 0;
 };
+
+// Channels of a set of speaker locations (some locations are pairs).
+uint16_t SpeakerChannels(uint16_t speakers);
 
 // "#!AMR\n" and "#!AMR-WB\n" at the start of an AMR file.
 constexpr size_t kAmrNbMagicBytes = 6;
@@ -59,12 +69,17 @@ uint16_t Ac3FullBandChannels(uint32_t acmod);
 constexpr uint32_t kAc3BitRateCodes = 19;
 uint32_t Ac3BitRateKbps(uint32_t rate_index);
 
-// DTS core frame: sync 7F FE 80 01 (or its byte-swapped form FE 7F 01 80),
+// DTS core frame: sync 7F FE 80 01 (or its byte-swapped form FE 7F 01 80,
+// or either 14-bit form, 14 bits in each 16-bit word),
 // then frame type, deficit samples (5), CRC flag, blocks - 1 (7), frame
 // bytes - 1 (14), channel arrangement (6), sampling frequency (4), rate (5),
 // flags, extension fields and the low-frequency flag (2).  The length counts
 // an extension substream (sync 64 58 20 25) that follows the core.
 bool DecodeDtsFrame(const uint8_t* b, size_t n, SyncFrame* f);
+
+// Whether b begins with the sync of a 14-bit DTS stream (1F FF E8 00 07 Fx,
+// or FF 1F 00 E8 Fx 07 little-endian), whose header needs 20 bytes.
+bool HasDts14BitSync(const uint8_t* b, size_t n);
 
 // MLP or TrueHD access unit: check nibble and length in 16-bit words (12
 // bits), input timing (16), and on units that begin a major sync F8 72 6F BA

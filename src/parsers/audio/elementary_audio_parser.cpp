@@ -17,6 +17,8 @@ constexpr uint32_t kMaxId3v2Tags = 4;
 // Bytes after the tags that the first frame headers need; with fewer in the
 // view, the frames are viewed again from the tags' end.
 constexpr uint32_t kSyncHeadroom = 64;
+// E-AC-3 dependent substreams that may follow an independent one.
+constexpr uint32_t kMaxDependentSubstreams = 8;
 // Heads shorter than this cannot tell (an AC-3 header needs 8 bytes).
 constexpr size_t kSignatureMinBytes = 8;
 // The format tag of AAC in LOAS/LATM frames, which names its codec apart from
@@ -138,7 +140,7 @@ Walk WalkFrames(const SyncFrame& first, const uint8_t* b, uint32_t n, uint32_t f
     if (f.sample_rate != 0 && f.sample_rate != first.sample_rate) break;
     ++w.frames;
     w.bytes += f.length;
-    w.samples += f.samples != 0 ? f.samples : first.samples;
+    if (!f.extra_substream) w.samples += f.samples != 0 ? f.samples : first.samples;
     pos += f.length;
   }
   w.end = pos;
@@ -155,7 +157,9 @@ Verdict ElementaryAudioSignature(const uint8_t* head, size_t size) {
     return Verdict::kAccepts;
   SyncFrame f;
   uint32_t magic = 0;
-  return StrictVerdict(DecodeFirst(head, size, &f, &magic));
+  if (DecodeFirst(head, size, &f, &magic)) return Verdict::kAccepts;
+  // A 14-bit DTS header is longer than the head.
+  return HasDts14BitSync(head, size) ? Verdict::kCannotTell : Verdict::kRulesOut;
 }
 
 ElementaryAudioParser::ElementaryAudioParser(Reader* reader) : MediaParser(reader) {
@@ -204,6 +208,20 @@ int32_t ElementaryAudioParser::Parse() {
   // one carries it.
   const uint32_t rate = first.sample_rate;
   if (rate == 0 && !(is_amr && walk.frames == 0)) return kFail;
+
+  // E-AC-3: the dependent substreams after the first frame add their
+  // speakers to its channels (7.1 as a 5.1 frame and one of four more).
+  if (first.kind == SyncKind::kEac3 && !first.extra_substream) {
+    uint16_t speakers = first.speakers;
+    uint32_t at = frames_at + first.length;
+    SyncFrame next;
+    for (uint32_t i = 0; i < kMaxDependentSubstreams && at < n; ++i) {
+      if (!DecodeAc3Frame(b + at, n - at, &next) || !next.dependent) break;
+      speakers = static_cast<uint16_t>(speakers | next.speakers);
+      at += next.length;
+    }
+    first.channels = SpeakerChannels(speakers);
+  }
 
   const Naming naming = NameOf(first);
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, static_cast<uint32_t>(naming.format_code));
