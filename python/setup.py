@@ -8,7 +8,8 @@ Settings (environment variables of the build):
 
 ``TAV_LIBRARY_TO_BUNDLE``
     an already built ``libtav.so.1`` (or ``tav.dll``) to bundle instead of
-    building one;
+    building one (with the batch reader ``libtavpy.so`` beside it, where
+    there is one);
 ``TAV_CMAKE_ARGS``
     more arguments for the CMake configure step;
 ``TAV_BUILD_JOBS``
@@ -49,11 +50,17 @@ class BuildWithLibrary(build_py):
         prebuilt = _setting("TAV_LIBRARY_TO_BUNDLE")
         if prebuilt:
             library = os.path.realpath(prebuilt)
+            # The batch reader, where it was built beside the library.
+            reader = os.path.join(os.path.dirname(library), "libtavpy.so")
+            reader = reader if os.path.exists(reader) else None
         else:
-            library = self._cmake_build()
+            library, reader = self._cmake_build()
         name = "tav.dll" if library.endswith(".dll") else "libtav.so.1"
         shutil.copyfile(library, os.path.join(target, name))
         print(f"tav: bundled {library} as tav/{name}")
+        if reader is not None:
+            shutil.copyfile(reader, os.path.join(target, "libtavpy.so"))
+            print(f"tav: bundled {reader} as tav/libtavpy.so")
 
     def _cmake_build(self):
         if not os.path.exists(os.path.join(SOURCE, "CMakeLists.txt")):
@@ -64,13 +71,16 @@ class BuildWithLibrary(build_py):
         configure = ["cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                      "-DTAV_BUILD_TESTS=OFF"] + shlex.split(_setting("TAV_CMAKE_ARGS") or "")
         subprocess.run(configure, check=True, stdout=sys.stderr)
-        subprocess.run(["cmake", "--build", build, "--target", "tav", "-j", jobs], check=True,
+        windows = sys.platform == "win32"
+        targets = ["tav"] if windows else ["tav", "tavpy"]
+        subprocess.run(["cmake", "--build", build, "--target", *targets, "-j", jobs], check=True,
                        stdout=sys.stderr)
+        reader = None if windows else os.path.join(build, "libtavpy.so")
         for name in ("libtav.so.1", "tav.dll", "libtav.1.dylib"):
             for folder in (build, os.path.join(build, "bin")):
                 path = os.path.join(folder, name)
                 if os.path.exists(path):
-                    return os.path.realpath(path)
+                    return os.path.realpath(path), reader
         raise SystemExit(f"tav: the CMake build made no library in {build}")
 
 

@@ -45,7 +45,7 @@ def _entries(roots: Roots, recurse: bool, only_known_extensions: bool):
                               only_known_extensions=only_known_extensions)
 
 
-def read_media(roots_or_paths: Roots, *, batch_size: int = 256, recurse: bool = True,
+def read_media(roots_or_paths: Roots, *, batch_size: int = 1024, recurse: bool = True,
                only_known_extensions: bool = False, columns: Optional[List[str]] = None):
     """A ``dask.dataframe.DataFrame`` with one row per file under the roots
     (files named directly keep a row even when refused), in tavinfo's order,

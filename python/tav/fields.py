@@ -325,6 +325,29 @@ def _slow_row(entry: Tuple[str, str, bool]) -> Optional[Tuple[Any, ...]]:
     return tuple(r[name] for name in NAMES)
 
 
+def _refused_row(entry: Tuple[str, str, bool], row) -> Optional[Tuple[Any, ...]]:
+    """The row of an entry the batch reader's path open refused, as
+    describe_entry gives it, without opening the path again: what the system
+    refuses, or a path beyond the path open's rules read as a stream (by
+    row), or content that is not media."""
+    import tav
+
+    path, _, walked = entry
+    try:
+        refusal = tav._os_refusal(path)
+    except Exception:
+        return row(entry)
+    if refusal is not None:
+        r = failure_row(path, getattr(refusal, "reason", None) or tav.REASON_UNREADABLE)
+    elif tav._beyond_path_rules(path):
+        return row(entry)
+    elif walked:
+        return None
+    else:
+        r = failure_row(path, tav.REASON_NOT_MEDIA)
+    return tuple(r[name] for name in NAMES)
+
+
 def _rows_of_batch(batch: Sequence[Tuple[str, str, bool]]) -> List[Tuple[Any, ...]]:
     row = _row_reader()
     return [r for r in map(row, batch) if r is not None]
@@ -333,8 +356,12 @@ def _rows_of_batch(batch: Sequence[Tuple[str, str, bool]]) -> List[Tuple[Any, ..
 def media_frame(entries: Sequence[Tuple[str, str, bool]], jobs: Optional[int] = 1,
                 columns: Optional[Sequence[str]] = None):
     """The catalogue frame of the entries, in their order, described by
-    jobs threads, each taking a batch of entries at a time."""
+    jobs threads: through the batch reader where there is one, else each
+    Python thread taking a batch of entries at a time."""
     jobs = jobs or os.cpu_count() or 1
+    from . import _batch
+    if _batch.helper is not None:
+        return _batch_frame(entries, jobs, columns)
     if jobs == 1 or len(entries) < 2:
         rows = _rows_of_batch(entries)
     else:
@@ -345,6 +372,231 @@ def media_frame(entries: Sequence[Tuple[str, str, bool]], jobs: Optional[int] = 
             for part in pool.map(_rows_of_batch, batches):
                 rows.extend(part)
     return columns_frame(rows, columns)
+
+
+# Files per call of the batch reader: large enough that a call's cost and
+# the columns' are spread thin, small enough that its threads share the work
+# evenly and the next batch is read while this one is turned into columns.
+_BATCH_FILES = 2048
+
+# The row's properties by kind, as the batch reader hands them out.
+_INT_TYPES = (1, 2, 3, 5)  # Int32, Int16, UInt32, Int64
+_DOUBLE_TYPE, _TEXT_TYPE, _BLOB_TYPE = 4, 7, 8
+_INT_COLUMNS = (("duration_ms", 100), ("width", 3), ("height", 4), ("video_bit_rate", 17),
+                ("audio_bit_rate", 18), ("subtype_code", 2), ("video_duration_ms", 7),
+                ("audio_duration_ms", 8), ("frame_count", 6))
+_REAL_COLUMNS = (("frame_rate", 9), ("aspect_ratio", 14))
+_TEXT_COLUMNS = (("video_codec", 12), ("audio_codec", 13), ("title", 101), ("artist", 102),
+                 ("album", 104), ("genre", 103), ("encoder", 29))
+
+
+def _batch_frame(entries: Sequence[Tuple[str, str, bool]], jobs: int,
+                 columns: Optional[Sequence[str]]):
+    """media_frame through the batch reader: the files it opens become
+    columns without a Python object per value; the rest (refusals, URLs,
+    values of a type the row does not expect) go through _slow_row, so the
+    frame equals the one row by row reading gives."""
+    import concurrent.futures
+
+    import numpy as np
+
+    from . import _batch
+    from ._codec_ids import codec_id
+    from ._names import FORMAT_NAMES
+    from .http import is_url
+
+    n = len(entries)
+    at = {name: i for i, name in enumerate(NAMES)}
+    ids = _ROW_IDS
+    row_of_id = {pid: k for k, pid in enumerate(ids)}
+    # Columns over every entry: values, and where they are missing.
+    ints = {name: np.zeros(n, np.int64) for name, _ in _INT_COLUMNS}
+    ints.update({name: np.zeros(n, np.int64) for name in
+                 ("format_code", "sample_rate", "channels", "bits_per_sample", "file_size",
+                  "modified_ns")})
+    int_missing = {name: np.ones(n, bool) for name in ints}
+    int_missing["format_code"][:] = False
+    reals = {name: np.zeros(n, np.float64) for name, _ in _REAL_COLUMNS}
+    real_missing = {name: np.ones(n, bool) for name in reals}
+    objects = {name: np.full(n, None, object) for name in
+               ("path", "format", "error", "video_codec_id", "audio_codec_id") +
+               tuple(name for name, _ in _TEXT_COLUMNS)}
+    objects["path"][:] = [e[0] for e in entries]
+    ok = np.ones(n, bool)
+    keep = np.ones(n, bool)
+    slow: List[int] = []
+    refused: List[int] = []  # the path open gave no handle
+
+    fast = [i for i, (path, error, _) in enumerate(entries)
+            if not error and "\0" not in path and not is_url(path)]
+    fast_set = set(fast)
+    slow.extend(i for i in range(n) if i not in fast_set)
+    chunks = [fast[i:i + _BATCH_FILES] for i in range(0, len(fast), _BATCH_FILES)]
+
+    def read(chunk):
+        return _batch.read([entries[i][0] for i in chunk], ids, _batch.WITH_STATUS, jobs)
+
+    audio_layout = np.dtype([("tag", "<u2"), ("channels", "<u2"), ("rate", "<u4"),
+                             ("avg", "<u4"), ("align", "<u2"), ("bits", "<u2"),
+                             ("extra", "<u2")])
+
+    def columns_of(chunk, b) -> None:
+        if b is None:  # the reader refused the batch: row by row
+            slow.extend(chunk)
+            return
+        where = np.asarray(chunk, np.int64)
+        c = len(chunk)
+        types = np.frombuffer(b.types, np.int32).reshape(len(ids), c)
+        scalars = np.frombuffer(b.scalars, np.int64).reshape(len(ids), c)
+        offsets = np.frombuffer(b.offsets, np.uint64).reshape(len(ids), c)
+        lengths = np.frombuffer(b.lengths, np.uint32).reshape(len(ids), c)
+        opened = np.frombuffer(b.opened, np.uint8).astype(bool)
+        is_int = np.isin(types, _INT_TYPES)
+        absent = types == 0
+        # A value of a type the row does not take is left to _slow_row, as
+        # is a file the path open refused.
+        odd = np.zeros(c, bool)
+        refused.extend(where[~opened].tolist())
+        for _, pid in _INT_COLUMNS:
+            k = row_of_id[pid]
+            odd |= ~(absent[k] | is_int[k])
+        for _, pid in _REAL_COLUMNS:
+            k = row_of_id[pid]
+            odd |= ~(absent[k] | (types[k] == _DOUBLE_TYPE))
+        for _, pid in _TEXT_COLUMNS:
+            k = row_of_id[pid]
+            odd |= ~(absent[k] | (types[k] == _TEXT_TYPE))
+        good = ~odd & opened
+        rows = where[good]
+        slow.extend(where[odd].tolist())
+        for name, pid in _INT_COLUMNS:
+            k = row_of_id[pid]
+            ints[name][rows] = scalars[k][good]
+            int_missing[name][rows] = absent[k][good]
+        for name, pid in _REAL_COLUMNS:
+            k = row_of_id[pid]
+            values = scalars[k][good].view(np.float64)
+            reals[name][rows] = values
+            real_missing[name][rows] = absent[k][good] | np.isnan(values)
+        k = row_of_id[1]
+        code = np.where(is_int[k], scalars[k], 0)[good]
+        ints["format_code"][rows] = code
+        heap = b.heap
+        for name, pid in _TEXT_COLUMNS:
+            k = row_of_id[pid]
+            present = np.flatnonzero(good & (types[k] == _TEXT_TYPE))
+            if present.size:
+                starts = offsets[k][present].tolist()
+                ends = (offsets[k][present] + lengths[k][present]).tolist()
+                objects[name][where[present]] = [
+                    heap[a:e].decode("utf-16-le", "surrogatepass") for a, e in zip(starts, ends)]
+        # The audio format record: its rate, channels and bits, 0 as missing.
+        k = row_of_id[10]
+        record = good & (types[k] == _BLOB_TYPE) & (lengths[k] >= 18)
+        tags = np.zeros(c, np.int64)
+        bits = np.zeros(c, np.int64)
+        has = np.flatnonzero(record)
+        if has.size:
+            raw = np.frombuffer(heap, np.uint8)
+            cut = raw[offsets[k][has].astype(np.int64)[:, None] + np.arange(18)]
+            fields = np.ascontiguousarray(cut).view(audio_layout).reshape(-1)
+            for name, field in (("sample_rate", "rate"), ("channels", "channels"),
+                                ("bits_per_sample", "bits")):
+                values = fields[field].astype(np.int64)
+                ints[name][where[has]] = values
+                int_missing[name][where[has]] = values == 0
+            tags[has] = fields["tag"]
+            bits[has] = fields["bits"]
+        stat_ok = np.frombuffer(b.stat_ok, np.uint8).astype(bool)[good]
+        for name, source in (("file_size", b.file_size), ("modified_ns", b.mtime_ns)):
+            ints[name][rows] = np.frombuffer(source, np.int64)[good]
+            int_missing[name][rows] = ~stat_ok
+        # The names and identifiers, once per file from Python's tables.
+        codes = code.tolist()
+        objects["format"][rows] = [FORMAT_NAMES.get(x) for x in codes]
+        video = objects["video_codec"][rows].tolist()
+        audio = objects["audio_codec"][rows].tolist()
+        objects["video_codec_id"][rows] = [codec_id(v, x) for v, x in zip(video, codes)]
+        objects["audio_codec_id"][rows] = [
+            codec_id(a, x, t, s) for a, x, t, s in
+            zip(audio, codes, tags[good].tolist(), bits[good].tolist())]
+
+    if len(chunks) <= 1:
+        for chunk in chunks:
+            columns_of(chunk, read(chunk))
+    else:
+        # The next batch is read while this one becomes columns.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as reader:
+            pending = reader.submit(read, chunks[0])
+            for index, chunk in enumerate(chunks):
+                b = pending.result()
+                if index + 1 < len(chunks):
+                    pending = reader.submit(read, chunks[index + 1])
+                columns_of(chunk, b)
+
+    row = _row_reader()
+    refused_set = set(refused)
+    for i in sorted(slow + refused):
+        r = _refused_row(entries[i], row) if i in refused_set else row(entries[i])
+        if r is None:
+            keep[i] = False
+            continue
+        for name, store in ints.items():
+            v = r[at[name]]
+            if v is not None and not isinstance(v, int):
+                return columns_frame(_rows_of_batch(entries), columns)  # as it always did
+            int_missing[name][i] = v is None
+            if v is not None:
+                store[i] = v
+        for name, store in reals.items():
+            v = r[at[name]]
+            if v is not None and not isinstance(v, (int, float)):
+                return columns_frame(_rows_of_batch(entries), columns)
+            real_missing[name][i] = v is None or v != v
+            if v is not None:
+                store[i] = v
+        for name, store in objects.items():
+            v = r[at[name]]
+            if v is not None and not isinstance(v, str):
+                return columns_frame(_rows_of_batch(entries), columns)
+            store[i] = v
+        ok[i] = r[at["ok"]]
+    return _arrays_frame(ints, int_missing, reals, real_missing, objects, ok, keep, columns)
+
+
+def _arrays_frame(ints, int_missing, reals, real_missing, objects, ok, keep, columns):
+    """The catalogue frame of whole columns (values and where they are
+    missing), the rows where keep is set."""
+    import numpy as np
+    import pandas as pd
+
+    chosen = _chosen(FIELDS, columns)
+    whole = bool(keep.all())
+    data = {}
+    for name, dtype in chosen:
+        if name in ints:
+            values, missing = ints[name], int_missing[name]
+            if not whole:
+                values, missing = values[keep], missing[keep]
+            data[name] = pd.arrays.IntegerArray(values, missing)
+        elif name in reals:
+            values, missing = reals[name], real_missing[name]
+            if not whole:
+                values, missing = values[keep], missing[keep]
+            data[name] = pd.arrays.FloatingArray(values, missing)
+        elif name == "ok":
+            data[name] = ok if whole else ok[keep]
+        elif dtype.startswith("datetime64"):
+            # From the ns count: NaT where the system gave no time.
+            ns = np.where(int_missing["modified_ns"], np.iinfo(np.int64).min,
+                          ints["modified_ns"])
+            if not whole:
+                ns = ns[keep]
+            data[name] = pd.Series(ns.view("M8[ns]")).dt.tz_localize("UTC").array
+        else:
+            values = objects[name] if whole else objects[name][keep]
+            data[name] = pd.array(values, dtype=dtype)
+    return pd.DataFrame(data, columns=[n for n, _ in chosen])
 
 
 def columns_frame(rows: Sequence[Tuple[Any, ...]], columns: Optional[Sequence[str]] = None):

@@ -19,12 +19,14 @@ after=$(cd "$package" && find . -name __pycache__ -prune -o -print | sort)
 cd "$work"
 py() { env -u TAV_LIBRARY -u PYTHONPATH "$work/venv/bin/python" "$@"; }
 out=$(py -c '
-import sys, tav
+import sys, tav, tav._batch
 d = tav.describe(sys.argv[1])
-print(tav.library_path.startswith(sys.prefix), d.format, d.audio_format.samples_per_sec, tav.__version__)
+reader = tav._batch.helper is not None and tav._batch.helper._name.startswith(sys.prefix)
+print(tav.library_path.startswith(sys.prefix), reader, d.format, d.audio_format.samples_per_sec,
+      tav.__version__)
 ' "$sample")
 echo "installed package: $out"
-case "$out" in "True flac 44100 "[0-9]*.[0-9]*.[0-9]*) ;; *) fail "the installed package printed '$out'" ;; esac
+case "$out" in "True True flac 44100 "[0-9]*.[0-9]*.[0-9]*) ;; *) fail "the installed package printed '$out'" ;; esac
 out=$(py -m tav --help) || fail "python -m tav --help"
 case "$out" in *"usage: python -m tav"*) ;; *) fail "python -m tav --help: $out" ;; esac
 out=$(py -m tav --version) || fail "python -m tav --version"

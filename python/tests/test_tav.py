@@ -284,6 +284,57 @@ class Threads(unittest.TestCase):
                 self.assertEqual(list(pool.map(one, paths)), expected)
 
 
+class BatchReader(unittest.TestCase):
+    """describe_many through the batch reader (one call per batch of files,
+    on threads of its own) gives the frame that reading row by row gives:
+    every sample, and paths that are refused, beyond the path open's rules,
+    named directly or found by the walk."""
+
+    def test_frames_equal_those_read_row_by_row(self):
+        import pandas.testing
+        from tav import _batch
+        beside = os.path.join(os.path.dirname(tav.library_path), "libtavpy.so")
+        if os.path.exists(beside):
+            self.assertIsNotNone(_batch.helper, "the batch reader beside the library was not loaded")
+        if _batch.helper is None:
+            self.skipTest("no batch reader beside the library")
+        with tempfile.TemporaryDirectory() as d:
+            deep = os.path.join(d, "d" * 150, "e" * 150)
+            os.makedirs(deep)
+            shutil.copy(Streams.FLAC, os.path.join(deep, "long.flac"))
+            shutil.copy(Streams.FLAC, os.path.join(d, "no extension"))
+            shutil.copy(Streams.MP3, os.path.join(d, "caf\udcff.mp3"))
+            with open(os.path.join(d, "notes.mp3"), "w") as f:
+                f.write("plain text " * 100)
+            os.mkfifo(os.path.join(d, "pipe.flac"))
+            named = [os.path.join(DATA, p) for p in samples()] + [
+                os.path.join(d, "missing.flac"), d, os.path.join(d, "pipe.flac"),
+                os.path.join(d, "notes.mp3"), os.path.join(d, "notes.mp3", "below"),
+                os.path.join(deep, "long.flac"), os.path.join(d, "no extension")]
+            cases = [("named", named, False), ("walked", [d, DATA], True)]
+            for label, paths, walk in cases:
+                for jobs in (1, 4):
+                    with self.subTest(label=label, jobs=jobs):
+                        batched = tav.describe_many(paths, jobs=jobs, walk=walk)
+                        reader, _batch.helper = _batch.helper, None
+                        try:
+                            by_row = tav.describe_many(paths, jobs=jobs, walk=walk)
+                        finally:
+                            _batch.helper = reader
+                        self.assertGreater(len(batched), 100)
+                        pandas.testing.assert_frame_equal(batched, by_row, check_exact=True)
+            # Small batches: the next is read while one becomes columns.
+            from tav import fields
+            entries = fields.entries_of([DATA])
+            saved, fields._BATCH_FILES = fields._BATCH_FILES, 7
+            try:
+                small = fields.media_frame(entries, jobs=3)
+            finally:
+                fields._BATCH_FILES = saved
+            pandas.testing.assert_frame_equal(small, fields.media_frame(entries, jobs=1),
+                                              check_exact=True)
+
+
 class Loading(unittest.TestCase):
     def test_a_missing_library_raises_import_error_naming_the_places(self):
         env = dict(os.environ, TAV_LIBRARY="/nonexistent/libtav.so.1", LD_LIBRARY_PATH="")

@@ -1,0 +1,289 @@
+// Many files described in one call for the Python package: each file opened by
+// path, the asked properties copied out, the handle closed, and the file's size
+// and modification time taken, on a few threads of its own.  ctypes calls it
+// without the interpreter lock, so a batch costs the interpreter one call and
+// its threads run while Python turns earlier batches into columns.
+//
+// The library is reached through the functions the package loaded (passed in
+// a table), so this helper adds no export to the library and describes with
+// whichever library the package chose.  Nothing here throws across the C
+// boundary: a batch that cannot be allocated is refused with a null result.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "tav/tav.h"
+
+#if defined(_WIN32)
+#define TAVPY_API extern "C" __declspec(dllexport)
+#else
+#define TAVPY_API extern "C" __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+// The library's functions, as the package loaded them.
+struct TavPyLibrary {
+  TAV_Handle(TAV_CALL* open_file)(const TAV_Char* path);
+  int32_t(TAV_CALL* get_property)(TAV_Handle handle, int32_t id, int32_t* type, const void** data,
+                                  int32_t* size);
+  int32_t(TAV_CALL* get_file_info)(TAV_Handle handle, TAV_FileInfo* info);
+  void(TAV_CALL* close)(TAV_Handle handle);
+};
+
+// What a batch found.  The per-property arrays are by property, then file:
+// cell k * count + i is property ids[k] of file i.
+struct TavPyBatch {
+  uint32_t count;
+  uint32_t id_count;
+  uint8_t* opened;    // [count] 1 when the path open gave a handle
+  int32_t* types;     // [cells] TAV_TYPE_*, 0 when the property is absent
+  int64_t* scalars;   // [cells] an integer type widened, or a double's bits
+  uint64_t* offsets;  // [cells] where a string's or block's bytes start in heap
+  uint32_t* lengths;  // [cells] their length in bytes
+  uint8_t* heap;      // the strings (UTF-16LE) and blocks, one after another
+  uint64_t heap_size;
+  uint8_t* stat_ok;    // [count] 1 when the system gave the size and time
+  int64_t* file_size;  // [count]
+  int64_t* mtime_ns;   // [count] ns since 1970, UTC
+  uint8_t* file_info;  // [count * 608] the records, when asked for; else null
+  void* storage;       // what owns the arrays
+};
+
+}  // extern "C"
+
+namespace {
+
+constexpr uint32_t kWithFileInfo = 1;
+constexpr uint32_t kWithStatus = 2;
+// Files a thread takes at a time from the batch.
+constexpr uint32_t kStep = 8;
+
+// The arrays behind a TavPyBatch, owned by it.
+struct Storage {
+  TavPyBatch batch{};
+  std::vector<uint8_t> opened, stat_ok, file_info, heap;
+  std::vector<int32_t> types;
+  std::vector<int64_t> scalars, file_size, mtime_ns;
+  std::vector<uint64_t> offsets;
+  std::vector<uint32_t> lengths;
+  std::vector<uint32_t> owner;      // [count] the thread that read the file
+  std::atomic<bool> failed{false};  // a thread's heap could not grow
+};
+
+// A scalar as Python's struct module reads it from the first bytes of the
+// value, the missing ones taken as zero (little-endian, as the library lays
+// them out).
+int64_t Scalar(int32_t type, const void* data, int32_t size) {
+  uint8_t raw[8] = {};
+  size_t width = type == TAV_TYPE_INT16                                ? 2
+                 : (type == TAV_TYPE_INT32 || type == TAV_TYPE_UINT32) ? 4
+                                                                       : 8;
+  const size_t have = size > 0 ? static_cast<size_t>(size) : 0;
+  std::memcpy(raw, data, have < width ? have : width);
+  uint64_t u = 0;
+  for (size_t b = width; b-- > 0;) u = (u << 8) | raw[b];
+  switch (type) {
+    case TAV_TYPE_INT16:
+      return static_cast<int16_t>(static_cast<uint16_t>(u));
+    case TAV_TYPE_INT32:
+      return static_cast<int32_t>(static_cast<uint32_t>(u));
+    case TAV_TYPE_UINT32:
+      return static_cast<int64_t>(static_cast<uint32_t>(u));
+    default:  // Int64, or a double's bits
+      return static_cast<int64_t>(u);
+  }
+}
+
+bool IsScalar(int32_t type) {
+  return type == TAV_TYPE_INT32 || type == TAV_TYPE_INT16 || type == TAV_TYPE_UINT32 ||
+         type == TAV_TYPE_INT64 || type == TAV_TYPE_DOUBLE;
+}
+
+struct Job {
+  const TavPyLibrary* lib;
+  const TAV_Char* const* paths16;
+  const char* const* paths8;
+  const int32_t* ids;
+  uint32_t flags;
+  Storage* s;
+};
+
+// One file: open, the properties, the record, close, then the status.
+void ReadFile(const Job& job, uint32_t i, uint32_t thread, std::vector<uint8_t>* heap) {
+  Storage& s = *job.s;
+  const uint32_t count = s.batch.count;
+  s.owner[i] = thread;
+  TAV_Handle h = job.lib->open_file(job.paths16[i]);
+  if (h != nullptr) {
+    s.opened[i] = 1;
+    for (uint32_t k = 0; k < s.batch.id_count; ++k) {
+      int32_t type = 0, size = 0;
+      const void* data = nullptr;
+      if (job.lib->get_property(h, job.ids[k], &type, &data, &size) != TAV_OK || data == nullptr)
+        continue;
+      const size_t cell = static_cast<size_t>(k) * count + i;
+      s.types[cell] = type;
+      const uint64_t n = size > 0 ? static_cast<uint64_t>(size) : 0;
+      if (IsScalar(type)) {
+        s.scalars[cell] = Scalar(type, data, size);
+      } else {
+        const uint64_t bytes = type == TAV_TYPE_WIDE_STRING ? 2 * n : n;
+        s.offsets[cell] = heap->size();
+        s.lengths[cell] = static_cast<uint32_t>(bytes);
+        const auto* p = static_cast<const uint8_t*>(data);
+        try {
+          heap->insert(heap->end(), p, p + bytes);
+        } catch (...) {  // out of memory: the batch is refused once the handle is closed
+          s.failed = true;
+          s.types[cell] = 0;
+        }
+      }
+    }
+    if ((job.flags & kWithFileInfo) != 0) {
+      auto* record = reinterpret_cast<TAV_FileInfo*>(&s.file_info[static_cast<size_t>(i) * 608]);
+      job.lib->get_file_info(h, record);
+    }
+    job.lib->close(h);
+  }
+  if ((job.flags & kWithStatus) != 0) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    const bool ok = _wstat64(reinterpret_cast<const wchar_t*>(job.paths16[i]), &st) == 0;
+    const int64_t ns = ok ? static_cast<int64_t>(st.st_mtime) * 1000000000 : 0;
+#else
+    struct stat st;
+    const bool ok = stat(job.paths8[i], &st) == 0;
+    const int64_t ns =
+        ok ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
+#endif
+    if (ok) {
+      s.stat_ok[i] = 1;
+      s.file_size[i] = static_cast<int64_t>(st.st_size);
+      s.mtime_ns[i] = ns;
+    }
+  }
+}
+
+void Run(const Job& job, uint32_t threads) {
+  Storage& s = *job.s;
+  const uint32_t count = s.batch.count;
+  std::vector<std::vector<uint8_t>> heaps(threads);
+  if (threads <= 1) {
+    for (uint32_t i = 0; i < count; ++i) ReadFile(job, i, 0, &heaps[0]);
+  } else {
+    std::atomic<uint32_t> next{0};
+    auto work = [&](uint32_t t) {
+      for (;;) {
+        const uint32_t first = next.fetch_add(kStep);
+        if (first >= count) return;
+        const uint32_t end = count - first < kStep ? count : first + kStep;
+        for (uint32_t i = first; i < end; ++i) ReadFile(job, i, t, &heaps[t]);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (uint32_t t = 1; t < threads; ++t) {
+      try {
+        pool.emplace_back(work, t);
+      } catch (...) {  // a thread that cannot start: the others take its share
+        break;
+      }
+    }
+    work(0);
+    for (std::thread& t : pool) t.join();
+  }
+  // One heap: each thread's bytes after the threads before it.
+  std::vector<uint64_t> base(threads, 0);
+  uint64_t total = 0;
+  for (uint32_t t = 0; t < threads; ++t) {
+    base[t] = total;
+    total += heaps[t].size();
+  }
+  s.heap.reserve(total);
+  for (const auto& h : heaps) s.heap.insert(s.heap.end(), h.begin(), h.end());
+  for (uint32_t k = 0; k < s.batch.id_count; ++k) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t cell = static_cast<size_t>(k) * count + i;
+      if (s.types[cell] != 0 && !IsScalar(s.types[cell])) s.offsets[cell] += base[s.owner[i]];
+    }
+  }
+}
+
+}  // namespace
+
+// Describes count files.  paths16 and paths8 are the same paths, each ended
+// by a NUL: as UTF-16 for the library's open, as the system's bytes for the
+// status.  flags: 1 the FileInfo records, 2 each file's size and time.
+// threads: how many to read with (1 reads on the caller's).  Null when the
+// batch cannot be allocated; free the result with TAVPY_Free.
+TAVPY_API TavPyBatch* TAVPY_Read(const TavPyLibrary* lib, const TAV_Char* paths16,
+                                 const char* paths8, uint32_t count, const int32_t* ids,
+                                 uint32_t id_count, uint32_t flags, uint32_t threads) {
+  if (lib == nullptr || paths16 == nullptr || (count > 0 && paths8 == nullptr) ||
+      (id_count > 0 && ids == nullptr))
+    return nullptr;
+  Storage* s = new (std::nothrow) Storage;
+  if (s == nullptr) return nullptr;
+  try {
+    const size_t cells = static_cast<size_t>(count) * id_count;
+    s->opened.assign(count, 0);
+    s->stat_ok.assign(count, 0);
+    s->file_size.assign(count, 0);
+    s->mtime_ns.assign(count, 0);
+    s->owner.assign(count, 0);
+    s->types.assign(cells, 0);
+    s->scalars.assign(cells, 0);
+    s->offsets.assign(cells, 0);
+    s->lengths.assign(cells, 0);
+    if ((flags & kWithFileInfo) != 0) s->file_info.assign(static_cast<size_t>(count) * 608, 0);
+    // Where each path starts.
+    std::vector<const TAV_Char*> starts16(count);
+    std::vector<const char*> starts8(count);
+    const TAV_Char* p16 = paths16;
+    const char* p8 = paths8;
+    for (uint32_t i = 0; i < count; ++i) {
+      starts16[i] = p16;
+      starts8[i] = p8;
+      while (*p16 != 0) ++p16;
+      while (*p8 != 0) ++p8;
+      ++p16;
+      ++p8;
+    }
+    TavPyBatch& b = s->batch;
+    b.count = count;
+    b.id_count = id_count;
+    const uint32_t limit = count / kStep + 1;
+    Job job{lib, starts16.data(), starts8.data(), ids, flags, s};
+    Run(job, threads < 1 ? 1 : threads > limit ? limit : threads);
+    if (s->failed) {
+      delete s;
+      return nullptr;
+    }
+    b.opened = s->opened.data();
+    b.types = s->types.data();
+    b.scalars = s->scalars.data();
+    b.offsets = s->offsets.data();
+    b.lengths = s->lengths.data();
+    b.heap = s->heap.data();
+    b.heap_size = s->heap.size();
+    b.stat_ok = s->stat_ok.data();
+    b.file_size = s->file_size.data();
+    b.mtime_ns = s->mtime_ns.data();
+    b.file_info = s->file_info.empty() ? nullptr : s->file_info.data();
+    b.storage = s;
+    return &b;
+  } catch (...) {  // a batch too large for memory, or a thread that cannot start
+    delete s;
+    return nullptr;
+  }
+}
+
+TAVPY_API void TAVPY_Free(TavPyBatch* batch) {
+  if (batch != nullptr) delete static_cast<Storage*>(batch->storage);
+}
