@@ -455,6 +455,10 @@ TEST(AiffAuParser, Tags) {
   const Bytes name = Chunk("NAME", Bytes().Text("Song"));
   const Bytes auth = Chunk("AUTH", Bytes().Text("Band"));
   Bytes beyond = Bytes().Text("NAME").U32BE(0x7FFFFFF0).Text("Song");
+  // The common chunk is looked for past the chunks whose tags are read.
+  std::vector<Bytes> many(1100, Chunk("JUNK", Bytes()));
+  many.insert(many.begin() + 10, auth);
+  many.push_back(name);
   auto au = [](const std::string& annotation) {
     Bytes b;
     const uint32_t offset = static_cast<uint32_t>(24 + annotation.size());
@@ -489,6 +493,8 @@ TEST(AiffAuParser, Tags) {
       {"a text chunk beyond the file",
        Form("AIFF", {Chunk("COMM", CommBody(1, 8000, 16, ExtendedOf(8000))), beyond}), "Song",
        nullptr},
+      {"text chunks past the first 1,024 chunks are not read", Aiff(1, 8000, 16, 8000, many),
+       nullptr, "Band"},
       {"AU annotation", au("Title=Song\nARTIST=Band\nAlbum=Record\nno equals\n\n"), "Song", "Band"},
       {"AU annotation ends at a zero", au(std::string("comment=x\0title=Song", 20)), nullptr,
        nullptr},

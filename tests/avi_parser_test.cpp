@@ -800,6 +800,15 @@ TEST(AviParserWave, InfoListTags) {
        nullptr},
       {"an INFO chunk over 1 MiB ends the walk quietly",
        Bytes(fmt).Append(data).Append(huge_info).Append(info), nullptr, nullptr},
+      {"one before the format chunk ends the tags, not the search for it",
+       Bytes(huge_info).Append(fmt).Append(data).Append(info), nullptr, nullptr},
+      {"fact and INFO before the format chunk, id3 after the data",
+       Bytes(Chunk("fact", Bytes().U32LE(500)))
+           .Append(info)
+           .Append(fmt)
+           .Append(data)
+           .Append(Chunk("id3 ", test::Id3v23TextTag({{"TIT2", "Id3 Song"}}))),
+       "Song", "Band"},
       {"a list beyond the file", Bytes(fmt).Append(data).Append(beyond), nullptr, nullptr},
       {"a data chunk beyond the file",
        Bytes(fmt).Append(Bytes().Text("data").U32LE(0xFFFFFFFF).Fill(100)), nullptr, nullptr},

@@ -101,17 +101,6 @@ bool WalkChunks(Reader& reader, uint64_t file_size, uint32_t max_chunks, Visit v
   return false;
 }
 
-// The walk up to the common chunk; true with its size when found.  Only
-// "COMM" counts: the comments ("COMT") and instrument ("INST") chunks that may
-// precede it have other layouts.
-bool FindCommonChunk(Reader& reader, uint64_t file_size, uint32_t* size) {
-  return WalkChunks(reader, file_size, UINT32_MAX, [size](uint32_t id, uint32_t chunk_size) {
-    if (id != Fourcc("COMM")) return true;
-    *size = chunk_size;
-    return false;
-  });
-}
-
 // AIFF files carry a handful of chunks; the tag walk looks at no more.
 constexpr uint32_t kMaxTagChunks = 1024;
 // An ID3 chunk is read up to this many bytes.
@@ -241,9 +230,13 @@ int32_t AiffAuParser::ParseAu(bool big_endian) {
   return kOk;
 }
 
-// "FORM", form size, form type, then chunks up to the common chunk: channels
-// (16), sample frames (32), sample size in bits (16), sample rate (80-bit
-// extended) and, in AIFF-C, the compression type and its counted name.
+// "FORM", form size, form type, then the chunks, walked once: the common
+// chunk (the first "COMM"; the comments ("COMT") and instrument ("INST")
+// chunks that may precede it have other layouts): channels (16), sample
+// frames (32), sample size in bits (16), sample rate (80-bit extended) and,
+// in AIFF-C, the compression type and its counted name; and the text and
+// ID3 chunks among the first kMaxTagChunks, whose tags never decide
+// acceptance.
 int32_t AiffAuParser::ParseAiff() {
   Reader& r = *source_;
   r.U32BE();  // form size: not used
@@ -251,11 +244,33 @@ int32_t AiffAuParser::ParseAiff() {
   if (r.Tell() < 0 || r.Tell() >= DataEnd(file_size)) return kFail;
   r.U32BE();  // form type: "AIFF", "AIFC" (not checked)
 
-  uint32_t chunk_size = 0;
-  if (!FindCommonChunk(r, file_size, &chunk_size)) return kFail;
-  if (chunk_size < kPlainCommonSize) return kFail;
-  const int64_t chunk_start = r.Tell();
+  bool common = false;
+  bool refused = false;
+  uint32_t n = 0;
+  WalkChunks(r, file_size, UINT32_MAX, [&](uint32_t id, uint32_t size) {
+    const bool tags = n++ < kMaxTagChunks;
+    if (id == Fourcc("COMM") && !common) {
+      common = true;
+      if (size < kPlainCommonSize) {
+        refused = true;
+        return false;
+      }
+      ReadCommonChunk(size);
+    } else if (tags) {
+      ReadTagChunk(id, size);
+    }
+    return tags || !common;
+  });
+  if (!common || refused) return kFail;
 
+  store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_AIFF_AU);
+  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, TAV_SUBTYPE_AIFF);
+  store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  return kOk;
+}
+
+void AiffAuParser::ReadCommonChunk(uint32_t chunk_size) {
+  Reader& r = *source_;
   const uint16_t channels = r.U16BE();
   const uint32_t frames = r.U32BE();
   const uint16_t bits = r.U16BE();
@@ -263,32 +278,20 @@ int32_t AiffAuParser::ParseAiff() {
   // Without the sample rate the file is still AIFF, only undescribed.
   if (r.Read(rate, sizeof(rate)) == sizeof(rate))
     DescribeCommonChunk(chunk_size, channels, frames, bits, rate);
-  r.Skip(chunk_start + int64_t{chunk_size} - r.Tell());
-
-  store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_AIFF_AU);
-  store_.SetUInt32(TAV_PROP_SUBTYPE_CODE, TAV_SUBTYPE_AIFF);
-  store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
-  ReadAiffTags();
-  return kOk;
 }
 
-// Every chunk after the form type, for the tags of the text chunks; they
-// never decide acceptance.
-void AiffAuParser::ReadAiffTags() {
+// A text chunk ("NAME", "AUTH", ...) or an ID3 chunk, at its content.
+void AiffAuParser::ReadTagChunk(uint32_t id, uint32_t size) {
   Reader& r = *source_;
-  if (!r.Seek(12, kSeekSet)) return;
-  WalkChunks(r, r.GetSize(), kMaxTagChunks, [this, &r](uint32_t id, uint32_t size) {
-    if (TagProperty(TagScheme::kAiff, id) != 0) {
-      const std::vector<uint8_t> text = ReadHeld(r, size, kMaxTextChunkBytes);
-      SetTagIfAbsent(store_, TagScheme::kAiff, id,
-                     std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                     TextEncoding::kAnsi);
-    } else if (id == Fourcc("ID3 ")) {
-      const std::vector<uint8_t> tag = ReadHeld(r, size, kMaxId3ChunkBytes);
-      ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
-    }
-    return true;
-  });
+  if (TagProperty(TagScheme::kAiff, id) != 0) {
+    const std::vector<uint8_t> text = ReadHeld(r, size, kMaxTextChunkBytes);
+    SetTagIfAbsent(store_, TagScheme::kAiff, id,
+                   std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                   TextEncoding::kAnsi);
+  } else if (id == Fourcc("ID3 ")) {
+    const std::vector<uint8_t> tag = ReadHeld(r, size, kMaxId3ChunkBytes);
+    ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
+  }
 }
 
 void AiffAuParser::DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, uint64_t frames,

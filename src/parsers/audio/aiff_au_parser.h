@@ -29,7 +29,8 @@ class AiffAuParser final : public MediaParser {
   // AIFF-C compression type and name when the chunk holds them.
   void DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, uint64_t frames, uint16_t bits,
                            const uint8_t rate[10]);
-  void ReadAiffTags();
+  void ReadCommonChunk(uint32_t chunk_size);
+  void ReadTagChunk(uint32_t id, uint32_t size);
 };
 
 // The sample rate held in a 10-byte big-endian IEEE 754 extended number, as

@@ -68,28 +68,6 @@ bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-// Moves from the form type to the size field of the format chunk.  Chunks
-// before it ("fact", "JUNK", "bext", "LIST", ...) are skipped, each by its
-// padded size ("fact" by its plain size).  The search stays within the data
-// and, past any chunk other than "fact", within the RIFF size: the format
-// chunk after a "fact" chunk is read however small the RIFF size is (a
-// writer that cannot seek back may leave it 0).
-bool FindFormatChunk(Reader& reader, uint64_t riff_size) {
-  const int64_t riff_end =
-      riff_size > uint64_t{INT64_MAX} - 8 ? INT64_MAX : 8 + static_cast<int64_t>(riff_size);
-  uint32_t id = reader.U32BE();
-  while (id != Fourcc("fmt ") && id != Fourcc("fmt_")) {
-    const bool fact = id == Fourcc("fact");
-    const uint32_t size = reader.U32LE();
-    if (!reader.Skip(fact ? uint64_t{size} : PaddedSize(size))) return false;
-    if (!fact && reader.Tell() + 8 > riff_end) return false;
-    uint8_t raw[4];
-    if (!reader.ReadExact(raw, 4)) return false;
-    id = LoadU32BE(raw);
-  }
-  return true;
-}
-
 // Samples per second coded in bits 3-5 of a DV audio source pack.
 uint32_t DvSampleRate(const uint8_t* pack) {
   switch ((LoadU32BE(pack) >> 3) & 7) {
@@ -133,7 +111,10 @@ int32_t AviParser::Parse() {
   if (id != Fourcc("RIFF") && !sizes_64) return kFail;
   const uint32_t riff_size = source_->U32LE();
   const uint32_t form_type = source_->U32BE();
-  if (form_type == Fourcc("WAVE")) return ParseWave(sizes_64 ? ReadDs64(riff_size) : riff_size);
+  if (form_type == Fourcc("WAVE")) {
+    const uint64_t size = sizes_64 ? ReadDs64(riff_size) : riff_size;
+    return ParseWave(size, source_->Tell());
+  }
   if (form_type == Fourcc("AVI ") && !sizes_64) return ParseAvi(riff_size);
   return kFail;
 }
@@ -155,17 +136,15 @@ uint64_t AviParser::ReadDs64(uint32_t riff_size) {
   return riff_size == 0xFFFFFFFF && size >= 8 ? riff_size_64 : riff_size;
 }
 
-int32_t AviParser::ParseWave(uint64_t riff_size) {
-  if (!FindFormatChunk(*source_, riff_size)) return kFail;
-  const uint32_t chunk_size = source_->U32LE();
-  const WaveFormat wave = ReadWaveFormat(*source_, chunk_size);
+int32_t AviParser::ParseWave(uint64_t riff_size, int64_t search_from) {
+  WaveFormat wave;
+  if (!WalkWave(riff_size, search_from, &wave)) return kFail;
   const AudioFormatRecord& format = wave.record;
   const uint16_t codec_tag = wave.codec_tag;
   store_.SetString(TAV_PROP_AUDIO_CODEC, WaveCodecText(codec_tag).c_str());
   store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, format.avg_bytes_per_sec * 8);
   SetAudioFormat(store_, format);
 
-  ReadWaveTags();
   // The duration of PCM and float audio comes from the RIFF size, not from
   // the data chunk.  In two steps, so that a 64-bit size times 1000 cannot
   // overflow.  Compressed audio (ADPCM, GSM, mu-law and A-law, ...) counts
@@ -186,41 +165,78 @@ int32_t AviParser::ParseWave(uint64_t riff_size) {
   return kOk;
 }
 
-// The top-level chunks of a WAVE file, walked from the form type by their
-// padded sizes, for the tags of a "LIST" "INFO" chunk (read as the AVI walk
-// reads it) and of an "id3 " chunk (a whole ID3v2 tag), and for the sample
-// count of the first "fact" chunk (0 and the RF64 placeholder 0xFFFFFFFF
-// count nothing).  The title of INFO
-// replaces an earlier one, as in AVI files; every other text fills only what
-// is still absent, in the order of the chunks.  The tags never decide
-// acceptance: the walk ends quietly at the end of the data, at a chunk that
-// does not lie inside the file, or at an INFO chunk too large to read.
-void AviParser::ReadWaveTags() {
+// The top-level chunks of a WAVE file, walked once from the form type by
+// their padded sizes, for the format chunk (the first "fmt " or "fmt_"),
+// the sample count of the first "fact" chunk (0 and the RF64 placeholder
+// 0xFFFFFFFF count nothing) and the tags of a "LIST" "INFO" chunk (read as
+// the AVI walk reads it) and of an "id3 " chunk (a whole ID3v2 tag).  The
+// title of INFO replaces an earlier one, as in AVI files; every other text
+// fills only what is still absent, in the order of the chunks.
+//
+// Until the format chunk is found (from search_from on, past an RF64 "ds64"
+// chunk), a chunk other than "fact" that ends beyond the RIFF size, a step
+// that cannot be taken or a next identifier that cannot be read refuses the
+// file; a "fact" chunk is stepped over by its plain size and may run past a
+// RIFF size that a writer which cannot seek back left 0.  The tags never
+// decide acceptance: they are read from the first kMaxWaveChunks chunks, up
+// to the end of the data, a chunk that does not lie inside the file or an
+// INFO chunk too large to read; once the format chunk is read the walk ends
+// there.
+bool AviParser::WalkWave(uint64_t riff_size, int64_t search_from, WaveFormat* wave) {
   const uint64_t file_size = source_->GetSize();
-  int64_t at = 12;
+  const int64_t riff_end =
+      riff_size > uint64_t{INT64_MAX} - 8 ? INT64_MAX : 8 + static_cast<int64_t>(riff_size);
+  bool format_seen = false;
+  bool tags = true;  // the tags are still read
   bool fact_seen = false;
-  for (uint32_t n = 0; n < kMaxWaveChunks; ++n) {
-    uint8_t header[8];
-    if (!source_->Seek(at, kSeekSet) || source_->Read(header, 8) < 8) return;
+  int64_t at = 12;
+  for (uint32_t n = 0;; ++n) {
+    if (n >= kMaxWaveChunks) tags = false;
+    if (format_seen && !tags) return true;
+    const bool searching = !format_seen && at >= search_from;
+    uint8_t header[8] = {};
+    if (!source_->Seek(at, kSeekSet)) {
+      if (format_seen) return true;
+      if (searching) return false;
+      tags = false;
+      at = search_from;
+      continue;
+    }
+    const uint32_t got = source_->Read(header, sizeof(header));
+    if (got < sizeof(header)) tags = false;
+    if (searching && got < 4) return false;
     const uint32_t id = LoadU32BE(header);
     const uint32_t size = LoadU32LE(header + 4);
     const int64_t content = at + 8;
     const auto begin = static_cast<uint64_t>(content);
-    if (file_size != 0 && (begin > file_size || size > file_size - begin)) return;
-    if (id == Fourcc("LIST") && size >= 4) {
+    if (file_size != 0 && (begin > file_size || size > file_size - begin)) tags = false;
+
+    if (searching && (id == Fourcc("fmt ") || id == Fourcc("fmt_"))) {
+      *wave = ReadWaveFormat(*source_, size);
+      format_seen = true;
+    } else if (tags && id == Fourcc("LIST") && size >= 4) {
       uint64_t consumed = 0;
       if (source_->U32BE() == Fourcc("INFO") && !WalkList(Fourcc("INFO"), size - 4, 1, &consumed))
-        return;
-    } else if (id == Fourcc("fact") && size >= 4 && !fact_seen) {
+        tags = false;
+    } else if (tags && id == Fourcc("fact") && size >= 4 && !fact_seen) {
       fact_seen = true;
       // The sample count per channel of compressed audio.
       fact_samples_ = source_->U32LE();
       has_fact_ = fact_samples_ != 0 && fact_samples_ != 0xFFFFFFFF;
-    } else if ((id == Fourcc("id3 ") || id == Fourcc("ID3 ")) && size <= kMaxId3ChunkBytes) {
+    } else if (tags && (id == Fourcc("id3 ") || id == Fourcc("ID3 ")) &&
+               size <= kMaxId3ChunkBytes) {
       std::vector<uint8_t> tag;
       if (source_->ReadBlock(size, &tag)) ReadEmbeddedId3v2Tag(tag.data(), tag.size(), store_);
     }
-    at = content + static_cast<int64_t>(PaddedSize(size));
+
+    // The search starts where the "ds64" chunk ended.
+    const bool fact = id == Fourcc("fact");
+    if (at < search_from) {
+      at = search_from;
+      continue;
+    }
+    at = content + static_cast<int64_t>(searching && fact ? uint64_t{size} : PaddedSize(size));
+    if (searching && !format_seen && !fact && at + 8 > riff_end) return false;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "model/media_parser.h"
+#include "parsers/riff_asf/wave_format.h"
 
 namespace tav {
 
@@ -34,7 +35,8 @@ class AviParser final : public MediaParser {
 
   // The RIFF size of an RF64/BW64 file, from its "ds64" chunk.
   uint64_t ReadDs64(uint32_t riff_size);
-  int32_t ParseWave(uint64_t riff_size);
+  // A WAVE file; the search for its format chunk starts at search_from.
+  int32_t ParseWave(uint64_t riff_size, int64_t search_from);
   int32_t ParseAvi(uint32_t riff_size);
 
   // Walks the chunks of a list of byte_count bytes (list_type 0: the top
@@ -48,7 +50,9 @@ class AviParser final : public MediaParser {
   // One INFO text: the title (the last one wins), or artist, album and
   // genre where still absent.
   void ReadInfoText(uint32_t id, uint64_t size);
-  void ReadWaveTags();
+  // The one walk over a WAVE file's chunks: the format chunk into wave, the
+  // "fact" count and the tags.  False when the format chunk is not found.
+  bool WalkWave(uint64_t riff_size, int64_t search_from, WaveFormat* wave);
 
   void ReadMainHeader();
   void ReadStreamHeader();
