@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -160,21 +161,83 @@ TEST(SubtitleParser, BuiltFiles) {
   }
 }
 
-// Only the head is read: a file larger than it gives the cues the head holds,
-// in one view of the source.
-TEST(SubtitleParser, ReadsTheHeadOnce) {
-  std::string text;
-  int cue = 0;
-  while (text.size() < 3 * kTextHeadBytes) {
-    ++cue;
-    text += std::to_string(cue) + "\n00:00:01,000 --> 00:00:02,000\nsome words of a cue\n\n";
+// A file larger than the head: its head and its tail are read, each in one
+// view of the source.  The latest end comes from the tail; cues numbered from
+// 1 in order are counted by the last number, others estimated from the
+// cues per byte of the head and the tail (within 2 %: the ASS lines grow by
+// a digit after ten hours).  Cue i ends at i seconds, so the last one's end
+// is the duration.
+TEST(SubtitleParser, FilesLargerThanTheHead) {
+  auto clock = [](int seconds, char comma) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%02d:%02d:%02d%c000", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60, comma);
+    return std::string(text);
+  };
+  auto build = [&](const std::string& header, auto cue) {
+    std::string text = header;
+    int i = 0;
+    while (text.size() < 3 * kTextHeadBytes) text += cue(++i);
+    return std::make_pair(text, i);
+  };
+  const auto srt = build("", [&](int i) {
+    return std::to_string(i) + "\n" + clock(i - 1, ',') + " --> " + clock(i, ',') +
+           "\nsome words of a cue\n\n";
+  });
+  const auto srt_unnumbered = build("", [&](int i) {
+    return clock(i - 1, ',') + " --> " + clock(i, ',') + "\nsome words of a cue\n\n";
+  });
+  const auto vtt = build("WEBVTT\n\n", [&](int i) {
+    return clock(i - 1, '.') + " --> " + clock(i, '.') + "\nsome words of a cue\n\n";
+  });
+  auto ass_clock = [](int seconds) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%d:%02d:%02d.00", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return std::string(text);
+  };
+  const auto ass = build(
+      "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Text\n",
+      [&](int i) {
+        return "Dialogue: 0," + ass_clock(i - 1) + "," + ass_clock(i) + ",Default,some words\n";
+      });
+  // UTF-16LE after its mark, the head and tail views cut between units.
+  std::vector<uint8_t> utf16 = {0xFF, 0xFE};
+  for (char c : srt.first) utf16.insert(utf16.end(), {static_cast<uint8_t>(c), 0});
+  utf16.push_back('x');  // an odd size: the tail begins one byte later
+  // The ANSI code page: a byte that is not UTF-8 in each cue.
+  const auto ansi = build("", [&](int i) {
+    return std::to_string(i) + "\n" + clock(i - 1, ',') + " --> " + clock(i, ',') +
+           "\ncaf\xe9 words\n\n";
+  });
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int cues;
+    bool exact_count;
+  };
+  const Case cases[] = {
+      {"SubRip numbered", Bytes().Text(srt.first), srt.second, true},
+      {"SubRip without numbers", Bytes().Text(srt_unnumbered.first), srt_unnumbered.second, false},
+      {"WebVTT", Bytes().Text(vtt.first), vtt.second, false},
+      {"ASS", Bytes().Text(ass.first), ass.second, false},
+      {"SubRip numbered, UTF-16LE", utf16, srt.second, true},
+      {"SubRip numbered, ANSI", Bytes().Text(ansi.first), ansi.second, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::VectorSource source(c.file);
+    Reader reader(&source);
+    SubtitleParser p(&reader);
+    ASSERT_EQ(p.Parse(), kOk);
+    EXPECT_EQ(test::IntProp(p, TAV_PROP_DURATION), int64_t{c.cues} * 1000);
+    if (c.exact_count) {
+      EXPECT_EQ(test::IntProp(p, TAV_PROP_CUE_COUNT), c.cues);
+    } else {
+      EXPECT_NEAR(static_cast<double>(test::IntProp(p, TAV_PROP_CUE_COUNT)), c.cues, c.cues / 50.0);
+    }
+    EXPECT_LE(source.reads, 8u);
   }
-  test::VectorSource source(Bytes().Text(text));
-  Reader reader(&source);
-  SubtitleParser p(&reader);
-  ASSERT_EQ(p.Parse(), kOk);
-  EXPECT_LT(test::IntProp(p, TAV_PROP_CUE_COUNT), cue / 2);
-  EXPECT_LE(source.reads, 8u);
 }
 
 TEST(SubtitleParser, ReachedByNameAndByContent) {

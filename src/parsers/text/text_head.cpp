@@ -30,12 +30,16 @@ std::string Utf16Bytes(const uint8_t* bytes, size_t size, bool big_endian) {
 
 }  // namespace
 
-bool DecodeText(const uint8_t* bytes, size_t size, std::string* utf8) {
+bool DecodeText(const uint8_t* bytes, size_t size, std::string* utf8, TextEncoding* encoding) {
+  TextEncoding unused;
+  if (encoding == nullptr) encoding = &unused;
   utf8->clear();
   if (bytes == nullptr || size == 0) return false;
   if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    *encoding = TextEncoding::kUtf16Le;
     *utf8 = Utf16Bytes(bytes + 2, size - 2, false);
   } else if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    *encoding = TextEncoding::kUtf16Be;
     *utf8 = Utf16Bytes(bytes + 2, size - 2, true);
   } else {
     size_t skip = 0;
@@ -48,8 +52,10 @@ bool DecodeText(const uint8_t* bytes, size_t size, std::string* utf8) {
     // are not held against it.
     const size_t whole = length > 3 ? length - 3 : 0;
     if (skip != 0 || unicode::DecodeUtf8(bytes + skip, whole, &check)) {
+      *encoding = TextEncoding::kUtf8;
       utf8->assign(text, length);
     } else {
+      *encoding = TextEncoding::kAnsi;
       const std::u16string wide = platform::AnsiToUtf16(text, length);
       *utf8 = unicode::Utf16ToUtf8(wide.data(), wide.size());
     }
@@ -64,7 +70,42 @@ bool ReadTextHead(Reader& reader, TextHead* out) {
   if (n == 0 || bytes == nullptr) return false;
   const uint64_t size = reader.GetSize();
   out->cut = size != 0 ? size > n : n == kTextHeadBytes;
-  return DecodeText(bytes, n, &out->utf8);
+  out->bytes = n;
+  return DecodeText(bytes, n, &out->utf8, &out->encoding);
+}
+
+bool ReadTextTail(Reader& reader, const TextHead& head, std::string* utf8) {
+  utf8->clear();
+  const uint64_t size = reader.GetSize();
+  if (!head.cut || size <= kTextTailBytes) return false;
+  uint64_t start = size - kTextTailBytes;
+  const bool utf16 =
+      head.encoding == TextEncoding::kUtf16Le || head.encoding == TextEncoding::kUtf16Be;
+  if (utf16 && (start & 1) != 0) ++start;  // the units begin after a 2-byte mark
+  const uint8_t* bytes = nullptr;
+  const uint32_t n = reader.View(static_cast<int64_t>(start), kTextTailBytes, &bytes);
+  if (n == 0 || bytes == nullptr) return false;
+  std::string text;
+  switch (head.encoding) {
+    case TextEncoding::kUtf16Le:
+    case TextEncoding::kUtf16Be:
+      text = Utf16Bytes(bytes, n, head.encoding == TextEncoding::kUtf16Be);
+      break;
+    case TextEncoding::kUtf8:
+      text.assign(reinterpret_cast<const char*>(bytes), n);
+      break;
+    case TextEncoding::kAnsi: {
+      const std::u16string wide = platform::AnsiToUtf16(reinterpret_cast<const char*>(bytes), n);
+      text = unicode::Utf16ToUtf8(wide.data(), wide.size());
+      break;
+    }
+  }
+  if (text.find('\0') != std::string::npos) return false;
+  // The first line began before the tail.
+  const size_t line = text.find('\n');
+  if (line == std::string::npos) return false;
+  utf8->assign(text, line + 1, std::string::npos);
+  return true;
 }
 
 std::string AsciiPrefix(const uint8_t* head, size_t size) {

@@ -13,20 +13,33 @@
 
 namespace tav {
 
-// Bytes of a text file read at most.
+// Bytes of a text file read at most from its head, and from its tail when
+// the head does not hold it all.
 constexpr uint32_t kTextHeadBytes = 1u << 20;
+constexpr uint32_t kTextTailBytes = 64u << 10;
+
+enum class TextEncoding { kUtf8, kUtf16Le, kUtf16Be, kAnsi };
 
 struct TextHead {
   std::string utf8;  // the decoded text
   bool cut = false;  // the file goes on beyond the head
+  TextEncoding encoding = TextEncoding::kUtf8;
+  uint32_t bytes = 0;  // of the file the head holds
 };
 
 // Views the head of the source and decodes it; false when nothing could be
 // read or the bytes are not text.
 bool ReadTextHead(Reader& reader, TextHead* out);
 
-// Decodes bytes as ReadTextHead does; false for binary bytes.
-bool DecodeText(const uint8_t* bytes, size_t size, std::string* utf8);
+// The last kTextTailBytes of a file whose head was cut, decoded as the head
+// was, from the first line that begins in them; false when the size is not
+// known, the bytes cannot be read or they are not text.
+bool ReadTextTail(Reader& reader, const TextHead& head, std::string* utf8);
+
+// Decodes bytes as ReadTextHead does; false for binary bytes.  *encoding,
+// when given, tells how they were read.
+bool DecodeText(const uint8_t* bytes, size_t size, std::string* utf8,
+                TextEncoding* encoding = nullptr);
 
 // The first characters of a head of raw bytes, as ASCII: a byte-order mark
 // passed over, the zero bytes of UTF-16 dropped, leading white space skipped.
