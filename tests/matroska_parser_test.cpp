@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detect/cascade.h"
+#include "model/stream_list.h"
 #include "support/probe_json.h"
 #include "support/test_support.h"
 
@@ -917,6 +918,522 @@ TEST(MatroskaIdSearch, LikeAWalkByteByByte) {
     if (c.width == 4) result = MatroskaParser::FindId32(reader, c.id, c.count);
     EXPECT_EQ(result, expected);
     EXPECT_EQ(reader.Tell(), expected_end);
+  }
+}
+
+}  // namespace
+}  // namespace tav
+
+// ---- Stream and chapter lists ------------------------------------------------------
+
+namespace tav {
+namespace {
+
+// The objects of a top-level array of ffprobe's JSON ("streams",
+// "chapters"), each as its text; split where the next object's first key
+// stands.
+std::vector<std::string> ProbeObjects(const std::string& json, const std::string& array,
+                                      const std::string& first_key) {
+  std::vector<std::string> out;
+  const size_t start = json.find("\"" + array + "\": [");
+  if (start == std::string::npos) return out;
+  size_t end = json.find("\n    ]", start);
+  if (end == std::string::npos) end = json.size();
+  size_t at = json.find("\"" + first_key + "\":", start);
+  while (at != std::string::npos && at < end) {
+    size_t next = json.find("\"" + first_key + "\":", at + 1);
+    if (next == std::string::npos || next > end) next = end;
+    out.push_back(json.substr(at, next - at));
+    at = next == end ? std::string::npos : next;
+  }
+  return out;
+}
+
+// ffprobe's colour names as code points.
+uint32_t ColourCode(const std::string& name) {
+  const std::pair<const char*, uint32_t> names[] = {
+      {"bt709", 1},         {"bt2020", 9}, {"bt2020nc", 9}, {"smpte2084", 16},
+      {"arib-std-b67", 18}, {"tv", 1},     {"pc", 2},
+  };
+  for (const auto& [n, code] : names)
+    if (name == n) return code;
+  return 0;
+}
+
+// The ISO 639-2 codes the fixtures use and their BCP 47 forms.
+std::string Bcp47(const std::string& code) {
+  const std::pair<const char*, const char*> codes[] = {
+      {"eng", "en"}, {"ger", "de"}, {"fre", "fr"}, {"spa", "es"}, {"jpn", "ja"}};
+  for (const auto& [iso, tag] : codes)
+    if (code == iso) return tag;
+  return code;
+}
+
+int64_t StatsMs(const std::string& text) {
+  // "HH:MM:SS.nnnnnnnnn"
+  if (text.size() < 12) return -1;
+  return (std::stoll(text.substr(0, 2)) * 3600 + std::stoll(text.substr(3, 2)) * 60) * 1000 +
+         std::llround(std::stod(text.substr(6)) * 1000 - 0.4999);
+}
+
+// A field's text or number, empty or -1 when absent.
+bool IsText(const MediaParser& p, int32_t id) {
+  const PropertyValue* v = p.store().FindProperty(id);
+  return v != nullptr && v->type == PropertyType::kWideString;
+}
+std::string Txt(const MediaParser& p, int32_t id) {
+  return IsText(p, id) ? test::TextProp(p, id) : std::string();
+}
+int64_t Num(const MediaParser& p, int32_t id) {
+  return test::HasProp(p, id) && !IsText(p, id) ? test::IntProp(p, id) : -1;
+}
+
+std::unique_ptr<MediaParser> OpenMkv(const std::string& file) {
+  test::VectorSource source(test::ReadFile(test::DataPath(file)));
+  Reader reader(&source);
+  return OpenParser(&reader, TAV_FORMAT_MATROSKA, 0, nullptr);
+}
+
+// Every stream and chapter of the real files against ffprobe's view: kinds
+// and counts, codecs, track numbers, languages, titles, flags, sizes, rates,
+// channels and layouts, field order, colour, rotation, statistics tags,
+// chapters; the values ffprobe does not give are in the table.
+TEST(MatroskaStreams, RealFilesAgainstFfprobe) {
+  struct Case {
+    const char* file;
+    uint32_t chapters;
+    // Values ffprobe leaves out: the WebVTT codec it cannot name, the
+    // depth, chroma and mastering display of the HEVC track, the Opus
+    // codec delay.
+    std::vector<std::pair<int32_t, std::string>> more;
+  };
+  const Case cases[] = {
+      {"mkv/mkv_languages_subtitles_chapters.mkv",
+       3,
+       {{TAV_STREAM_PROP(5, TAV_STREAM_CODEC_ID), "webvtt"},
+        {TAV_STREAM_PROP(6, TAV_STREAM_PICTURE_TYPE), "3"},
+        {TAV_STREAM_PROP(6, TAV_STREAM_DATA_SIZE), "114"},
+        {TAV_STREAM_PROP(0, TAV_STREAM_PROFILE), "High"},
+        {TAV_STREAM_PROP(1, TAV_STREAM_PROFILE), "LC"}}},
+      {"mkv/mkv_hevc10_pq_rotated.mkv",
+       0,
+       {{TAV_STREAM_PROP(0, TAV_STREAM_BIT_DEPTH), "10"},
+        {TAV_STREAM_PROP(0, TAV_STREAM_CHROMA), "4:2:0"},
+        {TAV_STREAM_PROP(0, TAV_STREAM_PROFILE), "Main 10"},
+        {TAV_STREAM_PROP(0, TAV_STREAM_MASTERING_DISPLAY),
+         "R(0.7080,0.2920) G(0.1700,0.7970) B(0.1310,0.0460) WP(0.3127,0.3290) "
+         "L(1000.0000,0.0050)"},
+        {TAV_STREAM_PROP(1, TAV_STREAM_START_DELAY), "7"}}},
+      {"mkv/mkv_interlaced_surround_ffmpeg.mkv",
+       2,
+       {{TAV_STREAM_PROP(2, TAV_STREAM_START_DELAY), "7"},
+        {TAV_STREAM_PROP(3, TAV_STREAM_MIME_TYPE), "text/plain"}}},
+      {"mkv/mkv_h264_aac_aac_srt_uid.mkv", 0, {}},
+      {"mkv/mkv_h264_vorbis_srt_mkvmerge.mkv", 0, {}},
+      {"mkv/mkv_mpeg4_aspect169.mkv", 0, {}},
+      {"mkv/mka_flac_tags.mka", 0, {}},
+      {"mkv/webm_vp8_vorbis.webm", 0, {}},
+      {"mkv/mkv_wmv2_wmav2_vfw.mkv", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string probe = test::ProbeJson(c.file);
+    ASSERT_FALSE(probe.empty());
+    std::unique_ptr<MediaParser> p = OpenMkv(c.file);
+    ASSERT_NE(p, nullptr);
+    const std::vector<std::string> streams = ProbeObjects(probe, "streams", "index");
+    ASSERT_EQ(Num(*p, TAV_PROP_STREAM_COUNT), static_cast<int64_t>(streams.size()));
+    for (size_t i = 0; i < streams.size(); ++i) {
+      SCOPED_TRACE("stream " + std::to_string(i));
+      const std::string& s = streams[i];
+      const auto field = [&](int32_t f) { return TAV_STREAM_PROP(static_cast<int32_t>(i), f); };
+      const auto get = [&](const std::string& key) { return test::JsonValueAfter(s, 0, key); };
+      const std::string type = get("codec_type");
+      const bool attachment = type == "attachment" || get("attached_pic") == "1";
+      const uint32_t kind = attachment           ? TAV_KIND_ATTACHMENT
+                            : type == "video"    ? TAV_KIND_VIDEO
+                            : type == "audio"    ? TAV_KIND_AUDIO
+                            : type == "subtitle" ? TAV_KIND_SUBTITLE
+                                                 : TAV_KIND_DATA;
+      EXPECT_EQ(Num(*p, field(TAV_STREAM_KIND)), kind);
+      if (!get("codec_name").empty() && get("codec_name") != "null") {
+        EXPECT_EQ(Txt(*p, field(TAV_STREAM_CODEC_ID)), get("codec_name"));
+      }
+      const std::string language = get("language");
+      if (language.empty()) {
+        EXPECT_FALSE(test::HasProp(*p, field(TAV_STREAM_LANGUAGE)));
+      } else {
+        const std::string ours = Txt(*p, field(TAV_STREAM_LANGUAGE));
+        EXPECT_TRUE(ours == language || ours == Bcp47(language)) << ours << " " << language;
+      }
+      EXPECT_EQ(Txt(*p, field(TAV_STREAM_TITLE)), get("title"));
+      if (attachment) {
+        EXPECT_EQ(Txt(*p, field(TAV_STREAM_FILE_NAME)), get("filename"));
+        EXPECT_EQ(Txt(*p, field(TAV_STREAM_MIME_TYPE)), get("mimetype"));
+        continue;
+      }
+      EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_DEFAULT))), get("default"));
+      EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_FORCED))), get("forced"));
+      if (!get("DURATION").empty()) {
+        EXPECT_EQ(Num(*p, field(TAV_STREAM_DURATION)), StatsMs(get("DURATION")));
+      }
+      if (!get("BPS").empty()) {
+        EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_BIT_RATE))), get("BPS"));
+      }
+      if (kind == TAV_KIND_VIDEO) {
+        EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_WIDTH))), get("width"));
+        EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_HEIGHT))), get("height"));
+        const std::string rate = get("r_frame_rate");
+        const size_t slash = rate.find('/');
+        EXPECT_NEAR(test::DoubleProp(*p, field(TAV_STREAM_FRAME_RATE)),
+                    std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 1e-9);
+        const std::string dar = get("display_aspect_ratio");
+        const size_t colon = dar.find(':');
+        EXPECT_NEAR(test::DoubleProp(*p, field(TAV_STREAM_DISPLAY_ASPECT)),
+                    std::stod(dar.substr(0, colon)) / std::stod(dar.substr(colon + 1)), 1e-9);
+        const std::string order = get("field_order");
+        // ffprobe also tells from the pictures; a track that says gives the same.
+        if (order == "progressive" && test::HasProp(*p, field(TAV_STREAM_SCAN_TYPE))) {
+          EXPECT_EQ(Num(*p, field(TAV_STREAM_SCAN_TYPE)), TAV_SCAN_PROGRESSIVE);
+        }
+        if (order == "tt") {
+          EXPECT_EQ(Num(*p, field(TAV_STREAM_SCAN_TYPE)), TAV_SCAN_INTERLACED);
+          EXPECT_EQ(Num(*p, field(TAV_STREAM_FIELD_ORDER)), TAV_FIELD_TOP_FIRST);
+        }
+        const std::pair<const char*, int32_t> colours[] = {
+            {"color_primaries", TAV_STREAM_COLOR_PRIMARIES},
+            {"color_transfer", TAV_STREAM_COLOR_TRANSFER},
+            {"color_space", TAV_STREAM_COLOR_MATRIX},
+        };
+        for (const auto& [key, f] : colours) {
+          if (get(key).empty()) {
+            EXPECT_FALSE(test::HasProp(*p, field(f))) << key;
+          } else {
+            EXPECT_EQ(Num(*p, field(f)), ColourCode(get(key))) << key;
+          }
+        }
+        if (!get("max_content").empty()) {
+          EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_MAX_CLL))), get("max_content"));
+          EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_MAX_FALL))), get("max_average"));
+        }
+        // ffprobe turns the picture counter-clockwise; the field says how far
+        // clockwise.
+        const std::string rotation = get("rotation");
+        if (rotation.empty()) {
+          EXPECT_FALSE(test::HasProp(*p, field(TAV_STREAM_ROTATION)));
+        } else {
+          EXPECT_EQ(Num(*p, field(TAV_STREAM_ROTATION)), (360 - std::stoi(rotation)) % 360);
+        }
+      }
+      if (kind == TAV_KIND_AUDIO) {
+        EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_SAMPLE_RATE))), get("sample_rate"));
+        EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_CHANNELS))), get("channels"));
+        // Where ffprobe names no layout (PCM, WMA), the count's first one.
+        if (!get("channel_layout").empty()) {
+          EXPECT_EQ(Txt(*p, field(TAV_STREAM_CHANNEL_LAYOUT)), get("channel_layout"));
+        }
+        std::string bits = get("bits_per_raw_sample");
+        if (bits.empty() && get("bits_per_sample") != "0") bits = get("bits_per_sample");
+        if (bits.empty()) {
+          EXPECT_FALSE(test::HasProp(*p, field(TAV_STREAM_BITS_PER_SAMPLE)));
+        } else {
+          EXPECT_EQ(std::to_string(Num(*p, field(TAV_STREAM_BITS_PER_SAMPLE))), bits);
+        }
+      }
+      if (kind == TAV_KIND_SUBTITLE) {
+        EXPECT_EQ(Num(*p, field(TAV_STREAM_SUBTITLE_FORMAT)), TAV_SUBTITLE_TEXT);
+      }
+    }
+    for (const auto& [id, text] : c.more) {
+      if (!IsText(*p, id)) {
+        EXPECT_EQ(std::to_string(Num(*p, id)), text) << id;
+      } else {
+        EXPECT_EQ(Txt(*p, id), text) << id;
+      }
+    }
+    const std::vector<std::string> chapters = ProbeObjects(probe, "chapters", "id");
+    ASSERT_EQ(chapters.size(), c.chapters);
+    EXPECT_EQ(std::max<int64_t>(0, Num(*p, TAV_PROP_CHAPTER_COUNT)), c.chapters);
+    for (size_t i = 0; i < chapters.size(); ++i) {
+      const auto ch = [&](int32_t f) { return TAV_CHAPTER_PROP(static_cast<int32_t>(i), f); };
+      const std::string& text = chapters[i];
+      EXPECT_EQ(Num(*p, ch(TAV_CHAPTER_START)),
+                std::llround(std::stod(test::JsonValueAfter(text, 0, "start_time")) * 1000));
+      EXPECT_EQ(Txt(*p, ch(TAV_CHAPTER_TITLE)), test::JsonValueAfter(text, 0, "title"));
+    }
+  }
+}
+
+// A Segment of the elements given, a Cluster, then the elements after it,
+// which only the SeekHead's entries reach.
+Bytes SegmentWith(const std::vector<Bytes>& before,
+                  const std::vector<std::pair<uint32_t, Bytes>>& after) {
+  const Writer w;
+  const Bytes cluster =
+      w.El(kCluster, Concat({w.UIntEl(0xE7, 0, 1), Element(0xA3, Bytes().Fill(64))}));
+  auto seek_head = [&](uint64_t first) {
+    Bytes seeks;
+    uint64_t at = first;
+    for (const auto& [id, element] : after) {
+      seeks.Append(w.El(kSeek, Concat({w.El(kSeekId, Id(id)), w.UIntEl(kSeekPosition, at, 8)})));
+      at += element.size();
+    }
+    return w.El(kSeekHead, seeks);
+  };
+  Bytes body = Concat(before);
+  body.Append(cluster);
+  const size_t first = seek_head(0).size() + body.size();
+  Bytes segment_data = Concat({seek_head(first), body});
+  for (const auto& [id, element] : after) segment_data.Append(element);
+  return Concat({EbmlHeader(), Element(kSegment, segment_data, 8)});
+}
+
+constexpr uint32_t kChapters = 0x1043A770, kEdition = 0x45B9, kAtom = 0xB6;
+constexpr uint32_t kAttachments = 0x1941A469, kAttachedFile = 0x61A7;
+
+Bytes SubtitleTrack(const Writer& w, uint64_t number) {
+  return w.El(kTrackEntry, Concat({w.UIntEl(kTrackNumber, number, 2), w.UIntEl(kTrackType, 0x11, 1),
+                                   w.TextEl(kCodecId, "S_TEXT/UTF8")}));
+}
+
+Bytes Atom(const Writer& w, uint64_t start_ns, const std::string& title) {
+  return w.El(kAtom,
+              Concat({w.UIntEl(0x73C4, start_ns + 1, 8), w.UIntEl(0x91, start_ns, 8),
+                      w.El(0x80, Concat({w.TextEl(0x85, title), w.TextEl(0x437C, "eng")}))}));
+}
+
+Bytes AttachedFileEl(const Writer& w, const std::string& name, size_t data_size) {
+  return w.El(kAttachedFile,
+              Concat({w.TextEl(0x466E, name), w.TextEl(0x4660, "image/jpeg"),
+                      w.El(0x465C, Bytes().Fill(data_size, 0xFF)), w.UIntEl(0x46AE, 7, 1)}));
+}
+
+// Lists longer than their bounds keep the file's count and stop at the
+// bound; a cover whose FileData claims 1 GB in the last 20 bytes of the file
+// is sized by the bytes there are, and none of them is read.
+TEST(MatroskaStreams, BoundsOfTheLists) {
+  const Writer w;
+  Bytes many_tracks;
+  for (uint64_t i = 1; i <= 300; ++i) many_tracks.Append(SubtitleTrack(w, i));
+  Bytes many_atoms;
+  for (uint64_t i = 0; i < 5000; ++i) many_atoms.Append(Atom(w, i * 1000000, "c"));
+  Bytes many_files;
+  for (int i = 0; i < 100; ++i) many_files.Append(AttachedFileEl(w, "f" + std::to_string(i), 3));
+  const Bytes one_track = w.El(kTracks, SubtitleTrack(w, 1));
+  // FileName "cover.jpg", then a FileData header claiming 2^30 bytes.
+  const Bytes huge_cover =
+      Concat({Id(kAttachments), Size(1 << 30, 5), Id(kAttachedFile), Size(1 << 30, 5),
+              w.TextEl(0x466E, "cover.jpg"), Id(0x465C), Size(1 << 30, 5), Bytes().Fill(3, 0xD8)});
+  struct Row {
+    const char* what;
+    Bytes file;
+    int64_t streams, listed_streams, chapters, listed_chapters;
+  };
+  const Row rows[] = {
+      {"300 tracks", SegmentWith({w.El(kTracks, many_tracks)}, {}), 300, TAV_MAX_STREAMS, -1, 0},
+      {"5,000 chapters", SegmentWith({one_track, w.El(kChapters, w.El(kEdition, many_atoms))}, {}),
+       1, 1, 5000, TAV_MAX_CHAPTERS},
+      {"100 attachments after the Cluster",
+       SegmentWith({one_track}, {{kAttachments, w.El(kAttachments, many_files)}}), 101,
+       1 + TAV_MAX_ATTACHMENTS, -1, 0},
+      {"a 1 GB cover declared in 20 bytes",
+       Concat({EbmlHeader(), Id(kSegment), Bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+               one_track, huge_cover}),
+       2, 2, -1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    int32_t rc = 0;
+    auto p = ParseMkv(row.file, &rc);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(Num(*p, TAV_PROP_STREAM_COUNT), row.streams);
+    EXPECT_EQ(ListedStreams(p->store()), row.listed_streams);
+    EXPECT_EQ(Num(*p, TAV_PROP_CHAPTER_COUNT), row.chapters);
+    EXPECT_EQ(ListedChapters(p->store()), row.listed_chapters);
+  }
+  int32_t rc = 0;
+  auto p = ParseMkv(rows[1].file, &rc);
+  EXPECT_EQ(Num(*p, TAV_CHAPTER_PROP(1023, TAV_CHAPTER_START)), 1023);
+  p = ParseMkv(rows[2].file, &rc);
+  EXPECT_EQ(Txt(*p, TAV_STREAM_PROP(64, TAV_STREAM_FILE_NAME)), "f63");
+  EXPECT_EQ(Num(*p, TAV_STREAM_PROP(64, TAV_STREAM_DATA_SIZE)), 3);
+  EXPECT_EQ(Txt(*p, TAV_STREAM_PROP(64, TAV_STREAM_CODEC_ID)), "mjpeg");
+  p = ParseMkv(rows[3].file, &rc);
+  EXPECT_EQ(Txt(*p, TAV_STREAM_PROP(1, TAV_STREAM_FILE_NAME)), "cover.jpg");
+  EXPECT_EQ(Num(*p, TAV_STREAM_PROP(1, TAV_STREAM_PICTURE_TYPE)), 3);
+  EXPECT_EQ(Num(*p, TAV_STREAM_PROP(1, TAV_STREAM_DATA_SIZE)), 3);
+}
+
+// The fields' defaults and the rules between elements, one case each.
+TEST(MatroskaStreams, FieldRules) {
+  const Writer w;
+  const auto track = [&](const std::vector<Bytes>& fields) {
+    return w.El(kTracks, w.El(kTrackEntry, Concat(fields)));
+  };
+  const Bytes audio = Concat({w.UIntEl(kTrackNumber, 1, 1), w.UIntEl(kTrackUid, 77, 1),
+                              w.UIntEl(kTrackType, 2, 1), w.TextEl(kCodecId, "A_EAC3")});
+  const auto video = [&](const Bytes& video_fields) {
+    return track(
+        {w.UIntEl(kTrackType, 1, 1), w.TextEl(kCodecId, "V_VP9"),
+         w.El(0xE0, Concat({w.UIntEl(0xB0, 64, 1), w.UIntEl(0xBA, 48, 1), video_fields}))});
+  };
+  const auto tag = [&](const Bytes& targets, const std::string& name, const std::string& text) {
+    return w.El(kTags, w.El(kTag, Concat({w.El(kTargets, targets), w.SimpleTag(name, text)})));
+  };
+  const Bytes edition_a = w.El(kEdition, Concat({Atom(w, 0, "first edition")}));
+  const Bytes edition_b =
+      w.El(kEdition, Concat({w.UIntEl(0x45DB, 1, 1), Atom(w, 5000000, "default edition")}));
+  struct Row {
+    const char* what;
+    std::vector<Bytes> before;
+    std::vector<std::pair<uint32_t, Bytes>> after;
+    int32_t id;
+    std::string expected;  // "" absent
+  };
+  const Row rows[] = {
+      {"no Language: the default eng",
+       {track({audio})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_LANGUAGE),
+       "eng"},
+      {"und: none",
+       {track({audio, w.TextEl(0x22B59C, "und")})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_LANGUAGE),
+       ""},
+      {"BCP 47 over ISO 639-2",
+       {track({audio, w.TextEl(0x22B59C, "por"), w.TextEl(0x22B59D, "pt-BR")})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_LANGUAGE),
+       "pt-BR"},
+      {"no FlagDefault: default",
+       {track({audio})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_DEFAULT),
+       "1"},
+      {"FlagForced",
+       {track({audio, w.UIntEl(0x55AA, 1, 1)})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_FORCED),
+       "1"},
+      {"E-AC-3 5.1 on the sides",
+       {track({audio, w.El(0xE1, w.UIntEl(0x9F, 6, 1))})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_CHANNEL_LAYOUT),
+       "5.1(side)"},
+      {"no sample depth for a lossy codec",
+       {track({audio, w.El(0xE1, w.UIntEl(0x6264, 32, 1))})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_BITS_PER_SAMPLE),
+       ""},
+      {"SBR output rate",
+       {track({audio, w.El(0xE1, Concat({Float(0xB5, 24000, 4), Float(0x78B5, 48000, 4)}))})},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_SAMPLE_RATE),
+       "48000"},
+      {"a track's statistics tags after the Cluster",
+       {track({audio})},
+       {{kTags, tag(w.UIntEl(0x63C5, 77, 1), "BPS", "128000")}},
+       TAV_STREAM_PROP(0, TAV_STREAM_BIT_RATE),
+       "128000"},
+      {"a track's title tag",
+       {track({audio}), tag(w.UIntEl(0x63C5, 77, 1), "TITLE", "Commentary")},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_TITLE),
+       "Commentary"},
+      {"another track's tag",
+       {track({audio}), tag(w.UIntEl(0x63C5, 78, 1), "TITLE", "Other")},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_TITLE),
+       ""},
+      {"a statistics DURATION that is not a time",
+       {track({audio}), tag(w.UIntEl(0x63C5, 77, 1), "DURATION", "1:2")},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_DURATION),
+       ""},
+      {"a level-50 tag is the file's",
+       {track({audio}), tag(w.UIntEl(0x68CA, 50, 1), "COMPOSER", "C")},
+       {},
+       TAV_PROP_COMPOSER,
+       "C"},
+      {"a level-30 tag gives no new tag",
+       {track({audio}), tag(w.UIntEl(0x68CA, 30, 1), "COMPOSER", "C")},
+       {},
+       TAV_PROP_COMPOSER,
+       ""},
+      {"a level-30 tag still gives the title",
+       {track({audio}), tag(w.UIntEl(0x68CA, 30, 1), "TITLE", "T")},
+       {},
+       TAV_PROP_TITLE,
+       "T"},
+      {"interlaced, bottom field shown first",
+       {video(Concat({w.UIntEl(0x9A, 1, 1), w.UIntEl(0x9D, 9, 1)}))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_FIELD_ORDER),
+       std::to_string(TAV_FIELD_BOTTOM_FIRST)},
+      {"a field order without FlagInterlaced",
+       {video(w.UIntEl(0x9D, 1, 1))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_FIELD_ORDER),
+       ""},
+      {"roll 90 counter-clockwise",
+       {video(w.El(0x7670, Float(0x7675, 90, 4)))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_ROTATION),
+       "270"},
+      {"roll of a spherical picture",
+       {video(w.El(0x7670, Concat({w.UIntEl(0x7671, 1, 1), Float(0x7675, 90, 4)})))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_ROTATION),
+       ""},
+      {"unspecified primaries",
+       {video(w.El(0x55B0, w.UIntEl(0x55BB, 2, 1)))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_COLOR_PRIMARIES),
+       ""},
+      {"HLG",
+       {video(w.El(0x55B0, w.UIntEl(0x55BA, 18, 1)))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_COLOR_TRANSFER),
+       "18"},
+      {"4:2:2 by its subsampling",
+       {video(w.El(0x55B0, Concat({w.UIntEl(0x55B3, 1, 1), w.UIntEl(0x55B4, 0, 1)})))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_CHROMA),
+       "4:2:2"},
+      {"mastering display without its white point",
+       {video(w.El(0x55B0, w.El(0x55D0, Float(0x55D9, 1000, 4))))},
+       {},
+       TAV_STREAM_PROP(0, TAV_STREAM_MASTERING_DISPLAY),
+       ""},
+      {"the default edition's chapters",
+       {track({audio}), w.El(kChapters, Concat({edition_a, edition_b}))},
+       {},
+       TAV_CHAPTER_PROP(0, TAV_CHAPTER_TITLE),
+       "default edition"},
+      {"else the first edition's, after the Cluster",
+       {track({audio})},
+       {{kChapters, w.El(kChapters, Concat({edition_a, edition_a}))}},
+       TAV_PROP_CHAPTER_COUNT,
+       "1"},
+      {"the segment's date",
+       {w.El(kInfo, w.UIntEl(0x4461, 647957130000000000, 8)), track({audio})},
+       {},
+       TAV_PROP_CREATION_TIME,
+       "2021-07-14T12:05:30Z"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    int32_t rc = 0;
+    auto p = ParseMkv(SegmentWith(row.before, row.after), &rc);
+    ASSERT_EQ(rc, kOk);
+    if (row.expected.empty()) {
+      EXPECT_FALSE(test::HasProp(*p, row.id));
+    } else if (IsText(*p, row.id)) {
+      EXPECT_EQ(Txt(*p, row.id), row.expected);
+    } else {
+      EXPECT_EQ(std::to_string(Num(*p, row.id)), row.expected);
+    }
   }
 }
 

@@ -548,6 +548,104 @@ ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $(video 160x120 10 1) $(ton
     -threads 1 -f matroska - >mkv/mkv_streamed_unknown_sizes.mkv
 made mkv/mkv_streamed_unknown_sizes.mkv "ffmpeg to a pipe: Matroska whose Segment and Clusters have unknown sizes, no Duration; mpeg4 160x120 10 fps 1 s + libvorbis 22050 Hz mono"
 
+# mkv/ (added): every track, chapter and attachment.  Their probe files also
+# list the chapters.
+mkv_probe() {
+    ffprobe -v error -show_format -show_streams -show_chapters -of json "$1" >"probe/$1.json"
+}
+ff_tmp "$tmp/film.h264" $(video 160x120 10 1) -c:v libx264 -crf 35 -f h264
+ff_tmp "$tmp/film_en.m4a" $(tone 48000 1) -c:a aac -b:a 32k
+ff_tmp "$tmp/film_de.ac3" $(tone 48000 0.5) -af "pan=5.1(side)|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" \
+    -c:a ac3 -b:a 64k
+cat >"$tmp/film.ass" <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 160
+PlayResY: 120
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.00,0:00:00.50,Default,,0,0,0,,Bonjour
+ASS
+printf 'WEBVTT\n\n00:00.000 --> 00:00.500\nHola\n' >"$tmp/film.vtt"
+printf '1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n' \
+    >"$tmp/film.srt"
+cat >"$tmp/film_chapters.txt" <<'CHAPTERS'
+CHAPTER01=00:00:00.000
+CHAPTER01NAME=Opening
+CHAPTER02=00:00:00.400
+CHAPTER02NAME=Middle
+CHAPTER03=00:00:00.800
+CHAPTER03NAME=End credits
+CHAPTERS
+cat >"$tmp/film_tags.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Tags>
+  <Tag>
+    <Targets><TargetTypeValue>50</TargetTypeValue></Targets>
+    <Simple><Name>DATE_RELEASED</Name><String>2021-06-15</String></Simple>
+    <Simple><Name>COMMENT</Name><String>Fixture comment</String></Simple>
+    <Simple><Name>COMPOSER</Name><String>Fixture Composer</String></Simple>
+    <Simple><Name>ENCODED_BY</Name><String>Fixture Encoder</String></Simple>
+  </Tag>
+</Tags>
+XML
+ff_tmp "$tmp/cover.png" -f lavfi -i "color=c=red:s=32x24" -frames:v 1 -c:v png
+mkvmerge --quiet --deterministic 1 --no-date --title "Two Languages" \
+    --global-tags "$tmp/film_tags.xml" --chapter-language eng --chapters "$tmp/film_chapters.txt" \
+    --attachment-mime-type image/png --attachment-name cover.png \
+    --attachment-description "Front cover" --attach-file "$tmp/cover.png" \
+    -o mkv/mkv_languages_subtitles_chapters.mkv --default-duration 0:10fps "$tmp/film.h264" \
+    --language 0:eng --track-name 0:English --default-track 0:yes "$tmp/film_en.m4a" \
+    --language 0:ger --track-name 0:Deutsch --default-track 0:no "$tmp/film_de.ac3" \
+    --language 0:eng --track-name 0:"English SDH" "$tmp/film.srt" \
+    --language 0:fre --forced-track 0:yes --default-track 0:no "$tmp/film.ass" \
+    --language 0:spa "$tmp/film.vtt"
+made mkv/mkv_languages_subtitles_chapters.mkv "mkvmerge: H.264 160x120 10 fps 1 s; aac 48000 Hz mono (eng, English, default) + ac3 5.1(side) 48000 Hz 0.5 s (ger, Deutsch, not default); SubRip (eng, English SDH), ASS (fre, forced), WebVTT (spa); three chapters; a PNG cover attachment; global tags DATE_RELEASED/COMMENT/COMPOSER/ENCODED_BY"
+mkv_probe mkv/mkv_languages_subtitles_chapters.mkv
+
+ff_tmp "$tmp/pq.hevc" $(video 160x120 10 0.5 yuv420p10le) -c:v libx265 -crf 40 \
+    -x265-params "log-level=error:pools=none:frame-threads=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc" \
+    -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -f hevc
+ff_tmp "$tmp/pq.opus" $(tone 48000 0.5) -c:a libopus -b:a 24k
+mkvmerge --quiet --deterministic 1 --no-date -o mkv/mkv_hevc10_pq_rotated.mkv \
+    --default-duration 0:10fps --colour-matrix-coefficients 0:9 --colour-bits-per-channel 0:10 \
+    --chroma-subsample 0:1,1 --colour-range 0:1 --colour-transfer-characteristics 0:16 \
+    --colour-primaries 0:9 --max-content-light 0:1000 --max-frame-light 0:400 \
+    --chromaticity-coordinates 0:0.708,0.292,0.170,0.797,0.131,0.046 \
+    --white-colour-coordinates 0:0.3127,0.3290 --max-luminance 0:1000 --min-luminance 0:0.0050 \
+    --projection-type 0:0 --projection-pose-roll 0:-90 "$tmp/pq.hevc" "$tmp/pq.opus"
+made mkv/mkv_hevc10_pq_rotated.mkv "mkvmerge: libx265 Main 10 160x120 10 fps 0.5 s with BT.2020 PQ colour, mastering display and light levels, a projection roll of -90 (turn 90 degrees clockwise to show) + libopus 48000 Hz mono (CodecDelay 6.5 ms)"
+mkv_probe mkv/mkv_hevc10_pq_rotated.mkv
+
+cat >"$tmp/ff_chapters.txt" <<'META'
+;FFMETADATA1
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=250
+title=Intro
+[CHAPTER]
+TIMEBASE=1/1000
+START=250
+END=500
+title=Outro
+META
+printf 'fixture notes\n' >"$tmp/notes.txt"
+ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $(video 160x120 10 0.5) $(tone 48000 0.5) \
+    -i "$tmp/ff_chapters.txt" -map 0:v -map 1:a -map 1:a -map_chapters 2 \
+    -c:v mpeg4 -q:v 8 -flags +ildct+ilme+bitexact -top 1 \
+    -c:a:0 flac -ac:a:0 6 -c:a:1 libopus -b:a:1 48k -ac:a:1 8 \
+    -metadata:s:a:0 language=fre -metadata:s:a:1 language=jpn -metadata:s:a:1 title="Surround 7.1" \
+    -attach "$tmp/notes.txt" -metadata:s:t mimetype=text/plain -fflags +bitexact -threads 1 \
+    mkv/mkv_interlaced_surround_ffmpeg.mkv
+made mkv/mkv_interlaced_surround_ffmpeg.mkv "ffmpeg: mpeg4 interlaced top field first 160x120 10 fps 0.5 s + flac 6 channels (fre) + libopus 7.1 (jpn, titled) 48000 Hz; two chapters with ends; a text/plain attachment"
+mkv_probe mkv/mkv_interlaced_surround_ffmpeg.mkv
+
 # ---------------------------------------------------------------------------
 # Files of today: RF64, cover art, VBR MP3 in AVI, extensible formats in AVI,
 # AAC at 48 kHz mono in FLV, a program under a media name

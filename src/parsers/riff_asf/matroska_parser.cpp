@@ -1,16 +1,21 @@
 #include "parsers/riff_asf/matroska_parser.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codecs/aac_config.h"
+#include "codecs/channel_layout.h"
 #include "codecs/codec_names.h"
 #include "io/byte_search.h"
 #include "io/cursor.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
 
@@ -504,6 +509,65 @@ constexpr uint32_t kTagStringId = 0x4487;
 // Targets that tie a tag to one track, edition, chapter or attachment
 // rather than to the whole file.
 constexpr uint32_t kTargetUidIds[] = {0x63C5, 0x63C9, 0x63C4, 0x63C6};
+constexpr uint32_t kTagTrackUidId = 0x63C5;
+constexpr uint32_t kTargetTypeValueId = 0x68CA;
+constexpr uint64_t kAlbumLevel = 50;  // the target level of a whole film or album
+constexpr uint32_t kDateUtcId = 0x4461;
+
+// A track entry's own fields.
+constexpr uint32_t kTrackNumberId = 0xD7;
+constexpr uint32_t kTrackUidId = 0x73C5;
+constexpr uint32_t kFlagDefaultId = 0x88;
+constexpr uint32_t kFlagForcedId = 0x55AA;
+constexpr uint32_t kNameId = 0x536E;
+constexpr uint32_t kLanguageId = 0x22B59C;
+constexpr uint32_t kLanguageBcp47Id = 0x22B59D;
+constexpr uint32_t kCodecDelayId = 0x56AA;
+constexpr uint32_t kFlagInterlacedId = 0x9A;
+constexpr uint32_t kFieldOrderId = 0x9D;
+constexpr uint32_t kColourId = 0x55B0;
+constexpr uint32_t kMatrixCoefficientsId = 0x55B1;
+constexpr uint32_t kBitsPerChannelId = 0x55B2;
+constexpr uint32_t kChromaSubsamplingHorzId = 0x55B3;
+constexpr uint32_t kChromaSubsamplingVertId = 0x55B4;
+constexpr uint32_t kRangeId = 0x55B9;
+constexpr uint32_t kTransferCharacteristicsId = 0x55BA;
+constexpr uint32_t kPrimariesId = 0x55BB;
+constexpr uint32_t kMaxCllId = 0x55BC;
+constexpr uint32_t kMaxFallId = 0x55BD;
+constexpr uint32_t kMasteringMetadataId = 0x55D0;
+constexpr uint32_t kPrimaryRChromaticityXId = 0x55D1;  // then RY, GX, GY, BX, BY, WX, WY
+constexpr uint32_t kWhitePointYId = 0x55D8;
+constexpr uint32_t kLuminanceMaxId = 0x55D9;
+constexpr uint32_t kLuminanceMinId = 0x55DA;
+constexpr uint32_t kProjectionId = 0x7670;
+constexpr uint32_t kProjectionTypeId = 0x7671;
+constexpr uint32_t kProjectionPoseYawId = 0x7673;
+constexpr uint32_t kProjectionPosePitchId = 0x7674;
+constexpr uint32_t kProjectionPoseRollId = 0x7675;
+constexpr uint32_t kOutputSamplingFrequencyId = 0x78B5;
+
+// Chapters.
+constexpr uint32_t kChaptersId = 0x1043A770;
+constexpr uint32_t kEditionEntryId = 0x45B9;
+constexpr uint32_t kEditionFlagDefaultId = 0x45DB;
+constexpr uint32_t kChapterAtomId = 0xB6;
+constexpr uint32_t kChapterTimeStartId = 0x91;
+constexpr uint32_t kChapterTimeEndId = 0x92;
+constexpr uint32_t kChapterDisplayId = 0x80;
+constexpr uint32_t kChapStringId = 0x85;
+constexpr uint32_t kChapLanguageId = 0x437C;
+constexpr uint32_t kChapLanguageBcp47Id = 0x437D;
+
+// Attachments.
+constexpr uint32_t kAttachmentsId = 0x1941A469;
+constexpr uint32_t kAttachedFileId = 0x61A7;
+constexpr uint32_t kFileNameId = 0x466E;
+constexpr uint32_t kFileMimeTypeId = 0x4660;
+constexpr uint32_t kFileDescriptionId = 0x467E;
+constexpr uint32_t kFileDataId = 0x465C;
+
+constexpr uint32_t kTrackTypeSubtitle = 0x11;
 
 // The longest identifier and size: 4 and 8 bytes.
 constexpr size_t kMaxElementHeader = 12;
@@ -517,6 +581,14 @@ constexpr uint64_t kSeekHeadBytes = 64 * 1024;
 constexpr uint64_t kInfoBytes = 64 * 1024;
 constexpr uint64_t kTracksBytes = 1024 * 1024;
 constexpr uint64_t kTagsBytes = 1024 * 1024;
+constexpr uint64_t kChaptersBytes = 1024 * 1024;
+// Track entries kept for the stream list: the ones listed and as many again
+// for the count.
+constexpr size_t kMaxTrackEntries = 4096;
+// The attached files whose headers are read, and the bytes of each of their
+// small fields (name, type, description).
+constexpr int kMaxAttachedFiles = 1024;
+constexpr uint64_t kAttachedFieldBytes = 4096;
 constexpr int kNanosecondsPerMs = 1000000;
 constexpr double kDefaultSamplingFrequency = 8000.0;
 constexpr uint64_t kDefaultTimecodeScale = 1000000;  // ns per timecode unit
@@ -612,8 +684,18 @@ struct LoadedElement {
   std::vector<uint8_t> bytes;  // the data, up to its cap
 };
 
+// An attached file's header fields; its data is never read, only its size.
+struct AttachedFile {
+  std::string name, mime_type, description;
+  uint64_t data_size = 0;
+  bool has_data = false;
+};
+
 struct SegmentElements {
-  LoadedElement info, tracks, tags;
+  LoadedElement info, tracks, tags, chapters;
+  bool attachments_present = false;
+  uint32_t attached_files = 0;  // every AttachedFile walked, listed or not
+  std::vector<AttachedFile> attachments;
 };
 
 class SegmentReader {
@@ -686,6 +768,12 @@ class SegmentReader {
       case kTagsId:
         TakeOnce(position, h, kTagsBytes, &out->tags);
         break;
+      case kChaptersId:
+        TakeOnce(position, h, kChaptersBytes, &out->chapters);
+        break;
+      case kAttachmentsId:
+        if (!out->attachments_present) ReadAttachments(position, h, out);
+        break;
       default:
         break;
     }
@@ -697,6 +785,51 @@ class SegmentReader {
     if (out->present) return;
     out->bytes = Load(position, h, cap);
     out->present = true;
+  }
+
+  // The attached files by their element headers: each one's small fields
+  // are read, its FileData passed over by its size, so that a picture or a
+  // font is never read.
+  void ReadAttachments(int64_t position, const ElementHeader& h, SegmentElements* out) {
+    out->attachments_present = true;
+    const int64_t end = End(position, h);
+    int64_t at = position + static_cast<int64_t>(h.header_bytes);
+    ElementHeader file;
+    for (int n = 0; n < kMaxAttachedFiles && at < end && HeaderAt(at, &file); ++n) {
+      const int64_t file_end = std::min(End(at, file), end);
+      if (file.id == kAttachedFileId) {
+        ++out->attached_files;
+        if (out->attachments.size() < TAV_MAX_ATTACHMENTS)
+          out->attachments.push_back(
+              ReadAttachedFile(at + static_cast<int64_t>(file.header_bytes), file_end));
+      }
+      if (file.unknown_size) break;
+      at = file_end;
+    }
+  }
+
+  AttachedFile ReadAttachedFile(int64_t at, int64_t end) {
+    AttachedFile f;
+    ElementHeader h;
+    for (int n = 0; n < kMaxSegmentChildren && at < end && HeaderAt(at, &h); ++n) {
+      const int64_t data = at + static_cast<int64_t>(h.header_bytes);
+      const int64_t field_end = std::min(End(at, h), end);
+      auto text = [&](std::string* out) {
+        const std::vector<uint8_t> bytes = Load(at, h, kAttachedFieldBytes);
+        out->assign(bytes.begin(), bytes.end());
+      };
+      if (h.id == kFileNameId) text(&f.name);
+      if (h.id == kFileMimeTypeId) text(&f.mime_type);
+      if (h.id == kFileDescriptionId) text(&f.description);
+      if (h.id == kFileDataId && !h.unknown_size) {
+        // The size its header states, held to the bytes the file has.
+        f.data_size = static_cast<uint64_t>(field_end - data);
+        f.has_data = true;
+      }
+      if (h.unknown_size) break;
+      at = field_end;
+    }
+    return f;
   }
 
   // Seek entries: the identifier of an element and its position from the
@@ -716,7 +849,8 @@ class SegmentReader {
           has_position = true;
         }
       }
-      const bool wanted = id == kInfoId || id == kTracksId || id == kTagsId || id == kSeekHeadId;
+      const bool wanted = id == kInfoId || id == kTracksId || id == kTagsId || id == kSeekHeadId ||
+                          id == kChaptersId || id == kAttachmentsId;
       if (!wanted || !has_position || position >= static_cast<uint64_t>(data_end_ - segment_data_))
         continue;
       const int64_t at = segment_data_ + static_cast<int64_t>(position);
@@ -747,9 +881,97 @@ struct TrackValues {
   uint64_t display_width = 0, display_height = 0;
   // Audio.
   double sampling_frequency = kDefaultSamplingFrequency;
+  double output_sampling_frequency = 0;
   uint64_t channels = 1;
   uint64_t bit_depth = 0;
+
+  // What the stream list adds.
+  uint64_t type = 0;
+  uint64_t number = 0;
+  uint64_t uid = 0;
+  bool flag_default = true;
+  bool flag_forced = false;
+  std::string_view name;
+  std::string_view language;  // the element's default is "eng"
+  bool has_language = false;
+  std::string_view language_bcp47;
+  uint64_t codec_delay_ns = 0;
+  uint64_t interlaced = 0;   // 0 undetermined, 1 interlaced, 2 progressive
+  uint64_t field_order = 2;  // 2 undetermined
+  // Colour: -1 where the element is absent.
+  int64_t matrix = -1, bits_per_channel = -1, chroma_horz = -1, chroma_vert = -1;
+  int64_t range = -1, transfer = -1, primaries = -1, max_cll = -1, max_fall = -1;
+  double mastering_xy[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  double luminance_max = -1, luminance_min = -1;
+  bool has_projection = false;
+  uint64_t projection_type = 0;
+  double pose_yaw = 0, pose_pitch = 0, pose_roll = 0;
 };
+
+void ReadMastering(const Child& mastering, TrackValues* t) {
+  Children fields(mastering);
+  for (Child f; fields.Next(&f);) {
+    if (f.id >= kPrimaryRChromaticityXId && f.id <= kWhitePointYId)
+      t->mastering_xy[f.id - kPrimaryRChromaticityXId] = FloatValue(f);
+    if (f.id == kLuminanceMaxId) t->luminance_max = FloatValue(f);
+    if (f.id == kLuminanceMinId) t->luminance_min = FloatValue(f);
+  }
+}
+
+int64_t SmallUInt(const Child& f) {
+  return static_cast<int64_t>(std::min<uint64_t>(UIntValue(f), 0x7FFFFFFF));
+}
+
+void ReadColour(const Child& colour, TrackValues* t) {
+  Children fields(colour);
+  for (Child f; fields.Next(&f);) {
+    switch (f.id) {
+      case kMatrixCoefficientsId:
+        t->matrix = SmallUInt(f);
+        break;
+      case kBitsPerChannelId:
+        t->bits_per_channel = SmallUInt(f);
+        break;
+      case kChromaSubsamplingHorzId:
+        t->chroma_horz = SmallUInt(f);
+        break;
+      case kChromaSubsamplingVertId:
+        t->chroma_vert = SmallUInt(f);
+        break;
+      case kRangeId:
+        t->range = SmallUInt(f);
+        break;
+      case kTransferCharacteristicsId:
+        t->transfer = SmallUInt(f);
+        break;
+      case kPrimariesId:
+        t->primaries = SmallUInt(f);
+        break;
+      case kMaxCllId:
+        t->max_cll = SmallUInt(f);
+        break;
+      case kMaxFallId:
+        t->max_fall = SmallUInt(f);
+        break;
+      case kMasteringMetadataId:
+        ReadMastering(f, t);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void ReadProjection(const Child& projection, TrackValues* t) {
+  t->has_projection = true;
+  Children fields(projection);
+  for (Child f; fields.Next(&f);) {
+    if (f.id == kProjectionTypeId) t->projection_type = UIntValue(f);
+    if (f.id == kProjectionPoseYawId) t->pose_yaw = FloatValue(f);
+    if (f.id == kProjectionPosePitchId) t->pose_pitch = FloatValue(f);
+    if (f.id == kProjectionPoseRollId) t->pose_roll = FloatValue(f);
+  }
+}
 
 void ReadVideo(const Child& video, TrackValues* t) {
   Children fields(video);
@@ -779,6 +1001,18 @@ void ReadVideo(const Child& video, TrackValues* t) {
       case kDisplayHeightId:
         t->display_height = UIntValue(f);
         break;
+      case kFlagInterlacedId:
+        t->interlaced = UIntValue(f);
+        break;
+      case kFieldOrderId:
+        t->field_order = UIntValue(f);
+        break;
+      case kColourId:
+        ReadColour(f, t);
+        break;
+      case kProjectionId:
+        ReadProjection(f, t);
+        break;
       default:
         break;
     }
@@ -791,6 +1025,7 @@ void ReadAudio(const Child& audio, TrackValues* t) {
     if (f.id == kSamplingFrequencyId) t->sampling_frequency = FloatValue(f);
     if (f.id == kChannelsId) t->channels = UIntValue(f);
     if (f.id == kBitDepthId) t->bit_depth = UIntValue(f);
+    if (f.id == kOutputSamplingFrequencyId) t->output_sampling_frequency = FloatValue(f);
   }
 }
 
@@ -799,6 +1034,7 @@ void ReadAudio(const Child& audio, TrackValues* t) {
 struct Tracks {
   TrackValues video, audio;
   bool any = false;
+  std::vector<TrackValues> entries;  // every track entry in order, for the stream list
 };
 
 Tracks ReadTracks(const std::vector<uint8_t>& bytes) {
@@ -830,16 +1066,71 @@ Tracks ReadTracks(const std::vector<uint8_t>& bytes) {
         case kAudioId:
           ReadAudio(f, &t);
           break;
+        case kTrackNumberId:
+          t.number = UIntValue(f);
+          break;
+        case kTrackUidId:
+          t.uid = UIntValue(f);
+          break;
+        case kFlagDefaultId:
+          t.flag_default = UIntValue(f) != 0;
+          break;
+        case kFlagForcedId:
+          t.flag_forced = UIntValue(f) != 0;
+          break;
+        case kNameId:
+          t.name = TextValue(f);
+          break;
+        case kLanguageId:
+          t.language = TextValue(f);
+          t.has_language = true;
+          break;
+        case kLanguageBcp47Id:
+          t.language_bcp47 = TextValue(f);
+          break;
+        case kCodecDelayId:
+          t.codec_delay_ns = UIntValue(f);
+          break;
         default:
           break;
       }
     }
     t.present = true;
+    t.type = type;
+    if (tracks.entries.size() < kMaxTrackEntries) tracks.entries.push_back(t);
     if (type == kTrackTypeVideo || type == kTrackTypeAudio) tracks.any = true;
     if (type == kTrackTypeVideo) tracks.video = t;
     if (type == kTrackTypeAudio) tracks.audio = t;
   }
   return tracks;
+}
+
+// DateUTC: nanoseconds from 2001-01-01T00:00:00 UTC, as ISO 8601.
+void SetCreationTime(const Child& f, PropertyStore& store) {
+  if (f.size != 8) return;
+  const auto ns = static_cast<int64_t>(UIntValue(f));
+  constexpr int64_t kSecondsTo2001 = 978307200;  // from 1970-01-01
+  const int64_t seconds = kSecondsTo2001 + ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
+  // Days to a civil date (proleptic Gregorian).
+  int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+  const int64_t second_of_day = seconds - days * 86400;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(second_of_day / 3600),
+                static_cast<long long>(second_of_day / 60 % 60),
+                static_cast<long long>(second_of_day % 60));
+  std::u16string wide(text, text + std::strlen(text));
+  SetTextIfAbsent(store, TAV_PROP_CREATION_TIME, wide);
 }
 
 // Info: the timecode scale, the segment's duration in its units, and the
@@ -853,6 +1144,7 @@ bool ReadInfo(const std::vector<uint8_t>& bytes, PropertyStore& store, uint32_t*
     if (f.id == kDurationId) duration = FloatValue(f);
     if (f.id == kTitleId)
       SetTagIfAbsent(store, TagScheme::kMatroska, "TITLE", TextValue(f), TextEncoding::kUtf8);
+    if (f.id == kDateUtcId) SetCreationTime(f, store);
   }
   if (!(duration >= 0) || scale == 0) return false;
   const double ms = duration * static_cast<double>(scale) / kNanosecondsPerMs;
@@ -860,23 +1152,54 @@ bool ReadInfo(const std::vector<uint8_t>& bytes, PropertyStore& store, uint32_t*
   return true;
 }
 
+// What a track's own tags say: the statistics tags mkvmerge and ffmpeg
+// write (BPS, DURATION) and a title or language.
+struct TrackTags {
+  uint64_t uid = 0;
+  std::string_view bps, duration, title, language;
+};
+
+// A statistics tag's name, also in the older form with a language after a
+// hyphen ("BPS-eng").
+bool IsTagName(std::string_view name, std::string_view key) {
+  return platform::EqualNoCase(name.substr(0, key.size()), key) &&
+         (name.size() == key.size() || name[key.size()] == '-');
+}
+
 // Tags that apply to the whole file (no track, edition, chapter or
-// attachment among their targets): each SimpleTag's name and text.
-void ReadTags(const std::vector<uint8_t>& bytes, PropertyStore& store) {
+// attachment among their targets): each SimpleTag's name and text.  Those of
+// the whole film or album (target level 50, or none given) give every tag
+// property; other levels only the title, artist, genre and album as before.
+// Tags of one track (a TagTrackUID alone) go to that track's stream.
+void ReadTags(const std::vector<uint8_t>& bytes, PropertyStore& store,
+              std::vector<TrackTags>* track_tags) {
   Children tags(bytes.data(), bytes.size());
   for (Child tag; tags.Next(&tag);) {
     if (tag.id != kTagId) continue;
     bool whole_file = true;
+    uint64_t track_uid = 0;
+    bool other_uid = false;
+    uint64_t level = 0;
     Children parts(tag);
     for (Child part; parts.Next(&part);) {
       if (part.id != kTargetsId) continue;
       Children targets(part);
       for (Child t; targets.Next(&t);) {
-        for (uint32_t uid : kTargetUidIds)
-          if (t.id == uid && UIntValue(t) != 0) whole_file = false;
+        if (t.id == kTargetTypeValueId) level = UIntValue(t);
+        for (uint32_t uid : kTargetUidIds) {
+          if (t.id != uid || UIntValue(t) == 0) continue;
+          whole_file = false;
+          if (uid == kTagTrackUidId && track_uid == 0)
+            track_uid = UIntValue(t);
+          else
+            other_uid = true;
+        }
       }
     }
-    if (!whole_file) continue;
+    const bool one_track = !whole_file && !other_uid && track_uid != 0;
+    if (!whole_file && !one_track) continue;
+    TrackTags own;
+    own.uid = track_uid;
     Children simple_tags(tag);
     for (Child simple; simple_tags.Next(&simple);) {
       if (simple.id != kSimpleTagId) continue;
@@ -886,8 +1209,31 @@ void ReadTags(const std::vector<uint8_t>& bytes, PropertyStore& store) {
         if (f.id == kTagNameId) name = TextValue(f);
         if (f.id == kTagStringId) text = TextValue(f);
       }
-      SetTagIfAbsent(store, TagScheme::kMatroska, name, text, TextEncoding::kUtf8);
+      if (one_track) {
+        if (IsTagName(name, "BPS")) own.bps = text;
+        if (IsTagName(name, "DURATION")) own.duration = text;
+        if (platform::EqualNoCase(name, "TITLE")) own.title = text;
+        if (platform::EqualNoCase(name, "LANGUAGE")) own.language = text;
+        continue;
+      }
+      const int32_t id = TagProperty(TagScheme::kMatroska, name);
+      if (level == 0 || level == kAlbumLevel || (id > 0 && id < TAV_PROP_DATE))
+        SetTagIfAbsent(store, TagScheme::kMatroska, name, text, TextEncoding::kUtf8);
     }
+    if (!one_track) continue;
+    // A track may have several Tag elements (an encoder's, the statistics):
+    // the first of each value counts.
+    auto same = std::find_if(track_tags->begin(), track_tags->end(),
+                             [&](const TrackTags& t) { return t.uid == own.uid; });
+    if (same == track_tags->end()) {
+      if (track_tags->size() < kMaxTrackEntries) track_tags->push_back(own);
+      continue;
+    }
+    for (auto [mine, theirs] : {std::pair{&same->bps, own.bps},
+                                {&same->duration, own.duration},
+                                {&same->title, own.title},
+                                {&same->language, own.language}})
+      if (mine->empty()) *mine = theirs;
   }
 }
 
@@ -937,6 +1283,538 @@ void DescribeVideo(const TrackValues& t, PropertyStore& store) {
   if (w != 0 && h != 0) store.SetDouble(TAV_PROP_ASPECT_RATIO, static_cast<double>(w) / h);
 }
 
+// ---- The stream list -----------------------------------------------------------
+
+// Codec identifiers as the short names of the codecs; a row ending in '/'
+// matches every identifier it begins.
+struct CodecIdEntry {
+  const char* codec_id;
+  const char* id;
+};
+
+constexpr CodecIdEntry kCodecIds[] = {
+    {"V_MPEG4/ISO/AVC", "h264"},
+    {"V_MPEGH/ISO/HEVC", "hevc"},
+    {"V_AV1", "av1"},
+    {"V_VP8", "vp8"},
+    {"V_VP9", "vp9"},
+    {"V_MPEG1", "mpeg1video"},
+    {"V_MPEG2", "mpeg2video"},
+    {"V_MPEG4/MS/V3", "msmpeg4v3"},
+    {"V_MPEG4/ISO/", "mpeg4"},
+    {"V_THEORA", "theora"},
+    {"V_PRORES", "prores"},
+    {"V_MJPEG", "mjpeg"},
+    {"V_FFV1", "ffv1"},
+    {"V_DIRAC", "dirac"},
+    {"V_UNCOMPRESSED", "rawvideo"},
+    {"V_REAL/RV10", "rv10"},
+    {"V_REAL/RV20", "rv20"},
+    {"V_REAL/RV30", "rv30"},
+    {"V_REAL/RV40", "rv40"},
+    {"A_AAC", "aac"},
+    {"A_AAC/", "aac"},
+    {"A_AC3", "ac3"},
+    {"A_AC3/", "ac3"},
+    {"A_EAC3", "eac3"},
+    {"A_DTS", "dts"},
+    {"A_DTS/", "dts"},
+    {"A_TRUEHD", "truehd"},
+    {"A_MLP", "mlp"},
+    {"A_MPEG/L3", "mp3"},
+    {"A_MPEG/L2", "mp2"},
+    {"A_MPEG/L1", "mp1"},
+    {"A_OPUS", "opus"},
+    {"A_VORBIS", "vorbis"},
+    {"A_FLAC", "flac"},
+    {"A_ALAC", "alac"},
+    {"A_TTA1", "tta"},
+    {"A_WAVPACK4", "wavpack"},
+    {"A_REAL/14_4", "ra_144"},
+    {"A_REAL/28_8", "ra_288"},
+    {"A_REAL/COOK", "cook"},
+    {"A_REAL/SIPR", "sipr"},
+    {"A_REAL/ATRC", "atrac3"},
+    {"A_REAL/RALF", "ralf"},
+    {"A_QUICKTIME/QDMC", "qdmc"},
+    {"A_QUICKTIME/QDM2", "qdm2"},
+    {"S_TEXT/UTF8", "subrip"},
+    {"S_TEXT/ASS", "ass"},
+    {"S_TEXT/SSA", "ass"},
+    {"S_ASS", "ass"},
+    {"S_SSA", "ass"},
+    {"S_TEXT/WEBVTT", "webvtt"},
+    {"D_WEBVTT/", "webvtt"},
+    {"S_VOBSUB", "dvd_subtitle"},
+    {"S_HDMV/PGS", "hdmv_pgs_subtitle"},
+    {"S_HDMV/TEXTST", "hdmv_text_subtitle"},
+    {"S_DVBSUB", "dvb_subtitle"},
+};
+
+// The short name of a track's codec: PCM by its byte order, kind and depth;
+// the Windows mappings are left to their codec names.
+const char* CodecIdOf(const TrackValues& t) {
+  const std::string_view id = t.codec_id;
+  const uint64_t bits = t.bit_depth;
+  if (platform::EqualNoCase(id, "A_PCM/INT/LIT"))
+    return bits == 8 ? "pcm_u8" : bits == 24 ? "pcm_s24le" : bits == 32 ? "pcm_s32le" : "pcm_s16le";
+  if (platform::EqualNoCase(id, "A_PCM/INT/BIG"))
+    return bits == 8 ? "pcm_s8" : bits == 24 ? "pcm_s24be" : bits == 32 ? "pcm_s32be" : "pcm_s16be";
+  if (platform::EqualNoCase(id, "A_PCM/FLOAT/IEEE")) return bits == 64 ? "pcm_f64le" : "pcm_f32le";
+  for (const CodecIdEntry& e : kCodecIds) {
+    const std::string_view row(e.codec_id);
+    if (row.back() == '/'
+            ? id.size() > row.size() && platform::EqualNoCase(id.substr(0, row.size()), row)
+            : platform::EqualNoCase(id, row))
+      return e.id;
+  }
+  return nullptr;
+}
+
+// Codecs whose samples have a depth of their own (ffprobe gives none for
+// the others, whatever BitDepth the track states).
+bool HasSampleDepth(const TrackValues& t) {
+  const std::string_view id = t.codec_id;
+  return platform::EqualNoCase(id.substr(0, 6), "A_PCM/") || platform::EqualNoCase(id, "A_FLAC") ||
+         platform::EqualNoCase(id, "A_ALAC") || platform::EqualNoCase(id, "A_WAVPACK4") ||
+         platform::EqualNoCase(id, "A_TTA1") || platform::EqualNoCase(id, "A_TRUEHD");
+}
+
+// Speakers of a channel count: AC-3, E-AC-3, DTS and TrueHD place a 5.1 on
+// the sides, the other codecs on the first common layout.
+uint32_t ChannelMaskOf(const TrackValues& t, uint32_t channels) {
+  const std::string_view id = t.codec_id;
+  const bool side =
+      platform::EqualNoCase(id.substr(0, 5), "A_AC3") || platform::EqualNoCase(id, "A_EAC3") ||
+      platform::EqualNoCase(id.substr(0, 5), "A_DTS") || platform::EqualNoCase(id, "A_TRUEHD");
+  constexpr uint32_t kFiveOneSide = 0x60F;
+  if (side && channels == 6) return kFiveOneSide;
+  return DefaultChannelMask(channels);
+}
+
+// Profile names as ffprobe gives them.
+struct ProfileName {
+  uint32_t profile;
+  const char* name;
+};
+constexpr ProfileName kAvcProfiles[] = {
+    {66, "Baseline"},
+    {77, "Main"},
+    {88, "Extended"},
+    {100, "High"},
+    {110, "High 10"},
+    {122, "High 4:2:2"},
+    {244, "High 4:4:4 Predictive"},
+    {44, "CAVLC 4:4:4"},
+};
+constexpr ProfileName kHevcProfiles[] = {
+    {1, "Main"}, {2, "Main 10"}, {3, "Main Still Picture"}, {4, "Rext"}, {9, "SCC"},
+};
+constexpr ProfileName kAacProfiles[] = {
+    {1, "Main"},   {2, "LC"},  {3, "SSR"},       {4, "LTP"},
+    {5, "HE-AAC"}, {23, "LD"}, {29, "HE-AACv2"}, {39, "ELD"},
+};
+
+template <size_t N>
+const char* ProfileOf(const ProfileName (&table)[N], uint32_t profile) {
+  for (const ProfileName& p : table)
+    if (p.profile == profile) return p.name;
+  return nullptr;
+}
+
+constexpr const char* kChromaNames[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+
+// What CodecPrivate says of a video track: an AVC or HEVC decoder
+// configuration's profile, chroma format and luma depth.
+struct VideoConfig {
+  const char* profile = nullptr;
+  int32_t chroma_format = -1;
+  uint32_t bit_depth = 0;
+};
+
+VideoConfig AvcConfig(const uint8_t* p, size_t n) {
+  VideoConfig c;
+  if (n < 7 || p[0] != 1) return c;
+  const uint32_t profile = p[1];
+  constexpr uint8_t kConstraintSet1 = 0x40;
+  c.profile = profile == 66 && (p[2] & kConstraintSet1) != 0 ? "Constrained Baseline"
+                                                             : ProfileOf(kAvcProfiles, profile);
+  // The parameter sets, then for the high profiles the chroma format and
+  // depths; the others are 4:2:0 at 8 bits.
+  size_t at = 5;
+  for (int list = 0; list < 2; ++list) {
+    if (at >= n) return c;
+    const uint32_t count = list == 0 ? p[at] & 0x1F : p[at];
+    ++at;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (at + 2 > n) return c;
+      at += 2 + ((size_t{p[at]} << 8) | p[at + 1]);
+    }
+  }
+  const bool high = profile == 100 || profile == 110 || profile == 122 || profile == 244;
+  if (!high) {
+    if (at <= n) {
+      c.chroma_format = 1;
+      c.bit_depth = 8;
+    }
+    return c;
+  }
+  if (at + 2 <= n) {
+    c.chroma_format = p[at] & 0x03;
+    c.bit_depth = (p[at + 1] & 0x07) + 8u;
+  }
+  return c;
+}
+
+VideoConfig HevcConfig(const uint8_t* p, size_t n) {
+  VideoConfig c;
+  if (n < 23 || p[0] != 1) return c;
+  c.profile = ProfileOf(kHevcProfiles, p[1] & 0x1F);
+  c.chroma_format = p[16] & 0x03;
+  c.bit_depth = (p[17] & 0x07) + 8u;
+  return c;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Text ended at its first zero byte.
+std::string_view UpToZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+// "HH:MM:SS.nnnnnnnnn" in milliseconds (the fraction cut); false for any
+// other text.
+bool StatisticsDurationMs(std::string_view text, int64_t* ms) {
+  text = UpToZero(text);
+  int64_t parts[3] = {};
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t start = at;
+    for (; at < text.size() && at - start < 9 && IsDigit(text[at]); ++at)
+      parts[i] = parts[i] * 10 + (text[at] - '0');
+    if (at == start) return false;
+    if (i < 2) {
+      if (at >= text.size() || text[at] != ':') return false;
+      ++at;
+    }
+  }
+  int64_t fraction = 0;
+  int digits = 0;
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && IsDigit(text[at]); ++at) {
+      if (digits < 3) {
+        fraction = fraction * 10 + (text[at] - '0');
+        ++digits;
+      }
+    }
+  }
+  if (at != text.size() || parts[1] > 59 || parts[2] > 59) return false;
+  for (; digits < 3; ++digits) fraction *= 10;
+  *ms = (parts[0] * 3600 + parts[1] * 60 + parts[2]) * 1000 + fraction;
+  return true;
+}
+
+bool DecimalNumber(std::string_view text, uint64_t* value) {
+  text = UpToZero(text);
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+const TrackTags* TagsOf(const std::vector<TrackTags>& tags, uint64_t uid) {
+  if (uid == 0) return nullptr;
+  for (const TrackTags& t : tags)
+    if (t.uid == uid) return &t;
+  return nullptr;
+}
+
+uint32_t ClampUInt32(uint64_t v) {
+  return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
+}
+
+// The display name of a track's codec, as the codec names of the file give it.
+void SetCodecName(const TrackValues& t, ListEntry& s) {
+  char16_t codec_id[kMatroskaTextUnits];
+  size_t n = 0;
+  for (; n < t.codec_id.size() && n + 1 < kMatroskaTextUnits; ++n)
+    codec_id[n] = static_cast<unsigned char>(t.codec_id[n]);
+  codec_id[n] = 0;
+  if (n == 0) return;
+  char16_t name[kMatroskaTextUnits];
+  MatroskaCodecName(codec_id, name, kMatroskaTextUnits);
+  if (platform::CompareNoCase(codec_id, u"V_MS/VFW/FOURCC") == 0 &&
+      t.codec_private_size >= kBitmapInfoBytes) {
+    char16_t text[kCodecTextUnits];
+    CopyText(FourccName(LoadU32BE(t.codec_private + 16), text), name, kMatroskaTextUnits);
+  } else if (platform::CompareNoCase(codec_id, u"A_MS/ACM") == 0 &&
+             t.codec_private_size > kWaveFormatBytes) {
+    CopyText(AudioTagName(LoadU16LE(t.codec_private)), name, kMatroskaTextUnits);
+  }
+  s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(name));
+}
+
+void ListVideoFields(const TrackValues& t, ListEntry& s) {
+  if (t.pixel_width != 0) s.SetUInt32(TAV_STREAM_WIDTH, ClampUInt32(t.pixel_width));
+  if (t.pixel_height != 0) s.SetUInt32(TAV_STREAM_HEIGHT, ClampUInt32(t.pixel_height));
+  if (t.default_duration_ns != 0)
+    s.SetDouble(TAV_STREAM_FRAME_RATE, 1e9 / static_cast<double>(t.default_duration_ns));
+  const uint64_t crop_w = t.crop_left + t.crop_right, crop_h = t.crop_top + t.crop_bottom;
+  const uint64_t shown_w = t.pixel_width > crop_w ? t.pixel_width - crop_w : 0;
+  const uint64_t shown_h = t.pixel_height > crop_h ? t.pixel_height - crop_h : 0;
+  const uint64_t w = t.display_width != 0 ? t.display_width : shown_w;
+  const uint64_t h = t.display_height != 0 ? t.display_height : shown_h;
+  if (w != 0 && h != 0) {
+    s.SetDouble(TAV_STREAM_DISPLAY_ASPECT, static_cast<double>(w) / static_cast<double>(h));
+    if (shown_w != 0 && shown_h != 0)
+      s.SetDouble(TAV_STREAM_PIXEL_ASPECT,
+                  static_cast<double>(w) * static_cast<double>(shown_h) /
+                      (static_cast<double>(h) * static_cast<double>(shown_w)));
+  }
+  // FlagInterlaced 1 interlaced, 2 progressive; the field order counts only
+  // for an interlaced track, by the field shown first.
+  if (t.interlaced == 2) s.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_PROGRESSIVE);
+  if (t.interlaced == 1) {
+    s.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_INTERLACED);
+    if (t.field_order == 1 || t.field_order == 14)
+      s.SetUInt32(TAV_STREAM_FIELD_ORDER, TAV_FIELD_TOP_FIRST);
+    if (t.field_order == 6 || t.field_order == 9)
+      s.SetUInt32(TAV_STREAM_FIELD_ORDER, TAV_FIELD_BOTTOM_FIRST);
+  }
+  VideoConfig config;
+  if (platform::EqualNoCase(t.codec_id, "V_MPEG4/ISO/AVC"))
+    config = AvcConfig(t.codec_private, t.codec_private_size);
+  if (platform::EqualNoCase(t.codec_id, "V_MPEGH/ISO/HEVC"))
+    config = HevcConfig(t.codec_private, t.codec_private_size);
+  if (config.profile != nullptr) s.SetText(TAV_STREAM_PROFILE, std::string_view(config.profile));
+  if (t.bits_per_channel > 0)
+    s.SetUInt32(TAV_STREAM_BIT_DEPTH, static_cast<uint32_t>(t.bits_per_channel));
+  else if (config.bit_depth != 0)
+    s.SetUInt32(TAV_STREAM_BIT_DEPTH, config.bit_depth);
+  // Chroma subsampling: the pixels the Cb and Cr planes leave out across and
+  // down (1 and 1: 4:2:0).
+  int32_t chroma = config.chroma_format;
+  if (t.chroma_horz >= 0 && t.chroma_vert >= 0) {
+    chroma = t.chroma_horz == 1 && t.chroma_vert == 1   ? 1
+             : t.chroma_horz == 1 && t.chroma_vert == 0 ? 2
+             : t.chroma_horz == 0 && t.chroma_vert == 0 ? 3
+                                                        : -1;
+  }
+  if (chroma >= 0) s.SetText(TAV_STREAM_CHROMA, std::string_view(kChromaNames[chroma]));
+  // Code points 0 (reserved) and 2 (unspecified) say nothing; the matrix's
+  // 0 is the identity.
+  constexpr int64_t kUnspecified = 2;
+  if (t.primaries > 0 && t.primaries != kUnspecified)
+    s.SetUInt32(TAV_STREAM_COLOR_PRIMARIES, static_cast<uint32_t>(t.primaries));
+  if (t.transfer > 0 && t.transfer != kUnspecified)
+    s.SetUInt32(TAV_STREAM_COLOR_TRANSFER, static_cast<uint32_t>(t.transfer));
+  if (t.matrix >= 0 && t.matrix != kUnspecified)
+    s.SetUInt32(TAV_STREAM_COLOR_MATRIX, static_cast<uint32_t>(t.matrix));
+  if (t.range == 1 || t.range == 2)
+    s.SetUInt32(TAV_STREAM_COLOR_RANGE, static_cast<uint32_t>(t.range));
+  if (t.max_cll > 0) s.SetUInt32(TAV_STREAM_MAX_CLL, static_cast<uint32_t>(t.max_cll));
+  if (t.max_fall > 0) s.SetUInt32(TAV_STREAM_MAX_FALL, static_cast<uint32_t>(t.max_fall));
+  const bool mastering =
+      t.luminance_max > 0 && std::all_of(std::begin(t.mastering_xy), std::end(t.mastering_xy),
+                                         [](double v) { return v >= 0 && v <= 1; });
+  if (mastering)
+    SetMasteringDisplay(s, t.mastering_xy, t.luminance_max, std::max(0.0, t.luminance_min));
+  // A flat picture's roll turns it counter-clockwise; the rotation that
+  // puts it upright is the turn back, in quarter turns.
+  if (t.has_projection && t.projection_type == 0 && t.pose_yaw == 0 && t.pose_pitch == 0 &&
+      std::isfinite(t.pose_roll)) {
+    const double quarter = std::round(t.pose_roll / 90.0);
+    if (std::fabs(t.pose_roll - quarter * 90.0) < 0.5 && std::fabs(quarter) < 1e6) {
+      const int32_t turns = ((static_cast<int32_t>(-quarter) % 4) + 4) % 4;
+      s.SetInt32(TAV_STREAM_ROTATION, turns * 90);
+    }
+  }
+}
+
+void ListAudioFields(const TrackValues& t, ListEntry& s) {
+  const double rate =
+      t.output_sampling_frequency > 0 ? t.output_sampling_frequency : t.sampling_frequency;
+  if (rate >= 1 && rate < 4294967295.0) s.SetUInt32(TAV_STREAM_SAMPLE_RATE, TruncateToUInt32(rate));
+  const uint32_t channels = ClampUInt32(t.channels);
+  if (channels != 0) {
+    s.SetUInt32(TAV_STREAM_CHANNELS, channels);
+    const uint32_t mask = ChannelMaskOf(t, channels);
+    if (mask != 0) {
+      s.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+      if (const char* name = ChannelLayoutName(mask))
+        s.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(name));
+    }
+  }
+  if (t.bit_depth != 0 && HasSampleDepth(t))
+    s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, ClampUInt32(t.bit_depth));
+  AacAudioConfig aac;
+  if (platform::EqualNoCase(t.codec_id.substr(0, 5), "A_AAC") && t.codec_private_size > 0 &&
+      DecodeAacAudioConfig(t.codec_private, t.codec_private_size, &aac)) {
+    if (const char* profile = ProfileOf(kAacProfiles, aac.object_type))
+      s.SetText(TAV_STREAM_PROFILE, std::string_view(profile));
+  }
+}
+
+// Every track entry in the order of the Tracks element, as a stream.
+void ListTracks(const Tracks& tracks, const std::vector<TrackTags>& track_tags, bool has_duration,
+                uint32_t duration_ms, PropertyStore& store) {
+  for (const TrackValues& t : tracks.entries) {
+    const uint32_t kind = t.type == kTrackTypeVideo      ? TAV_KIND_VIDEO
+                          : t.type == kTrackTypeAudio    ? TAV_KIND_AUDIO
+                          : t.type == kTrackTypeSubtitle ? TAV_KIND_SUBTITLE
+                                                         : TAV_KIND_DATA;
+    ListEntry s = AddStream(store, kind);
+    if (!s.listed()) continue;
+    if (const char* id = CodecIdOf(t)) s.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+    SetCodecName(t, s);
+    if (t.number != 0) s.SetUInt32(TAV_STREAM_TRACK_ID, ClampUInt32(t.number));
+    const TrackTags* tags = TagsOf(track_tags, t.uid);
+    // The BCP 47 tag overrides the ISO 639-2 code where both are given; an
+    // entry without either is in the element's default language.
+    std::string_view language = !t.language_bcp47.empty()                    ? t.language_bcp47
+                                : t.has_language                             ? t.language
+                                : tags != nullptr && !tags->language.empty() ? tags->language
+                                                                             : "eng";
+    // "und" says no language, as a missing element of other formats does.
+    if (!platform::EqualNoCase(language.substr(0, language.find('\0')), "und"))
+      s.SetText(TAV_STREAM_LANGUAGE, language);
+    s.SetText(TAV_STREAM_TITLE, !t.name.empty() || tags == nullptr ? t.name : tags->title);
+    s.SetInt32(TAV_STREAM_DEFAULT, t.flag_default ? 1 : 0);
+    s.SetInt32(TAV_STREAM_FORCED, t.flag_forced ? 1 : 0);
+    int64_t ms = 0;
+    if (tags != nullptr && StatisticsDurationMs(tags->duration, &ms))
+      s.SetInt64(TAV_STREAM_DURATION, ms);
+    else if (has_duration && (kind == TAV_KIND_VIDEO || kind == TAV_KIND_AUDIO))
+      s.SetInt64(TAV_STREAM_DURATION, duration_ms);
+    uint64_t bps = 0;
+    if (tags != nullptr && DecimalNumber(tags->bps, &bps) && bps != 0)
+      s.SetUInt32(TAV_STREAM_BIT_RATE, ClampUInt32(bps));
+    if (t.codec_delay_ns != 0)
+      s.SetInt64(TAV_STREAM_START_DELAY,
+                 static_cast<int64_t>(
+                     (std::min<uint64_t>(t.codec_delay_ns, INT64_MAX / 2) + kNanosecondsPerMs / 2) /
+                     kNanosecondsPerMs));
+    if (kind == TAV_KIND_VIDEO) ListVideoFields(t, s);
+    if (kind == TAV_KIND_AUDIO) ListAudioFields(t, s);
+    if (kind == TAV_KIND_SUBTITLE) {
+      const char* id = CodecIdOf(t);
+      const bool bitmap = id != nullptr && (std::strcmp(id, "dvd_subtitle") == 0 ||
+                                            std::strcmp(id, "hdmv_pgs_subtitle") == 0 ||
+                                            std::strcmp(id, "dvb_subtitle") == 0);
+      s.SetUInt32(TAV_STREAM_SUBTITLE_FORMAT, bitmap ? TAV_SUBTITLE_BITMAP : TAV_SUBTITLE_TEXT);
+    }
+  }
+}
+
+// Attachments' types as codec names: pictures and fonts.
+struct MimeCodec {
+  const char* mime_type;
+  const char* id;
+};
+constexpr MimeCodec kMimeCodecs[] = {
+    {"image/jpeg", "mjpeg"},
+    {"image/jpg", "mjpeg"},
+    {"image/png", "png"},
+    {"image/gif", "gif"},
+    {"image/bmp", "bmp"},
+    {"image/webp", "webp"},
+    {"application/x-truetype-font", "ttf"},
+    {"application/x-font-ttf", "ttf"},
+    {"font/ttf", "ttf"},
+    {"font/sfnt", "ttf"},
+    {"application/vnd.ms-opentype", "otf"},
+    {"application/x-font-opentype", "otf"},
+    {"font/otf", "otf"},
+};
+
+void ListAttachments(const SegmentElements& elements, PropertyStore& store) {
+  for (uint32_t i = 0; i < elements.attached_files; ++i) {
+    ListEntry s = AddStream(store, TAV_KIND_ATTACHMENT);
+    if (!s.listed() || i >= elements.attachments.size()) continue;
+    const AttachedFile& f = elements.attachments[i];
+    s.SetText(TAV_STREAM_FILE_NAME, f.name);
+    s.SetText(TAV_STREAM_MIME_TYPE, f.mime_type);
+    s.SetText(TAV_STREAM_TITLE, f.description);
+    if (f.has_data) s.SetInt64(TAV_STREAM_DATA_SIZE, static_cast<int64_t>(f.data_size));
+    for (const MimeCodec& m : kMimeCodecs) {
+      if (platform::EqualNoCase(f.mime_type, m.mime_type)) {
+        s.SetText(TAV_STREAM_CODEC_ID, std::string_view(m.id));
+        break;
+      }
+    }
+    // Covers by the names the format gives them: "cover", "small_cover",
+    // "cover_land" and "small_cover_land", each with an image extension.
+    const std::string_view name = f.name;
+    const std::string_view stem = name.substr(0, name.rfind('.'));
+    constexpr uint32_t kCoverFront = 3;
+    for (const char* cover : {"cover", "small_cover", "cover_land", "small_cover_land"}) {
+      if (platform::EqualNoCase(stem, cover) && stem.size() < name.size()) {
+        s.SetUInt32(TAV_STREAM_PICTURE_TYPE, kCoverFront);
+        break;
+      }
+    }
+  }
+}
+
+// The chapters of the default edition, or of the first: each top-level
+// atom's start and end (nanoseconds, whatever the timecode scale) and its
+// first display's title and language.
+void ListChapters(const std::vector<uint8_t>& bytes, PropertyStore& store) {
+  Child edition{0, nullptr, 0};
+  bool found = false;
+  Children editions(bytes.data(), bytes.size());
+  for (Child e; editions.Next(&e);) {
+    if (e.id != kEditionEntryId) continue;
+    bool is_default = false;
+    Children fields(e);
+    for (Child f; fields.Next(&f);)
+      if (f.id == kEditionFlagDefaultId) is_default = UIntValue(f) != 0;
+    if (!found || is_default) edition = e;
+    if (is_default) break;
+    found = true;
+  }
+  if (edition.data == nullptr) return;
+  Children atoms(edition);
+  for (Child atom; atoms.Next(&atom);) {
+    if (atom.id != kChapterAtomId) continue;
+    ListEntry c = AddChapter(store);
+    if (!c.listed()) continue;
+    bool has_start = false;
+    bool has_display = false;
+    Children fields(atom);
+    for (Child f; fields.Next(&f);) {
+      if (f.id == kChapterTimeStartId) {
+        c.SetInt64(
+            TAV_CHAPTER_START,
+            static_cast<int64_t>(std::min<uint64_t>(UIntValue(f), INT64_MAX) / kNanosecondsPerMs));
+        has_start = true;
+      }
+      if (f.id == kChapterTimeEndId)
+        c.SetInt64(
+            TAV_CHAPTER_END,
+            static_cast<int64_t>(std::min<uint64_t>(UIntValue(f), INT64_MAX) / kNanosecondsPerMs));
+      if (f.id != kChapterDisplayId || has_display) continue;
+      has_display = true;
+      std::string_view language, bcp47;
+      Children display(f);
+      for (Child d; display.Next(&d);) {
+        if (d.id == kChapStringId) c.SetText(TAV_CHAPTER_TITLE, TextValue(d));
+        if (d.id == kChapLanguageId && language.empty()) language = TextValue(d);
+        if (d.id == kChapLanguageBcp47Id && bcp47.empty()) bcp47 = TextValue(d);
+      }
+      const std::string_view shown = UpToZero(!bcp47.empty() ? bcp47 : language);
+      if (!platform::EqualNoCase(shown, "und")) c.SetText(TAV_CHAPTER_LANGUAGE, shown);
+    }
+    if (!has_start) c.SetInt64(TAV_CHAPTER_START, 0);  // the element's default
+  }
+}
+
 void DescribeSegment(Reader& r, int64_t data_end, PropertyStore& store) {
   SegmentElements elements;
   SegmentReader(r, data_end).Read(&elements);
@@ -945,7 +1823,11 @@ void DescribeSegment(Reader& r, int64_t data_end, PropertyStore& store) {
       elements.info.present && ReadInfo(elements.info.bytes, store, &duration_ms);
   Tracks tracks;
   if (elements.tracks.present) tracks = ReadTracks(elements.tracks.bytes);
-  if (elements.tags.present) ReadTags(elements.tags.bytes, store);
+  std::vector<TrackTags> track_tags;
+  if (elements.tags.present) ReadTags(elements.tags.bytes, store, &track_tags);
+  ListTracks(tracks, track_tags, has_duration, duration_ms, store);
+  ListAttachments(elements, store);
+  if (elements.chapters.present) ListChapters(elements.chapters.bytes, store);
 
   if (tracks.any) {
     store.SetInt32(TAV_PROP_HAS_VIDEO, tracks.video.present ? 1 : 0);
