@@ -209,8 +209,10 @@ class Tree(unittest.TestCase):
         differ = {
             ("mpeg/ts_mpeg2_eac3.ts", "audio"): "ac3",  # the stream type says AC-3 only
             ("mkv/mkv_msmpeg4v3_adpcm.mkv", "video"): "mpeg4",  # VFW 'MPEG-4' text
-            # The file's audio codec is its last audio track's (AC-3 after AAC).
+            # The file's audio codec is its last audio track's (AC-3 after
+            # AAC, Opus after FLAC).
             ("mkv/mkv_languages_subtitles_chapters.mkv", "audio"): "ac3",
+            ("mkv/mkv_interlaced_surround_ffmpeg.mkv", "audio"): "opus",
         }
         probe_dir = os.path.join(DATA, "probe")
         r = run(["--json", "--fields", "path,video_codec,audio_codec,video_codec_id,audio_codec_id",
