@@ -2,13 +2,15 @@
 # How tavinfo scales with -j: describes COPIES copies of the bundled samples
 # (hard links in a temporary folder, so every file is a real open) with 1, 2,
 # 4, 8 ... threads and prints files per second for each.
-#   bench/tavinfo_jobs.sh [COPIES] [TAVINFO]      defaults: 4000, build/tavinfo
+#   bench/tavinfo_jobs.sh [COPIES] [TAVINFO] [JOBS]
+# defaults: 4000, build/tavinfo, "1 2 4 8 16"; "all" in JOBS is every core.
 # The page cache is warm after the first run, so this measures the describing,
 # not the disk.  Take the figures on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 copies=${1:-4000}
 tool=${2:-$PWD/build/tavinfo}
+job_list=${3:-1 2 4 8 16}
 [ -x "$tool" ] || { echo "build tavinfo first (cmake --preset default && cmake --build --preset default)" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -26,7 +28,8 @@ done
 cores=$(nproc)
 printf '%d files, %d cores\n%6s %10s %10s %8s\n' "$copies" "$cores" jobs seconds files/s speedup
 base=""
-for jobs in 1 2 4 8 16; do
+for jobs in $job_list; do
+  [ "$jobs" = all ] && jobs=$cores
   [ "$jobs" -le $((cores * 2)) ] || break
   best=""
   for run in 1 2 3; do

@@ -1,5 +1,6 @@
 #include "output/describe.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -29,23 +30,27 @@ struct AudioField {
   int64_t value;
 };
 
-std::vector<AudioField> AudioFields(const TAV_AudioFormatRecord& r) {
-  return {{"format_tag", r.format_tag},
-          {"channels", r.channels},
-          {"samples_per_sec", r.samples_per_sec},
-          {"avg_bytes_per_sec", r.avg_bytes_per_sec},
-          {"block_align", r.block_align},
-          {"bits_per_sample", r.bits_per_sample},
-          {"extra_size", r.extra_size}};
+std::array<AudioField, 7> AudioFields(const TAV_AudioFormatRecord& r) {
+  return {{{"format_tag", r.format_tag},
+           {"channels", r.channels},
+           {"samples_per_sec", r.samples_per_sec},
+           {"avg_bytes_per_sec", r.avg_bytes_per_sec},
+           {"block_align", r.block_align},
+           {"bits_per_sample", r.bits_per_sample},
+           {"extra_size", r.extra_size}}};
 }
 
-std::string AudioRecordJson(const TAV_AudioFormatRecord& r) {
-  std::string s = "{";
+void AppendAudioRecordJson(std::string& s, const TAV_AudioFormatRecord& r) {
+  s += '{';
+  bool first = true;
   for (const AudioField& f : AudioFields(r)) {
-    if (s.size() > 1) s += ",";
-    s += JsonString(f.name) + ":" + std::to_string(f.value);
+    if (!first) s += ',';
+    first = false;
+    AppendJsonString(s, f.name);
+    s += ':';
+    AppendInteger(s, f.value);
   }
-  return s + "}";
+  s += '}';
 }
 
 std::u16string CodecField(const TAV_Char (&field)[128]) {
@@ -58,56 +63,70 @@ std::string CodecText(const TAV_Char (&field)[128]) {
   return Utf16ToUtf8(CodecField(field));
 }
 
-std::string PropertyJson(const Property& p) {
+void AppendPropertyJson(std::string& s, const Property& p) {
   switch (p.type) {
     case TAV_TYPE_INT32:
-      return std::to_string(Load<int32_t>(p.bytes));
+      return AppendInteger(s, Load<int32_t>(p.bytes));
     case TAV_TYPE_INT16:
-      return std::to_string(Load<int16_t>(p.bytes));
+      return AppendInteger(s, Load<int16_t>(p.bytes));
     case TAV_TYPE_UINT32:
-      return std::to_string(Load<uint32_t>(p.bytes));
+      return AppendInteger(s, Load<uint32_t>(p.bytes));
     case TAV_TYPE_DOUBLE:
-      return JsonNumber(Load<double>(p.bytes));
+      return AppendJsonNumber(s, Load<double>(p.bytes));
     case TAV_TYPE_INT64:
-      return std::to_string(Load<int64_t>(p.bytes));
+      return AppendInteger(s, Load<int64_t>(p.bytes));
     case TAV_TYPE_WIDE_STRING:
-      return JsonString(WideText(p.bytes));
+      return AppendJsonStringBytes(s, p.bytes.data(), p.bytes.size() / 2);
     case TAV_TYPE_BLOB:
       if (p.id == TAV_PROP_AUDIO_FORMAT && p.bytes.size() >= sizeof(TAV_AudioFormatRecord))
-        return AudioRecordJson(Load<TAV_AudioFormatRecord>(p.bytes));
-      return JsonString(Hex(p.bytes.data(), p.bytes.size()));
+        return AppendAudioRecordJson(s, Load<TAV_AudioFormatRecord>(p.bytes));
+      return AppendJsonString(s, Hex(p.bytes.data(), p.bytes.size()).c_str());
     default:
-      return JsonString(Hex(p.bytes.data(), p.bytes.size()));
+      return AppendJsonString(s, Hex(p.bytes.data(), p.bytes.size()).c_str());
   }
 }
 
-std::string FileInfoJson(const TAV_FileInfo& i) {
-  std::string s = "{";
-  auto field = [&s](const char* name, const std::string& value) {
-    if (s.size() > 1) s += ",";
-    s += JsonString(name) + ":" + value;
+void AppendFileInfoJson(std::string& s, const TAV_FileInfo& i) {
+  s += '{';
+  bool first = true;
+  auto name = [&](const char* key) {
+    if (!first) s += ',';
+    first = false;
+    AppendJsonString(s, key);
+    s += ':';
   };
-  auto num = [](int64_t v) { return std::to_string(v); };
-  field("record_size", num(i.record_size));
-  field("format_code", num(i.format_code));
-  field("subtype_code", num(i.subtype_code));
-  field("width", num(i.width));
-  field("height", num(i.height));
-  field("video_bit_depth", num(i.video_bit_depth));
-  field("frame_count", num(i.frame_count));
-  field("video_duration_ms", num(i.video_duration_ms));
-  field("audio_duration_ms", num(i.audio_duration_ms));
-  field("frame_rate", JsonNumber(i.frame_rate));
-  field("audio_format", AudioRecordJson(i.audio_format));
-  field("audio_only", num(i.audio_only));
-  field("video_codec", JsonString(CodecField(i.video_codec)));
-  field("audio_codec", JsonString(CodecField(i.audio_codec)));
-  field("aspect_numerator", num(i.aspect_numerator));
-  field("aspect_denominator", num(i.aspect_denominator));
-  field("not_seekable", num(i.not_seekable));
-  field("video_bit_rate_k", num(i.video_bit_rate_k));
-  field("audio_bit_rate_k", num(i.audio_bit_rate_k));
-  return s + "}";
+  auto num = [&](const char* key, int64_t v) {
+    name(key);
+    AppendInteger(s, v);
+  };
+  auto codec = [&](const char* key, const TAV_Char(&field)[128]) {
+    name(key);
+    size_t n = 0;
+    while (n < 128 && field[n] != 0) ++n;
+    AppendJsonString(s, reinterpret_cast<const char16_t*>(field), n);
+  };
+  num("record_size", i.record_size);
+  num("format_code", i.format_code);
+  num("subtype_code", i.subtype_code);
+  num("width", i.width);
+  num("height", i.height);
+  num("video_bit_depth", i.video_bit_depth);
+  num("frame_count", i.frame_count);
+  num("video_duration_ms", i.video_duration_ms);
+  num("audio_duration_ms", i.audio_duration_ms);
+  name("frame_rate");
+  AppendJsonNumber(s, i.frame_rate);
+  name("audio_format");
+  AppendAudioRecordJson(s, i.audio_format);
+  num("audio_only", i.audio_only);
+  codec("video_codec", i.video_codec);
+  codec("audio_codec", i.audio_codec);
+  num("aspect_numerator", i.aspect_numerator);
+  num("aspect_denominator", i.aspect_denominator);
+  num("not_seekable", i.not_seekable);
+  num("video_bit_rate_k", i.video_bit_rate_k);
+  num("audio_bit_rate_k", i.audio_bit_rate_k);
+  s += '}';
 }
 
 // A line of the text block: the label in a column, then the value.
@@ -369,29 +388,50 @@ std::string DescriptionText(const std::string& path, const Description& d) {
 
 std::string DescriptionJson(const std::u16string& path, const Description* d, JsonKeys keys,
                             const std::string& error) {
-  std::string s = "{\"path\":" + JsonString(path);
+  // One string for the whole line, grown once for most descriptions.
+  std::string s;
+  s.reserve(2048);
+  s += "{\"path\":";
+  AppendJsonString(s, path.data(), path.size());
   const bool named = keys == JsonKeys::kNames;
   if (d == nullptr) {
     if (!named) return s + ",\"ok\":false,\"properties\":{},\"file_info\":null}";
-    return s + ",\"ok\":false,\"format\":null,\"properties\":{},\"file_info\":null,\"error\":" +
-           JsonString(error) + "}";
+    s += ",\"ok\":false,\"format\":null,\"properties\":{},\"file_info\":null,\"error\":";
+    AppendJsonString(s, error.data(), error.size());
+    s += '}';
+    return s;
   }
   s += ",\"ok\":true";
   if (named) {
     int64_t format = 0;
     const char* name = d->Int(TAV_PROP_FORMAT_CODE, &format) ? FormatShortName(format) : nullptr;
-    s += ",\"format\":" + (name != nullptr ? JsonString(name) : std::string("null"));
+    s += ",\"format\":";
+    if (name != nullptr) {
+      AppendJsonString(s, name);
+    } else {
+      s += "null";
+    }
   }
   s += ",\"properties\":{";
   bool first = true;
   for (const Property& p : d->properties) {
-    if (!first) s += ",";
+    if (!first) s += ',';
     first = false;
     const char* key = named ? PropertyName(p.id) : nullptr;
-    s += JsonString(key != nullptr ? std::string(key) : std::to_string(p.id)) + ":" +
-         PropertyJson(p);
+    if (key != nullptr) {
+      AppendJsonString(s, key);
+    } else {
+      s += '"';
+      AppendInteger(s, p.id);
+      s += '"';
+    }
+    s += ':';
+    AppendPropertyJson(s, p);
   }
-  return s + "},\"file_info\":" + FileInfoJson(d->info) + "}";
+  s += "},\"file_info\":";
+  AppendFileInfoJson(s, d->info);
+  s += '}';
+  return s;
 }
 
 std::string InfoRecordText(const std::string& path, const TAV_InfoRecord& r) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/unicode.h"
 
@@ -24,10 +25,19 @@ std::string FileNameBytes(const std::u16string& path) {
   return tav::unicode::Utf16ToFileName(path.data(), path.size());
 }
 
-std::string JsonString(const std::u16string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+namespace {
+
+// The escaper over any run of UTF-16 units: unit(i) gives the i-th of n.
+template <typename Unit>
+void AppendEscaped(std::string& out, size_t n, Unit unit) {
+  out += '"';
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = unit(i);
+    // Printable ASCII but quote and backslash: the common case, as it is.
+    if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\') {
+      out += static_cast<char>(c);
+      continue;
+    }
     switch (c) {
       case u'"':
         out += "\\\"";
@@ -55,29 +65,83 @@ std::string JsonString(const std::u16string& text) {
     }
     const bool high = c >= 0xD800 && c <= 0xDBFF;
     const bool low = c >= 0xDC00 && c <= 0xDFFF;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    const char16_t next = i + 1 < n ? unit(i + 1) : 0;
+    if (high && next >= 0xDC00 && next <= 0xDFFF) {
       const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
-                          (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+                          (static_cast<char32_t>(next) - 0xDC00);
       tav::unicode::AppendUtf8(out, cp);
       ++i;
     } else if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029 || high || low) {
-      char buf[8];
-      std::snprintf(buf, sizeof(buf), "\\u%04x", static_cast<unsigned>(c));
-      out += buf;
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escape[6] = {
+          '\\', 'u', kHex[(c >> 12) & 15], kHex[(c >> 8) & 15], kHex[(c >> 4) & 15], kHex[c & 15]};
+      out.append(escape, sizeof(escape));
     } else {
       tav::unicode::AppendUtf8(out, c);
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, const char16_t* text, size_t length) {
+  AppendEscaped(out, length, [text](size_t i) { return text[i]; });
+}
+
+void AppendJsonStringBytes(std::string& out, const uint8_t* units, size_t count) {
+  AppendEscaped(out, count, [units](size_t i) {
+    char16_t unit;
+    std::memcpy(&unit, units + 2 * i, sizeof(unit));
+    return unit;
+  });
+}
+
+void AppendJsonString(std::string& out, const char* utf8, size_t length) {
+  // Keys and most names are printable ASCII that needs no escape.
+  bool plain = true;
+  for (size_t i = 0; i < length && plain; ++i) {
+    const char c = utf8[i];
+    plain = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  }
+  if (!plain) {
+    const std::u16string wide = FileNameUtf16(std::string(utf8, length));
+    AppendJsonString(out, wide.data(), wide.size());
+    return;
+  }
+  out += '"';
+  out.append(utf8, length);
+  out += '"';
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof(buf), value);
+  out.append(buf, result.ptr);
+}
+
+void AppendInteger(std::string& out, int64_t value) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof(buf), value);
+  out.append(buf, result.ptr);
+}
+
+std::string JsonString(const std::u16string& text) {
+  std::string out;
+  AppendJsonString(out, text.data(), text.size());
+  return out;
 }
 
 // Bytes that are not UTF-8 (a file name's, say) become lone surrogates, which
 // the writer above escapes.
 std::string JsonString(const std::string& utf8) {
-  // Keys and most names are printable ASCII that needs no escape.
-  bool plain = true;
-  for (const char c : utf8) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  return plain ? "\"" + utf8 + "\"" : JsonString(FileNameUtf16(utf8));
+  std::string out;
+  AppendJsonString(out, utf8.data(), utf8.size());
+  return out;
 }
 
 std::string CsvField(const std::string& utf8) {
@@ -156,10 +220,9 @@ std::string RawNameBytes(const std::u16string& name) {
 }
 
 std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return "null";
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof(buf), value);
-  return std::string(buf, result.ptr);
+  std::string out;
+  AppendJsonNumber(out, value);
+  return out;
 }
 
 std::string FormatDuration(int64_t ms) {

@@ -27,6 +27,17 @@ std::string JsonString(const std::u16string& text);
 // The same for UTF-8 text (bytes that are not UTF-8 taken as the path
 // conversion takes them).
 std::string JsonString(const std::string& utf8);
+// The same, appended to out: the writers build a whole line in one string.
+void AppendJsonString(std::string& out, const char16_t* text, size_t length);
+void AppendJsonString(std::string& out, const char* utf8, size_t length);
+inline void AppendJsonString(std::string& out, const char* utf8) {
+  AppendJsonString(out, utf8, std::char_traits<char>::length(utf8));
+}
+// count UTF-16 units in the machine's order, as a text property's bytes hold them.
+void AppendJsonStringBytes(std::string& out, const uint8_t* units, size_t count);
+// JsonNumber appended; an integer in decimal.
+void AppendJsonNumber(std::string& out, double value);
+void AppendInteger(std::string& out, int64_t value);
 // One CSV field (RFC 4180): quoted when it holds a comma, quote, CR or LF,
 // with quotes doubled.
 std::string CsvField(const std::string& utf8);
