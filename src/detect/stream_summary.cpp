@@ -1,8 +1,11 @@
 #include "detect/stream_summary.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "codecs/codec_ids.h"
+#include "codecs/picture_header.h"
 #include "model/stream_list.h"
 #include "tav/tav.h"
 
@@ -75,8 +78,8 @@ void CopyCodec(const PropertyStore& store, int32_t id, ListEntry& stream) {
   if (text != nullptr) stream.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(text, n));
 }
 
-void ListVideo(PropertyStore& store) {
-  ListEntry s = AddStream(store, TAV_KIND_VIDEO);
+void ListVideo(PropertyStore& store, int32_t index) {
+  ListEntry s = InsertStream(store, index, TAV_KIND_VIDEO);
   CopyCodec(store, TAV_PROP_VIDEO_CODEC, s);
   CopyNumber(store, TAV_PROP_WIDTH, s, TAV_STREAM_WIDTH, false);
   CopyNumber(store, TAV_PROP_HEIGHT, s, TAV_STREAM_HEIGHT, false);
@@ -90,8 +93,8 @@ void ListVideo(PropertyStore& store) {
     s.SetDouble(TAV_STREAM_DISPLAY_ASPECT, aspect->payload.f64);
 }
 
-void ListAudio(PropertyStore& store) {
-  ListEntry s = AddStream(store, TAV_KIND_AUDIO);
+void ListAudio(PropertyStore& store, int32_t index) {
+  ListEntry s = InsertStream(store, index, TAV_KIND_AUDIO);
   CopyCodec(store, TAV_PROP_AUDIO_CODEC, s);
   CopyNumber(store, TAV_PROP_AUDIO_DURATION, s, TAV_STREAM_DURATION, true);
   CopyNumber(store, TAV_PROP_AUDIO_BIT_RATE, s, TAV_STREAM_BIT_RATE, false);
@@ -146,6 +149,17 @@ void IdentifyCodec(PropertyStore& store, ListEntry& stream, uint32_t format_code
       return;
     }
   }
+  const PropertyValue* mime = stream.Find(TAV_STREAM_MIME_TYPE);
+  if (name == nullptr && mime != nullptr && mime->type == PropertyType::kWideString) {
+    // A picture known only by its MIME type.
+    std::string ascii;
+    const auto* units = static_cast<const char16_t*>(mime->payload.block);
+    for (int32_t i = 0; i < mime->size && i < 64; ++i)
+      ascii.push_back(units[i] < 0x80 ? static_cast<char>(units[i]) : '?');
+    if (const char* id = PictureCodecId(nullptr, 0, ascii))
+      stream.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+    return;
+  }
   if (name == nullptr || name->type != PropertyType::kWideString || name->size <= 0) return;
   uint32_t tag = 0;
   uint32_t bits = 0;
@@ -173,9 +187,17 @@ void CompleteStreamList(PropertyStore& store, uint64_t file_size) {
       !store.Has(TAV_PROP_FILE_SIZE))
     store.SetInt64(TAV_PROP_FILE_SIZE, static_cast<int64_t>(file_size));
   const uint32_t format_code = FormatCode(store);
+  // A parser that listed only what its tags hold (cover pictures) gets its
+  // video and audio streams from the summary too, in front of them.
+  const bool lists_media = FirstStreamOf(store, TAV_KIND_VIDEO).listed() ||
+                           FirstStreamOf(store, TAV_KIND_AUDIO).listed() ||
+                           FirstStreamOf(store, TAV_KIND_SUBTITLE).listed();
+  if (!lists_media) {
+    int32_t next = 0;
+    if (Flag(store, TAV_PROP_HAS_VIDEO)) ListVideo(store, next++);
+    if (Flag(store, TAV_PROP_HAS_AUDIO)) ListAudio(store, next++);
+  }
   if (!store.Has(TAV_PROP_STREAM_COUNT)) {
-    if (Flag(store, TAV_PROP_HAS_VIDEO)) ListVideo(store);
-    if (Flag(store, TAV_PROP_HAS_AUDIO)) ListAudio(store);
     if (const char* codec = SubtitleCodec(format_code)) {
       ListEntry s = AddStream(store, TAV_KIND_SUBTITLE);
       s.SetText(TAV_STREAM_CODEC_ID, std::string_view(codec));

@@ -88,4 +88,19 @@ const PropertyValue* PropertyStore::FindProperty(int32_t id) const {
   return it == values_.end() || it->id != id ? nullptr : &it->value;
 }
 
+void PropertyStore::ShiftIds(int32_t first, int32_t last, int32_t delta, int32_t limit) {
+  std::vector<Entry> kept;
+  kept.reserve(values_.size());
+  for (Entry& e : values_) {
+    if (e.id >= first && e.id <= last) {
+      if (static_cast<int64_t>(e.id) + delta > limit) continue;
+      e.id += delta;
+    }
+    kept.push_back(std::move(e));
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Entry& a, const Entry& b) { return a.id < b.id; });
+  values_ = std::move(kept);
+}
+
 }  // namespace tav

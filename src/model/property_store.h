@@ -61,6 +61,11 @@ class PropertyStore {
   // keeps them this way once the object is known to be whole.
   void Absorb(PropertyStore&& other);
 
+  // Adds delta to every identifier in [first, last]; values moved beyond
+  // limit are dropped.  The identifiers in (last, limit] must be free: this
+  // makes room in a list of entries laid out by index.
+  void ShiftIds(int32_t first, int32_t last, int32_t delta, int32_t limit);
+
  private:
   PropertyValue& Replace(int32_t id, PropertyType type);
 

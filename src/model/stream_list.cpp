@@ -116,6 +116,19 @@ ListEntry AddStream(PropertyStore& store, uint32_t kind) {
   return entry;
 }
 
+ListEntry InsertStream(PropertyStore& store, int32_t index, uint32_t kind) {
+  const int32_t listed = ListedStreams(store);
+  if (index < 0 || index > listed || index >= TAV_MAX_STREAMS) return AddStream(store, kind);
+  const uint32_t count = StreamCount(store);
+  if (count < UINT32_MAX) store.SetUInt32(TAV_PROP_STREAM_COUNT, count + 1);
+  store.ShiftIds(TAV_STREAM_PROP(index, 0), TAV_STREAM_PROP(listed, 0) - 1,
+                 TAV_STREAM_PROP(1, 0) - TAV_STREAM_PROP(0, 0),
+                 TAV_STREAM_PROP(TAV_MAX_STREAMS, 0) - 1);
+  ListEntry entry(&store, TAV_STREAM_PROP(index, 0), index);
+  entry.SetUInt32(TAV_STREAM_KIND, kind);
+  return entry;
+}
+
 ListEntry AddChapter(PropertyStore& store) {
   const int32_t index = CountOne(store, TAV_PROP_CHAPTER_COUNT, TAV_MAX_CHAPTERS);
   if (index < 0) return ListEntry();

@@ -51,6 +51,10 @@ class ListEntry {
 // listed streams, and for attachments beyond TAV_MAX_ATTACHMENTS, the count
 // still grows but the reference is empty.
 ListEntry AddStream(PropertyStore& store, uint32_t kind);
+// Inserts a stream of kind at index (0 <= index <= listed), moving the
+// streams from index on one place back (the last one leaves the list when it
+// is full), and counts it.
+ListEntry InsertStream(PropertyStore& store, int32_t index, uint32_t kind);
 // Appends a chapter; beyond TAV_MAX_CHAPTERS the reference is empty.
 ListEntry AddChapter(PropertyStore& store);
 

@@ -1,8 +1,10 @@
 #include "model/text_tags.h"
 
 #include <utility>
+#include <vector>
 
 #include "io/reader.h"
+#include "model/stream_list.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "tav/tav.h"
@@ -252,6 +254,74 @@ bool SetTagIfAbsent(PropertyStore& store, TagScheme scheme, uint32_t code, std::
   return SetTagIfAbsent(store, scheme, CodeKey(code).view(), text, encoding);
 }
 
+bool ListPictureBlock(PropertyStore& store, const uint8_t* block, size_t held,
+                      uint64_t block_size) {
+  if (block == nullptr || held < 8) return false;
+  size_t p = 0;
+  const uint32_t picture_type = LoadU32BE(block);
+  const uint32_t mime_length = LoadU32BE(block + 4);
+  p = 8;
+  if (mime_length > held - p || held - p - mime_length < 4) return false;
+  const std::string_view mime(reinterpret_cast<const char*>(block + p), mime_length);
+  p += mime_length;
+  const uint32_t description_length = LoadU32BE(block + p);
+  p += 4;
+  if (description_length > held - p || held - p - description_length < 20) return false;
+  const std::string_view description(reinterpret_cast<const char*>(block + p), description_length);
+  p += description_length;
+  const uint32_t width = LoadU32BE(block + p);
+  const uint32_t height = LoadU32BE(block + p + 4);
+  const uint32_t picture_length = LoadU32BE(block + p + 16);
+  ListEntry cover = AddStream(store, TAV_KIND_ATTACHMENT);
+  cover.SetAnsiText(TAV_STREAM_MIME_TYPE, mime);
+  cover.SetText(TAV_STREAM_TITLE, description);
+  cover.SetUInt32(TAV_STREAM_PICTURE_TYPE, picture_type);
+  if (width != 0 && height != 0) {
+    cover.SetUInt32(TAV_STREAM_WIDTH, width);
+    cover.SetUInt32(TAV_STREAM_HEIGHT, height);
+  }
+  const uint64_t fields = p + 20;
+  if (block_size >= fields && picture_length <= block_size - fields)
+    cover.SetInt64(TAV_STREAM_DATA_SIZE, picture_length);
+  return true;
+}
+
+namespace {
+
+// Bytes of a METADATA_BLOCK_PICTURE value decoded: the picture block's
+// fields with a MIME type and a description of any length a tagger writes.
+constexpr size_t kPictureFieldBytes = 4096;
+
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Decodes base64 text up to limit bytes; stops at padding or a stray byte.
+std::vector<uint8_t> DecodeBase64Head(std::string_view text, size_t limit) {
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const int d = Base64Digit(c);
+    if (d < 0) break;
+    bits = (bits << 6) | static_cast<uint32_t>(d);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> count));
+      if (out.size() >= limit) break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size) {
   if (data == nullptr || size < 4) return false;
   size_t p = 0;
@@ -273,6 +343,12 @@ bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size) 
     p += length;
     const size_t equals = comment.find('=');
     if (equals == std::string_view::npos) continue;
+    if (platform::EqualNoCase(comment.substr(0, equals), "METADATA_BLOCK_PICTURE")) {
+      const std::string_view base64 = comment.substr(equals + 1);
+      const std::vector<uint8_t> block = DecodeBase64Head(base64, kPictureFieldBytes);
+      ListPictureBlock(store, block.data(), block.size(), base64.size() / 4 * 3);
+      continue;
+    }
     SetTagIfAbsent(store, TagScheme::kVorbisComment, comment.substr(0, equals),
                    comment.substr(equals + 1), TextEncoding::kUtf8);
   }

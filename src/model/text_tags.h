@@ -77,7 +77,19 @@ bool SetNumberTagIfAbsent(PropertyStore& store, int32_t id, uint32_t number, uin
 // kVorbisComment).  The walk never leaves the block: a length running past it
 // ends the walk, and so does a count larger than the block can hold.  True
 // when the vendor string and every counted comment lay inside the block;
+// METADATA_BLOCK_PICTURE comments (a picture block in base64) are listed as
+// attachments from their fields, decoding only the first bytes;
 // what was stored before a false return stays.
 bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size);
+
+// A FLAC PICTURE block's fields (also the decoded value of a Vorbis
+// comment's METADATA_BLOCK_PICTURE): picture type, MIME type, description,
+// width, height, colour depth, colours, picture length, each length-prefixed
+// field big-endian.  held bytes of the block are here, of block_size in all
+// (0: unknown); the picture itself need not be.  Lists one attachment (MIME
+// type, picture type, description as its title, width, height, and the
+// picture's size when it fits in block_size); false, listing nothing, when
+// the fields do not lie within the held bytes.
+bool ListPictureBlock(PropertyStore& store, const uint8_t* block, size_t held, uint64_t block_size);
 
 }  // namespace tav

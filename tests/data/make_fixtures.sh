@@ -647,6 +647,44 @@ made mkv/mkv_interlaced_surround_ffmpeg.mkv "ffmpeg: mpeg4 interlaced top field 
 mkv_probe mkv/mkv_interlaced_surround_ffmpeg.mkv
 
 # ---------------------------------------------------------------------------
+# The tags music players show (date, track and disc numbers with totals,
+# album artist, composer, comment, label) and covers listed as attachments:
+# ID3v2.4 and ID3v2.3 with APIC, FLAC with PICTURE blocks, Ogg Vorbis with a
+# METADATA_BLOCK_PICTURE comment.
+# ---------------------------------------------------------------------------
+
+ff_tmp "$tmp/cover.jpg" -f lavfi -i "testsrc=size=48x32:rate=1" -frames:v 1 -c:v mjpeg -pix_fmt yuvj420p
+ff_tmp "$tmp/s44_03.wav" $(stereo 44100 0.3) -c:a pcm_s16le
+player_tags=(-metadata title="Player Title" -metadata artist="Player Artist" -metadata album="Player Album"
+             -metadata date=2021 -metadata track=3/12 -metadata disc=1/2 -metadata album_artist="Player Band"
+             -metadata composer="Player Composer" -metadata comment="Player comment" -metadata publisher="Player Label")
+ff audio/mp3_player_tags_v24.mp3 "ffmpeg libmp3lame 64 kbit/s 44100 Hz stereo 0.3 s; ID3v2.4: date, track 3/12, disc 1/2, album artist, composer, comment, publisher; a 48x32 JPEG cover (APIC, front)" \
+    -i "$tmp/s44_03.wav" -i "$tmp/cover.jpg" -map 0:a -map 1:v -c:a libmp3lame -b:a 64k -c:v copy \
+    -disposition:v attached_pic -metadata:s:v comment="Cover (front)" "${player_tags[@]}"
+ff audio/mp3_player_tags_v23.mp3 "the same as ID3v2.3 (-id3v2_version 3: TYER instead of TDRC), with an ID3v1 tag" \
+    -i "$tmp/s44_03.wav" -i "$tmp/cover.jpg" -map 0:a -map 1:v -c:a libmp3lame -b:a 64k -c:v copy \
+    -disposition:v attached_pic -metadata:s:v comment="Cover (front)" "${player_tags[@]}" \
+    -id3v2_version 3 -write_id3v1 1
+flac --silent --force -5 --no-seektable --tag=TITLE="Player Title" --tag=DATE=2021 \
+    --tag=TRACKNUMBER=3 --tag=TRACKTOTAL=12 --tag=DISCNUMBER=1 --tag=DISCTOTAL=2 \
+    --tag=ALBUMARTIST="Player Band" --tag=COMPOSER="Player Composer" --tag=COMMENT="Player comment" \
+    --picture="3||Front||$tmp/cover.jpg" --picture="4||Back||$tmp/cover.jpg" \
+    "$tmp/s44_03.wav" -o audio/flac_player_tags.flac
+made audio/flac_player_tags.flac "flac --tag DATE/TRACKNUMBER/TRACKTOTAL/DISCNUMBER/DISCTOTAL/ALBUMARTIST/COMPOSER/COMMENT, two PICTURE blocks (48x32 JPEG front and back); 44100 Hz stereo 0.3 s"
+oggenc --quiet -q 0 -t "Player Title" -c DATE=2021 -c TRACKNUMBER=3/12 -c ALBUMARTIST="Player Band" \
+    "$tmp/s44_03.wav" -o ogg/vorbis_player_tags.ogg
+python3 - "$tmp/cover.jpg" >"$tmp/picture.b64" <<'PY'
+import base64, struct, sys
+data = open(sys.argv[1], "rb").read()
+mime, desc = b"image/jpeg", b"Front"
+block = (struct.pack(">II", 3, len(mime)) + mime + struct.pack(">I", len(desc)) + desc +
+         struct.pack(">IIIII", 48, 32, 24, 0, len(data)) + data)
+sys.stdout.write(base64.b64encode(block).decode())
+PY
+vorbiscomment -a -t "METADATA_BLOCK_PICTURE=$(cat "$tmp/picture.b64")" ogg/vorbis_player_tags.ogg
+made ogg/vorbis_player_tags.ogg "oggenc -q 0 44100 Hz stereo 0.3 s; DATE, TRACKNUMBER 3/12, ALBUMARTIST and a METADATA_BLOCK_PICTURE comment (48x32 JPEG, front) added by vorbiscomment"
+
+# ---------------------------------------------------------------------------
 # Files of today: RF64, cover art, VBR MP3 in AVI, extensible formats in AVI,
 # AAC at 48 kHz mono in FLV, a program under a media name
 # ---------------------------------------------------------------------------

@@ -18,6 +18,9 @@ constexpr uint32_t kHeaderBytes = 64;    // marker, block header, STREAMINFO and
 constexpr uint32_t kBlockHeaderBytes = 4;
 constexpr uint8_t kLastBlockFlag = 0x80;
 constexpr uint8_t kBlockVorbisComment = 4;
+constexpr uint8_t kBlockPicture = 6;
+// Bytes of a PICTURE block read: its fields before the picture.
+constexpr uint32_t kPictureFieldBytes = 4096;
 constexpr uint8_t kBlockInvalid = 127;
 // Real files carry a handful of metadata blocks; a walk of more headers than
 // this is not a metadata chain.
@@ -40,13 +43,14 @@ bool FindMarker(Reader& reader, int64_t* position) {
 }
 
 // Walks the metadata blocks that follow STREAMINFO (from the block header at
-// first_block) by their lengths, and reads the first VORBIS_COMMENT block's
-// tags.  Every other block (PICTURE, PADDING, SEEKTABLE, ...) is skipped by
-// size; the walk ends at the last-block flag, at a block that does not lie
-// inside the file, or at the end of the data.
-void ReadVorbisCommentBlock(Reader& reader, int64_t first_block, PropertyStore& store) {
+// first_block) by their lengths, reads the first VORBIS_COMMENT block's
+// tags and lists each PICTURE block from its fields.  Every other block
+// (PADDING, SEEKTABLE, ...) and the pictures themselves are skipped by size; the walk ends at the
+// last-block flag, at a block that does not lie inside the file, or at the end of the data.
+void ReadMetadataBlocks(Reader& reader, int64_t first_block, PropertyStore& store) {
   const uint64_t file_size = reader.GetSize();
   int64_t position = first_block;
+  bool comments_read = false;
   for (uint32_t n = 0; n < kMaxMetadataBlocks; ++n) {
     uint8_t header[kBlockHeaderBytes];
     if (!reader.Seek(position, kSeekSet) || reader.Read(header, sizeof(header)) < sizeof(header))
@@ -57,10 +61,15 @@ void ReadVorbisCommentBlock(Reader& reader, int64_t first_block, PropertyStore& 
     if (type == kBlockInvalid) return;
     const auto at = static_cast<uint64_t>(content);
     if (file_size != 0 && (at > file_size || length > file_size - at)) return;
-    if (type == kBlockVorbisComment) {
+    if (type == kBlockVorbisComment && !comments_read) {
       std::vector<uint8_t> block;
       if (reader.ReadBlock(length, &block)) ReadVorbisComments(store, block.data(), block.size());
-      return;
+      comments_read = true;
+    } else if (type == kBlockPicture) {
+      // The picture's fields only; the picture is stepped over.
+      std::vector<uint8_t> fields;
+      reader.ReadBlock(length < kPictureFieldBytes ? length : kPictureFieldBytes, &fields);
+      ListPictureBlock(store, fields.data(), fields.size(), length);
     }
     if (header[0] & kLastBlockFlag) return;
     position = content + length;
@@ -112,7 +121,7 @@ int32_t FlacParser::Parse() {
   // STREAMINFO's block header follows the marker; its length leads on.
   const uint32_t streaminfo_length = LoadU32BE(b + 4) & 0xFFFFFF;
   if ((b[4] & kLastBlockFlag) == 0)
-    ReadVorbisCommentBlock(*source_, marker + 4 + kBlockHeaderBytes + streaminfo_length, store_);
+    ReadMetadataBlocks(*source_, marker + 4 + kBlockHeaderBytes + streaminfo_length, store_);
   return kOk;
 }
 

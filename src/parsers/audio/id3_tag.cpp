@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/picture_header.h"
+#include "io/fourcc.h"
 #include "io/reader.h"
+#include "model/stream_list.h"
 #include "model/text_tags.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -299,24 +302,162 @@ bool DecodeId3v2Header(const uint8_t* bytes, size_t size, Id3v2Header* header) {
   return true;
 }
 
-// Frames: identifier, size, two flag bytes, content.  Zero padding after the
-// last frame is stepped over; a frame running past the body ends the walk.
-void ReadId3v2Frames(const Id3v2Header& header, const uint8_t* body, size_t size,
-                     PropertyStore& store) {
+namespace {
+
+// Bytes of a frame's content read at most: every text the store keeps
+// (32,767 units, at most 4 bytes each in UTF-8 and doubled by
+// unsynchronisation) fits, and so do a picture frame's header (encoding,
+// MIME type, picture type, description) and the first bytes of its picture.
+constexpr uint32_t kTextFrameBytes = 256 * 1024;
+constexpr uint32_t kPictureFrameBytes = 4096;
+
+enum class FrameUse : uint8_t { kSkip, kText, kComment, kUserText, kPicture };
+
+FrameUse UseOf(uint32_t id, int32_t* property) {
+  *property = TagProperty(TagScheme::kId3v2Frame, id);
+  if (*property != 0) return FrameUse::kText;
+  if (id == Fourcc("COMM")) return FrameUse::kComment;
+  if (id == Fourcc("TXXX")) return FrameUse::kUserText;
+  if (id == Fourcc("APIC")) return FrameUse::kPicture;
+  return FrameUse::kSkip;
+}
+
+// The end of a text of the given encoding that begins at content[p]: the
+// offset of its terminator (one zero byte, or two aligned ones in UTF-16),
+// or size when there is none.
+uint32_t TextEnd(const uint8_t* content, uint32_t p, uint32_t size, uint8_t encoding) {
+  const bool wide = encoding == 1 || encoding == 2;
+  if (!wide) {
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(content + p, 0, size - p));
+    return zero != nullptr ? static_cast<uint32_t>(zero - content) : size;
+  }
+  for (uint32_t i = p; i + 1 < size; i += 2)
+    if (content[i] == 0 && content[i + 1] == 0) return i;
+  return size;
+}
+
+// COMM: encoding, language (3 bytes), a short description, the text.  The
+// comment a player shows is the one without a description (the others are
+// taggers' private notes).
+void ReadComment(const uint8_t* content, uint32_t size, PropertyStore& store) {
+  if (size < 5 || store.Has(TAV_PROP_COMMENT)) return;
+  const uint8_t encoding = content[0];
+  const bool wide = encoding == 1 || encoding == 2;
+  const uint32_t description_end = TextEnd(content, 4, size, encoding);
+  const uint32_t text = description_end + (wide ? 2 : 1);
+  if (description_end >= size || text > size) return;
+  // An empty description (a byte-order mark alone counts as empty).
+  const uint32_t description = description_end - 4;
+  if (description != 0 && !(wide && description == 2 && IsMark(content + 4))) return;
+  // The text again as a text frame: the encoding byte, then the text.
+  std::vector<uint8_t> frame;
+  frame.reserve(size - text + 1);
+  frame.push_back(encoding);
+  frame.insert(frame.end(), content + text, content + size);
+  ReadId3Text(frame.data(), static_cast<uint32_t>(frame.size()), TAV_PROP_COMMENT, store);
+}
+
+// TXXX: encoding, a description, the text.  Writers put tags that have no
+// frame of their own here under their usual names ("comment",
+// "ALBUMARTIST"), which feed the properties those names feed in a Vorbis
+// comment, where absent.
+void ReadUserText(const uint8_t* content, uint32_t size, PropertyStore& store) {
+  if (size < 2) return;
+  const uint8_t encoding = content[0];
+  const bool wide = encoding == 1 || encoding == 2;
+  const uint32_t description_end = TextEnd(content, 1, size, encoding);
+  const uint32_t text = description_end + (wide ? 2 : 1);
+  if (description_end >= size || text > size) return;
+  // The description as a text frame of its own, to read its key.
+  std::vector<uint8_t> frame;
+  frame.push_back(encoding);
+  frame.insert(frame.end(), content + 1, content + description_end);
+  PropertyStore key_store;
+  if (!ReadId3Text(frame.data(), static_cast<uint32_t>(frame.size()), TAV_PROP_TITLE, key_store))
+    return;
+  const PropertyValue* key = key_store.FindProperty(TAV_PROP_TITLE);
+  if (key == nullptr) return;
+  std::string ascii;
+  const auto* units = static_cast<const char16_t*>(key->payload.block);
+  for (int32_t i = 0; i < key->size && i < 64; ++i) {
+    if (units[i] >= 0x80) return;
+    ascii.push_back(static_cast<char>(units[i]));
+  }
+  const int32_t property = TagProperty(TagScheme::kVorbisComment, ascii);
+  if (property == 0 || (store.Has(property) && !IsNumberTag(property))) return;
+  frame.resize(1);
+  frame.insert(frame.end(), content + text, content + size);
+  PropertyStore value;
+  if (!ReadId3Text(frame.data(), static_cast<uint32_t>(frame.size()), TAV_PROP_COMMENT, value))
+    return;
+  const PropertyValue* v = value.FindProperty(TAV_PROP_COMMENT);
+  if (v != nullptr)
+    SetTextIfAbsent(store, property,
+                    std::u16string(static_cast<const char16_t*>(v->payload.block),
+                                   static_cast<size_t>(v->size)));
+}
+
+// APIC: encoding, MIME type (Latin-1, ended by a zero), picture type, a
+// description in the encoding, then the picture.  Listed as an attachment
+// from these fields and the picture's first bytes; data_size is the
+// content's whole size (0 when unknown), of which only size bytes are here.
+void ListPicture(const uint8_t* content, uint32_t size, uint64_t data_size, PropertyStore& store) {
+  if (size < 4) return;
+  const uint8_t encoding = content[0];
+  const uint32_t mime_end = TextEnd(content, 1, size, 0);
+  if (mime_end + 2 > size) return;
+  const std::string_view mime(reinterpret_cast<const char*>(content + 1), mime_end - 1);
+  const uint8_t picture_type = content[mime_end + 1];
+  const uint32_t description_end = TextEnd(content, mime_end + 2, size, encoding);
+  const bool wide = encoding == 1 || encoding == 2;
+  const uint32_t picture = description_end + (wide ? 2 : 1);
+  const bool whole_header = description_end < size && picture <= size;
+  const uint8_t* bytes = whole_header ? content + picture : nullptr;
+  const uint32_t held = whole_header ? size - picture : 0;
+
+  ListEntry cover = AddStream(store, TAV_KIND_ATTACHMENT);
+  cover.SetAnsiText(TAV_STREAM_MIME_TYPE, mime);
+  cover.SetUInt32(TAV_STREAM_PICTURE_TYPE, picture_type);
+  if (const char* codec = PictureCodecId(bytes, held, mime))
+    cover.SetText(TAV_STREAM_CODEC_ID, std::string_view(codec));
+  if (whole_header && data_size >= picture)
+    cover.SetInt64(TAV_STREAM_DATA_SIZE, static_cast<int64_t>(data_size - picture));
+  uint32_t width = 0, height = 0;
+  if (PictureSize(bytes, held, &width, &height)) {
+    cover.SetUInt32(TAV_STREAM_WIDTH, width);
+    cover.SetUInt32(TAV_STREAM_HEIGHT, height);
+  }
+}
+
+// Frames: identifier, size, two flag bytes, content.  The walk reads each
+// frame's header and only the content of the frames it uses (text frames,
+// the comment, the picture's header), stepping over the rest by their
+// sizes; a frame of size 0 (zero padding) is stepped over as a bare header.
+// A frame running past the body ends the walk.
+//
+// Bytes come through fetch(offset, count, scratch): a pointer to count bytes
+// of the body from offset (kept in scratch if need be), or null when they
+// cannot all be had.
+template <typename Fetch>
+void WalkFrames(const Id3v2Header& header, uint64_t size, Fetch&& fetch, PropertyStore& store) {
   // Major version + 256 x revision: version 2.2 frames are not read.
-  if (body == nullptr || header.major_version + 256u * header.revision < 3) return;
+  if (header.major_version + 256u * header.revision < 3) return;
   const bool v24 = header.major_version >= 4;
-  size_t p = 0;
-  size_t remaining = size;
+  std::vector<uint8_t> scratch;
+  uint64_t p = 0;
+  uint64_t remaining = size;
   // The version 2.4 extended header counts its own size field.
   if (v24 && (header.flags & kTagExtendedHeader) != 0 && remaining >= 4) {
-    const uint32_t extended = Synchsafe32(body);
+    const uint8_t* b = fetch(0, 4, &scratch);
+    if (b == nullptr) return;
+    const uint32_t extended = Synchsafe32(b);
     if (extended > remaining) return;
     p += extended;
     remaining -= extended;
   }
   while (remaining > kFrameHeaderSize) {
-    const uint8_t* frame = body + p;
+    const uint8_t* frame = fetch(p, kFrameHeaderSize, &scratch);
+    if (frame == nullptr) return;
     const uint32_t id = LoadU32BE(frame);
     const uint32_t length = v24 ? FrameSize24(frame + 4) : LoadU32BE(frame + 4);
     const uint8_t format_flags = frame[9];
@@ -324,29 +465,77 @@ void ReadId3v2Frames(const Id3v2Header& header, const uint8_t* body, size_t size
     remaining -= kFrameHeaderSize;
     if (length == 0) continue;
     if (length > remaining) return;
-    // Only the text frames the tag table knows are read.
-    const int32_t property = TagProperty(TagScheme::kId3v2Frame, id);
-    if (property != 0 && !(v24 && (format_flags & (kFrameCompressed | kFrameEncrypted)) != 0)) {
-      const uint8_t* content = body + p;
-      uint32_t content_size = length;
+    int32_t property = 0;
+    const FrameUse use = UseOf(id, &property);
+    const bool readable = !(v24 && (format_flags & (kFrameCompressed | kFrameEncrypted)) != 0);
+    if (use != FrameUse::kSkip && readable) {
+      const uint32_t limit = use == FrameUse::kPicture ? kPictureFrameBytes : kTextFrameBytes;
+      uint32_t content_size = length < limit ? length : limit;
+      const uint8_t* content = fetch(p, content_size, &scratch);
+      if (content == nullptr) return;
       std::vector<uint8_t> resynchronised;
-      if (v24 && ((format_flags & kFrameUnsynchronised) != 0 ||
-                  (header.flags & kTagUnsynchronised) != 0)) {
+      const bool unsynchronised = v24 && ((format_flags & kFrameUnsynchronised) != 0 ||
+                                          (header.flags & kTagUnsynchronised) != 0);
+      if (unsynchronised) {
         resynchronised = Resynchronise(content, content_size);
         content = resynchronised.data();
         content_size = static_cast<uint32_t>(resynchronised.size());
       }
-      // A data length indicator (4 bytes, synchsafe) comes before the text.
+      // A data length indicator (4 bytes, synchsafe) comes before the
+      // content, and gives its size before unsynchronisation.
+      uint64_t whole = unsynchronised ? 0 : length;
       if (v24 && (format_flags & kFrameDataLength) != 0) {
         const uint32_t skip = content_size < 4 ? content_size : 4;
+        whole = content_size >= 4 ? Synchsafe32(content) : 0;
         content += skip;
         content_size -= skip;
+        if (!unsynchronised) whole = length - skip;
       }
-      ReadId3Text(content, content_size, property, store);
+      switch (use) {
+        case FrameUse::kText:
+          ReadId3Text(content, content_size, property, store);
+          break;
+        case FrameUse::kComment:
+          ReadComment(content, content_size, store);
+          break;
+        case FrameUse::kUserText:
+          ReadUserText(content, content_size, store);
+          break;
+        case FrameUse::kPicture:
+          ListPicture(content, content_size, whole, store);
+          break;
+        case FrameUse::kSkip:
+          break;
+      }
     }
     p += length;
     remaining -= length;
   }
+}
+
+}  // namespace
+
+void ReadId3v2Frames(const Id3v2Header& header, const uint8_t* body, size_t size,
+                     PropertyStore& store) {
+  if (body == nullptr) return;
+  WalkFrames(
+      header, size,
+      [&](uint64_t offset, uint32_t count, std::vector<uint8_t>*) -> const uint8_t* {
+        return offset <= size && count <= size - offset ? body + offset : nullptr;
+      },
+      store);
+}
+
+void ReadId3v2Frames(const Id3v2Header& header, Reader& reader, int64_t body_start,
+                     PropertyStore& store) {
+  WalkFrames(
+      header, header.body_size,
+      [&](uint64_t offset, uint32_t count, std::vector<uint8_t>* scratch) -> const uint8_t* {
+        reader.MoveTo(body_start + static_cast<int64_t>(offset));
+        if (!reader.ReadBlock(count, scratch)) return nullptr;
+        return scratch->data();
+      },
+      store);
 }
 
 bool ReadId3v2Tag(const uint8_t* tag, size_t size, PropertyStore& store) {
@@ -388,6 +577,14 @@ bool ReadId3Text(const uint8_t* content, uint32_t size, int32_t property, Proper
   }
   if (property == TAV_PROP_GENRE) ApplyGenreNumber(text);
   if (IsNumberTag(property)) return SetTextIfAbsent(store, property, std::move(text));
+  // Texts are cut as every tag text is, never inside a surrogate pair.
+  const size_t zero = text.find(u'\0');
+  if (zero != std::u16string::npos) text.resize(zero);
+  if (text.size() > kTagTextUnits) {
+    size_t n = kTagTextUnits;
+    if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    text.resize(n);
+  }
   store.SetString(property, text.c_str());
   return true;
 }

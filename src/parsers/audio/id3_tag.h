@@ -1,12 +1,14 @@
-// ID3v2 tags held in memory: the 10-byte tag header, the text frames of
-// versions 2.3 and 2.4 (title, artist, genre, album) and the ID3 genre
-// names.  MPEG audio files carry the tag at their start; AIFF and WAV files
-// may carry a whole tag inside an "ID3 " chunk.
+// ID3v2 tags: the 10-byte tag header, the frames of versions 2.3 and 2.4
+// that feed the tag properties (the text frames, the comment without a
+// description) and the cover pictures (APIC, listed as attachments from
+// their headers), and the ID3 genre names.  MPEG audio files carry the tag at their start; AIFF and
+// WAV files may carry a whole tag inside an "ID3 " chunk.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "io/reader.h"
 #include "model/property_store.h"
 
 namespace tav {
@@ -36,6 +38,12 @@ bool DecodeId3v2Header(const uint8_t* bytes, size_t size, Id3v2Header* header);
 // numbers in version 2.3 and synchsafe (4 x 7 bits) from version 2.4 on;
 // version 2.2 frames (three-character identifiers) are not read.
 void ReadId3v2Frames(const Id3v2Header& header, const uint8_t* body, size_t size,
+                     PropertyStore& store);
+// The same for a body of header.body_size bytes from body_start in the
+// reader, within the source's size: only the frames used are read (their
+// first bytes for a picture), every other one stepped over by its size, so a
+// large cover picture costs nothing.  The reader's position is left anywhere.
+void ReadId3v2Frames(const Id3v2Header& header, Reader& reader, int64_t body_start,
                      PropertyStore& store);
 
 // A whole tag in memory, from its header on: the texts of its frames go into

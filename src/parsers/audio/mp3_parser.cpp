@@ -9,6 +9,7 @@
 #include "io/fourcc.h"
 #include "io/signatures.h"
 #include "model/audio_format.h"
+#include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
 #include "parsers/audio/mpeg_audio_header.h"
 #include "platform/platform.h"
@@ -117,9 +118,17 @@ bool Mp3Parser::SkipId3v2Tags() {
       const uint64_t size = reader.GetSize();
       const auto here = static_cast<uint64_t>(reader.Tell());
       if (size != 0 && (here > size || header.body_size > size - here)) return false;
-      std::vector<uint8_t> body;
-      if (!reader.ReadBlock(header.body_size, &body)) return false;
-      ReadId3v2Frames(header, body.data(), body.size(), store_);
+      if (size == 0) {
+        // A source of unknown size proves its body by delivering it.
+        std::vector<uint8_t> body;
+        if (!reader.ReadBlock(header.body_size, &body)) return false;
+        ReadId3v2Frames(header, body.data(), body.size(), store_);
+      } else {
+        const int64_t body_start = reader.Tell();
+        ReadId3v2Frames(header, reader, body_start, store_);
+        if (!reader.Seek(body_start + static_cast<int64_t>(header.body_size), kSeekSet))
+          return false;
+      }
     }
     // A version 2.4 footer repeats the header after the body.
     if (header.has_footer()) reader.Skip(kId3v2HeaderSize);
@@ -150,6 +159,22 @@ void Mp3Parser::ReadId3v1Tag() {
   SetAnsiText(store_, TAV_PROP_AUTHOR, text + 33, kId3v1FieldSize);
   SetAnsiText(store_, TAV_PROP_ALBUM, text + 63, kId3v1FieldSize);
   if (const char16_t* genre = GenreName(tag[127])) store_.SetString(TAV_PROP_GENRE, genre);
+  // The year, the comment and (ID3v1.1: a zero byte, then a nonzero one at
+  // the comment's end) the track number fill only what ID3v2 left absent.
+  const bool has_track = tag[125] == 0 && tag[126] != 0;
+  SetTagText(TAV_PROP_DATE, text + 93, 4);
+  SetTagText(TAV_PROP_COMMENT, text + 97, has_track ? 28 : kId3v1FieldSize);
+  if (has_track) SetNumberTagIfAbsent(store_, TAV_PROP_TRACK_NUMBER, tag[126], 0);
+}
+
+// 8-bit text of an ID3v1 field (ended by a zero, trailing spaces dropped)
+// as the property, unless present.
+void Mp3Parser::SetTagText(int32_t id, const char* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != 0) ++n;
+  while (n > 0 && field[n - 1] == ' ') --n;
+  if (n == 0 || store_.Has(id)) return;
+  SetTextIfAbsent(store_, id, platform::AnsiToUtf16(field, n));
 }
 
 // Loads the start of the audio, finds a run of frames and describes the

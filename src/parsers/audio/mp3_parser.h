@@ -51,6 +51,7 @@ class Mp3Parser final : public MediaParser {
  private:
   bool SkipId3v2Tags();
   void ReadId3v1Tag();
+  void SetTagText(int32_t id, const char* field, size_t size);
   bool DescribeAudio();
   void ReadVbrHeader(uint32_t h);
 
