@@ -21,7 +21,11 @@ from __future__ import annotations
 import builtins
 import ctypes
 import errno
+import functools
+import json
+import math
 import os
+import re
 import stat
 import struct
 import threading
@@ -75,7 +79,10 @@ class AudioFormat:
 
     @classmethod
     def from_bytes(cls, data: bytes) -> "AudioFormat":
-        return cls(*cls._LAYOUT.unpack_from(data))
+        # As cls(*values), without the frozen class's checked assignments.
+        record = object.__new__(cls)
+        record.__dict__.update(zip(_AUDIO_FIELDS, cls._LAYOUT.unpack_from(data)))
+        return record
 
     def to_json(self) -> str:
         return "{" + ",".join(f'"{k}":{getattr(self, k)}' for k in _AUDIO_FIELDS) + "}"
@@ -218,7 +225,10 @@ class Description:
 
     def to_json(self) -> str:
         """The line ``tavinfo --json`` prints for this file (without the
-        newline)."""
+        newline), byte for byte."""
+        return json_line(self.path, self.format, self._ordered, self.file_info)
+
+    def _to_json_by_hand(self) -> str:
         props = ",".join(
             _json.string(PROPERTY_NAMES.get(pid, str(pid))) + ":" + _value_json(v)
             for pid, v in self._ordered)
@@ -227,6 +237,148 @@ class Description:
         return ('{"path":' + _json.string(self.path) + ',"ok":true,"format":' +
                 _json.optional_string(self.format) + ',"properties":{' + props +
                 '},"file_info":{' + info + "}}")
+
+
+# What the json module writes otherwise than tavinfo: DEL, the line and
+# paragraph separators and lone surrogates, which tavinfo escapes.
+_JSON_OTHERWISE = re.compile("[\x7f\u2028\u2029\ud800-\udfff]")
+_ENCODER = json.JSONEncoder(ensure_ascii=False, check_circular=False, allow_nan=False,
+                            separators=(",", ":"))
+
+
+class _ByHand(Exception):
+    """A value the json module would write otherwise than tavinfo."""
+
+
+def _json_double(value: float) -> Any:
+    """The value that the json module writes as tavinfo writes the double:
+    the float itself, the int of the same text, or None for null."""
+    if value == 0:  # a cache takes -0.0 for 0.0
+        if math.copysign(1.0, value) < 0:
+            raise _ByHand()  # tavinfo's "-0"
+        return 0
+    return _json_nonzero(value)
+
+
+@functools.lru_cache(maxsize=4096)
+def _json_nonzero(value: float) -> Any:
+    text = _json.number(value)
+    if text == "null":
+        return None
+    if repr(value) == text:
+        return value
+    if value.is_integer() and str(int(value)) == text:
+        return int(value)
+    raise _ByHand()  # an exponent form of a short number ("1e-04", "1e+06")
+
+
+def _plain(value: Any) -> Any:
+    """A property or record value as the json module takes it."""
+    if isinstance(value, float):
+        return _json_double(value)
+    if isinstance(value, (int, str)):  # bool is an int: true and false
+        return value
+    if isinstance(value, AudioFormat):
+        return {"format_tag": value.format_tag, "channels": value.channels,
+                "samples_per_sec": value.samples_per_sec,
+                "avg_bytes_per_sec": value.avg_bytes_per_sec, "block_align": value.block_align,
+                "bits_per_sample": value.bits_per_sample, "extra_size": value.extra_size}
+    return bytes(value).hex()
+
+
+def json_line(path: str, format_name: Optional[str], ordered: List[Tuple[int, Any]],
+              file_info: Dict[str, Any]) -> str:
+    """The line tavinfo --json prints for a described file: through the json
+    module, by hand where that would write a value otherwise."""
+    try:
+        line = _ENCODER.encode({
+            "path": path, "ok": True, "format": format_name,
+            "properties": {PROPERTY_NAMES.get(pid, str(pid)): _plain(v) for pid, v in ordered},
+            "file_info": {k: _plain(file_info[k]) for k in _FILE_INFO_FIELDS}})
+        if _JSON_OTHERWISE.search(line) is None:
+            return line
+    except _ByHand:
+        pass
+    props = ",".join(_json.string(PROPERTY_NAMES.get(pid, str(pid))) + ":" + _value_json(v)
+                     for pid, v in ordered)
+    info = ",".join(_json.string(k) + ":" + _value_json(file_info[k]) for k in _FILE_INFO_FIELDS)
+    return ('{"path":' + _json.string(path) + ',"ok":true,"format":' +
+            _json.optional_string(format_name) + ',"properties":{' + props + '},"file_info":{' +
+            info + "}}")
+
+
+# The FileInfo record as the library lays it out (little-endian, packed).
+_FILE_INFO_LAYOUT = struct.Struct("<IIIHHHHIIId18sHI256s256siiIIII8s")
+assert _FILE_INFO_LAYOUT.size == 608
+
+
+def _codec_text(raw: bytes) -> str:
+    """A codec field: UTF-16 up to its first NUL unit."""
+    return raw.decode("utf-16-le", "surrogatepass").partition("\0")[0]
+
+
+def _file_info_of(record: bytes) -> Dict[str, Any]:
+    """The FileInfo fields by name (tavinfo's order) of a 608-byte record."""
+    (record_size, format_code, subtype_code, width, height, depth, _, frame_count, video_ms,
+     audio_ms, frame_rate, audio, _, audio_only, video_codec, audio_codec, aspect_num, aspect_den,
+     _, not_seekable, video_k, audio_k, _) = _FILE_INFO_LAYOUT.unpack(record)
+    return {"record_size": record_size, "format_code": format_code, "subtype_code": subtype_code,
+            "width": width, "height": height, "video_bit_depth": depth,
+            "frame_count": frame_count, "video_duration_ms": video_ms,
+            "audio_duration_ms": audio_ms, "frame_rate": frame_rate,
+            "audio_format": AudioFormat.from_bytes(audio), "audio_only": audio_only,
+            "video_codec": _codec_text(video_codec), "audio_codec": _codec_text(audio_codec),
+            "aspect_numerator": aspect_num, "aspect_denominator": aspect_den,
+            "not_seekable": not_seekable, "video_bit_rate_k": video_k,
+            "audio_bit_rate_k": audio_k}
+
+
+class _BatchView:
+    """One batch reader call's cells, read file by file."""
+
+    def __init__(self, b):
+        self.b = b
+        self.types = memoryview(b.types).cast("i")
+        self.ints = memoryview(b.scalars).cast("q")
+        self.doubles = memoryview(b.scalars).cast("d")
+        self.offsets = memoryview(b.offsets).cast("Q")
+        self.lengths = memoryview(b.lengths).cast("I")
+
+    def ordered(self, i: int, ids: Tuple[int, ...]) -> List[Tuple[int, Any]]:
+        """(identifier, value) of the file's properties, as _value gives them."""
+        out: List[Tuple[int, Any]] = []
+        n = self.b.count
+        types = self.types
+        heap = self.b.heap
+        column = types[i::n] if n > 1 else types
+        for k in [k for k, t in enumerate(column) if t]:
+            pid = ids[k]
+            cell = k * n + i
+            t = types[cell]
+            if t == TYPE_DOUBLE:
+                v: Any = self.doubles[cell]
+            elif t in _INT_FORMATS:
+                v = self.ints[cell]
+            else:
+                start = self.offsets[cell]
+                data = heap[start:start + self.lengths[cell]]
+                if t == TYPE_WIDE_STRING:
+                    v = data.decode("utf-16-le", "surrogatepass")
+                elif t == TYPE_BLOB and pid == PROP_AUDIO_FORMAT and len(data) >= 18:
+                    v = AudioFormat.from_bytes(data)
+                else:
+                    v = data
+            out.append((pid, v))
+        return out
+
+    def file_info(self, i: int) -> Dict[str, Any]:
+        return _file_info_of(self.b.file_info[608 * i:608 * (i + 1)])
+
+    def status(self, i: int) -> Tuple[Optional[int], Optional[int]]:
+        if not self.b.stat_ok[i]:
+            return None, None
+        return (memoryview(self.b.file_size).cast("q")[i],
+                memoryview(self.b.mtime_ns).cast("q")[i])
 
 
 def _describe_handle(handle: int, path: str) -> Description:
@@ -298,6 +450,7 @@ def _description(path: str, ordered: List[Tuple[int, Any]],
 
 
 from ._native import read_property as _native_read  # noqa: E402
+from . import _batch  # noqa: E402
 
 
 def _as_text_path(path: PathLike) -> str:
@@ -473,6 +626,16 @@ def describe(path: PathLike, *, timeout: float = 30.0, retries: int = 2,
         with _http.RangeFile(path, timeout=timeout, retries=retries, insecure=insecure) as f:
             hint = extension_format(_http.url_path(path))
             return _describe_source(f, hint, None, path)
+    if _batch.helper is not None:
+        text = _as_text_path(path)
+        if "\0" not in text:
+            b = _batch.read([text], CATALOGUE_IDS,
+                            _batch.WITH_FILE_INFO | _batch.WITH_STATUS)
+            if b is not None and b.opened[0]:
+                view = _BatchView(b)
+                d = _description(text, view.ordered(0, CATALOGUE_IDS), view.file_info(0))
+                d.file_size, d.modified_ns = view.status(0)
+                return d
     with open(path) as h:
         return h.describe()
 

@@ -9,9 +9,10 @@ the package reads property by property as before; the results are the same.
 from __future__ import annotations
 
 import ctypes
+import functools
 import os
 import sys
-from typing import List, Optional, Sequence
+from typing import List, Optional, Sequence, Tuple
 
 from . import _native
 
@@ -113,13 +114,18 @@ def encoded_paths(paths: Sequence[str]):
             joined.encode(sys.getfilesystemencoding(), "surrogateescape"))
 
 
+@functools.lru_cache(maxsize=16)
+def _ids_array(ids: Tuple[int, ...]) -> ctypes.Array:
+    return (ctypes.c_int32 * max(1, len(ids)))(*ids)
+
+
 def read(paths: Sequence[str], ids: Sequence[int], flags: int, threads: int = 1,
          encoded=None) -> Optional[Batch]:
     """One call of the reader over the paths (none may hold a NUL); None when
     the reader is missing or refused the batch (out of memory)."""
     if helper is None:
         return None
-    ids_array = (ctypes.c_int32 * max(1, len(ids)))(*ids)
+    ids_array = _ids_array(tuple(ids))
     wide, raw = encoded if encoded is not None else encoded_paths(paths)
     record = helper.TAVPY_Read(ctypes.byref(_LIBRARY), wide, raw, len(paths),
                                ctypes.addressof(ids_array), len(ids), flags, max(1, threads))

@@ -325,26 +325,33 @@ def _slow_row(entry: Tuple[str, str, bool]) -> Optional[Tuple[Any, ...]]:
     return tuple(r[name] for name in NAMES)
 
 
-def _refused_row(entry: Tuple[str, str, bool], row) -> Optional[Tuple[Any, ...]]:
-    """The row of an entry the batch reader's path open refused, as
-    describe_entry gives it, without opening the path again: what the system
-    refuses, or a path beyond the path open's rules read as a stream (by
-    row), or content that is not media."""
+def refused_entry(entry: Tuple[str, str, bool]) -> Optional[Any]:
+    """describe_entry of an entry whose path open the batch reader found
+    refused, without opening the path again: the failure row of what the
+    system refuses, the description of a path beyond the path open's rules
+    (read as a stream), None for a walked entry that is not media."""
     import tav
 
     path, _, walked = entry
     try:
         refusal = tav._os_refusal(path)
     except Exception:
-        return row(entry)
+        return describe_entry(entry)
     if refusal is not None:
-        r = failure_row(path, getattr(refusal, "reason", None) or tav.REASON_UNREADABLE)
-    elif tav._beyond_path_rules(path):
-        return row(entry)
-    elif walked:
+        return failure_row(path, getattr(refusal, "reason", None) or tav.REASON_UNREADABLE)
+    if tav._beyond_path_rules(path):
+        return describe_entry(entry)
+    return None if walked else failure_row(path, tav.REASON_NOT_MEDIA)
+
+
+def _refused_row(entry: Tuple[str, str, bool], row) -> Optional[Tuple[Any, ...]]:
+    """The row of an entry the batch reader's path open refused."""
+    path, _, walked = entry
+    r = refused_entry(entry)
+    if r is None:
         return None
-    else:
-        r = failure_row(path, tav.REASON_NOT_MEDIA)
+    if not isinstance(r, dict):
+        return row(entry)  # beyond the path rules: described by the row reader
     return tuple(r[name] for name in NAMES)
 
 

@@ -100,23 +100,78 @@ def describe_batch(entries: List[Tuple], form: str = "jsonl") -> List[Tuple[Opti
     """Runs on a worker: (ok, line, reason) for each (path, error) or (path,
     error, walked) entry, in order; ok is None (and the line empty) for a
     folder entry that is not media.  form "jsonl": tavinfo --json's line;
-    "csv": the catalogue row of every field (tav.fields)."""
+    "csv": the catalogue row of every field (tav.fields).  The files are
+    read in one call of the batch reader where there is one, each line made
+    from the values it copied out, with no Description in between."""
     from . import fields
 
-    out: List[Tuple[Optional[bool], str, str]] = []
-    for entry in entries:
-        p, error = entry[0], entry[1]
-        walked = entry[2] if len(entry) > 2 else False
-        result = fields.describe_entry((p, error, walked))
-        if result is None:
-            out.append((None, "", "skipped, not media"))
-        elif isinstance(result, dict):
-            line = csv_line(result) if form == "csv" else failure_json(p, result["error"])
-            out.append((False, line, result["error"]))
-        else:
-            line = csv_line(fields.row_of(result)) if form == "csv" else result.to_json()
-            out.append((True, line, ""))
-    return out
+    items = [(e[0], e[1], e[2] if len(e) > 2 else False) for e in entries]
+    if form == "csv":
+        return [_csv_result(r) for r in _csv_rows(items)]
+    out: List[Optional[Tuple[Optional[bool], str, str]]] = [None] * len(items)
+    opened = _batch_lines(items, out)
+    for i, entry in enumerate(items):
+        if out[i] is not None:
+            continue
+        result = (fields.describe_entry(entry) if i not in opened
+                  else fields.refused_entry(entry))
+        out[i] = _json_result(entry[0], result)
+    return out  # type: ignore[return-value]
+
+
+def _batch_lines(items, out) -> set:
+    """Fills out with the lines of the files the batch reader opens; the
+    indexes it tried (those left empty were refused by the path open)."""
+    import tav
+    from . import _batch
+    from ._names import FORMAT_NAMES
+    from ._native import CATALOGUE_IDS
+    from .http import is_url
+
+    if _batch.helper is None:
+        return set()
+    tried = [i for i, (path, error, _) in enumerate(items)
+             if not error and "\0" not in path and not is_url(path)]
+    b = _batch.read([items[i][0] for i in tried], CATALOGUE_IDS, _batch.WITH_FILE_INFO)
+    if b is None:
+        return set()
+    view = tav._BatchView(b)
+    for j, i in enumerate(tried):
+        if not b.opened[j]:
+            continue
+        ordered = view.ordered(j, CATALOGUE_IDS)
+        code = ordered[0][1] if ordered and ordered[0][0] == 1 else None
+        name = FORMAT_NAMES.get(code) if isinstance(code, int) else None
+        out[i] = (True, tav.json_line(items[i][0], name, ordered, view.file_info(j)), "")
+    return set(tried)
+
+
+def _json_result(path: str, result) -> Tuple[Optional[bool], str, str]:
+    if result is None:
+        return (None, "", "skipped, not media")
+    if isinstance(result, dict):
+        return (False, failure_json(path, result["error"]), result["error"])
+    return (True, result.to_json(), "")
+
+
+def _csv_rows(items):
+    """The catalogue rows (tuples in NAMES order, None for a walked entry
+    that is not media) through the row reader: no Description per file."""
+    from . import fields
+
+    row = fields._row_reader()
+    return [row(entry) for entry in items]
+
+
+def _csv_result(r) -> Tuple[Optional[bool], str, str]:
+    from . import fields
+
+    if r is None:
+        return (None, "", "skipped, not media")
+    cells = dict(zip(fields.NAMES, r))
+    if cells["ok"]:
+        return (True, csv_line(cells), "")
+    return (False, csv_line(cells), cells["error"])
 
 
 def csv_line(row) -> str:

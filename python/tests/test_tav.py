@@ -113,6 +113,29 @@ class AgainstTavinfo(unittest.TestCase):
                 self.assertEqual(json.loads(d.to_json())["properties"], expected["properties"])
 
 
+class JsonLine(unittest.TestCase):
+    """The line through the json module equals the hand-written writer's
+    (tavinfo's bytes) for the values the json module writes otherwise: the
+    escapes tavinfo adds and the short doubles it writes with an exponent."""
+
+    def test_the_json_module_and_the_writer_by_hand_agree(self):
+        base = tav.describe(Streams.FLAC)
+        doubles = [25.0, 29.97002997002997, 0.1 + 0.2, 1e-4, 2e-4, 0.00012, 1e6, 1234567.0,
+                   -0.0, 0.0, 1e16, 1e15, 5e-324, 1.7976931348623157e308, float("nan"),
+                   float("inf"), -float("inf"), 12.5]
+        texts = ["plain", "tab\tquote\"back\\slash", "bell\x07 nul\x00", "del\x7f",
+                 "line\u2028para\u2029", "lone \udcff surrogate", "\ud83c\udfb5 pair",
+                 "\U0001f3b5 note", "é ü"]
+        for value in doubles:
+            for text in texts:
+                with self.subTest(value=value, text=text):
+                    ordered = [(1, 271), (9, value), (12, text), (14, -value),
+                               (10, base.audio_format), (25, b"\x00\xff"), (9999, text)]
+                    info = dict(base.file_info, frame_rate=value, video_codec=text)
+                    d = tav._description(text + ".flac", ordered, info)
+                    self.assertEqual(d.to_json(), d._to_json_by_hand())
+
+
 class Streams(unittest.TestCase):
     FLAC = os.path.join(DATA, "audio/flac_44k_stereo.flac")
     MP3 = os.path.join(DATA, "audio/mp3_id3v2_id3v1.mp3")
@@ -323,6 +346,24 @@ class BatchReader(unittest.TestCase):
                             _batch.helper = reader
                         self.assertGreater(len(batched), 100)
                         pandas.testing.assert_frame_equal(batched, by_row, check_exact=True)
+            # tav.scan's lines and rows: the same with and without the reader,
+            # and tavinfo's lines byte for byte.
+            from tav import scan
+            entries = list(scan.walk_items([d, DATA])) + [(p, "", False) for p in named[-7:]]
+            for form in ("jsonl", "csv"):
+                with self.subTest(form=form):
+                    batched = scan.describe_batch(entries, form)
+                    reader, _batch.helper = _batch.helper, None
+                    try:
+                        by_row = scan.describe_batch(entries, form)
+                    finally:
+                        _batch.helper = reader
+                    self.assertEqual(batched, by_row)
+                    self.assertGreater(sum(1 for ok, _, _ in batched if ok), 100)
+            if TAVINFO:
+                lines = [line for ok, line, _ in scan.describe_batch(list(scan.walk_items([DATA])))
+                         if ok is not None]
+                self.assertEqual(lines, tavinfo_json([DATA]))
             # Small batches: the next is read while one becomes columns.
             from tav import fields
             entries = fields.entries_of([DATA])
