@@ -141,3 +141,24 @@ class CloseRace(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class BatchReader(unittest.TestCase):
+    """The batch reader's threads over every sample and fuzz inputs,
+    where a read past a value or a handle used after its close ends a
+    sanitizer run; the frames agree with the ones read on one thread."""
+
+    def test_threads_read_every_sample_and_fuzz_input(self):
+        from tav import _batch, fields, scan
+        if _batch.helper is None:
+            self.skipTest("no batch reader beside the library")
+        corpus = os.path.join(DATA, "..", "..", "fuzz", "corpus")
+        entries = fields.entries_of([DATA])
+        if os.path.isdir(corpus):
+            inputs = fields.entries_of([corpus])
+            entries += inputs[::max(1, len(inputs) // 3000)]  # some 3,000, every family
+        self.assertGreater(len(entries), 100)
+        one = fields.media_frame(entries, jobs=1)
+        self.assertTrue(one.equals(fields.media_frame(entries, jobs=8)))
+        lines = scan.describe_batch(entries[:2000])
+        self.assertEqual(len(lines), min(2000, len(entries)))
