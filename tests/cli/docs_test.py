@@ -51,6 +51,34 @@ class Documents(unittest.TestCase):
         self.assertGreaterEqual(described, len(samples) - 5)
         self.assertGreater(refused, 0)
 
+    def test_the_schema_is_the_one_the_tables_make(self):
+        # Written by scripts/make-schema.py from the property names, the
+        # format list and the field table: an edit of one of them without
+        # the schema, or of the schema by hand, fails here.
+        r = subprocess.run([sys.executable, SOURCE + "/scripts/make-schema.py", "--check"],
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8") + r.stderr.decode("utf-8"))
+
+    def test_chosen_fields_of_every_sample_follow_the_schema(self):
+        with open(SOURCE + "/docs/tavinfo.schema.json", encoding="utf-8") as f:
+            validator = jsonschema.Draft202012Validator(json.load(f))
+        names = re.search(r"\(fields: ([^)]*)\)", tavinfo(
+            "--csv", "--fields", "no-such-field", SOURCE + "/tests/data").stderr.decode(
+                "utf-8")).group(1)
+        others = sorted(os.path.join(SOURCE, "tests/data", name)
+                        for name in os.listdir(SOURCE + "/tests/data")
+                        if os.path.isfile(os.path.join(SOURCE, "tests/data", name)))
+        for chosen in (names, "path,ok,error", "modified,frame_rate,width"):
+            with self.subTest(fields=chosen):
+                r = tavinfo("--json", "--fields", chosen, SOURCE + "/tests/data", *others)
+                lines = r.stdout.decode("utf-8").splitlines()
+                self.assertGreater(len(lines), 90)
+                for line in lines:
+                    record = json.loads(line)
+                    self.assertEqual(list(record), chosen.split(","))
+                    errors = [f"{list(e.path)}: {e.message}" for e in validator.iter_errors(record)]
+                    self.assertEqual([], errors, line)
+
     def test_manual_page_lists_the_options_of_help(self):
         option = re.compile(r"(?<![\w-])(--?[a-zA-Z][a-z-]*)")
         help_text = tavinfo("--help").stdout.decode("utf-8")
