@@ -57,6 +57,8 @@ const Fixture kFixtures[] = {
     {"lossless/tta_22k_stereo.tta", TAV_FORMAT_TTA, "TTA", 24, 0},
     {"lossless/mpc_sv8_44k_stereo.mpc", TAV_FORMAT_MUSEPACK, "Musepack SV8", 0, 500},
     {"lossless/mpc_sv8_48k_mono.mpc", TAV_FORMAT_MUSEPACK, "Musepack SV8", 0, 500},
+    // Written by its header layout (mpcenc writes SV8 only).
+    {"lossless/mpc_sv7_48k_stereo.mpc", TAV_FORMAT_MUSEPACK, "Musepack SV7", 0, 0},
     {"lossless/w64_s24_8k_stereo.w64", TAV_FORMAT_WAVE64, "PCM", 24, 0},
     {"other/w64_s16_22k_mono.w64", TAV_FORMAT_WAVE64, "PCM", 16, 0},
 };

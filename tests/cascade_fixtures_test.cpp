@@ -242,6 +242,7 @@ const Row kRows[] = {
     {"other/wavpack_44k_mono.wv", kWavPack, kWavPack, "mpg", kWavPack},
     {"lossless/tta_22k_stereo.tta", kTta, kTta, "mp3", kTta},
     {"lossless/mpc_sv8_44k_stereo.mpc", kMusepack, kMusepack, "mp3", kMusepack},
+    {"lossless/mpc_sv7_48k_stereo.mpc", kMusepack, kMusepack, "wav", kMusepack},
     {"lossless/w64_s24_8k_stereo.w64", kWave64, kWave64, "wav", kWave64},
     {"other/w64_s16_22k_mono.w64", kWave64, kWave64, "aiff", kWave64},
     {"dv/dv_pal_43_48k.dv", kDv, kDv, "avi", kDv},

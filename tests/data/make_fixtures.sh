@@ -979,6 +979,19 @@ mpcenc --silent --overwrite "$tmp/s44.wav" lossless/mpc_sv8_44k_stereo.mpc
 made lossless/mpc_sv8_44k_stereo.mpc "mpcenc, Musepack SV8 44100 Hz stereo 0.5 s (ffprobe gives no duration; MediaInfo 500 ms)"
 mpcenc --silent --overwrite "$tmp/m48.wav" lossless/mpc_sv8_48k_mono.mpc
 made lossless/mpc_sv8_48k_mono.mpc "mpcenc, Musepack SV8 48000 Hz mono 0.5 s (ffprobe gives no duration; MediaInfo 500 ms)"
+# Musepack SV7: mpcenc writes SV8 only, so the SV7 file is written here by its
+# header layout: "MP+" and version 7, the frame count, the stream flags
+# (mid/side, max band 0, profile 10, rate index 1: 48000 Hz), gain and
+# gapless words left zero; then 100 frames, each a 20-bit length of 44 bits
+# and 44 zero bits (two little-endian 32-bit words), and a closing word.
+sv7_file() {
+    printf 'MP+\x07\x64\x00\x00\x00\x00\x00\xa1\x40'
+    head -c 16 /dev/zero
+    for _ in $(seq 100); do printf '\x00\xc0\x02\x00\x00\x00\x00\x00'; done
+    head -c 4 /dev/zero
+}
+sv7_file >lossless/mpc_sv7_48k_stereo.mpc
+made lossless/mpc_sv7_48k_stereo.mpc "written by this script: Musepack SV7 header (48000 Hz, 100 frames of 1152 samples: 2.4 s) and silent frames"
 
 # DV: 0.2 s made, the first two frames kept.
 dv_cut() {
