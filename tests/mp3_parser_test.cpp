@@ -431,6 +431,37 @@ TEST(Mp3Parser, EvidenceOutsideTheMpegAudioCode) {
   }
 }
 
+// Under the MPEG audio code (a file named .mp3, a caller's hint), content
+// that another format's signature accepts is MPEG audio only on evidence:
+// these files hold single frame syncs that the first pass's rule alone took
+// for MPEG-1 layer 1 or MPEG-2 layer 3.  Real MPEG audio keeps its code.
+TEST(Mp3Parser, OtherFormatsUnderTheMpegAudioCode) {
+  struct Case {
+    const char* file;
+    int32_t format_code;
+  };
+  const Case cases[] = {
+      {"dv/dv_pal_43_48k.dv", TAV_FORMAT_DV},
+      {"dv/dv_ntsc_169_48k.dv", TAV_FORMAT_DV},
+      {"dv/dv_pal_169_32k.dv", TAV_FORMAT_DV},
+      {"other/wavpack_44k_mono.wv", TAV_FORMAT_WAVPACK},
+      {"other/w64_s16_22k_mono.w64", TAV_FORMAT_WAVE64},
+      {"elementary/dts_48k_51.dts", TAV_FORMAT_DTS},
+      {"elementary/ac3_48k_stereo.ac3", TAV_FORMAT_RAW_AUDIO},
+      {"mxf/mxf_mpeg2_pcm.mxf", TAV_FORMAT_MXF},
+      {"audio/mp3_cbr128_44k_stereo.mp3", TAV_FORMAT_MPEG_AUDIO},
+      {"mpeg/es_layer2_48k.mp2", TAV_FORMAT_MPEG_AUDIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
+    Reader reader(&source);
+    auto parser = OpenParser(&reader, TAV_FORMAT_MPEG_AUDIO, 0, nullptr);
+    ASSERT_NE(parser, nullptr);
+    EXPECT_EQ(IntProp(*parser, TAV_PROP_FORMAT_CODE), c.format_code);
+  }
+}
+
 // Durations that need the size of the source are not set when it is
 // unknown (0), rather than set to 0.
 TEST(Mp3Parser, NoDurationFromASourceOfUnknownSize) {

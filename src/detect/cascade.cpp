@@ -98,6 +98,22 @@ std::unique_ptr<MediaParser> OpenParser(Reader* reader, int32_t format_code, uin
 
 namespace {
 
+// Formats whose signatures tell them apart from MPEG audio, whose frame
+// syncs their bytes may hold by chance.  Under the MPEG-audio code, content
+// that one of them accepts is MPEG audio only on the evidence the content
+// pass asks for; other content keeps the first pass's rules.
+constexpr ParserSlot kNotMpegAudio[] = {
+    ParserSlot::kCaf,      ParserSlot::kWavPack,         ParserSlot::kTta,
+    ParserSlot::kMusepack, ParserSlot::kWave64,          ParserSlot::kDv,
+    ParserSlot::kMxf,      ParserSlot::kElementaryAudio, ParserSlot::kElementaryVideo,
+};
+
+bool IsOtherFormat(const Cascade& cascade) {
+  for (ParserSlot slot : kNotMpegAudio)
+    if (cascade.VerdictOf(RowOf(slot)) == Verdict::kAccepts) return true;
+  return false;
+}
+
 std::unique_ptr<MediaParser> Choose(Reader* reader, int32_t format_code, uint32_t subtype_code,
                                     const char16_t* path, CandidateFactory& factory) {
   // A source whose size no data can have is refused before anything is read.
@@ -116,7 +132,9 @@ std::unique_ptr<MediaParser> Choose(Reader* reader, int32_t format_code, uint32_
 
   Cascade cascade(reader, subtype_code, path, factory);
   if (entry.first == FirstPass::kRow) {
-    if (auto parser = cascade.Try(RowOf(entry.slot), format_code)) return parser;
+    int32_t code = format_code;
+    if (entry.slot == ParserSlot::kMp3 && IsOtherFormat(cascade)) code = TAV_FORMAT_UNKNOWN;
+    if (auto parser = cascade.Try(RowOf(entry.slot), code)) return parser;
   }
   if (cascade.failed()) return nullptr;
   for (const SlotRow& row : kSlotRows) {
