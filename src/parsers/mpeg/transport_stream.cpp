@@ -175,7 +175,16 @@ bool DetectPacketSize(Reader& reader, MpegStreamState& state) {
   if (state.packet_size_tried) return false;
   state.packet_size_tried = true;
   const uint8_t* bytes = nullptr;
-  const uint32_t n = ViewHead(reader, kStrideWindow, &bytes);
+  // A stream that begins with packets of 188 or 192 bytes is scanned over
+  // the signature window next: that much is asked for now, in one read,
+  // instead of growing the head twice.  The stride is looked for in the
+  // stride window either way.
+  const uint8_t* start = nullptr;
+  const bool packets =
+      reader.View(0, 200, &start) == 200 &&
+      ((start[0] == 0x47 && start[188] == 0x47) || (start[4] == 0x47 && start[196] == 0x47));
+  const uint32_t n =
+      std::min(ViewHead(reader, packets ? kSignatureWindow : kStrideWindow, &bytes), kStrideWindow);
   int32_t stride = 0;
   if (n == 0 || FindStrideStart(bytes, n, &stride) < 0) return false;
   state.packet_size = stride;
