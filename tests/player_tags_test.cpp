@@ -200,5 +200,30 @@ TEST(PlayerTags, DeclaredPictureSizesBeyondTheData) {
   EXPECT_FALSE(flac.Has(TAV_STREAM_PROP(0, TAV_STREAM_DATA_SIZE)));
 }
 
+// Encoder priming: the delay of a LAME or ffmpeg Info/Xing header plus the
+// decoder's 529 samples, in whole milliseconds of ffprobe's start_time.
+TEST(PlayerTags, Mp3StartDelayFromTheEncoderHeader) {
+  struct Row {
+    const char* fixture;
+    int64_t delay_ms;  // -1: none (no encoder header)
+  };
+  const Row rows[] = {
+      {"audio/mp3_cbr128_44k_stereo.mp3", 25},
+      {"audio/mp3_vbr_xing_44k_stereo.mp3", 25},
+      {"audio/mp3_vbr_xing_mpeg2_22k_stereo.mp3", 50},
+      {"audio/mp3_player_tags_v24.mp3", 25},
+      {"audio/mp3_id3v2_id3v1.mp3", 25},
+      {"audio/mp3_cbr64_noheader.mp3", -1},
+      {"audio/mp3_mpeg2_22k_mono.mp3", -1},
+  };
+  for (const Row& row : rows) {
+    Opened f(row.fixture);
+    ASSERT_TRUE(f.ok()) << row.fixture;
+    EXPECT_EQ(f.Number(TAV_STREAM_PROP(0, TAV_STREAM_START_DELAY)), row.delay_ms) << row.fixture;
+    EXPECT_EQ(f.Text(TAV_STREAM_PROP(0, TAV_STREAM_CODEC_ID)), "mp3") << row.fixture;
+    EXPECT_GT(f.Number(TAV_STREAM_PROP(0, TAV_STREAM_SAMPLE_RATE)), 0) << row.fixture;
+  }
+}
+
 }  // namespace
 }  // namespace tav

@@ -65,7 +65,7 @@ bool AudioRecord(const PropertyStore& store, TAV_AudioFormatRecord* record) {
 void CopyNumber(const PropertyStore& store, int32_t id, ListEntry& stream, int32_t field,
                 bool as_int64) {
   int64_t n = 0;
-  if (!Number(store, id, &n) || n <= 0) return;
+  if (stream.Has(field) || !Number(store, id, &n) || n <= 0) return;
   if (as_int64)
     stream.SetInt64(field, n);
   else
@@ -75,34 +75,65 @@ void CopyNumber(const PropertyStore& store, int32_t id, ListEntry& stream, int32
 void CopyCodec(const PropertyStore& store, int32_t id, ListEntry& stream) {
   size_t n = 0;
   const char16_t* text = Text(store, id, &n);
-  if (text != nullptr) stream.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(text, n));
+  if (text != nullptr && !stream.Has(TAV_STREAM_CODEC_NAME))
+    stream.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(text, n));
 }
 
-void ListVideo(PropertyStore& store, int32_t index) {
-  ListEntry s = InsertStream(store, index, TAV_KIND_VIDEO);
+// Fills what the first video stream lacks from the first-stream properties.
+void CompleteVideo(const PropertyStore& store, ListEntry& s) {
   CopyCodec(store, TAV_PROP_VIDEO_CODEC, s);
   CopyNumber(store, TAV_PROP_WIDTH, s, TAV_STREAM_WIDTH, false);
   CopyNumber(store, TAV_PROP_HEIGHT, s, TAV_STREAM_HEIGHT, false);
   CopyNumber(store, TAV_PROP_VIDEO_DURATION, s, TAV_STREAM_DURATION, true);
   CopyNumber(store, TAV_PROP_VIDEO_BIT_RATE, s, TAV_STREAM_BIT_RATE, false);
   const PropertyValue* rate = store.FindProperty(TAV_PROP_FRAME_RATE);
-  if (rate != nullptr && rate->type == PropertyType::kDouble && rate->payload.f64 > 0)
+  if (rate != nullptr && rate->type == PropertyType::kDouble && rate->payload.f64 > 0 &&
+      !s.Has(TAV_STREAM_FRAME_RATE))
     s.SetDouble(TAV_STREAM_FRAME_RATE, rate->payload.f64);
   const PropertyValue* aspect = store.FindProperty(TAV_PROP_ASPECT_RATIO);
-  if (aspect != nullptr && aspect->type == PropertyType::kDouble && aspect->payload.f64 > 0)
+  if (aspect != nullptr && aspect->type == PropertyType::kDouble && aspect->payload.f64 > 0 &&
+      !s.Has(TAV_STREAM_DISPLAY_ASPECT))
     s.SetDouble(TAV_STREAM_DISPLAY_ASPECT, aspect->payload.f64);
 }
 
-void ListAudio(PropertyStore& store, int32_t index) {
-  ListEntry s = InsertStream(store, index, TAV_KIND_AUDIO);
+// Fills what the first audio stream lacks from the first-stream properties
+// and the audio format record; a file without video gives its duration to
+// the audio when the audio has none of its own.
+void CompleteAudio(const PropertyStore& store, ListEntry& s) {
   CopyCodec(store, TAV_PROP_AUDIO_CODEC, s);
   CopyNumber(store, TAV_PROP_AUDIO_DURATION, s, TAV_STREAM_DURATION, true);
+  if (!Flag(store, TAV_PROP_HAS_VIDEO))
+    CopyNumber(store, TAV_PROP_DURATION, s, TAV_STREAM_DURATION, true);
   CopyNumber(store, TAV_PROP_AUDIO_BIT_RATE, s, TAV_STREAM_BIT_RATE, false);
   TAV_AudioFormatRecord record;
   if (!AudioRecord(store, &record)) return;
-  if (record.samples_per_sec > 0) s.SetUInt32(TAV_STREAM_SAMPLE_RATE, record.samples_per_sec);
-  if (record.channels > 0) s.SetUInt32(TAV_STREAM_CHANNELS, record.channels);
-  if (record.bits_per_sample > 0) s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, record.bits_per_sample);
+  if (record.samples_per_sec > 0 && !s.Has(TAV_STREAM_SAMPLE_RATE))
+    s.SetUInt32(TAV_STREAM_SAMPLE_RATE, record.samples_per_sec);
+  if (record.channels > 0 && !s.Has(TAV_STREAM_CHANNELS))
+    s.SetUInt32(TAV_STREAM_CHANNELS, record.channels);
+}
+
+// Whether a codec keeps every sample's bits, so that the record's bits per
+// sample are the stream's (for lossy codecs they are only what a decoder
+// would put out, and ffprobe gives none).
+bool KeepsSampleBits(const PropertyValue* codec_id) {
+  if (codec_id == nullptr || codec_id->type != PropertyType::kWideString) return false;
+  const std::u16string_view id(static_cast<const char16_t*>(codec_id->payload.block),
+                               static_cast<size_t>(codec_id->size));
+  static constexpr std::u16string_view kLossless[] = {u"flac", u"alac",   u"wavpack",
+                                                      u"tta",  u"truehd", u"mlp"};
+  if (id.substr(0, 4) == u"pcm_") return true;
+  for (std::u16string_view l : kLossless)
+    if (id == l) return true;
+  return false;
+}
+
+void CompleteSampleBits(const PropertyStore& store, ListEntry& s) {
+  TAV_AudioFormatRecord record;
+  if (!AudioRecord(store, &record) || record.bits_per_sample == 0 ||
+      s.Has(TAV_STREAM_BITS_PER_SAMPLE) || !KeepsSampleBits(s.Find(TAV_STREAM_CODEC_ID)))
+    return;
+  s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, record.bits_per_sample);
 }
 
 // The subtitle codec of a subtitle file described alone.
@@ -166,13 +197,11 @@ void IdentifyCodec(PropertyStore& store, ListEntry& stream, uint32_t format_code
   if (kind != nullptr && kind->payload.u32 == TAV_KIND_AUDIO) {
     // The first audio stream's record gives the tag that refines PCM.
     TAV_AudioFormatRecord record;
-    if (FirstStreamOf(store, TAV_KIND_AUDIO).index() == stream.index() &&
-        AudioRecord(store, &record))
-      tag = record.format_tag;
-    int64_t b = 0;
+    const bool first = FirstStreamOf(store, TAV_KIND_AUDIO).index() == stream.index() &&
+                       AudioRecord(store, &record);
+    if (first) tag = record.format_tag;
     const PropertyValue* bps = stream.Find(TAV_STREAM_BITS_PER_SAMPLE);
-    if (bps != nullptr) b = bps->payload.u32;
-    bits = static_cast<uint32_t>(b);
+    bits = bps != nullptr ? bps->payload.u32 : first ? record.bits_per_sample : 0;
   }
   const char* id =
       CodecId(static_cast<const char16_t*>(name->payload.block), static_cast<size_t>(name->size),
@@ -194,9 +223,15 @@ void CompleteStreamList(PropertyStore& store, uint64_t file_size) {
                            FirstStreamOf(store, TAV_KIND_SUBTITLE).listed();
   if (!lists_media) {
     int32_t next = 0;
-    if (Flag(store, TAV_PROP_HAS_VIDEO)) ListVideo(store, next++);
-    if (Flag(store, TAV_PROP_HAS_AUDIO)) ListAudio(store, next++);
+    if (Flag(store, TAV_PROP_HAS_VIDEO)) InsertStream(store, next++, TAV_KIND_VIDEO);
+    if (Flag(store, TAV_PROP_HAS_AUDIO)) InsertStream(store, next++, TAV_KIND_AUDIO);
   }
+  // The first video and audio streams are the ones properties 3 to 18
+  // describe: what their parser left unsaid comes from there.
+  ListEntry video = FirstStreamOf(store, TAV_KIND_VIDEO);
+  if (video.listed()) CompleteVideo(store, video);
+  ListEntry audio = FirstStreamOf(store, TAV_KIND_AUDIO);
+  if (audio.listed()) CompleteAudio(store, audio);
   if (!store.Has(TAV_PROP_STREAM_COUNT)) {
     if (const char* codec = SubtitleCodec(format_code)) {
       ListEntry s = AddStream(store, TAV_KIND_SUBTITLE);
@@ -212,6 +247,7 @@ void CompleteStreamList(PropertyStore& store, uint64_t file_size) {
     ListEntry stream = StreamAt(store, i);
     IdentifyCodec(store, stream, format_code);
   }
+  if (audio.listed()) CompleteSampleBits(store, audio);
 }
 
 }  // namespace tav

@@ -7,11 +7,13 @@
 
 namespace tav {
 
-// Run once on an accepted parser's store.  A listed stream without a codec
-// identifier gets the one its codec name gives; a store without a stream list
-// gets one from properties 3 to 18 and the audio format record (and, for a
-// subtitle file, one subtitle stream); file_size (0: unknown) becomes the
-// file-size property.
+// Run once on an accepted parser's store.  A store without a video, audio
+// or subtitle stream in its list gets a video and an audio stream in front
+// (as the has-video and has-audio properties say), and a subtitle file one
+// subtitle stream; the first video and the first audio stream get what their
+// parser did not set from properties 3 to 18, 100 and the audio format
+// record; a listed stream without a codec identifier gets the one its codec
+// name gives; file_size (0: unknown) becomes the file-size property.
 void CompleteStreamList(PropertyStore& store, uint64_t file_size);
 
 }  // namespace tav

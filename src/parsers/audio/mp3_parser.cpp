@@ -9,6 +9,7 @@
 #include "io/fourcc.h"
 #include "io/signatures.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 #include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
 #include "parsers/audio/mpeg_audio_header.h"
@@ -237,6 +238,9 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
   uint8_t tag[4] = {};
   if (!reader.Seek(tag_at, kSeekSet) || !reader.ReadExact(tag, 4)) std::memset(tag, 0, sizeof(tag));
 
+  if (LoadU32BE(tag) == Fourcc("Xing") || LoadU32BE(tag) == Fourcc("Info"))
+    ReadEncoderDelay(tag_at, MpegAudioSampleRate(h));
+
   if (LoadU32BE(tag) == Fourcc("VBRI")) {
     // "VBRI", version (2), delay (2), quality (2), byte count (4), frame
     // count (4).  The sample rate is that of the frame header that carries
@@ -281,6 +285,36 @@ void Mp3Parser::ReadVbrHeader(uint32_t h) {
   if (!size_known || bit_rate_kbps == 0) return;
   const double ms = static_cast<double>(audio_bytes) * 8.0 / bit_rate_kbps;
   if (ms >= 1 && ms < 4294967296.0) store_.SetUInt32(TAV_PROP_DURATION, TruncateToUInt32(ms));
+}
+
+// The encoder's extension of a Xing or Info header: after "Xing"/"Info",
+// the flags and the fields they announce (frame count, byte count, a
+// 100-byte table, a quality), a 9-byte encoder version ("LAME3.100",
+// "Lavc..."), then 12 bytes of gains and settings and the encoder delay in
+// the first 12 bits of the next three.  The decoder adds 529 samples of its
+// own; the stream starts that much later than its first frame, as players
+// that skip the priming see it.
+void Mp3Parser::ReadEncoderDelay(int64_t tag_at, uint32_t sample_rate) {
+  Reader& reader = *source_;
+  const int64_t resume = reader.Tell();
+  ReadEncoderHeader(tag_at, sample_rate);
+  reader.MoveTo(resume);
+}
+
+void Mp3Parser::ReadEncoderHeader(int64_t tag_at, uint32_t sample_rate) {
+  Reader& reader = *source_;
+  if (sample_rate == 0 || !reader.Seek(tag_at + 4, kSeekSet)) return;
+  const uint32_t flags = reader.U32BE();
+  const int64_t fields =
+      4 * ((flags & 1) + ((flags >> 1) & 1) + ((flags >> 3) & 1)) + ((flags & 4) != 0 ? 100 : 0);
+  uint8_t lame[24] = {};
+  if (!reader.Seek(tag_at + 8 + fields, kSeekSet) || !reader.ReadExact(lame, sizeof lame)) return;
+  const bool known = std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavc", 4) == 0 ||
+                     std::memcmp(lame, "Lavf", 4) == 0 || std::memcmp(lame, "L3.99", 5) == 0;
+  if (!known) return;
+  const uint32_t delay = (uint32_t{lame[21]} << 4) | (lame[22] >> 4);
+  const int64_t ms = (int64_t{delay} + 529) * 1000 / sample_rate;
+  InsertStream(store_, 0, TAV_KIND_AUDIO).SetInt64(TAV_STREAM_START_DELAY, ms);
 }
 
 bool Mp3Parser::FindHeaderPair(const uint8_t* buffer, uint32_t count) {

@@ -54,6 +54,8 @@ class Mp3Parser final : public MediaParser {
   void SetTagText(int32_t id, const char* field, size_t size);
   bool DescribeAudio();
   void ReadVbrHeader(uint32_t h);
+  void ReadEncoderDelay(int64_t tag_at, uint32_t sample_rate);
+  void ReadEncoderHeader(int64_t tag_at, uint32_t sample_rate);
 
   uint32_t frame_header_ = 0;
   uint64_t audio_start_ = 0;
