@@ -10,6 +10,7 @@
 
 #include "detect/cascade.h"
 #include "model/stream_list.h"
+#include "parsers/riff_asf/matroska_id_search.h"
 #include "support/probe_json.h"
 #include "support/test_support.h"
 
@@ -407,10 +408,10 @@ TEST(MatroskaParser, FindIdSearchesExamineCountPlusOnePositions) {
     test::VectorSource source(data.data());
     Reader r(&source);
     int32_t result = kFail;
-    if (c.width == 1) result = MatroskaParser::FindId8(r, 0xAE, c.count);
-    if (c.width == 2) result = MatroskaParser::FindId16(r, 0x63A2, c.count);
+    if (c.width == 1) result = FindId8(r, 0xAE, c.count);
+    if (c.width == 2) result = FindId16(r, 0x63A2, c.count);
     if (c.width == 4) {
-      result = MatroskaParser::FindId32(r, c.count == 100 ? 0x11223344 : 0x1654AE6B, c.count);
+      result = FindId32(r, c.count == 100 ? 0x11223344 : 0x1654AE6B, c.count);
     }
     EXPECT_EQ(result, c.found ? kOk : kFail);
     if (c.after >= 0) {
@@ -912,10 +913,9 @@ TEST(MatroskaIdSearch, LikeAWalkByteByByte) {
     Reader reader(&source);
     reader.Seek(c.from, kSeekSet);
     int32_t result = kFail;
-    if (c.width == 1) result = MatroskaParser::FindId8(reader, static_cast<uint8_t>(c.id), c.count);
-    if (c.width == 2)
-      result = MatroskaParser::FindId16(reader, static_cast<uint16_t>(c.id), c.count);
-    if (c.width == 4) result = MatroskaParser::FindId32(reader, c.id, c.count);
+    if (c.width == 1) result = FindId8(reader, static_cast<uint8_t>(c.id), c.count);
+    if (c.width == 2) result = FindId16(reader, static_cast<uint16_t>(c.id), c.count);
+    if (c.width == 4) result = FindId32(reader, c.id, c.count);
     EXPECT_EQ(result, expected);
     EXPECT_EQ(reader.Tell(), expected_end);
   }

@@ -11,6 +11,7 @@
 #include "io/fourcc.h"
 #include "parsers/audio/id3_tag.h"
 #include "parsers/audio/mpeg_audio_header.h"
+#include "parsers/audio/mpeg_frame_run.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -388,7 +389,7 @@ TEST(Mp3Parser, FrameEvidence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto n = static_cast<uint32_t>(c.bytes.size());
-    EXPECT_EQ(Mp3Parser::HasFrameEvidence(c.bytes.data().data(), n, 0, c.ends), c.evidence);
+    EXPECT_EQ(HasMpegFrameEvidence(c.bytes.data().data(), n, 0, c.ends), c.evidence);
   }
 }
 

@@ -34,17 +34,6 @@ class Mp3Parser final : public MediaParser {
   // The first frame start found advances the audio start; on success the
   // frame header holds the matching header.
   bool FindHeaderPair(const uint8_t* buffer, uint32_t count);
-  // Checks that frame starts keep following from offset frame_length on (at
-  // most 32 are examined); fails at the first stretch without one, unless
-  // that stretch is short enough to be the rest of the last frame (and an
-  // ID3v1 tag) at the end of the buffer.
-  static bool CheckFrameRun(const uint8_t* buffer, uint32_t count, uint32_t frame_length);
-  // Whether the frames from buffer[first] on show the evidence above (a
-  // Xing/Info/VBRI header and a frame after it, or three frames in a row).
-  // The bytes end at buffer[end]; ends: the audio ends there too, else it
-  // goes on past them.
-  static bool HasFrameEvidence(const uint8_t* buffer, uint32_t end, uint32_t first, bool ends);
-
   uint32_t frame_header() const { return frame_header_; }
   uint64_t audio_start() const { return audio_start_; }
 

@@ -22,14 +22,6 @@ class MatroskaParser final : public MediaParser {
  public:
   explicit MatroskaParser(Reader* reader);
   int32_t Parse() override;
-
-  // Search from the reader's position for an identifier of 1, 2 or 4 bytes,
-  // moving one byte per try and examining at most count + 1 positions (never
-  // past the end of the data).  kOk with the reader just after the
-  // identifier, or kFail.
-  static int32_t FindId8(Reader& reader, uint8_t id, int64_t count);
-  static int32_t FindId16(Reader& reader, uint16_t id, int64_t count);
-  static int32_t FindId32(Reader& reader, uint32_t id, int64_t count);
 };
 
 // Scratch text size for codec identifiers and names, terminator included.
