@@ -189,9 +189,12 @@ const CodecIdRow* CodecIdRows(size_t* count) {
 const char* CodecId(const char16_t* text, size_t n, int32_t format_code, uint32_t format_tag,
                     uint32_t bits) {
   if (text == nullptr) return nullptr;
+  // The first characters are compared before the rest of the texts.
+  const char first = n > 0 && text[0] <= 0x7F ? Lower(text[0]) : 0;
   for (const CodecIdRow& row : kCodecIdRows) {
     if (row.format_code != 0 && row.format_code != format_code) continue;
     if (row.format_tag != 0 && row.format_tag != format_tag) continue;
+    if (n > 0 && Lower(static_cast<unsigned char>(row.text[0])) != first) continue;
     if (!SameText(row.text, text, n)) continue;
     if (std::strcmp(row.id, "pcm") == 0) return PcmCodecId(false, format_code, format_tag, bits);
     if (std::strcmp(row.id, "pcm_f") == 0) return PcmCodecId(true, format_code, format_tag, bits);
