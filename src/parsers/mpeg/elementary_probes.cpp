@@ -9,6 +9,7 @@
 #include "codecs/aac_config.h"
 #include "io/bit_reader.h"
 #include "io/byte_search.h"
+#include "io/cursor.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
 #include "parsers/audio/audio_sync_frames.h"
@@ -67,28 +68,21 @@ constexpr int64_t kPesHeaderMin = 20;       // nearer the window's start no PES 
 constexpr int64_t kGopHeaderMin = 8;
 
 // A window of the end scan: a span of the reader, compared in place and read
-// as if zero bytes followed it (the scan looks a few bytes past its end).
+// by a cursor over its bytes from any position, where the bytes past the
+// window's end read as 0 (the scan looks a few bytes past its end).
 class EndWindow {
  public:
   void Set(const uint8_t* bytes, int64_t count) {
     bytes_ = bytes;
     count_ = count;
   }
-  uint8_t At(int64_t i) const { return i < count_ ? bytes_[i] : 0; }
-  uint32_t U32LE(int64_t i) const {
-    if (i + 4 <= count_) return LoadU32LE(bytes_ + i);
-    return At(i) | (uint32_t{At(i + 1)} << 8) | (uint32_t{At(i + 2)} << 16) |
-           (uint32_t{At(i + 3)} << 24);
-  }
-  uint32_t U32BE(int64_t i) const {
-    if (i + 4 <= count_) return LoadU32BE(bytes_ + i);
-    return (uint32_t{At(i)} << 24) | (uint32_t{At(i + 1)} << 16) | (uint32_t{At(i + 2)} << 8) |
-           At(i + 3);
-  }
+  uint8_t At(int64_t i) const { return From(i).U8(); }
+  uint32_t U32LE(int64_t i) const { return From(i).U32LE(); }
+  uint32_t U32BE(int64_t i) const { return From(i).U32BE(); }
   // The five bytes of a time stamp at i.
   int64_t TimeStamp(int64_t i) const {
-    uint8_t b[5];
-    for (int k = 0; k < 5; ++k) b[k] = At(i + k);
+    uint8_t b[5] = {};
+    From(i).Read(b, 5);
     return DecodeTimeStamp(b);
   }
 
@@ -104,6 +98,12 @@ class EndWindow {
   }
 
  private:
+  // The window's bytes from i on.
+  Cursor From(int64_t i) const {
+    const int64_t at = std::min(std::max<int64_t>(i, 0), count_);
+    return Cursor(bytes_ + at, static_cast<uint64_t>(count_ - at));
+  }
+
   const uint8_t* bytes_ = nullptr;
   int64_t count_ = 0;
 };
