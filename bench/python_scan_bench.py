@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Files per second of tav.scan on 1, 2 and 4 local Dask workers against
-tavinfo -j on the same tree (a benchmark, not a test).
+tavinfo -j on the same tree, and the time per file after start-up: each run
+is also timed on a tree of one file, and the difference over the files left
+is the time per file once the interpreter, the cluster or the tool has
+started (best of three; a benchmark, not a test).
 
     TAV_LIBRARY=build/libtav.so bench/python_scan_bench.py [--files N] [--tavinfo build/tavinfo]
 """
@@ -14,6 +17,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+os.environ.setdefault("TAV_LIBRARY", os.path.join(HERE, "..", "build", "libtav.so"))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
 sys.path.insert(0, os.path.join(HERE, "..", "python", "tests"))
 
@@ -32,25 +36,36 @@ def main():
     p.add_argument("--files", type=int, default=10000)
     p.add_argument("--tavinfo", default=os.path.join(HERE, "..", "build", "tavinfo"))
     args = p.parse_args()
-    if "TAV_LIBRARY" not in os.environ:
-        os.environ["TAV_LIBRARY"] = os.path.join(HERE, "..", "build", "libtav.so")
     tmp = tempfile.mkdtemp(prefix="tav-scan-bench-")
     try:
-        tree = os.path.join(tmp, "tree")
+        tree, one = os.path.join(tmp, "tree"), os.path.join(tmp, "one")
         make_tree(tree, args.files)
+        make_tree(one, 1)
         env = dict(os.environ, PYTHONPATH=os.path.join(HERE, "..", "python"))
+
+        def best(cmd, root):
+            return min(timed(cmd + [root], env) for _ in range(3))
+
         rows = []
         for n in (1, 2, 4):
-            t = timed([sys.executable, "-m", "tav.scan", tree, "--out", os.devnull,
-                       "--workers", str(n), "--no-progress"], env)
-            rows.append((f"tav.scan --workers {n}", t))
+            rows.append((f"tav.scan --workers {n}", n,
+                         [sys.executable, "-m", "tav.scan", "--out", os.devnull, "--workers",
+                          str(n), "--no-progress"]))
         for n in (1, 2, 4):
-            t = timed([args.tavinfo, "-j", str(n), "--json", "--no-progress", tree])
-            rows.append((f"tavinfo -j {n}", t))
+            rows.append((f"tavinfo -j {n}", n, [args.tavinfo, "-j", str(n), "--json",
+                                                 "--no-progress"]))
+        results = {}
+        for name, n, cmd in rows:
+            whole, single = best(cmd, tree), best(cmd, one)
+            results[name] = (whole, (whole - single) / (args.files - 1) * 1e6)
         print(f"{args.files} files (hard links to the bundled samples), {os.cpu_count()} cores")
-        print(f"| run | seconds | files/s |\n|---|---:|---:|")
-        for name, t in rows:
-            print(f"| `{name}` | {t:.2f} | {args.files / t:,.0f} |")
+        print("| run | seconds | files/s | µs per file after start-up | against tavinfo -j, same "
+              "count |\n|---|---:|---:|---:|---:|")
+        for name, n, _ in rows:
+            whole, per = results[name]
+            tool = results[f"tavinfo -j {n}"][1]
+            ratio = "" if name.startswith("tavinfo") else f"{per / tool:.2f}×"
+            print(f"| `{name}` | {whole:.2f} | {args.files / whole:,.0f} | {per:.1f} | {ratio} |")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

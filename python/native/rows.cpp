@@ -53,7 +53,11 @@ struct TavPyBatch {
   int64_t* file_size;  // [count]
   int64_t* mtime_ns;   // [count] ns since 1970, UTC
   uint8_t* file_info;  // [count * 608] the records, when asked for; else null
-  void* storage;       // what owns the arrays
+  // Every array above lies in this one block, so that a caller can copy the
+  // batch out at once.
+  uint8_t* block;
+  uint64_t block_size;
+  void* storage;  // what owns the block
 };
 
 }  // extern "C"
@@ -68,7 +72,7 @@ constexpr uint32_t kStep = 8;
 // The arrays behind a TavPyBatch, owned by it.
 struct Storage {
   TavPyBatch batch{};
-  std::vector<uint8_t> opened, stat_ok, file_info, heap;
+  std::vector<uint8_t> opened, stat_ok, file_info, heap, block;
   std::vector<int32_t> types;
   std::vector<int64_t> scalars, file_size, mtime_ns;
   std::vector<uint64_t> offsets;
@@ -215,6 +219,58 @@ void Run(const Job& job, uint32_t threads) {
   }
 }
 
+// Where each array goes in the block: after the one before, at a multiple
+// of 8 bytes.
+uint64_t Place(uint64_t* at, uint64_t bytes) {
+  const uint64_t here = *at;
+  *at = (here + bytes + 7) / 8 * 8;
+  return here;
+}
+
+template <typename T>
+T* Put(Storage* s, const std::vector<T>& v, uint64_t offset) {
+  if (!v.empty()) std::memcpy(s->block.data() + offset, v.data(), v.size() * sizeof(T));
+  return reinterpret_cast<T*>(s->block.data() + offset);
+}
+
+template <typename T>
+void Drop(std::vector<T>* v) {
+  std::vector<T>().swap(*v);
+}
+
+// The arrays moved into one block, each at its place.
+void Pack(Storage* s) {
+  uint64_t at = 0;
+  const uint64_t opened = Place(&at, s->opened.size());
+  const uint64_t stat_ok = Place(&at, s->stat_ok.size());
+  const uint64_t types = Place(&at, s->types.size() * 4);
+  const uint64_t lengths = Place(&at, s->lengths.size() * 4);
+  const uint64_t scalars = Place(&at, s->scalars.size() * 8);
+  const uint64_t offsets = Place(&at, s->offsets.size() * 8);
+  const uint64_t file_size = Place(&at, s->file_size.size() * 8);
+  const uint64_t mtime_ns = Place(&at, s->mtime_ns.size() * 8);
+  const uint64_t file_info = Place(&at, s->file_info.size());
+  const uint64_t heap = Place(&at, s->heap.size());
+  s->block.assign(at > 0 ? at : 8, 0);
+  TavPyBatch& b = s->batch;
+  b.opened = Put(s, s->opened, opened);
+  b.stat_ok = Put(s, s->stat_ok, stat_ok);
+  b.types = Put(s, s->types, types);
+  b.lengths = Put(s, s->lengths, lengths);
+  b.scalars = Put(s, s->scalars, scalars);
+  b.offsets = Put(s, s->offsets, offsets);
+  b.file_size = Put(s, s->file_size, file_size);
+  b.mtime_ns = Put(s, s->mtime_ns, mtime_ns);
+  b.file_info = s->file_info.empty() ? nullptr : Put(s, s->file_info, file_info);
+  b.heap = Put(s, s->heap, heap);
+  b.heap_size = s->heap.size();
+  b.block = s->block.data();
+  b.block_size = at;
+  Drop(&s->opened), Drop(&s->stat_ok), Drop(&s->types), Drop(&s->lengths);
+  Drop(&s->scalars), Drop(&s->offsets), Drop(&s->file_size), Drop(&s->mtime_ns);
+  Drop(&s->file_info), Drop(&s->heap), Drop(&s->owner);
+}
+
 }  // namespace
 
 // Describes count files.  paths16 and paths8 are the same paths, each ended
@@ -265,17 +321,7 @@ TAVPY_API TavPyBatch* TAVPY_Read(const TavPyLibrary* lib, const TAV_Char* paths1
       delete s;
       return nullptr;
     }
-    b.opened = s->opened.data();
-    b.types = s->types.data();
-    b.scalars = s->scalars.data();
-    b.offsets = s->offsets.data();
-    b.lengths = s->lengths.data();
-    b.heap = s->heap.data();
-    b.heap_size = s->heap.size();
-    b.stat_ok = s->stat_ok.data();
-    b.file_size = s->file_size.data();
-    b.mtime_ns = s->mtime_ns.data();
-    b.file_info = s->file_info.empty() ? nullptr : s->file_info.data();
+    Pack(s);
     b.storage = s;
     return &b;
   } catch (...) {  // a batch too large for memory, or a thread that cannot start

@@ -307,6 +307,9 @@ def json_line(path: str, format_name: Optional[str], ordered: List[Tuple[int, An
             info + "}}")
 
 
+_KEYS = PROPERTY_NAMES
+_AUDIO_LAYOUT = struct.Struct("<HHIIHHH")
+
 # The FileInfo record as the library lays it out (little-endian, packed).
 _FILE_INFO_LAYOUT = struct.Struct("<IIIHHHHIIId18sHI256s256siiIIII8s")
 assert _FILE_INFO_LAYOUT.size == 608
@@ -373,6 +376,64 @@ class _BatchView:
 
     def file_info(self, i: int) -> Dict[str, Any]:
         return _file_info_of(self.b.file_info[608 * i:608 * (i + 1)])
+
+    def json_line(self, i: int, path: str, ids: Tuple[int, ...]) -> str:
+        """The file's tavinfo --json line, made from the cells as the json
+        module takes them (no Description, no AudioFormat objects); by way of
+        json_line where a value needs the writer by hand."""
+        n = self.b.count
+        types = self.types
+        heap = self.b.heap
+        column = types[i::n] if n > 1 else types
+        props: Dict[str, Any] = {}
+        code = None
+        try:
+            for k in [k for k, t in enumerate(column) if t]:
+                pid = ids[k]
+                cell = k * n + i
+                t = types[cell]
+                if t == TYPE_DOUBLE:
+                    v: Any = _json_double(self.doubles[cell])
+                elif t in _INT_FORMATS:
+                    v = self.ints[cell]
+                    if pid == 1:
+                        code = v
+                else:
+                    start = self.offsets[cell]
+                    data = heap[start:start + self.lengths[cell]]
+                    if t == TYPE_WIDE_STRING:
+                        v = data.decode("utf-16-le", "surrogatepass")
+                    elif t == TYPE_BLOB and pid == PROP_AUDIO_FORMAT and len(data) >= 18:
+                        v = dict(zip(_AUDIO_FIELDS, _AUDIO_LAYOUT.unpack_from(data)))
+                    else:
+                        v = data.hex()
+                props[_KEYS.get(pid) or str(pid)] = v
+            (record_size, format_code, subtype_code, width, height, depth, _, frame_count,
+             video_ms, audio_ms, frame_rate, audio, _, audio_only, video_codec, audio_codec,
+             aspect_num, aspect_den, _, not_seekable, video_k, audio_k,
+             _) = _FILE_INFO_LAYOUT.unpack_from(self.b.file_info, 608 * i)
+            line = _ENCODER.encode({
+                "path": path, "ok": True, "format": FORMAT_NAMES.get(code),
+                "properties": props,
+                "file_info": {
+                    "record_size": record_size, "format_code": format_code,
+                    "subtype_code": subtype_code, "width": width, "height": height,
+                    "video_bit_depth": depth, "frame_count": frame_count,
+                    "video_duration_ms": video_ms, "audio_duration_ms": audio_ms,
+                    "frame_rate": _json_double(frame_rate),
+                    "audio_format": dict(zip(_AUDIO_FIELDS, _AUDIO_LAYOUT.unpack(audio))),
+                    "audio_only": audio_only, "video_codec": _codec_text(video_codec),
+                    "audio_codec": _codec_text(audio_codec), "aspect_numerator": aspect_num,
+                    "aspect_denominator": aspect_den, "not_seekable": not_seekable,
+                    "video_bit_rate_k": video_k, "audio_bit_rate_k": audio_k}})
+            if _JSON_OTHERWISE.search(line) is None:
+                return line
+        except _ByHand:
+            pass
+        ordered = self.ordered(i, ids)
+        fmt = ordered[0][1] if ordered and ordered[0][0] == 1 else None
+        return json_line(path, FORMAT_NAMES.get(fmt) if isinstance(fmt, int) else None, ordered,
+                         self.file_info(i))
 
     def status(self, i: int) -> Tuple[Optional[int], Optional[int]]:
         if not self.b.stat_ok[i]:

@@ -32,7 +32,8 @@ class _Record(ctypes.Structure):
                 ("lengths", ctypes.c_void_p), ("heap", ctypes.c_void_p),
                 ("heap_size", ctypes.c_uint64), ("stat_ok", ctypes.c_void_p),
                 ("file_size", ctypes.c_void_p), ("mtime_ns", ctypes.c_void_p),
-                ("file_info", ctypes.c_void_p), ("storage", ctypes.c_void_p)]
+                ("file_info", ctypes.c_void_p), ("block", ctypes.c_void_p),
+                ("block_size", ctypes.c_uint64), ("storage", ctypes.c_void_p)]
 
 
 def _helper_names() -> List[str]:
@@ -87,23 +88,27 @@ class Batch:
     def __init__(self, record: "_Record"):
         n, k = record.count, record.id_count
         cells = n * k
+        # The reader lays every array in one block: one copy, then slices.
+        base = record.block
+        block = ctypes.string_at(base, record.block_size) if record.block_size else b""
 
-        def copy(address, ctype, length):
+        def part(address, width, length):
             if length == 0 or not address:
                 return b""
-            return ctypes.string_at(address, ctypes.sizeof(ctype) * length)
+            start = address - base
+            return block[start:start + width * length]
 
         self.count, self.id_count = n, k
-        self.opened = copy(record.opened, ctypes.c_uint8, n)
-        self.types = copy(record.types, ctypes.c_int32, cells)
-        self.scalars = copy(record.scalars, ctypes.c_int64, cells)
-        self.offsets = copy(record.offsets, ctypes.c_uint64, cells)
-        self.lengths = copy(record.lengths, ctypes.c_uint32, cells)
-        self.heap = ctypes.string_at(record.heap, record.heap_size) if record.heap_size else b""
-        self.stat_ok = copy(record.stat_ok, ctypes.c_uint8, n)
-        self.file_size = copy(record.file_size, ctypes.c_int64, n)
-        self.mtime_ns = copy(record.mtime_ns, ctypes.c_int64, n)
-        self.file_info = copy(record.file_info, ctypes.c_uint8, 608 * n)
+        self.opened = part(record.opened, 1, n)
+        self.types = part(record.types, 4, cells)
+        self.scalars = part(record.scalars, 8, cells)
+        self.offsets = part(record.offsets, 8, cells)
+        self.lengths = part(record.lengths, 4, cells)
+        self.heap = part(record.heap, 1, record.heap_size)
+        self.stat_ok = part(record.stat_ok, 1, n)
+        self.file_size = part(record.file_size, 8, n)
+        self.mtime_ns = part(record.mtime_ns, 8, n)
+        self.file_info = part(record.file_info, 1, 608 * n)
 
 
 def encoded_paths(paths: Sequence[str]):

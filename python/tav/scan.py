@@ -124,7 +124,6 @@ def _batch_lines(items, out) -> set:
     indexes it tried (those left empty were refused by the path open)."""
     import tav
     from . import _batch
-    from ._names import FORMAT_NAMES
     from ._native import CATALOGUE_IDS
     from .http import is_url
 
@@ -139,10 +138,7 @@ def _batch_lines(items, out) -> set:
     for j, i in enumerate(tried):
         if not b.opened[j]:
             continue
-        ordered = view.ordered(j, CATALOGUE_IDS)
-        code = ordered[0][1] if ordered and ordered[0][0] == 1 else None
-        name = FORMAT_NAMES.get(code) if isinstance(code, int) else None
-        out[i] = (True, tav.json_line(items[i][0], name, ordered, view.file_info(j)), "")
+        out[i] = (True, view.json_line(j, items[i][0], CATALOGUE_IDS), "")
     return set(tried)
 
 
