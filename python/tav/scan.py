@@ -96,7 +96,16 @@ def _folder(folder: str, recurse: bool, all_files: bool) -> Iterator[Tuple[str, 
         # devices, pipes and sockets are not media files
 
 
-def describe_batch(entries: List[Tuple], form: str = "jsonl") -> List[Tuple[Optional[bool], str, str]]:
+class EntryBatch:
+    """A batch of entries as one task's argument: an object Dask hands over
+    as it is, where it would walk a list entry by entry looking for futures
+    in it."""
+
+    def __init__(self, entries: List[Tuple]):
+        self.entries = entries
+
+
+def describe_batch(entries, form: str = "jsonl") -> List[Tuple[Optional[bool], str, str]]:
     """Runs on a worker: (ok, line, reason) for each (path, error) or (path,
     error, walked) entry, in order; ok is None (and the line empty) for a
     folder entry that is not media.  form "jsonl": tavinfo --json's line;
@@ -105,6 +114,8 @@ def describe_batch(entries: List[Tuple], form: str = "jsonl") -> List[Tuple[Opti
     from the values it copied out, with no Description in between."""
     from . import fields
 
+    if isinstance(entries, EntryBatch):
+        entries = entries.entries
     items = [(e[0], e[1], e[2] if len(e) > 2 else False) for e in entries]
     if form == "csv":
         return [_csv_result(r) for r in _csv_rows(items)]
@@ -293,8 +304,8 @@ def scan(entries: Iterable, client, out, batch_size: int = 256, retries: int = 2
             if batch is None:
                 exhausted = True
                 break
-            pending.append((len(batch), client.submit(describe_batch, batch, form, pure=False,
-                                                      retries=retries)))
+            pending.append((len(batch), client.submit(describe_batch, EntryBatch(batch), form,
+                                                      pure=False, retries=retries)))
         if not pending:
             break
         _, future = pending.popleft()
