@@ -158,8 +158,8 @@ TEST(PlayerTags, ALargeCoverIsSteppedOver) {
   file.Append(body);
   file.Append(std::vector<uint8_t>(real.begin() + 10 + real_body, real.end()));
 
-  auto* source = new test::VectorSource(file.data(), u"big_cover.mp3");
-  TAV_Handle h = TAV_OpenStream(source, TAV_FORMAT_MPEG_AUDIO);
+  test::VectorSource source(file.data(), u"big_cover.mp3");
+  TAV_Handle h = TAV_OpenStream(&source, TAV_FORMAT_MPEG_AUDIO);
   ASSERT_NE(h, nullptr);
   auto number = [&](int32_t id) -> int64_t {
     int32_t type = 0, size = 0;
@@ -175,7 +175,7 @@ TEST(PlayerTags, ALargeCoverIsSteppedOver) {
   EXPECT_EQ(number(TAV_STREAM_PROP(1, TAV_STREAM_HEIGHT)), 32);
   EXPECT_EQ(number(TAV_PROP_DURATION), 365);
   // The head, the frames after the picture with the audio, the ID3v1 end.
-  EXPECT_LE(source->reads, 4u);
+  EXPECT_LE(source.reads, 4u);
   TAV_Close(h);
 }
 
