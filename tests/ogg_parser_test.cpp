@@ -14,6 +14,7 @@
 #include "detect/cascade.h"
 #include "detect/non_media_filter.h"
 #include "support/probe_json.h"
+#include "support/stream_probe.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -665,6 +666,67 @@ TEST(OggParser, ReachedByEveryExtensionAndByContent) {
     TAV_GetFileInfo(h, &info);
     EXPECT_EQ(info.format_code, c.code);
     TAV_Close(h);
+  }
+}
+
+// ---- Stream list ----------------------------------------------------------------
+
+// Every logical stream of the first link, as ffprobe lists them; the Opus
+// pre-skip as the start delay, which ffprobe leaves out.
+TEST(OggStreams, RealFilesAgainstFfprobe) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"ogg/ogv_theora_vorbis_opus51.ogv", 7}, {"ogg/theora_vorbis.ogv", -1},
+      {"ogg/theora_wide_pixels.ogv", -1},      {"ogg/opus_48k_mono.opus", 7},
+      {"ogg/flac_44k_mono.oga", -1},           {"ogg/speex_16k_mono.spx", -1},
+      {"ogg/vorbis_oggenc_tags.ogg", -1},
+  };
+  for (const auto& [file, delay] : cases) {
+    SCOPED_TRACE(file);
+    const std::string probe = test::ProbeJson(file);
+    ASSERT_FALSE(probe.empty());
+    test::VectorSource source(test::ReadFile(test::DataPath(file)));
+    Reader reader(&source);
+    std::unique_ptr<MediaParser> p = OpenParser(&reader, TAV_FORMAT_OGG, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    test::ExpectStreamsAsProbed(*p, probe, 0, false);
+    const int32_t last = static_cast<int32_t>(test::Num(*p, TAV_PROP_STREAM_COUNT)) - 1;
+    EXPECT_EQ(test::Num(*p, TAV_STREAM_PROP(last, TAV_STREAM_START_DELAY)), delay);
+  }
+}
+
+// Speakers by channel count in the Vorbis order; Opus mapping families
+// other than 0 and 1 place none.  Each stream's own title and language.
+TEST(OggStreams, ChannelLayoutsAndOwnComments) {
+  struct Row {
+    const char* what;
+    Bytes id;
+    const char* layout;  // "": none
+    bool opus = false;
+  };
+  // The mapping family is the header's last byte.
+  Bytes opus_255 = OpusHead(3, 312);
+  opus_255.data().back() = 255;
+  const Row rows[] = {
+      {"Vorbis 3 channels", VorbisId(3, 48000), "3.0"},
+      {"Vorbis 4 channels", VorbisId(4, 48000), "quad"},
+      {"Vorbis 8 channels", VorbisId(8, 48000), "7.1"},
+      {"Opus family 255", opus_255, "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes f;
+    f.Append(PacketsPage(kFirst, 0, 9, 0, {row.id}));
+    const std::vector<std::string> comments = {"LANGUAGE=fin", "TITLE=Own"};
+    f.Append(PacketsPage(0, 0, 9, 1,
+                         {row.opus ? Bytes().Text("OpusTags").Append(CommentBlock(comments))
+                                   : VorbisComment(comments)}));
+    int32_t rc = 0;
+    auto p = ParseOgg(f, &rc);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(test::Txt(*p, TAV_STREAM_PROP(0, TAV_STREAM_CHANNEL_LAYOUT)), row.layout);
+    EXPECT_EQ(test::Txt(*p, TAV_STREAM_PROP(0, TAV_STREAM_LANGUAGE)), "fin");
+    EXPECT_EQ(test::Txt(*p, TAV_STREAM_PROP(0, TAV_STREAM_TITLE)), "Own");
+    EXPECT_EQ(test::Num(*p, TAV_STREAM_PROP(0, TAV_STREAM_TRACK_ID)), 9);
   }
 }
 

@@ -550,7 +550,7 @@ made mkv/mkv_streamed_unknown_sizes.mkv "ffmpeg to a pipe: Matroska whose Segmen
 
 # mkv/ (added): every track, chapter and attachment.  Their probe files also
 # list the chapters.
-mkv_probe() {
+probe_with_chapters() {
     ffprobe -v error -show_format -show_streams -show_chapters -of json "$1" >"probe/$1.json"
 }
 ff_tmp "$tmp/film.h264" $(video 160x120 10 1) -c:v libx264 -crf 35 -f h264
@@ -606,7 +606,7 @@ mkvmerge --quiet --deterministic 1 --no-date --title "Two Languages" \
     --language 0:fre --forced-track 0:yes --default-track 0:no "$tmp/film.ass" \
     --language 0:spa "$tmp/film.vtt"
 made mkv/mkv_languages_subtitles_chapters.mkv "mkvmerge: H.264 160x120 10 fps 1 s; aac 48000 Hz mono (eng, English, default) + ac3 5.1(side) 48000 Hz 0.5 s (ger, Deutsch, not default); SubRip (eng, English SDH), ASS (fre, forced), WebVTT (spa); three chapters; a PNG cover attachment; global tags DATE_RELEASED/COMMENT/COMPOSER/ENCODED_BY"
-mkv_probe mkv/mkv_languages_subtitles_chapters.mkv
+probe_with_chapters mkv/mkv_languages_subtitles_chapters.mkv
 
 ff_tmp "$tmp/pq.hevc" $(video 160x120 10 0.5 yuv420p10le) -c:v libx265 -crf 40 \
     -x265-params "log-level=error:pools=none:frame-threads=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc" \
@@ -620,7 +620,7 @@ mkvmerge --quiet --deterministic 1 --no-date -o mkv/mkv_hevc10_pq_rotated.mkv \
     --white-colour-coordinates 0:0.3127,0.3290 --max-luminance 0:1000 --min-luminance 0:0.0050 \
     --projection-type 0:0 --projection-pose-roll 0:-90 "$tmp/pq.hevc" "$tmp/pq.opus"
 made mkv/mkv_hevc10_pq_rotated.mkv "mkvmerge: libx265 Main 10 160x120 10 fps 0.5 s with BT.2020 PQ colour, mastering display and light levels, a projection roll of -90 (turn 90 degrees clockwise to show) + libopus 48000 Hz mono (CodecDelay 6.5 ms)"
-mkv_probe mkv/mkv_hevc10_pq_rotated.mkv
+probe_with_chapters mkv/mkv_hevc10_pq_rotated.mkv
 
 cat >"$tmp/ff_chapters.txt" <<'META'
 ;FFMETADATA1
@@ -644,7 +644,16 @@ ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $(video 160x120 10 0.5) $(t
     -attach "$tmp/notes.txt" -metadata:s:t mimetype=text/plain -fflags +bitexact -threads 1 \
     mkv/mkv_interlaced_surround_ffmpeg.mkv
 made mkv/mkv_interlaced_surround_ffmpeg.mkv "ffmpeg: mpeg4 interlaced top field first 160x120 10 fps 0.5 s + flac 6 channels (fre) + libopus 7.1 (jpn, titled) 48000 Hz; two chapters with ends; a text/plain attachment"
-mkv_probe mkv/mkv_interlaced_surround_ffmpeg.mkv
+probe_with_chapters mkv/mkv_interlaced_surround_ffmpeg.mkv
+
+# ogg/ (added): three logical streams with their own titles and languages
+ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 $(video 160x120 10 0.5) $(tone 48000 0.5) \
+    -map 0:v -map 1:a -map 1:a -c:v libtheora -q:v 3 -c:a:0 libvorbis -q:a 0 -ac:a:0 2 \
+    -c:a:1 libopus -b:a:1 64k -ac:a:1 6 -metadata:s:a:0 language=eng \
+    -metadata:s:a:0 title="Stereo mix" -metadata:s:a:1 language=ger -metadata:s:a:1 title=Surround \
+    -map_metadata -1 -fflags +bitexact -flags +bitexact -threads 1 ogg/ogv_theora_vorbis_opus51.ogv
+made ogg/ogv_theora_vorbis_opus51.ogv "ffmpeg: libtheora 160x120 10 fps 0.5 s + libvorbis 48000 Hz stereo (eng, Stereo mix) + libopus 5.1 (ger, Surround, mapping family 1)"
+probe_with_chapters ogg/ogv_theora_vorbis_opus51.ogv
 
 # ---------------------------------------------------------------------------
 # The tags music players show (date, track and disc numbers with totals,

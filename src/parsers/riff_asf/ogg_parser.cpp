@@ -1,16 +1,22 @@
 #include "parsers/riff_asf/ogg_parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "codecs/channel_layout.h"
 #include "codecs/codec_names.h"
 #include "io/byte_search.h"
 #include "io/cursor.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 #include "model/text_tags.h"
+#include "platform/platform.h"
 
 namespace tav {
 namespace {
@@ -132,7 +138,23 @@ struct Stream {
   uint32_t frame_offset = 0;
   uint32_t pre_skip = 0;
   int64_t last_granule = -1;
+
+  // What the stream list adds: the short codec name, the speakers the
+  // channels stand for (0: none said), the pixel aspect, and the comment
+  // header's title and language.
+  const char* codec_id = nullptr;
+  uint32_t channel_mask = 0;
+  double pixel_aspect = 0;
+  std::string title, language;
 };
+
+// The speakers of 1 to 8 channels in the Vorbis order, which Opus (mapping
+// family 0 and 1) and FLAC use too.
+constexpr uint32_t kVorbisChannelMasks[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+
+uint32_t VorbisChannelMask(uint32_t channels) {
+  return channels >= 1 && channels <= 8 ? kVorbisChannelMasks[channels - 1] : 0;
+}
 
 // A header decoder: false when the packet is too short or states nothing
 // usable.
@@ -165,7 +187,9 @@ void SetAudioRate(Stream& s, uint32_t rate, uint32_t channels) {
 bool IdentifyVorbis(const uint8_t* p, size_t n, Stream& s) {
   if (n < 30 || LoadU32LE(p + 7) != 0 || p[11] == 0 || LoadU32LE(p + 12) == 0) return false;
   SetName(s, u"Vorbis");
+  s.codec_id = "vorbis";
   SetAudioRate(s, LoadU32LE(p + 12), p[11]);
+  s.channel_mask = VorbisChannelMask(p[11]);
   const auto nominal = static_cast<int32_t>(LoadU32LE(p + 20));
   if (nominal > 0) s.bit_rate = static_cast<uint32_t>(nominal);
   return true;
@@ -177,8 +201,12 @@ bool IdentifyVorbis(const uint8_t* p, size_t n, Stream& s) {
 bool IdentifyOpus(const uint8_t* p, size_t n, Stream& s) {
   if (n < 19 || (p[8] & 0xF0) != 0 || p[9] == 0) return false;
   SetName(s, u"Opus");
+  s.codec_id = "opus";
   SetAudioRate(s, kOpusGranuleRate, p[9]);
   s.pre_skip = LoadU16LE(p + 10);
+  // Mapping family 0 (one or two channels) and 1 (the Vorbis order) say
+  // where the speakers stand; the others do not.
+  if (p[18] == 0 || p[18] == 1) s.channel_mask = VorbisChannelMask(p[9]);
   return true;
 }
 
@@ -191,7 +219,9 @@ bool IdentifyFlac(const uint8_t* p, size_t n, Stream& s) {
   const uint32_t rate = LoadU32BE(p + 27) >> 12;
   if (rate == 0) return false;
   SetName(s, u"Free Lossless");
+  s.codec_id = "flac";
   SetAudioRate(s, rate, ((p[29] >> 1) & 7) + 1);
+  s.channel_mask = VorbisChannelMask(((p[29] >> 1) & 7) + 1u);
   s.format.bits_per_sample = static_cast<uint16_t>((((p[29] & 1) << 4) | (p[30] >> 4)) + 1);
   return true;
 }
@@ -203,7 +233,9 @@ bool IdentifySpeex(const uint8_t* p, size_t n, Stream& s) {
   if (n < 80 || LoadU32LE(p + 36) == 0 || LoadU32LE(p + 48) == 0 || LoadU32LE(p + 48) > 255)
     return false;
   SetName(s, u"Speex");
+  s.codec_id = "speex";
   SetAudioRate(s, LoadU32LE(p + 36), LoadU32LE(p + 48));
+  s.channel_mask = DefaultChannelMask(LoadU32LE(p + 48));
   const auto bit_rate = static_cast<int32_t>(LoadU32LE(p + 52));
   if (bit_rate > 0) s.bit_rate = static_cast<uint32_t>(bit_rate);
   return true;
@@ -217,6 +249,7 @@ bool IdentifySpeex(const uint8_t* p, size_t n, Stream& s) {
 bool IdentifyTheora(const uint8_t* p, size_t n, Stream& s) {
   if (n < 42 || p[7] != 3) return false;
   SetName(s, u"Theora");
+  s.codec_id = "theora";
   s.video = true;
   s.width = LoadU32BE(p + 13) & 0xFFFFFF;
   s.height = LoadU32BE(p + 16) & 0xFFFFFF;
@@ -231,7 +264,10 @@ bool IdentifyTheora(const uint8_t* p, size_t n, Stream& s) {
   }
   if (s.width != 0 && s.height != 0) {
     s.aspect = static_cast<double>(s.width) / s.height;
-    if (par_num != 0 && par_den != 0) s.aspect = s.aspect * par_num / par_den;
+    if (par_num != 0 && par_den != 0) {
+      s.aspect = s.aspect * par_num / par_den;
+      s.pixel_aspect = static_cast<double>(par_num) / par_den;
+    }
   }
   s.bit_rate = LoadU32BE(p + 36) & 0xFFFFFF;
   s.granule_shift = ((p[40] & 0x03) << 3) | (p[41] >> 5);
@@ -430,9 +466,37 @@ class HeadWalk {
 
   void OnCommentPacket(Stream& s) {
     size_t offset = 0;
-    if (store_ != nullptr && s.codec->comments(s.packet.data(), s.packet.size(), &offset))
+    if (store_ != nullptr && s.codec->comments(s.packet.data(), s.packet.size(), &offset)) {
       ReadVorbisComments(*store_, s.packet.data() + offset, s.packet.size() - offset);
+      ReadStreamComments(s.packet.data() + offset, s.packet.size() - offset, s);
+    }
     s.packet.clear();
+  }
+
+  // The stream's own TITLE and LANGUAGE comments (the first of each), by
+  // the comment block's layout: vendor string, count, then length-prefixed
+  // "KEY=value" texts.
+  static void ReadStreamComments(const uint8_t* data, size_t size, Stream& s) {
+    if (size < 4) return;
+    size_t p = 4;
+    const uint32_t vendor = LoadU32LE(data);
+    if (vendor > size - p || size - p - vendor < 4) return;
+    p += vendor;
+    const uint32_t count = LoadU32LE(data + p);
+    p += 4;
+    for (uint32_t i = 0; i < count && size - p >= 4; ++i) {
+      const uint32_t length = LoadU32LE(data + p);
+      p += 4;
+      if (length > size - p) return;
+      const std::string_view comment(reinterpret_cast<const char*>(data + p), length);
+      p += length;
+      const size_t equals = comment.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string_view key = comment.substr(0, equals);
+      const std::string_view value = comment.substr(equals + 1, kTagTextUnits);
+      if (s.title.empty() && platform::EqualNoCase(key, "TITLE")) s.title.assign(value);
+      if (s.language.empty() && platform::EqualNoCase(key, "LANGUAGE")) s.language.assign(value);
+    }
   }
 
   PropertyStore* store_;
@@ -493,6 +557,47 @@ bool StreamDurationMs(const Stream& s, uint32_t* duration_ms) {
   *duration_ms =
       ms >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(ms);
   return true;
+}
+
+// Every identified logical stream of the first link, in the order of their
+// first pages.
+void ListStreams(const std::vector<Stream>& streams, PropertyStore& store) {
+  for (const Stream& s : streams) {
+    if (s.codec == nullptr) continue;
+    ListEntry e = AddStream(store, s.video ? TAV_KIND_VIDEO : TAV_KIND_AUDIO);
+    if (s.codec_id != nullptr) e.SetText(TAV_STREAM_CODEC_ID, std::string_view(s.codec_id));
+    e.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(s.name));
+    e.SetUInt32(TAV_STREAM_TRACK_ID, s.serial);
+    e.SetText(TAV_STREAM_TITLE, s.title);
+    e.SetText(TAV_STREAM_LANGUAGE, s.language);
+    uint32_t ms = 0;
+    if (StreamDurationMs(s, &ms)) e.SetInt64(TAV_STREAM_DURATION, ms);
+    if (s.bit_rate != 0) e.SetUInt32(TAV_STREAM_BIT_RATE, s.bit_rate);
+    if (s.pre_skip != 0)
+      e.SetInt64(TAV_STREAM_START_DELAY,
+                 std::llround(static_cast<double>(s.pre_skip) * 1000.0 / kOpusGranuleRate));
+    if (s.video) {
+      if (s.width != 0) e.SetUInt32(TAV_STREAM_WIDTH, s.width);
+      if (s.height != 0) e.SetUInt32(TAV_STREAM_HEIGHT, s.height);
+      if (s.frame_rate > 0) e.SetDouble(TAV_STREAM_FRAME_RATE, s.frame_rate);
+      if (s.aspect > 0) e.SetDouble(TAV_STREAM_DISPLAY_ASPECT, s.aspect);
+      if (s.pixel_aspect > 0) e.SetDouble(TAV_STREAM_PIXEL_ASPECT, s.pixel_aspect);
+      continue;
+    }
+    if (s.format.samples_per_sec != 0)
+      e.SetUInt32(TAV_STREAM_SAMPLE_RATE, s.format.samples_per_sec);
+    if (s.format.channels != 0) e.SetUInt32(TAV_STREAM_CHANNELS, s.format.channels);
+    const uint32_t mask = s.channel_mask != 0 || s.codec_id != nullptr
+                              ? s.channel_mask
+                              : DefaultChannelMask(s.format.channels);
+    if (mask != 0) {
+      e.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+      if (const char* name = ChannelLayoutName(mask))
+        e.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(name));
+    }
+    if (s.format.bits_per_sample != 0)
+      e.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, s.format.bits_per_sample);
+  }
 }
 
 }  // namespace
@@ -587,6 +692,7 @@ int32_t OggParser::Parse() {
     }
   }
   if (has_duration) store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
+  ListStreams(streams, store_);
   return kOk;
 }
 
