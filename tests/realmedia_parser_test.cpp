@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "detect/cascade.h"
+#include "model/stream_list.h"
 #include "support/probe_json.h"
+#include "support/stream_probe.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -718,6 +721,59 @@ TEST(RealMediaParser, RealFiles) {
       EXPECT_EQ(IntProp(*p, TAV_PROP_AUDIO_DURATION), audio_ms);
     else
       EXPECT_FALSE(HasProp(*p, TAV_PROP_AUDIO_DURATION));
+  }
+}
+
+// ---- Stream list ----------------------------------------------------------------
+
+// Every MDPR of RealAudio or RealVideo in the file's order, each with its
+// own values (the legacy properties keep the last one of a kind).
+TEST(RealMediaStreams, EveryStreamHeaderInOrder) {
+  RaHeader first;
+  first.rate = 8000;
+  first.channels = 1;
+  RaHeader second;
+  second.codec = "sipr";
+  const Bytes file = Rm({Mdpr(kAudio, RealAudio(first), 8000, 1000),
+                         Mdpr(kVideo, RealVideo("RV40", 320, 240, 25), 300000, 1500),
+                         Mdpr("audio/x-pn-multirate-realaudio", Bytes(), 0, 0),
+                         Mdpr(kAudio, RealAudio(second), 64000, 2000)});
+  int32_t result = 0;
+  auto p = ParseRm(file, &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(test::Num(*p, TAV_PROP_STREAM_COUNT), 3);
+  const auto field = [](int32_t i, int32_t f) { return TAV_STREAM_PROP(i, f); };
+  EXPECT_EQ(test::Txt(*p, field(0, TAV_STREAM_CODEC_ID)), "cook");
+  EXPECT_EQ(test::Num(*p, field(0, TAV_STREAM_SAMPLE_RATE)), 8000);
+  EXPECT_EQ(test::Txt(*p, field(0, TAV_STREAM_CHANNEL_LAYOUT)), "mono");
+  EXPECT_EQ(test::Num(*p, field(0, TAV_STREAM_DURATION)), 1000);
+  EXPECT_EQ(test::Txt(*p, field(1, TAV_STREAM_CODEC_NAME)), "RV40");
+  EXPECT_EQ(test::Num(*p, field(1, TAV_STREAM_WIDTH)), 320);
+  EXPECT_EQ(test::Num(*p, field(1, TAV_STREAM_BIT_RATE)), 300000);
+  EXPECT_EQ(test::Txt(*p, field(2, TAV_STREAM_CODEC_ID)), "sipr");
+  EXPECT_EQ(test::Num(*p, field(2, TAV_STREAM_SAMPLE_RATE)), 44100);
+  EXPECT_EQ(test::Num(*p, field(2, TAV_STREAM_CHANNELS)), 2);
+
+  // 300 stream headers: all counted, 256 listed.
+  std::vector<Bytes> chunks;
+  for (int i = 0; i < 300; ++i) chunks.push_back(Mdpr(kAudio, RealAudio(first), 8000, 1000));
+  p = ParseRm(Rm(chunks), &result);
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(test::Num(*p, TAV_PROP_STREAM_COUNT), 300);
+  EXPECT_EQ(ListedStreams(p->store()), TAV_MAX_STREAMS);
+}
+
+TEST(RealMediaStreams, RealFilesAgainstFfprobe) {
+  for (const char* file : {"real/rm_rv10_ac3.rm", "real/rm_rv20_ac3.rm", "real/rm_rv10_ra144.rm",
+                           "real/ra_ac3_audio.ra", "real/ra_ra144_audio.ra"}) {
+    SCOPED_TRACE(file);
+    const std::string probe = test::ProbeJson(file);
+    ASSERT_FALSE(probe.empty());
+    test::VectorSource source(test::ReadFile(test::DataPath(file)));
+    Reader reader(&source);
+    std::unique_ptr<MediaParser> p = OpenParser(&reader, TAV_FORMAT_REALMEDIA, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    test::ExpectStreamsAsProbed(*p, probe, 0, false);
   }
 }
 

@@ -132,8 +132,10 @@ inline void ExpectStreamsAsProbed(const MediaParser& p, const std::string& probe
                   std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 1e-9);
       const std::string dar = get("display_aspect_ratio");
       const size_t colon = dar.find(':');
-      EXPECT_NEAR(DoubleProp(p, field(TAV_STREAM_DISPLAY_ASPECT)),
-                  std::stod(dar.substr(0, colon)) / std::stod(dar.substr(colon + 1)), 1e-9);
+      if (colon != std::string::npos) {
+        EXPECT_NEAR(DoubleProp(p, field(TAV_STREAM_DISPLAY_ASPECT)),
+                    std::stod(dar.substr(0, colon)) / std::stod(dar.substr(colon + 1)), 1e-9);
+      }
       const std::string order = get("field_order");
       // ffprobe also tells from the pictures; a track that says gives the same.
       if (order == "progressive" && HasProp(p, field(TAV_STREAM_SCAN_TYPE))) {

@@ -5,10 +5,12 @@
 #include <limits>
 #include <vector>
 
+#include "codecs/channel_layout.h"
 #include "codecs/codec_names.h"
 #include "io/byte_search.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 
 namespace tav {
 namespace {
@@ -36,6 +38,27 @@ constexpr CodecTag kRealAudioCodecTags[] = {
     {"14_4", 0x2002}, {"LPCJ", 0x2002}, {"28_8", 0x2003}, {"COOK", 0x2004}, {"DNET", 0x2005},
     {"RAAC", 0x2006}, {"RACP", 0x2007}, {"ATRC", 0x0270}, {"SIPR", 0x0130},
 };
+
+// RealAudio codec ids and the short names of their codecs.
+struct RealCodecId {
+  const char* fourcc;
+  const char* id;
+};
+constexpr RealCodecId kRealCodecIds[] = {
+    {"dnet", "ac3"}, {"cook", "cook"},   {"sipr", "sipr"},   {"atrc", "atrac3"}, {"raac", "aac"},
+    {"racp", "aac"}, {"lpcJ", "ra_144"}, {"28_8", "ra_288"}, {"ralf", "ralf"},
+};
+
+bool FourccEqualNoCase(uint32_t code, const char* text) {
+  for (int i = 0; i < 4; ++i) {
+    auto a = static_cast<char>(code >> (24 - 8 * i));
+    char b = text[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
 
 constexpr char kMimeRealAudio[] = "audio/x-pn-realaudio";
 constexpr char kMimeRealVideo[] = "video/x-pn-realvideo";
@@ -168,7 +191,8 @@ int32_t RealMediaParser::ReadContentDescription() {
 // type and the type-specific data, each counted.
 int32_t RealMediaParser::ReadMediaProperties() {
   Reader& r = *source_;
-  r.Skip(6);  // stream number, maximum bit rate
+  const uint16_t stream_number = r.U16BE();
+  r.Skip(4);  // maximum bit rate
   const uint32_t bit_rate = r.U32BE();
   r.Skip(16);  // packet sizes, start time, preroll
   const uint32_t duration = r.U32BE();
@@ -192,17 +216,77 @@ int32_t RealMediaParser::ReadMediaProperties() {
   if (held < data_size) r.Skip(data_size - held);
 
   if (MimeIs(mime, kMimeRealAudio)) {
-    if (ReadRealAudioHeader(data.data(), held)) has_audio_ = 1;
+    uint32_t codec = 0;
+    const bool described = ReadRealAudioHeader(data.data(), held, &codec);
+    if (described) has_audio_ = 1;
     store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, bit_rate);
     if (duration != 0) store_.SetUInt32(TAV_PROP_AUDIO_DURATION, duration);
+    ListEntry s = AddStream(store_, TAV_KIND_AUDIO);
+    ListCommon(s, stream_number, bit_rate, duration);
+    if (described) ListRealAudio(s, codec);
   } else if (MimeIs(mime, kMimeRealVideo)) {
     DescribeRealVideo(data.data(), held, bit_rate, duration);
+    ListEntry s = AddStream(store_, TAV_KIND_VIDEO);
+    ListCommon(s, stream_number, bit_rate, duration);
+    if (held >= kRealVideoHeaderSize) ListRealVideo(s, data.data());
   } else if (MimeIs(mime, kMimeMultirateAudio)) {
     multirate_audio_ = 1;
   } else if (MimeIs(mime, kMimeMultirateVideo)) {
     multirate_video_ = 1;
   }
   return kOk;
+}
+
+void RealMediaParser::ListCommon(ListEntry& s, uint32_t stream_number, uint32_t bit_rate,
+                                 uint32_t duration) {
+  s.SetUInt32(TAV_STREAM_TRACK_ID, stream_number);
+  if (bit_rate != 0) s.SetUInt32(TAV_STREAM_BIT_RATE, bit_rate);
+  if (duration != 0) s.SetInt64(TAV_STREAM_DURATION, duration);
+}
+
+// The audio stream just described: its record and codec name as the header
+// gave them, and the codec id's short name.
+void RealMediaParser::ListRealAudio(ListEntry& s, uint32_t codec) {
+  const PropertyValue* format = store_.FindProperty(TAV_PROP_AUDIO_FORMAT);
+  if (format != nullptr && format->type == PropertyType::kBlob &&
+      format->size >= static_cast<int32_t>(kAudioFormatRecordSize - 2)) {
+    uint8_t record[kAudioFormatRecordSize] = {};
+    std::memcpy(record, format->payload.block,
+                std::min<size_t>(sizeof record, static_cast<size_t>(format->size)));
+    const AudioFormatRecord f = DecodeAudioFormat(record);
+    if (f.samples_per_sec != 0) s.SetUInt32(TAV_STREAM_SAMPLE_RATE, f.samples_per_sec);
+    if (f.channels != 0) s.SetUInt32(TAV_STREAM_CHANNELS, f.channels);
+    // One or two channels are mono or stereo whatever the codec.
+    if (f.channels == 1 || f.channels == 2) {
+      const uint32_t mask = DefaultChannelMask(f.channels);
+      s.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+      s.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(ChannelLayoutName(mask)));
+    }
+  }
+  const PropertyValue* name = store_.FindProperty(TAV_PROP_AUDIO_CODEC);
+  if (name != nullptr && name->type == PropertyType::kWideString && name->size > 0)
+    s.SetText(TAV_STREAM_CODEC_NAME,
+              std::u16string_view(static_cast<const char16_t*>(name->payload.block),
+                                  static_cast<size_t>(name->size)));
+  for (const RealCodecId& row : kRealCodecIds) {
+    if (FourccEqualNoCase(codec, row.fourcc)) {
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view(row.id));
+      break;
+    }
+  }
+}
+
+void RealMediaParser::ListRealVideo(ListEntry& s, const uint8_t* d) {
+  const uint32_t f = LoadU32BE(d + 22);
+  const double frame_rate = f <= 0x10000 ? static_cast<double>(f) : f / 65536.0;
+  if (frame_rate > 0) s.SetDouble(TAV_STREAM_FRAME_RATE, frame_rate);
+  const uint16_t width = LoadU16BE(d + 12), height = LoadU16BE(d + 14);
+  if (width != 0) s.SetUInt32(TAV_STREAM_WIDTH, width);
+  if (height != 0) s.SetUInt32(TAV_STREAM_HEIGHT, height);
+  if (width != 0 && height != 0)
+    s.SetDouble(TAV_STREAM_DISPLAY_ASPECT, static_cast<double>(width) / height);
+  char16_t text[kCodecTextUnits];
+  s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(FourccToText(LoadU32BE(d + 8), text)));
 }
 
 // RealVideo header: size, "VIDO", codec (4 characters), width and height
@@ -230,7 +314,9 @@ void RealMediaParser::DescribeRealVideo(const uint8_t* d, uint32_t size, uint32_
 // version 4: sample rate 48, bits 52, channels 54, interleaver and codec as
 // counted strings from 56; version 5: sample rate 54, bits 58, channels 60,
 // codec id at 66.  Fields past the end of the bytes read as 0.
-bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) {
+bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count,
+                                          uint32_t* codec_id) {
+  if (codec_id != nullptr) *codec_id = 0;
   if (bytes == nullptr || count < kRealAudioHeaderMin) return false;
   // The first ".ra" that starts more than four bytes before the end; else
   // start stops four bytes before it.
@@ -265,6 +351,7 @@ bool RealMediaParser::ReadRealAudioHeader(const uint8_t* bytes, uint32_t count) 
   // named by its own characters.
   char16_t name[kCodecTextUnits] = {};
   if (codec != nullptr) {
+    if (codec_id != nullptr) *codec_id = LoadU32BE(codec);
     format.format_tag = RealAudioCodecTag(codec);
     if (format.format_tag == 0 || *AudioTagName(format.format_tag) == 0)
       FourccToText(LoadU32BE(codec), name);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/media_parser.h"
+#include "model/stream_list.h"
 
 namespace tav {
 
@@ -22,14 +23,19 @@ class RealMediaParser final : public MediaParser {
   // Describes the RealAudio header (".ra" + 0xFD) found in count bytes held
   // in memory: the audio format record (property 10) and the codec name
   // (property 13).  Fails, setting nothing, when fewer than 48 bytes follow
-  // the signature.
-  bool ReadRealAudioHeader(const uint8_t* bytes, uint32_t count);
+  // the signature.  codec, when given, gets the codec id (0 when the header
+  // has none).
+  bool ReadRealAudioHeader(const uint8_t* bytes, uint32_t count, uint32_t* codec = nullptr);
 
  private:
   bool ReadRealAudioFile();
   int32_t ReadContentDescription();
   int32_t ReadMediaProperties();
   void DescribeRealVideo(const uint8_t* data, uint32_t size, uint32_t bit_rate, uint32_t duration);
+  // The stream list's entry of one MDPR.
+  void ListCommon(ListEntry& s, uint32_t stream_number, uint32_t bit_rate, uint32_t duration);
+  void ListRealAudio(ListEntry& s, uint32_t codec);
+  void ListRealVideo(ListEntry& s, const uint8_t* header);
   int32_t Finish();
 
   int32_t has_video_ = 0;
