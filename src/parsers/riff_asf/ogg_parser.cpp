@@ -560,11 +560,15 @@ bool StreamDurationMs(const Stream& s, uint32_t* duration_ms) {
 }
 
 // Every identified logical stream of the first link, in the order of their
-// first pages.
+// first pages, in front of the cover pictures their comments listed.
 void ListStreams(const std::vector<Stream>& streams, PropertyStore& store) {
+  int32_t next = 0;
   for (const Stream& s : streams) {
     if (s.codec == nullptr) continue;
-    ListEntry e = AddStream(store, s.video ? TAV_KIND_VIDEO : TAV_KIND_AUDIO);
+    const uint32_t kind = s.video ? TAV_KIND_VIDEO : TAV_KIND_AUDIO;
+    ListEntry e = next <= ListedStreams(store) ? InsertStream(store, next, kind)
+                                               : AddStream(store, kind);
+    ++next;
     if (s.codec_id != nullptr) e.SetText(TAV_STREAM_CODEC_ID, std::string_view(s.codec_id));
     e.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(s.name));
     e.SetUInt32(TAV_STREAM_TRACK_ID, s.serial);
