@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "detect/cascade.h"
+#include "model/stream_list.h"
 #include "support/probe_json.h"
+#include "support/stream_probe.h"
 #include "support/test_support.h"
 
 namespace tav {
@@ -680,6 +682,36 @@ TEST(FlvParser, ReachedThroughTheCascade) {
     std::unique_ptr<MediaParser> p = OpenParser(&reader, c.format_code, 0, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(test::IntProp(*p, TAV_PROP_FORMAT_CODE), c.reported);
+  }
+}
+
+// The audio and video stream as ffprobe lists them; the audio data rate of
+// the metadata in kbit/s of 1,000 bit/s, as the video's (ffprobe counts
+// 1,024), and the AAC profile of the sequence header.
+TEST(FlvStreams, RealFilesAgainstFfprobe) {
+  struct Case {
+    const char* file;
+    int64_t audio_bit_rate;
+    const char* profile;
+  };
+  const Case cases[] = {
+      {"flv/flv_h264_aac.flv", 31250, "LC"},
+      {"flv/flv_h264_aac_48k_mono.flv", 31250, "LC"},
+      {"flv/flv_flv1_mp3.flv", 31250, ""},
+      {"flv/flv_audio_adpcm.flv", 125000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string probe = test::ProbeJson(c.file);
+    ASSERT_FALSE(probe.empty());
+    test::VectorSource source(test::ReadFile(test::DataPath(c.file)));
+    Reader reader(&source);
+    std::unique_ptr<MediaParser> p = OpenParser(&reader, TAV_FORMAT_FLV, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    test::ExpectStreamsAsProbed(*p, probe, 0, false);
+    const int32_t audio = FirstStreamOf(p->store(), TAV_KIND_AUDIO).index();
+    EXPECT_EQ(test::Num(*p, TAV_STREAM_PROP(audio, TAV_STREAM_BIT_RATE)), c.audio_bit_rate);
+    EXPECT_EQ(test::Txt(*p, TAV_STREAM_PROP(audio, TAV_STREAM_PROFILE)), c.profile);
   }
 }
 

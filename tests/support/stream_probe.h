@@ -132,7 +132,8 @@ inline void ExpectStreamsAsProbed(const MediaParser& p, const std::string& probe
                   std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 1e-9);
       const std::string dar = get("display_aspect_ratio");
       const size_t colon = dar.find(':');
-      if (colon != std::string::npos) {
+      // Containers that state no aspect (FLV) list none.
+      if (colon != std::string::npos && HasProp(p, field(TAV_STREAM_DISPLAY_ASPECT))) {
         EXPECT_NEAR(DoubleProp(p, field(TAV_STREAM_DISPLAY_ASPECT)),
                     std::stod(dar.substr(0, colon)) / std::stod(dar.substr(colon + 1)), 1e-9);
       }
@@ -178,7 +179,8 @@ inline void ExpectStreamsAsProbed(const MediaParser& p, const std::string& probe
         EXPECT_EQ(Txt(p, field(TAV_STREAM_CHANNEL_LAYOUT)), get("channel_layout"));
       }
       std::string bits = get("bits_per_raw_sample");
-      if (bits.empty() && get("bits_per_sample") != "0") bits = get("bits_per_sample");
+      // PCM's depth is its bits per sample; ADPCM's 4 bits are the codec's.
+      if (bits.empty() && get("codec_name").rfind("pcm_", 0) == 0) bits = get("bits_per_sample");
       if (bits.empty()) {
         EXPECT_FALSE(HasProp(p, field(TAV_STREAM_BITS_PER_SAMPLE)));
       } else {

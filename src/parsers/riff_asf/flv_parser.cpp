@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "codecs/aac_config.h"
+#include "codecs/channel_layout.h"
 #include "io/cursor.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 
 namespace tav {
 namespace {
@@ -60,6 +62,12 @@ struct FlvState {
   bool audio_seen = false;
   bool metadata_read = false;
   bool metadata_duration = false;
+  // For the stream list: the AAC object type of the sequence header, the
+  // audio tag's channels, the metadata's audio data rate (bit/s).
+  uint32_t aac_object_type = 0;
+  uint32_t audio_channels = 0;
+  uint32_t audio_bit_rate = 0;
+  bool audio_first = false;  // the first audio tag came before the first video tag
 };
 
 // ---- Audio ------------------------------------------------------------------
@@ -90,7 +98,7 @@ constexpr uint32_t kAacHeadBytes = 8;
 // For AAC the byte always says 44100 Hz stereo; the sequence header (packet
 // type 0, then the AudioSpecificConfig) gives the real rate and channels.
 void DescribeAudio(uint8_t sound, const uint8_t* aac_head, uint32_t aac_head_size,
-                   PropertyStore& store) {
+                   PropertyStore& store, FlvState& st) {
   const SoundFormat& f = kSoundFormats[sound >> 4];
   AudioFormatRecord format;
   format.format_tag = f.format_tag;
@@ -102,7 +110,9 @@ void DescribeAudio(uint8_t sound, const uint8_t* aac_head, uint32_t aac_head_siz
       DecodeAacAudioConfig(aac_head + 1, aac_head_size - 1, &aac)) {
     format.samples_per_sec = aac.sample_rate;
     if (aac.channels != 0) format.channels = static_cast<uint16_t>(aac.channels);
+    st.aac_object_type = aac.object_type;
   }
+  st.audio_channels = format.channels;
   // The channel count is not part of this rate.
   format.avg_bytes_per_sec = format.bits_per_sample * format.samples_per_sec / 8;
   store.SetString(TAV_PROP_AUDIO_CODEC, f.name);
@@ -322,6 +332,8 @@ void ReadScriptTag(Cursor& s, FlvState& st, PropertyStore& store) {
       store.SetUInt32(TAV_PROP_VIDEO_BIT_RATE, TruncateToUInt32(value * 1000.0));
     } else if (KeyIs(key, key_length, "framerate")) {
       store.SetDouble(TAV_PROP_FRAME_RATE, value);
+    } else if (KeyIs(key, key_length, "audiodatarate")) {
+      st.audio_bit_rate = TruncateToUInt32(value * 1000.0);
     }
   }
 }
@@ -392,6 +404,28 @@ bool LastTagTimestamp(Reader& r, int64_t size, int64_t next_tag, uint32_t* times
   return true;
 }
 
+// The two streams a file carries: what the first-stream properties hold
+// completes them (codec, size, rate, durations); listed here is what only
+// the tags say.
+// In the order of their first tags.
+void ListStreams(const FlvState& st, PropertyStore& store) {
+  if (st.video_seen && !st.audio_first) AddStream(store, TAV_KIND_VIDEO);
+  if (!st.audio_seen) return;
+  ListEntry audio = InsertStream(store, st.audio_first ? 0 : ListedStreams(store), TAV_KIND_AUDIO);
+  if (st.video_seen && st.audio_first) AddStream(store, TAV_KIND_VIDEO);
+  if (st.audio_bit_rate != 0) audio.SetUInt32(TAV_STREAM_BIT_RATE, st.audio_bit_rate);
+  if (st.audio_channels == 1 || st.audio_channels == 2) {
+    const uint32_t mask = DefaultChannelMask(st.audio_channels);
+    audio.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+    audio.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(ChannelLayoutName(mask)));
+  }
+  // AAC object types 1 to 4 as ffprobe names the profiles; HE-AAC files
+  // signal SBR in the config after the core.
+  constexpr const char* kAacProfiles[] = {nullptr, "Main", "LC", "SSR", "LTP"};
+  if (st.aac_object_type >= 1 && st.aac_object_type <= 4)
+    audio.SetText(TAV_STREAM_PROFILE, std::string_view(kAacProfiles[st.aac_object_type]));
+}
+
 }  // namespace
 
 Verdict FlvSignature(const uint8_t* head, size_t size) {
@@ -452,8 +486,9 @@ int32_t FlvParser::Parse() {
         uint32_t aac_head_size = 0;
         if ((sound >> 4) == kSoundFormatAac)
           aac_head_size = tag.Read(aac_head, std::min(data_size - 1, kAacHeadBytes));
-        DescribeAudio(sound, aac_head, aac_head_size, values);
+        DescribeAudio(sound, aac_head, aac_head_size, values, found);
         found.audio_seen = true;
+        found.audio_first = !st.video_seen;
       }
     } else if (type == kVideoTag && !st.video_seen && data_size > 0) {
       const uint8_t codec = tag.U8() & 0x0F;
@@ -488,6 +523,7 @@ int32_t FlvParser::Parse() {
   if (st.metadata_duration) store_.SetUInt32(TAV_PROP_DURATION, st.duration_ms);
   if (st.video_seen) store_.SetUInt32(TAV_PROP_VIDEO_DURATION, st.duration_ms);
   if (st.audio_seen) store_.SetUInt32(TAV_PROP_AUDIO_DURATION, st.duration_ms);
+  ListStreams(st, store_);
   return kOk;
 }
 
