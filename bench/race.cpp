@@ -94,7 +94,7 @@ std::string FamilyOf(const std::string& dir, const std::string& ext) {
   if (ext == "ts") return "transport streams (.ts)";
   if (ext == "mpg" || ext == "vob") return "program streams (.mpg, .vob)";
   if (ext == "m1v" || ext == "m2v") return "video elementary (.m1v, .m2v)";
-  if (ext == "264") return "H.264 elementary";
+  if (ext == "264" || ext == "h264") return "H.264 elementary";
   if (ext == "flac") return "FLAC";
   if (ext == "aiff" || ext == "aifc" || ext == "au") return "AIFF/AU";
   if (ext == "wav") return "WAV";
@@ -111,6 +111,15 @@ std::string FamilyOf(const std::string& dir, const std::string& ext) {
   if (ext == "mpc") return "Musepack";
   if (ext == "w64") return "Wave64";
   if (ext == "dv") return "DV";
+  if (ext == "mxf") return "MXF";
+  if (ext == "aac" || ext == "latm" || ext == "ac3" || ext == "eac3" || ext == "dts" ||
+      ext == "thd" || ext == "mlp" || ext == "amr" || ext == "awb")
+    return "elementary audio (AAC, AC-3, DTS, TrueHD, AMR)";
+  if (ext == "hevc" || ext == "h265" || ext == "ivf" || ext == "obu" || ext == "y4m")
+    return "elementary video (HEVC, IVF, AV1, Y4M)";
+  if (ext == "srt" || ext == "vtt" || ext == "ass" || ext == "ssa")
+    return "subtitles (SubRip, WebVTT, SSA/ASS)";
+  if (ext == "m3u8" || ext == "mpd") return "playlists (HLS, DASH)";
   return "";
 }
 

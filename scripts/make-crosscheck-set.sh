@@ -106,5 +106,64 @@ fi
 if command -v mkvmerge >/dev/null && [ -f mp4_h264_aac_stereo.mp4 ]; then
   mkvmerge -q -o mkvmerge.mkv mp4_h264_aac_stereo.mp4
 fi
+
+# elementary audio streams
+ff $AST -c:a aac aac_adts_stereo.aac
+ff $A51 -c:a aac aac_adts_51.aac
+ff $A48 -af "pan=2.1|c0=c0|c1=c0|c2=c0" -c:a aac aac_adts_21.aac
+ff $A48 -ac 1 -c:a aac -b:a 32k aac_adts_mono.aac
+ff $AST -c:a aac -f latm aac_loas.latm
+ff $AST -c:a ac3 ac3_stereo.ac3
+ff $A51 -c:a ac3 ac3_51.ac3
+ff $A48 -ac 1 -c:a ac3 ac3_mono.ac3
+ff $A51 -c:a eac3 eac3_51.eac3
+ff $A48 -c:a eac3 -ac 2 -f eac3 eac3_stereo.ec3
+ff $A51 -c:a dca -strict -2 dts_51.dts
+ff $AST -ar 48000 -c:a dca -strict -2 dts_stereo.dts
+ff $AST -ar 48000 -c:a truehd -strict -2 truehd.thd
+ff $AST -ar 48000 -c:a mlp -strict -2 mlp.mlp
+
+# lossless and other audio containers
+ff $AST -c:a pcm_s16be -f caf caf_pcm.caf
+ff $AST -c:a alac -f caf caf_alac.caf
+ff $A48 -ac 1 -c:a pcm_s24le -f caf caf_s24le.caf
+ff $AST -c:a wavpack wavpack_ffmpeg.wv
+ff $AST -c:a tta tta.tta
+ff $AST -c:a pcm_s24le -f w64 w64_s24.w64
+ff $A51 -c:a pcm_s16le -f w64 w64_51.w64
+if command -v wavpack >/dev/null && [ -f wav_s16.wav ]; then
+  wavpack -q -y wav_s16.wav -o wavpack_tool.wv
+  wavpack -q -y -b128 wav_s16.wav -o wavpack_lossy.wv
+fi
+if command -v mpcenc >/dev/null && [ -f wav_s16.wav ]; then
+  mpcenc --silent --overwrite wav_s16.wav musepack_sv8.mpc
+fi
+
+# DV, MXF, raw and elementary video
+ff -f lavfi -i testsrc=size=720x576:rate=25:duration=1 $A48 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -shortest -f dv dv_pal.dv
+ff -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 $A48 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2 -shortest -f dv dv_ntsc.dv
+ff $V $A48 -c:v mpeg2video -c:a pcm_s16le -ac 1 -shortest -f mxf mxf_mpeg2_pcm.mxf
+ff -f lavfi -i testsrc=size=1280x720:rate=25:duration=1 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf mxf_dnxhr.mxf
+ff -f lavfi -i testsrc=size=1280x720:rate=25:duration=1 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom mxf_opatom.mxf
+ff $V -c:v prores -f mxf mxf_prores.mxf
+ff $V30 -c:v libx265 -pix_fmt yuv420p -f hevc hevc_2997.hevc
+ff $V -c:v libx265 -pix_fmt yuv420p10le -f hevc hevc_main10.h265
+ff $V30 -c:v libx264 -pix_fmt yuv420p -f h264 h264_2997.h264
+ff $V -c:v libvpx -f ivf ivf_vp8.ivf
+ff $V -c:v libvpx-vp9 -deadline realtime -f ivf ivf_vp9.ivf
+ff $V -c:v libaom-av1 -cpu-used 8 -f ivf ivf_av1.ivf
+ff $V -c:v libaom-av1 -cpu-used 8 -f obu av1.obu
+ff -f lavfi -i testsrc=size=160x120:rate=25:duration=1 -pix_fmt yuv420p y4m_420.y4m
+
+# subtitles alone, and playlists beside their segments
+printf '1\n00:00:01,000 --> 00:00:02,500\nOne\n\n2\n00:00:03,000 --> 00:00:04,250\nTwo\n' >srt_source.srt
+ff -i srt_source.srt subs.srt
+ff -i srt_source.srt subs.vtt
+ff -i srt_source.srt subs.ass
+ff -i srt_source.srt -c:s ssa subs.ssa
+rm -f srt_source.srt
+mkdir -p hls dash
+ff $V $AST -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest -f hls -hls_time 1 -hls_playlist_type vod hls/media.m3u8
+ff $V $AST -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest -f dash dash/manifest.mpd
 rm -f src4.mp4
 ls | wc -l
