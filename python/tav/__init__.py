@@ -37,6 +37,8 @@ from . import http as _http
 from ._codec_ids import codec_id
 from ._names import FORMAT_NAMES, PROPERTY_NAMES, extension_format
 from ._version import VERSION
+from .streams import (Attachment, AudioStream, Chapter, DataStream, Stream, SubtitleStream,
+                      VideoStream, read_lists as _read_lists)
 from ._native import (CATALOGUE_IDS, PROP_AUDIO_FORMAT, TYPE_BLOB, TYPE_DOUBLE, TYPE_INT16,
                       TYPE_INT32, TYPE_INT64, TYPE_UINT32, TYPE_WIDE_STRING, ByteSourceObject,
                       ByteSourceVtbl, FileInfo, GET_NAME, GET_SIZE, READ, RELEASE, SEEK, lib,
@@ -44,7 +46,8 @@ from ._native import (CATALOGUE_IDS, PROP_AUDIO_FORMAT, TYPE_BLOB, TYPE_DOUBLE, 
 
 __all__ = ["describe", "describe_stream", "describe_many", "open", "Description",
            "AudioFormat", "Handle", "NotMediaError", "library_path", "PROPERTY_NAMES",
-           "FORMAT_NAMES"]
+           "FORMAT_NAMES", "Stream", "VideoStream", "AudioStream", "SubtitleStream",
+           "DataStream", "Attachment", "Chapter"]
 __version__ = VERSION
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -188,6 +191,9 @@ class Description:
     # opened by path; None for a stream or URL.
     file_size: Optional[int] = None
     modified_ns: Optional[int] = None
+    # Every stream the file lists and every chapter (tav.streams), in order.
+    streams: List[Stream] = field(default_factory=list, repr=False)
+    chapters: List[Chapter] = field(default_factory=list, repr=False)
 
     # The catalogue columns' names (tav.fields) for what the record holds.
     ok = True
@@ -223,6 +229,67 @@ class Description:
     def encoder(self) -> Optional[str]:
         return self.properties.get("encoder")
 
+    # The file-level tags (None when the file has none): the date or year as
+    # stored, the creation time (ISO 8601, UTC), the location (ISO 6709), the
+    # track and disc numbers and their totals, and the credits.
+    @property
+    def date(self) -> Optional[str]:
+        return self.properties.get("date")
+
+    @property
+    def creation_time(self) -> Optional[str]:
+        return self.properties.get("creation_time")
+
+    @property
+    def location(self) -> Optional[str]:
+        return self.properties.get("location")
+
+    @property
+    def track_number(self) -> Optional[int]:
+        return self.properties.get("track_number")
+
+    @property
+    def track_total(self) -> Optional[int]:
+        return self.properties.get("track_total")
+
+    @property
+    def disc_number(self) -> Optional[int]:
+        return self.properties.get("disc_number")
+
+    @property
+    def disc_total(self) -> Optional[int]:
+        return self.properties.get("disc_total")
+
+    @property
+    def album_artist(self) -> Optional[str]:
+        return self.properties.get("album_artist")
+
+    @property
+    def composer(self) -> Optional[str]:
+        return self.properties.get("composer")
+
+    @property
+    def comment(self) -> Optional[str]:
+        return self.properties.get("comment")
+
+    @property
+    def publisher(self) -> Optional[str]:
+        return self.properties.get("publisher")
+
+    @property
+    def encoded_by(self) -> Optional[str]:
+        return self.properties.get("encoded_by")
+
+    @property
+    def stream_count(self) -> Optional[int]:
+        """Every stream the container declares (more than ``streams`` lists
+        when it declares more than 256)."""
+        return self.properties.get("stream_count")
+
+    @property
+    def chapter_count(self) -> Optional[int]:
+        return self.properties.get("chapter_count")
+
     def to_json(self) -> str:
         """The line ``tavinfo --json`` prints for this file (without the
         newline), byte for byte."""
@@ -234,9 +301,12 @@ class Description:
             for pid, v in self._ordered)
         info = ",".join(_json.string(k) + ":" + _value_json(self.file_info[k])
                         for k in _FILE_INFO_FIELDS)
+        streams = ",".join(st.to_json() for st in self.streams)
+        chapters = ",".join(ch.to_json() for ch in self.chapters)
         return ('{"path":' + _json.string(self.path) + ',"ok":true,"format":' +
                 _json.optional_string(self.format) + ',"properties":{' + props +
-                '},"file_info":{' + info + "}}")
+                '},"file_info":{' + info + '},"streams":[' + streams + '],"chapters":[' +
+                chapters + "]}")
 
 
 # What the json module writes otherwise than tavinfo: DEL, the line and
@@ -458,11 +528,18 @@ def _describe_handle(handle: int, path: str) -> Description:
         elif name == "audio_format":
             v = AudioFormat(*(getattr(v, f) for f in _AUDIO_FIELDS))
         file_info[name] = v
-    return _description(path, ordered, file_info)
+
+    def read(pid: int) -> Any:
+        got = _native_read(handle, pid)
+        return None if got is None else _value(pid, got[0], got[1])
+
+    streams, chapters = _read_lists(read, dict(ordered))
+    return _description(path, ordered, file_info, streams, chapters)
 
 
-def _description(path: str, ordered: List[Tuple[int, Any]],
-                 file_info: Dict[str, Any]) -> Description:
+def _description(path: str, ordered: List[Tuple[int, Any]], file_info: Dict[str, Any],
+                 streams: Optional[List[Stream]] = None,
+                 chapters: Optional[List[Chapter]] = None) -> Description:
     """The Description of a file from its properties in identifier order
     and its FileInfo fields by name (read from a handle, or from a line of
     tavinfo --json kept in a catalogue)."""
@@ -507,6 +584,8 @@ def _description(path: str, ordered: List[Tuple[int, Any]],
         video_codec_id=codec_id(by_id.get(12), code),
         audio_codec_id=codec_id(by_id.get(13), code, audio.format_tag if audio else 0,
                                 audio.bits_per_sample if audio else 0),
+        streams=streams or [],
+        chapters=chapters or [],
     )
 
 

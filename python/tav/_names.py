@@ -18,7 +18,39 @@ PROPERTY_NAMES = {
     200: "mpeg4_visual_profile", 201: "asf_video_profile", 202: "asf_object_flag",
     300: "cue_count", 301: "language", 302: "variant_count",
     303: "variant_bandwidth", 304: "variant_codecs",
+    400: "date", 401: "creation_time", 402: "location", 403: "track_number",
+    404: "track_total", 405: "disc_number", 406: "disc_total", 407: "album_artist",
+    408: "composer", 409: "comment", 410: "publisher", 411: "encoded_by",
+    412: "file_size", 420: "stream_count", 421: "chapter_count",
 }
+
+# The fields of a listed stream and of a chapter, as the objects of
+# "streams" and "chapters" in tavinfo's JSON output key them; a stream's kind
+# is written by its name.
+STREAM_FIELD_NAMES = {
+    1: "kind", 2: "codec_id", 3: "codec_name", 4: "profile", 5: "track_id", 6: "language",
+    7: "title", 8: "default", 9: "forced", 10: "duration", 11: "bit_rate", 12: "start_delay",
+    20: "width", 21: "height", 22: "display_aspect", 23: "pixel_aspect", 24: "frame_rate",
+    25: "variable_rate", 26: "scan_type", 27: "field_order", 28: "bit_depth", 29: "chroma",
+    30: "rotation", 31: "color_primaries", 32: "color_transfer", 33: "color_matrix",
+    34: "color_range", 35: "mastering_display", 36: "max_cll", 37: "max_fall",
+    40: "sample_rate", 41: "channels", 42: "channel_mask", 43: "channel_layout",
+    44: "bits_per_sample", 50: "subtitle_format", 60: "mime_type", 61: "data_size",
+    62: "picture_type", 63: "file_name",
+}
+CHAPTER_FIELD_NAMES = {1: "start", 2: "end", 3: "title", 4: "language"}
+KIND_NAMES = {1: "video", 2: "audio", 3: "subtitle", 4: "data", 5: "attachment"}
+# The identifiers of the lists and their bounds.
+STREAM_COUNT, CHAPTER_COUNT = 420, 421
+MAX_STREAMS, MAX_CHAPTERS = 256, 1024
+
+
+def stream_property(index: int, field: int) -> int:
+    return 0x10000 + index * 0x100 + field
+
+
+def chapter_property(index: int, field: int) -> int:
+    return 0x100000 + index * 0x10 + field
 
 FORMAT_NAMES = {
     0: "unknown", 1: "wav", 2: "mpeg-audio", 3: "wma", 4: "raw-audio",

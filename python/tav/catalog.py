@@ -22,6 +22,7 @@ from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple
 
 from . import AudioFormat, Description, _description
 from ._names import PROPERTY_NAMES
+from .streams import lists_from_json
 
 __all__ = ["open", "Catalog", "CatalogError", "SCHEMA_VERSION", "description_from_json"]
 
@@ -79,7 +80,8 @@ def description_from_json(line: str) -> Description:
     info = dict(record["file_info"])
     info["audio_format"] = _audio_format(info["audio_format"])
     info["frame_rate"] = math.nan if info["frame_rate"] is None else float(info["frame_rate"])
-    return _description(record["path"], ordered, info)
+    streams, chapters = lists_from_json(record)
+    return _description(record["path"], ordered, info, streams, chapters)
 
 
 class Catalog:

@@ -228,15 +228,191 @@ bool Flag(const Description& d, int32_t id) {
   return d.Int(id, &v) && v != 0;
 }
 
+// The listed streams or chapters as an array of flat objects, each field
+// keyed by its name (or its field number), a stream's kind by its name.
+void AppendListJson(std::string& s, const std::vector<PropertySet>& entries,
+                    const std::vector<ListField>& fields, bool named, bool streams) {
+  s += '[';
+  bool first_entry = true;
+  for (const PropertySet& e : entries) {
+    if (!first_entry) s += ',';
+    first_entry = false;
+    s += '{';
+    bool first = true;
+    for (const Property& p : e.properties) {
+      if (!first) s += ',';
+      first = false;
+      const char* key = nullptr;
+      if (named)
+        for (const ListField& f : fields)
+          if (f.field == p.id) key = f.name;
+      if (key != nullptr) {
+        AppendJsonString(s, key);
+      } else {
+        s += '"';
+        AppendInteger(s, p.id);
+        s += '"';
+      }
+      s += ':';
+      int64_t kind = 0;
+      const char* kind_name =
+          named && streams && p.id == TAV_STREAM_KIND && e.Int(TAV_STREAM_KIND, &kind)
+              ? StreamKindName(kind)
+              : nullptr;
+      if (kind_name != nullptr) {
+        AppendJsonString(s, kind_name);
+      } else {
+        AppendPropertyJson(s, p);
+      }
+    }
+    s += '}';
+  }
+  s += ']';
+}
+
+struct CodeName {
+  int64_t code;
+  const char* name;
+};
+
+// Colour code points people know by name; others print as their number.
+constexpr CodeName kPrimaries[] = {{1, "BT.709"},  {4, "BT.470M"}, {5, "BT.601 PAL"}, {6, "BT.601"},
+                                   {9, "BT.2020"}, {11, "DCI-P3"}, {12, "P3-D65"}};
+constexpr CodeName kTransfers[] = {
+    {1, "BT.709"}, {4, "gamma 2.2"}, {5, "gamma 2.8"}, {6, "BT.601"}, {8, "linear"},
+    {13, "sRGB"},  {14, "BT.2020"},  {15, "BT.2020"},  {16, "PQ"},    {18, "HLG"}};
+constexpr CodeName kMatrices[] = {{0, "RGB"},    {1, "BT.709"},      {5, "BT.601"},
+                                  {6, "BT.601"}, {9, "BT.2020 NCL"}, {10, "BT.2020 CL"},
+                                  {14, "ICtCp"}};
+constexpr CodeName kPictureTypes[] = {{0, "picture"},     {1, "file icon"},      {2, "icon"},
+                                      {3, "cover front"}, {4, "cover back"},     {5, "leaflet"},
+                                      {6, "media"},       {7, "lead artist"},    {8, "artist"},
+                                      {13, "band logo"},  {14, "publisher logo"}};
+
+template <size_t N>
+std::string CodeText(const CodeName (&table)[N], int64_t code) {
+  for (const CodeName& row : table)
+    if (row.code == code) return row.name;
+  return std::to_string(code);
+}
+
+std::string EntryText(const PropertySet& e, int32_t field) {
+  std::string text;
+  e.Text(field, &text);
+  return text;
+}
+
+// What a stream's colour fields say: "BT.2020, PQ, BT.2020 NCL, limited".
+std::string ColourText(const PropertySet& e) {
+  int64_t v = 0;
+  std::vector<std::string> parts;
+  if (e.Int(TAV_STREAM_COLOR_PRIMARIES, &v)) parts.push_back(CodeText(kPrimaries, v));
+  if (e.Int(TAV_STREAM_COLOR_TRANSFER, &v)) parts.push_back(CodeText(kTransfers, v));
+  if (e.Int(TAV_STREAM_COLOR_MATRIX, &v)) parts.push_back(CodeText(kMatrices, v));
+  if (e.Int(TAV_STREAM_COLOR_RANGE, &v))
+    parts.push_back(v == 2   ? "full range"
+                    : v == 1 ? "limited range"
+                             : "range " + std::to_string(v));
+  const std::string colour = Join(parts);
+  return colour.empty() ? colour : "colour " + colour;
+}
+
+// One stream as a player's information panel shows it.
+std::string StreamText(const PropertySet& e) {
+  int64_t kind = 0, v = 0;
+  e.Int(TAV_STREAM_KIND, &kind);
+  const char* kind_name = StreamKindName(kind);
+  std::string codec = EntryText(e, TAV_STREAM_CODEC_ID);
+  if (codec.empty()) codec = EntryText(e, TAV_STREAM_CODEC_NAME);
+  const std::string profile = EntryText(e, TAV_STREAM_PROFILE);
+  if (!profile.empty()) codec += (codec.empty() ? "" : " ") + ("(" + profile + ")");
+  std::vector<std::string> parts = {codec};
+  double x = 0;
+  if (kind == TAV_KIND_VIDEO || kind == TAV_KIND_ATTACHMENT) {
+    int64_t w = 0, h = 0;
+    if (e.Int(TAV_STREAM_WIDTH, &w) && e.Int(TAV_STREAM_HEIGHT, &h))
+      parts.push_back(std::to_string(w) + "x" + std::to_string(h));
+  }
+  if (kind == TAV_KIND_VIDEO) {
+    if (e.Double(TAV_STREAM_DISPLAY_ASPECT, &x)) parts.push_back("aspect " + FormatFixed(x, 3));
+    if (e.Double(TAV_STREAM_PIXEL_ASPECT, &x) && x != 1.0)
+      parts.push_back("pixel aspect " + FormatFixed(x, 3));
+    if (e.Double(TAV_STREAM_FRAME_RATE, &x)) {
+      parts.push_back(FormatFixed(x, 3) + " fps" +
+                      (e.Int(TAV_STREAM_VARIABLE_RATE, &v) && v != 0 ? " (variable)" : ""));
+    } else if (e.Int(TAV_STREAM_VARIABLE_RATE, &v) && v != 0) {
+      parts.push_back("variable frame rate");
+    }
+    if (e.Int(TAV_STREAM_SCAN_TYPE, &v)) {
+      int64_t order = 0;
+      e.Int(TAV_STREAM_FIELD_ORDER, &order);
+      parts.push_back(v == TAV_SCAN_PROGRESSIVE         ? "progressive"
+                      : order == TAV_FIELD_TOP_FIRST    ? "interlaced, top field first"
+                      : order == TAV_FIELD_BOTTOM_FIRST ? "interlaced, bottom field first"
+                                                        : "interlaced");
+    }
+    if (e.Int(TAV_STREAM_BIT_DEPTH, &v)) parts.push_back(std::to_string(v) + " bits");
+    parts.push_back(EntryText(e, TAV_STREAM_CHROMA));
+    if (e.Int(TAV_STREAM_ROTATION, &v) && v != 0)
+      parts.push_back("rotated " + std::to_string(v) + " degrees");
+    parts.push_back(ColourText(e));
+    const std::string mastering = EntryText(e, TAV_STREAM_MASTERING_DISPLAY);
+    if (!mastering.empty()) parts.push_back("mastering " + mastering);
+    if (e.Int(TAV_STREAM_MAX_CLL, &v)) parts.push_back("MaxCLL " + std::to_string(v));
+    if (e.Int(TAV_STREAM_MAX_FALL, &v)) parts.push_back("MaxFALL " + std::to_string(v));
+  }
+  if (kind == TAV_KIND_AUDIO) {
+    if (e.Int(TAV_STREAM_SAMPLE_RATE, &v)) parts.push_back(std::to_string(v) + " Hz");
+    int64_t channels = 0;
+    const std::string layout = EntryText(e, TAV_STREAM_CHANNEL_LAYOUT);
+    if (e.Int(TAV_STREAM_CHANNELS, &channels)) {
+      parts.push_back(std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+                      (layout.empty() ? "" : " (" + layout + ")"));
+    } else {
+      parts.push_back(layout);
+    }
+    if (e.Int(TAV_STREAM_BITS_PER_SAMPLE, &v)) parts.push_back(std::to_string(v) + " bits");
+  }
+  if (kind == TAV_KIND_SUBTITLE && e.Int(TAV_STREAM_SUBTITLE_FORMAT, &v))
+    parts.push_back(v == TAV_SUBTITLE_BITMAP ? "bitmap" : v == TAV_SUBTITLE_TEXT ? "text" : "");
+  if (kind == TAV_KIND_ATTACHMENT) {
+    parts.push_back(EntryText(e, TAV_STREAM_MIME_TYPE));
+    if (e.Int(TAV_STREAM_PICTURE_TYPE, &v)) parts.push_back(CodeText(kPictureTypes, v));
+    parts.push_back(EntryText(e, TAV_STREAM_FILE_NAME));
+    if (e.Int(TAV_STREAM_DATA_SIZE, &v)) parts.push_back(std::to_string(v) + " bytes");
+  }
+  if (e.Int(TAV_STREAM_BIT_RATE, &v)) parts.push_back(FormatBitRate(static_cast<uint64_t>(v)));
+  if (e.Int(TAV_STREAM_DURATION, &v)) parts.push_back(FormatDuration(v));
+  if (e.Int(TAV_STREAM_START_DELAY, &v) && v != 0)
+    parts.push_back("starts at " + FormatDuration(v));
+  parts.push_back(EntryText(e, TAV_STREAM_LANGUAGE));
+  const std::string title = EntryText(e, TAV_STREAM_TITLE);
+  if (!title.empty()) parts.push_back("\"" + title + "\"");
+  if (e.Int(TAV_STREAM_DEFAULT, &v) && v != 0) parts.push_back("default");
+  if (e.Int(TAV_STREAM_FORCED, &v) && v != 0) parts.push_back("forced");
+  if (e.Int(TAV_STREAM_TRACK_ID, &v)) parts.push_back("track " + std::to_string(v));
+  const std::string what = kind_name != nullptr ? kind_name : "kind " + std::to_string(kind);
+  const std::string rest = Join(parts);
+  return rest.empty() ? what : what + ": " + rest;
+}
+
+std::string ChapterText(const PropertySet& e) {
+  int64_t start = 0, end = 0;
+  std::string span = e.Int(TAV_CHAPTER_START, &start) ? FormatDuration(start) : "?";
+  if (e.Int(TAV_CHAPTER_END, &end)) span += " - " + FormatDuration(end);
+  const std::string title = EntryText(e, TAV_CHAPTER_TITLE);
+  return Join({span, title.empty() ? "" : "\"" + title + "\"", EntryText(e, TAV_CHAPTER_LANGUAGE)});
+}
+
 }  // namespace
 
-const Property* Description::Find(int32_t id) const {
+const Property* PropertySet::Find(int32_t id) const {
   for (const Property& p : properties)
     if (p.id == id) return &p;
   return nullptr;
 }
 
-bool Description::Int(int32_t id, int64_t* value) const {
+bool PropertySet::Int(int32_t id, int64_t* value) const {
   const Property* p = Find(id);
   if (p == nullptr) return false;
   switch (p->type) {
@@ -264,41 +440,49 @@ bool Description::AudioRecord(TAV_AudioFormatRecord* record) const {
   return true;
 }
 
-bool Description::Double(int32_t id, double* value) const {
+bool PropertySet::Double(int32_t id, double* value) const {
   const Property* p = Find(id);
   if (p == nullptr || p->type != TAV_TYPE_DOUBLE) return false;
   *value = Load<double>(p->bytes);
   return true;
 }
 
-bool Description::Text(int32_t id, std::u16string* text) const {
+bool PropertySet::Text(int32_t id, std::u16string* text) const {
   const Property* p = Find(id);
   if (p == nullptr || p->type != TAV_TYPE_WIDE_STRING) return false;
   *text = WideText(p->bytes);
   return true;
 }
 
-bool Description::Text(int32_t id, std::string* utf8) const {
+bool PropertySet::Text(int32_t id, std::string* utf8) const {
   std::u16string text;
   if (!Text(id, &text)) return false;
   *utf8 = Utf16ToUtf8(text);
   return true;
 }
 
+const PropertySet* Description::FirstStream(int64_t kind) const {
+  for (const PropertySet& stream : streams) {
+    int64_t k = 0;
+    if (stream.Int(TAV_STREAM_KIND, &k) && k == kind) return &stream;
+  }
+  return nullptr;
+}
+
 const std::vector<int32_t>& CatalogueIds() {
   return PropertyIds();
 }
 
-Description Describe(TAV_Handle handle) {
-  Description d;
-  std::memset(&d.info, 0, sizeof(d.info));
-  TAV_GetFileInfo(handle, &d.info);
-  for (int32_t id : CatalogueIds()) {
-    int32_t type = 0, size = 0;
-    const void* data = nullptr;
-    if (TAV_GetProperty(handle, id, &type, &data, &size) != TAV_OK || data == nullptr) continue;
+namespace {
+
+// Copies the property id of the handle, kept under key; false when absent.
+bool ReadProperty(TAV_Handle handle, int32_t id, int32_t key, std::vector<Property>* out) {
+  int32_t type = 0, size = 0;
+  const void* data = nullptr;
+  if (TAV_GetProperty(handle, id, &type, &data, &size) != TAV_OK || data == nullptr) return false;
+  {
     Property p;
-    p.id = id;
+    p.id = key;
     p.type = type;
     size_t bytes = 0;
     switch (type) {
@@ -312,7 +496,41 @@ Description Describe(TAV_Handle handle) {
     }
     const auto* b = static_cast<const uint8_t*>(data);
     p.bytes.assign(b, b + bytes);
-    d.properties.push_back(std::move(p));
+    out->push_back(std::move(p));
+  }
+  return true;
+}
+
+}  // namespace
+
+Description Describe(TAV_Handle handle) {
+  Description d;
+  std::memset(&d.info, 0, sizeof(d.info));
+  TAV_GetFileInfo(handle, &d.info);
+  for (int32_t id : CatalogueIds()) ReadProperty(handle, id, id, &d.properties);
+  // The listed streams run while they have a kind, within the list's bound;
+  // the chapters listed are the count within its bound.
+  int64_t count = 0;
+  if (d.Int(TAV_PROP_STREAM_COUNT, &count)) {
+    for (int32_t i = 0; i < count && i < TAV_MAX_STREAMS; ++i) {
+      PropertySet stream;
+      if (!ReadProperty(handle, TAV_STREAM_PROP(i, TAV_STREAM_KIND), TAV_STREAM_KIND,
+                        &stream.properties))
+        break;
+      for (const ListField& f : StreamFields())
+        if (f.field != TAV_STREAM_KIND)
+          ReadProperty(handle, TAV_STREAM_PROP(i, f.field), f.field, &stream.properties);
+      d.streams.push_back(std::move(stream));
+    }
+  }
+  count = 0;
+  if (d.Int(TAV_PROP_CHAPTER_COUNT, &count)) {
+    for (int32_t i = 0; i < count && i < TAV_MAX_CHAPTERS; ++i) {
+      PropertySet chapter;
+      for (const ListField& f : ChapterFields())
+        ReadProperty(handle, TAV_CHAPTER_PROP(i, f.field), f.field, &chapter.properties);
+      d.chapters.push_back(std::move(chapter));
+    }
   }
   return d;
 }
@@ -328,7 +546,7 @@ std::string DescriptionText(const std::string& path, const Description& d) {
       Flag(d, TAV_PROP_HAS_AUDIO) || d.Find(TAV_PROP_AUDIO_FORMAT) || d.Find(TAV_PROP_AUDIO_CODEC);
   if (video) Line(out, "video", VideoText(d));
   if (audio) Line(out, "audio", AudioText(d));
-  if (!video && !audio) Line(out, "streams", "none found");
+  if (!video && !audio && d.streams.empty()) Line(out, "streams", "none found");
 
   struct Tag {
     int32_t id;
@@ -342,10 +560,33 @@ std::string DescriptionText(const std::string& path, const Description& d) {
                       {TAV_PROP_VIDEO_HANDLER, "video handler"},
                       {TAV_PROP_AUDIO_HANDLER, "audio handler"},
                       {TAV_PROP_LANGUAGE, "language"},
-                      {TAV_PROP_VARIANT_CODECS, "codecs"}};
+                      {TAV_PROP_VARIANT_CODECS, "codecs"},
+                      {TAV_PROP_DATE, "date"},
+                      {TAV_PROP_CREATION_TIME, "created"},
+                      {TAV_PROP_LOCATION, "location"},
+                      {TAV_PROP_ALBUM_ARTIST, "album artist"},
+                      {TAV_PROP_COMPOSER, "composer"},
+                      {TAV_PROP_COMMENT, "comment"},
+                      {TAV_PROP_PUBLISHER, "publisher"},
+                      {TAV_PROP_ENCODED_BY, "encoded by"}};
   for (const Tag& t : tags) {
     std::string text;
     if (d.Text(t.id, &text)) Line(out, t.label, text);
+  }
+  // Track and disc as "3/12"; a total alone as "?/12".
+  struct Numbered {
+    int32_t number, total;
+    const char* label;
+  };
+  const Numbered numbered[] = {{TAV_PROP_TRACK_NUMBER, TAV_PROP_TRACK_TOTAL, "track"},
+                               {TAV_PROP_DISC_NUMBER, TAV_PROP_DISC_TOTAL, "disc"}};
+  for (const Numbered& n : numbered) {
+    int64_t number = 0, total = 0;
+    const bool has_number = d.Int(n.number, &number), has_total = d.Int(n.total, &total);
+    if (!has_number && !has_total) continue;
+    Line(out, n.label,
+         (has_number ? std::to_string(number) : "?") +
+             (has_total ? "/" + std::to_string(total) : ""));
   }
 
   struct Marker {
@@ -383,6 +624,20 @@ std::string DescriptionText(const std::string& path, const Description& d) {
   }
   if (d.Find(TAV_PROP_SEEKABLE) != nullptr)
     Line(out, "seekable", Flag(d, TAV_PROP_SEEKABLE) ? "yes" : "no");
+  if (d.Int(TAV_PROP_FILE_SIZE, &v)) Line(out, "file size", std::to_string(v) + " bytes");
+
+  // Every listed stream and chapter; a count beyond the list says so.
+  int64_t count = 0;
+  if (d.Int(TAV_PROP_STREAM_COUNT, &count) && count > static_cast<int64_t>(d.streams.size()))
+    Line(out, "streams",
+         std::to_string(count) + ", " + std::to_string(d.streams.size()) + " listed");
+  for (size_t i = 0; i < d.streams.size(); ++i)
+    Line(out, ("stream " + std::to_string(i)).c_str(), StreamText(d.streams[i]));
+  if (d.Int(TAV_PROP_CHAPTER_COUNT, &count) && count > static_cast<int64_t>(d.chapters.size()))
+    Line(out, "chapters",
+         std::to_string(count) + ", " + std::to_string(d.chapters.size()) + " listed");
+  for (size_t i = 0; i < d.chapters.size(); ++i)
+    Line(out, ("chapter " + std::to_string(i)).c_str(), ChapterText(d.chapters[i]));
   return out;
 }
 
@@ -430,6 +685,10 @@ std::string DescriptionJson(const std::u16string& path, const Description* d, Js
   }
   s += "},\"file_info\":";
   AppendFileInfoJson(s, d->info);
+  s += ",\"streams\":";
+  AppendListJson(s, d->streams, StreamFields(), named, true);
+  s += ",\"chapters\":";
+  AppendListJson(s, d->chapters, ChapterFields(), named, false);
   s += '}';
   return s;
 }

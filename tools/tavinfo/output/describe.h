@@ -18,18 +18,30 @@ struct Property {
   std::vector<uint8_t> bytes;
 };
 
-struct Description {
-  TAV_FileInfo info{};
+// Properties looked up by identifier: a description's, or a listed stream's
+// or chapter's, whose identifiers are then the field numbers (TAV_STREAM_*,
+// TAV_CHAPTER_*).
+struct PropertySet {
   std::vector<Property> properties;  // in identifier order
 
   const Property* Find(int32_t id) const;
   // Integer properties (types 1, 2, 3 and 5) as a signed 64-bit value.
   bool Int(int32_t id, int64_t* value) const;
   bool Double(int32_t id, double* value) const;
-  // The audio format record (property 10), when it is whole.
-  bool AudioRecord(TAV_AudioFormatRecord* record) const;
   bool Text(int32_t id, std::u16string* text) const;
   bool Text(int32_t id, std::string* utf8) const;
+};
+
+struct Description : PropertySet {
+  TAV_FileInfo info{};
+  // The listed streams (each of them has a kind) and chapters, in order.
+  std::vector<PropertySet> streams;
+  std::vector<PropertySet> chapters;
+
+  // The audio format record (property 10), when it is whole.
+  bool AudioRecord(TAV_AudioFormatRecord* record) const;
+  // The first listed stream of a kind (TAV_KIND_*), or null.
+  const PropertySet* FirstStream(int64_t kind) const;
 };
 
 // Every identifier of the property catalogue.

@@ -11,6 +11,11 @@ struct PropertyRow {
   const char* name;
 };
 
+struct ListFieldRow {
+  int32_t field;
+  const char* name;
+};
+
 // The header's TAV_PROP_* constants in lower case without the prefix: the keys
 // of "properties" in the JSON output.  Never rename a row.
 constexpr PropertyRow kProperties[] = {
@@ -56,7 +61,78 @@ constexpr PropertyRow kProperties[] = {
     {TAV_PROP_VARIANT_COUNT, "variant_count"},
     {TAV_PROP_VARIANT_BANDWIDTH, "variant_bandwidth"},
     {TAV_PROP_VARIANT_CODECS, "variant_codecs"},
+    {TAV_PROP_DATE, "date"},
+    {TAV_PROP_CREATION_TIME, "creation_time"},
+    {TAV_PROP_LOCATION, "location"},
+    {TAV_PROP_TRACK_NUMBER, "track_number"},
+    {TAV_PROP_TRACK_TOTAL, "track_total"},
+    {TAV_PROP_DISC_NUMBER, "disc_number"},
+    {TAV_PROP_DISC_TOTAL, "disc_total"},
+    {TAV_PROP_ALBUM_ARTIST, "album_artist"},
+    {TAV_PROP_COMPOSER, "composer"},
+    {TAV_PROP_COMMENT, "comment"},
+    {TAV_PROP_PUBLISHER, "publisher"},
+    {TAV_PROP_ENCODED_BY, "encoded_by"},
+    {TAV_PROP_FILE_SIZE, "file_size"},
+    {TAV_PROP_STREAM_COUNT, "stream_count"},
+    {TAV_PROP_CHAPTER_COUNT, "chapter_count"},
 };
+
+// The fields of a listed stream: the TAV_STREAM_* constants in lower case
+// without the prefix, the keys of a "streams" entry.  Never rename a row.
+constexpr ListFieldRow kStreamFields[] = {
+    {TAV_STREAM_KIND, "kind"},
+    {TAV_STREAM_CODEC_ID, "codec_id"},
+    {TAV_STREAM_CODEC_NAME, "codec_name"},
+    {TAV_STREAM_PROFILE, "profile"},
+    {TAV_STREAM_TRACK_ID, "track_id"},
+    {TAV_STREAM_LANGUAGE, "language"},
+    {TAV_STREAM_TITLE, "title"},
+    {TAV_STREAM_DEFAULT, "default"},
+    {TAV_STREAM_FORCED, "forced"},
+    {TAV_STREAM_DURATION, "duration"},
+    {TAV_STREAM_BIT_RATE, "bit_rate"},
+    {TAV_STREAM_START_DELAY, "start_delay"},
+    {TAV_STREAM_WIDTH, "width"},
+    {TAV_STREAM_HEIGHT, "height"},
+    {TAV_STREAM_DISPLAY_ASPECT, "display_aspect"},
+    {TAV_STREAM_PIXEL_ASPECT, "pixel_aspect"},
+    {TAV_STREAM_FRAME_RATE, "frame_rate"},
+    {TAV_STREAM_VARIABLE_RATE, "variable_rate"},
+    {TAV_STREAM_SCAN_TYPE, "scan_type"},
+    {TAV_STREAM_FIELD_ORDER, "field_order"},
+    {TAV_STREAM_BIT_DEPTH, "bit_depth"},
+    {TAV_STREAM_CHROMA, "chroma"},
+    {TAV_STREAM_ROTATION, "rotation"},
+    {TAV_STREAM_COLOR_PRIMARIES, "color_primaries"},
+    {TAV_STREAM_COLOR_TRANSFER, "color_transfer"},
+    {TAV_STREAM_COLOR_MATRIX, "color_matrix"},
+    {TAV_STREAM_COLOR_RANGE, "color_range"},
+    {TAV_STREAM_MASTERING_DISPLAY, "mastering_display"},
+    {TAV_STREAM_MAX_CLL, "max_cll"},
+    {TAV_STREAM_MAX_FALL, "max_fall"},
+    {TAV_STREAM_SAMPLE_RATE, "sample_rate"},
+    {TAV_STREAM_CHANNELS, "channels"},
+    {TAV_STREAM_CHANNEL_MASK, "channel_mask"},
+    {TAV_STREAM_CHANNEL_LAYOUT, "channel_layout"},
+    {TAV_STREAM_BITS_PER_SAMPLE, "bits_per_sample"},
+    {TAV_STREAM_SUBTITLE_FORMAT, "subtitle_format"},
+    {TAV_STREAM_MIME_TYPE, "mime_type"},
+    {TAV_STREAM_DATA_SIZE, "data_size"},
+    {TAV_STREAM_PICTURE_TYPE, "picture_type"},
+    {TAV_STREAM_FILE_NAME, "file_name"},
+};
+
+// The fields of a chapter: the TAV_CHAPTER_* constants, as above.
+constexpr ListFieldRow kChapterFields[] = {
+    {TAV_CHAPTER_START, "start"},
+    {TAV_CHAPTER_END, "end"},
+    {TAV_CHAPTER_TITLE, "title"},
+    {TAV_CHAPTER_LANGUAGE, "language"},
+};
+
+// What the TAV_KIND_* values of a stream's kind mean.
+constexpr const char* kKindNames[] = {nullptr, "video", "audio", "subtitle", "data", "attachment"};
 
 struct SubtypeRow {
   int64_t format_code;
@@ -104,7 +180,29 @@ constexpr SubtypeRow kSubtypes[] = {
     {TAV_FORMAT_DASH, TAV_SUBTYPE_DASH_DYNAMIC, "dynamic"},
 };
 
+template <size_t N>
+std::vector<ListField> ListFields(const ListFieldRow (&rows)[N]) {
+  std::vector<ListField> v;
+  for (const ListFieldRow& row : rows) v.push_back({row.field, row.name});
+  return v;
+}
+
 }  // namespace
+
+const std::vector<ListField>& StreamFields() {
+  static const std::vector<ListField> fields = ListFields(kStreamFields);
+  return fields;
+}
+
+const std::vector<ListField>& ChapterFields() {
+  static const std::vector<ListField> fields = ListFields(kChapterFields);
+  return fields;
+}
+
+const char* StreamKindName(int64_t kind) {
+  const int64_t n = sizeof(kKindNames) / sizeof(kKindNames[0]);
+  return kind > 0 && kind < n ? kKindNames[kind] : nullptr;
+}
 
 // The format codes' names come from the library's format list.
 const char* FormatName(int64_t code) {

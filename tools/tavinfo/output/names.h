@@ -16,6 +16,18 @@ const char* FormatShortName(int64_t format_code);
 const char* PropertyName(int32_t id);
 // The identifiers of the named properties, in the order of their names' table.
 const std::vector<int32_t>& PropertyIds();
+// A field of a listed stream or chapter (TAV_STREAM_*, TAV_CHAPTER_*) and its
+// key: the constant's name in lower case without the prefix ("codec_id").
+struct ListField {
+  int32_t field;
+  const char* name;
+};
+// Every field of a stream, and of a chapter, in field order.
+const std::vector<ListField>& StreamFields();
+const std::vector<ListField>& ChapterFields();
+// What a stream's kind (TAV_KIND_*) is: "video", "audio", "subtitle", "data",
+// "attachment"; null for another value.
+const char* StreamKindName(int64_t kind);
 // The variant a subtype code names under a format code; null when unknown.
 const char* SubtypeName(int64_t format_code, int64_t subtype_code);
 // What a scan-type value means.
