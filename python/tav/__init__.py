@@ -290,6 +290,63 @@ class Description:
     def chapter_count(self) -> Optional[int]:
         return self.properties.get("chapter_count")
 
+    def first_stream(self, kind: str) -> Optional[Stream]:
+        """The first listed stream of a kind ("video", "audio", ...), or None."""
+        return next((st for st in self.streams if st.kind == kind), None)
+
+    def _count(self, kind: str) -> int:
+        return sum(1 for st in self.streams if st.kind == kind)
+
+    def _languages(self, kind: str) -> Optional[str]:
+        seen: List[str] = []
+        for st in self.streams:
+            if st.kind == kind and st.language is not None and st.language not in seen:
+                seen.append(st.language)
+        return ",".join(seen) or None
+
+    # The catalogue's columns of the lists (tav.fields).
+    @property
+    def video_streams(self) -> int:
+        return self._count("video")
+
+    @property
+    def audio_streams(self) -> int:
+        return self._count("audio")
+
+    @property
+    def subtitle_streams(self) -> int:
+        return self._count("subtitle")
+
+    @property
+    def attachments(self) -> int:
+        return self._count("attachment")
+
+    @property
+    def audio_languages(self) -> Optional[str]:
+        """The audio streams' languages, each once, comma-separated."""
+        return self._languages("audio")
+
+    @property
+    def subtitle_languages(self) -> Optional[str]:
+        return self._languages("subtitle")
+
+    @property
+    def bit_depth(self) -> Optional[int]:
+        """Bits per luma sample of the first video stream."""
+        st = self.first_stream("video")
+        return getattr(st, "bit_depth", None)
+
+    @property
+    def rotation(self) -> Optional[int]:
+        """Degrees clockwise to turn the first video stream upright."""
+        st = self.first_stream("video")
+        return getattr(st, "rotation", None)
+
+    @property
+    def channel_layout(self) -> Optional[str]:
+        st = self.first_stream("audio")
+        return getattr(st, "channel_layout", None)
+
     def to_json(self) -> str:
         """The line ``tavinfo --json`` prints for this file (without the
         newline), byte for byte."""
@@ -553,6 +610,12 @@ def _description(path: str, ordered: List[Tuple[int, Any]], file_info: Dict[str,
     seekable = by_id.get(16)
     audio = by_id.get(10) if isinstance(by_id.get(10), AudioFormat) else None
     code = fmt if isinstance(fmt, int) else 0
+    streams = streams or []
+
+    def listed_codec(kind: str) -> Optional[str]:
+        st = next((st for st in streams if st.kind == kind), None)
+        return st.codec_id if st is not None else None
+
     return Description(
         path=path,
         format_code=fmt if isinstance(fmt, int) else 0,
@@ -581,10 +644,11 @@ def _description(path: str, ordered: List[Tuple[int, Any]], file_info: Dict[str,
         properties={PROPERTY_NAMES.get(pid, str(pid)): v for pid, v in ordered},
         file_info=file_info,
         _ordered=ordered,
-        video_codec_id=codec_id(by_id.get(12), code),
-        audio_codec_id=codec_id(by_id.get(13), code, audio.format_tag if audio else 0,
-                                audio.bits_per_sample if audio else 0),
-        streams=streams or [],
+        video_codec_id=listed_codec("video") or codec_id(by_id.get(12), code),
+        audio_codec_id=listed_codec("audio") or codec_id(
+            by_id.get(13), code, audio.format_tag if audio else 0,
+            audio.bits_per_sample if audio else 0),
+        streams=streams,
         chapters=chapters or [],
     )
 

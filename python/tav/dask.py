@@ -8,9 +8,8 @@
 
 ``read_media`` gives one typed row per file (the catalogue columns of
 :mod:`tav.fields`: those of ``tavinfo --csv --fields``); ``read_streams`` one
-row per stream: for now the first video and the first audio stream the
-library describes, one row each (the library describes no further streams
-yet).  The folders are walked here, on the client, as tavinfo walks them
+row per listed stream (video, audio, subtitle, data, attachments and
+covers), with its language, title and flags.  The folders are walked here, on the client, as tavinfo walks them
 (every regular file; entries that are not media are left out); each
 partition is a batch of files described by a worker, so a lost worker's
 batches are described again elsewhere.  The paths must be readable under the
@@ -63,8 +62,8 @@ def read_media(roots_or_paths: Roots, *, batch_size: int = 1024, recurse: bool =
 def read_streams(roots_or_paths: Roots, *, batch_size: int = 256, recurse: bool = True,
                  only_known_extensions: bool = False):
     """A ``dask.dataframe.DataFrame`` with one row per stream of each
-    described file (columns of :data:`tav.fields.STREAM_FIELDS`): the first
-    video and the first audio stream, ``index`` 0 and 1 in that order."""
+    described file (columns of :data:`tav.fields.STREAM_FIELDS`): every
+    stream the file lists, ``index`` its place in the list."""
     import dask.dataframe as dd
 
     if batch_size < 1:

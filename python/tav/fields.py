@@ -49,6 +49,29 @@ FIELDS: Tuple[Tuple[str, str], ...] = (
     ("file_size", "Int64"),
     ("modified", "datetime64[ns, UTC]"),
     ("modified_ns", "Int64"),
+    ("stream_count", "Int64"),
+    ("video_streams", "Int64"),
+    ("audio_streams", "Int64"),
+    ("subtitle_streams", "Int64"),
+    ("attachments", "Int64"),
+    ("chapter_count", "Int64"),
+    ("audio_languages", "string"),
+    ("subtitle_languages", "string"),
+    ("bit_depth", "Int64"),
+    ("rotation", "Int64"),
+    ("channel_layout", "string"),
+    ("date", "string"),
+    ("creation_time", "string"),
+    ("location", "string"),
+    ("track_number", "Int64"),
+    ("track_total", "Int64"),
+    ("disc_number", "Int64"),
+    ("disc_total", "Int64"),
+    ("album_artist", "string"),
+    ("composer", "string"),
+    ("comment", "string"),
+    ("publisher", "string"),
+    ("encoded_by", "string"),
 )
 NAMES: Tuple[str, ...] = tuple(name for name, _ in FIELDS)
 DEFAULT_COUNT = 18
@@ -68,6 +91,18 @@ STREAM_FIELDS: Tuple[Tuple[str, str], ...] = (
     ("sample_rate", "Int64"),
     ("channels", "Int64"),
     ("bits_per_sample", "Int64"),
+    ("language", "string"),
+    ("title", "string"),
+    ("default", "boolean"),
+    ("forced", "boolean"),
+    ("profile", "string"),
+    ("track_id", "Int64"),
+    ("bit_depth", "Int64"),
+    ("rotation", "Int64"),
+    ("channel_layout", "string"),
+    ("subtitle_format", "string"),
+    ("mime_type", "string"),
+    ("data_size", "Int64"),
 )
 
 
@@ -114,22 +149,14 @@ def failure_row(path: str, reason: str) -> Dict[str, Any]:
 
 
 def stream_rows(d: Any) -> List[Dict[str, Any]]:
-    """One row per stream of a Description: the first video and the first
-    audio stream the library describes."""
+    """One row per listed stream of a Description, in the library's order."""
+    names = [n for n, _ in STREAM_FIELDS]
     rows = []
-    if d.has_video or d.video_codec is not None or d.width is not None:
-        rows.append({"path": d.path, "index": len(rows), "kind": "video",
-                     "codec": d.video_codec, "codec_id": d.video_codec_id,
-                     "duration_ms": d.video_duration_ms, "bit_rate": d.video_bit_rate,
-                     "width": d.width, "height": d.height, "frame_rate": d.frame_rate,
-                     "sample_rate": None, "channels": None, "bits_per_sample": None})
-    if d.has_audio or d.audio_codec is not None or d.audio_format is not None:
-        rows.append({"path": d.path, "index": len(rows), "kind": "audio",
-                     "codec": d.audio_codec, "codec_id": d.audio_codec_id,
-                     "duration_ms": d.audio_duration_ms, "bit_rate": d.audio_bit_rate,
-                     "width": None, "height": None, "frame_rate": None,
-                     "sample_rate": d.sample_rate, "channels": d.channels,
-                     "bits_per_sample": d.bits_per_sample})
+    for st in d.streams:
+        row = {n: getattr(st, n, None) for n in names}
+        row.update(path=d.path, index=st.index, codec=st.codec_name,
+                   duration_ms=st.duration_ms)
+        rows.append(row)
     return rows
 
 
@@ -222,7 +249,12 @@ def rows_of(entries: Sequence[Tuple[str, str, bool]], jobs: Optional[int] = None
 
 # The properties a catalogue row is made of, in identifier order; the row is
 # the one row_of gives of the file's Description, read without making it.
-_ROW_IDS = (1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 17, 18, 29, 100, 101, 102, 103, 104)
+_ROW_IDS = (1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 17, 18, 29, 100, 101, 102, 103, 104,
+            400, 401, 402, 403, 404, 405, 406, 407, 408, 409, 410, 411, 420, 421)
+# Of each listed stream: the kind, codec identifier, language, bit depth,
+# rotation and channel layout.
+_STREAM_KIND, _STREAM_CODEC_ID, _STREAM_LANGUAGE = 1, 2, 6
+_STREAM_BIT_DEPTH, _STREAM_ROTATION, _STREAM_LAYOUT = 28, 30, 43
 
 
 def _row_reader():
@@ -234,7 +266,7 @@ def _row_reader():
 
     from .http import is_url as _http_is_url
     from ._codec_ids import codec_id
-    from ._names import FORMAT_NAMES
+    from ._names import FORMAT_NAMES, MAX_STREAMS
     from ._native import (TYPE_BLOB, TYPE_DOUBLE, TYPE_INT16, TYPE_INT32, TYPE_INT64,
                           TYPE_UINT32, TYPE_WIDE_STRING, held, lib)
 
@@ -278,6 +310,47 @@ def _row_reader():
                 got[pid] = string_at(address, n)
         return got
 
+    def one(h, pid: int) -> Any:
+        data.value = None
+        if get(h, pid, type_ref, data_ref, size_ref) != 0 or not data.value:
+            return None
+        t = ptype.value
+        n = size.value if size.value > 0 else 0
+        if t == TYPE_WIDE_STRING:
+            return string_at(data.value, 2 * n).decode("utf-16-le", "surrogatepass")
+        layout = scalars.get(t)
+        if layout is None:
+            return None
+        return layout.unpack(string_at(data.value, min(n, layout.size)).ljust(layout.size,
+                                                                              b"\0"))[0]
+
+    def lists(handle: int, count: Any) -> Tuple[Any, ...]:
+        """The list columns, as Description's properties make them."""
+        counts = {1: 0, 2: 0, 3: 0, 5: 0}
+        languages: Dict[int, List[str]] = {2: [], 3: []}
+        first: Dict[int, int] = {}
+        h = void_p(handle)
+        for i in range(min(count or 0, MAX_STREAMS)):
+            base = 0x10000 + i * 0x100
+            kind = one(h, base + _STREAM_KIND)
+            if kind is None:
+                break
+            if kind in counts:
+                counts[kind] += 1
+            first.setdefault(kind, base)
+            if kind in languages:
+                lang = one(h, base + _STREAM_LANGUAGE)
+                if lang is not None and lang not in languages[kind]:
+                    languages[kind].append(lang)
+        video, audio = first.get(1), first.get(2)
+        return (counts[1], counts[2], counts[3], counts[5], ",".join(languages[2]) or None,
+                ",".join(languages[3]) or None,
+                None if video is None else one(h, video + _STREAM_BIT_DEPTH),
+                None if video is None else one(h, video + _STREAM_ROTATION),
+                None if audio is None else one(h, audio + _STREAM_LAYOUT),
+                None if video is None else one(h, video + _STREAM_CODEC_ID),
+                None if audio is None else one(h, audio + _STREAM_CODEC_ID))
+
     def row(entry: Tuple[str, str, bool]) -> Optional[Tuple[Any, ...]]:
         path, error, walked = entry
         if error or _http_is_url(path):
@@ -287,6 +360,7 @@ def _row_reader():
             return _slow_row(entry)
         try:
             v = values(handle)
+            listed = lists(handle, v.get(420))
         finally:
             close(handle)
         try:
@@ -305,11 +379,16 @@ def _row_reader():
         else:
             rate = channels = bits = None
             audio_id = codec_id(v.get(13), code, 0, 0)
+        video_id = listed[9] or codec_id(v.get(12), code)
+        audio_id = listed[10] or audio_id
         return (path, True, FORMAT_NAMES.get(fmt) if is_code else None, v.get(100), v.get(3),
                 v.get(4), v.get(9), v.get(12), v.get(17), v.get(13), rate, channels, bits,
                 v.get(18), v.get(101), v.get(102), v.get(104), v.get(103), None, code, v.get(2),
-                v.get(7), v.get(8), v.get(6), v.get(14), v.get(29), codec_id(v.get(12), code),
-                audio_id, file_size, None, ns)
+                v.get(7), v.get(8), v.get(6), v.get(14), v.get(29), video_id, audio_id,
+                file_size, None, ns, v.get(420), listed[0], listed[1], listed[2], listed[3],
+                v.get(421)) + listed[4:9] + (v.get(400), v.get(401), v.get(402), v.get(403),
+                                             v.get(404), v.get(405), v.get(406), v.get(407),
+                                             v.get(408), v.get(409), v.get(410), v.get(411))
 
     return row
 

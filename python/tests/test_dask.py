@@ -1,6 +1,6 @@
 """tav.dask on a real Dask cluster on 127.0.0.1 (two worker processes):
 read_media over 2,000 files equals tavinfo --json --fields row for row,
-read_streams gives the first video and audio stream of each, a worker killed
+read_streams gives every listed stream of each, a worker killed
 in the middle of the run loses nothing; describe_many on one machine gives
 the same frame."""
 
@@ -94,19 +94,25 @@ class ReadMedia(unittest.TestCase):
         pd.testing.assert_frame_equal(tav.describe_many(self.tree, jobs=4),
                                       media.compute().reset_index(drop=True))
 
-    def test_read_streams_gives_the_first_video_and_audio_stream(self):
+    def test_read_streams_gives_every_listed_stream(self):
         streams = tav.dask.read_streams(self.tree, batch_size=200).compute()
         media = tav.describe_many(self.tree)
-        # Files described without a video or audio stream (subtitle files, a
-        # media playlist) give no row.
-        described = media[media.ok & (media.video_codec.notna() | media.audio_codec.notna() |
-                                      media.width.notna() | media.sample_rate.notna())]
+        # Every described file with a listed stream gives a row per stream, in
+        # the list's order; the first video and audio rows carry the codec
+        # identifiers of the catalogue's columns.
+        described = media[media.ok & (media.stream_count > 0)]
         self.assertEqual(set(streams.path), set(described.path))
+        per_file = streams.groupby("path").size()
+        listed = (described.set_index("path")[["video_streams", "audio_streams",
+                                                "subtitle_streams", "attachments"]]
+                  .sum(axis=1))
+        self.assertTrue((per_file.reindex(listed.index) >= listed).all())
+        for path, group in streams.groupby("path"):
+            self.assertEqual(group["index"].tolist(), list(range(len(group))))
         for kind, column in (("video", "video_codec_id"), ("audio", "audio_codec_id")):
-            part = streams[streams.kind == kind].set_index("path").codec_id
+            first = streams[streams.kind == kind].groupby("path").codec_id.first()
             ids = described.set_index("path")[column].dropna()
-            self.assertEqual(part.reindex(ids.index).tolist(), ids.tolist())
-        self.assertLessEqual(streams.groupby("path").size().max(), 2)
+            self.assertEqual(first.reindex(ids.index).tolist(), ids.tolist())
 
     def test_a_worker_killed_mid_run_loses_nothing(self):
         media = tav.dask.read_media(self.tree, batch_size=5)  # 400 partitions

@@ -59,8 +59,60 @@ Value AudioField(const Row& r, Get get) {
   return Integer(get(record));
 }
 
-// The normalised codec identifier of the first video or audio stream.
+// A field of the first listed stream of a kind.
+const PropertySet* FirstStream(const Row& r, int64_t kind) {
+  return r.d != nullptr ? r.d->FirstStream(kind) : nullptr;
+}
+
+Value StreamInt(const Row& r, int64_t kind, int32_t field) {
+  const PropertySet* s = FirstStream(r, kind);
+  int64_t i = 0;
+  return s != nullptr && s->Int(field, &i) ? Integer(i) : Value();
+}
+
+Value StreamText(const Row& r, int64_t kind, int32_t field) {
+  const PropertySet* s = FirstStream(r, kind);
+  std::u16string text;
+  return s != nullptr && s->Text(field, &text) ? Text(std::move(text)) : Value();
+}
+
+// How many listed streams are of a kind.
+Value StreamsOf(const Row& r, int64_t kind) {
+  if (r.d == nullptr) return Value();
+  int64_t n = 0;
+  for (const PropertySet& s : r.d->streams) {
+    int64_t k = 0;
+    if (s.Int(TAV_STREAM_KIND, &k) && k == kind) ++n;
+  }
+  return Integer(n);
+}
+
+// The languages of the listed streams of a kind, each once, in stream order,
+// comma-separated; null when none has one.
+Value LanguagesOf(const Row& r, int64_t kind) {
+  if (r.d == nullptr) return Value();
+  std::vector<std::u16string> seen;
+  std::u16string list;
+  for (const PropertySet& s : r.d->streams) {
+    int64_t k = 0;
+    std::u16string language;
+    if (!s.Int(TAV_STREAM_KIND, &k) || k != kind || !s.Text(TAV_STREAM_LANGUAGE, &language))
+      continue;
+    bool known = false;
+    for (const std::u16string& l : seen) known = known || l == language;
+    if (known) continue;
+    seen.push_back(language);
+    list += (list.empty() ? u"" : u",") + language;
+  }
+  return list.empty() ? Value() : Text(std::move(list));
+}
+
+// The codec identifier of the first video or audio stream: the listed
+// stream's own, else the one its codec text names.
 Value CodecIdOf(const Row& r, int32_t id) {
+  const Value listed = StreamText(r, id == TAV_PROP_AUDIO_CODEC ? TAV_KIND_AUDIO : TAV_KIND_VIDEO,
+                                  TAV_STREAM_CODEC_ID);
+  if (listed.kind != Value::Kind::kNull) return listed;
   std::u16string text;
   int64_t format = 0;
   if (r.d == nullptr || !r.d->Text(id, &text)) return Value();
@@ -188,6 +240,32 @@ const Field kFields[] = {
     {"file_size", FileSize},
     {"modified", Modified},
     {"modified_ns", ModifiedNs},
+    // The lists: counts, languages and the first video and audio stream.
+    {"stream_count", [](const Row& r) { return IntProperty(r, TAV_PROP_STREAM_COUNT); }},
+    {"video_streams", [](const Row& r) { return StreamsOf(r, TAV_KIND_VIDEO); }},
+    {"audio_streams", [](const Row& r) { return StreamsOf(r, TAV_KIND_AUDIO); }},
+    {"subtitle_streams", [](const Row& r) { return StreamsOf(r, TAV_KIND_SUBTITLE); }},
+    {"attachments", [](const Row& r) { return StreamsOf(r, TAV_KIND_ATTACHMENT); }},
+    {"chapter_count", [](const Row& r) { return IntProperty(r, TAV_PROP_CHAPTER_COUNT); }},
+    {"audio_languages", [](const Row& r) { return LanguagesOf(r, TAV_KIND_AUDIO); }},
+    {"subtitle_languages", [](const Row& r) { return LanguagesOf(r, TAV_KIND_SUBTITLE); }},
+    {"bit_depth", [](const Row& r) { return StreamInt(r, TAV_KIND_VIDEO, TAV_STREAM_BIT_DEPTH); }},
+    {"rotation", [](const Row& r) { return StreamInt(r, TAV_KIND_VIDEO, TAV_STREAM_ROTATION); }},
+    {"channel_layout",
+     [](const Row& r) { return StreamText(r, TAV_KIND_AUDIO, TAV_STREAM_CHANNEL_LAYOUT); }},
+    // The file-level tags.
+    {"date", [](const Row& r) { return TextProperty(r, TAV_PROP_DATE); }},
+    {"creation_time", [](const Row& r) { return TextProperty(r, TAV_PROP_CREATION_TIME); }},
+    {"location", [](const Row& r) { return TextProperty(r, TAV_PROP_LOCATION); }},
+    {"track_number", [](const Row& r) { return IntProperty(r, TAV_PROP_TRACK_NUMBER); }},
+    {"track_total", [](const Row& r) { return IntProperty(r, TAV_PROP_TRACK_TOTAL); }},
+    {"disc_number", [](const Row& r) { return IntProperty(r, TAV_PROP_DISC_NUMBER); }},
+    {"disc_total", [](const Row& r) { return IntProperty(r, TAV_PROP_DISC_TOTAL); }},
+    {"album_artist", [](const Row& r) { return TextProperty(r, TAV_PROP_ALBUM_ARTIST); }},
+    {"composer", [](const Row& r) { return TextProperty(r, TAV_PROP_COMPOSER); }},
+    {"comment", [](const Row& r) { return TextProperty(r, TAV_PROP_COMMENT); }},
+    {"publisher", [](const Row& r) { return TextProperty(r, TAV_PROP_PUBLISHER); }},
+    {"encoded_by", [](const Row& r) { return TextProperty(r, TAV_PROP_ENCODED_BY); }},
 };
 
 std::string CsvValue(const Value& v, CsvNames names) {
