@@ -28,7 +28,7 @@ __all__ = ["open", "Catalog", "CatalogError", "SCHEMA_VERSION", "description_fro
 
 # The newest schema this package reads, and the mark of a catalogue in the
 # database header ("TAVC"), as tavinfo writes them.
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 APPLICATION_ID = 0x54415643
 
 _PROPERTY_IDS = {name: pid for pid, name in PROPERTY_NAMES.items()}
@@ -43,9 +43,15 @@ _FRAME_COLUMNS = (
     "video_bit_rate", "audio_codec", "sample_rate", "channels", "bits_per_sample",
     "audio_bit_rate", "title", "artist", "album", "genre", "encoder", "scan", "changed_at",
     "missing_since")
+# Those version 2 added: the list counts and the file-level tags.
+_V2_COLUMNS = ("stream_count", "chapter_count", "date", "creation_time", "location",
+               "track_number", "track_total", "disc_number", "disc_total", "album_artist",
+               "composer", "comment", "publisher", "encoded_by")
 _REAL_COLUMNS = frozenset(("frame_rate", "aspect_ratio"))
 _TEXT_COLUMNS = frozenset(("path", "reason", "format", "video_codec", "audio_codec", "title",
-                           "artist", "album", "genre", "encoder"))
+                           "artist", "album", "genre", "encoder", "date", "creation_time",
+                           "location", "album_artist", "composer", "comment", "publisher",
+                           "encoded_by"))
 
 
 class CatalogError(ValueError):
@@ -150,7 +156,8 @@ class Catalog:
         as text (nullable integer columns stay integers)."""
         import pandas as pd
 
-        sql = ("SELECT " + ", ".join(_FRAME_COLUMNS) + " FROM files" +
+        columns = _FRAME_COLUMNS + (_V2_COLUMNS if self.version >= 2 else ())
+        sql = ("SELECT " + ", ".join(columns) + " FROM files" +
                self._where(where, missing) + " ORDER BY path")
         frame = pd.read_sql_query(sql, self._db, params=tuple(params))
         for column in frame.columns:
@@ -170,6 +177,14 @@ class Catalog:
         return pd.read_sql_query(
             "SELECT files.path_text AS path, streams.* FROM streams JOIN files ON "
             "files.id = streams.file_id ORDER BY files.path, stream_index", self._db)
+
+    def chapters(self):
+        """The chapters table as a pandas DataFrame, with each chapter's path."""
+        import pandas as pd
+
+        return pd.read_sql_query(
+            "SELECT files.path_text AS path, chapters.* FROM chapters JOIN files ON "
+            "files.id = chapters.file_id ORDER BY files.path, chapter_index", self._db)
 
 
 def open(path: "os.PathLike[str] | str") -> Catalog:  # noqa: A001 (the module's own open)

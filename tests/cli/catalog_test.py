@@ -32,7 +32,7 @@ import unittest
 TOOL = None
 DATA = None
 FIXTURE_V1 = None
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 APPLICATION_ID = 0x54415643
 
 SAMPLES = [
@@ -47,7 +47,18 @@ SAMPLES = [
 COLUMNS = ["format", "format_code", "subtype_code", "duration_ms", "video_duration_ms",
            "audio_duration_ms", "width", "height", "frame_rate", "aspect_ratio", "frame_count",
            "video_codec", "video_bit_rate", "audio_codec", "sample_rate", "channels",
-           "bits_per_sample", "audio_bit_rate", "title", "artist", "album", "genre", "encoder"]
+           "bits_per_sample", "audio_bit_rate", "title", "artist", "album", "genre", "encoder",
+           "stream_count", "chapter_count", "date", "creation_time", "location", "track_number",
+           "track_total", "disc_number", "disc_total", "album_artist", "composer", "comment",
+           "publisher", "encoded_by"]
+# Columns of the streams table and the keys of the JSON line's streams they
+# hold (the kept words aside).
+STREAM_COLUMNS = {"kind": "kind", "codec": "codec_id", "codec_name": "codec_name",
+                  "language": "language", "title": "title", "is_default": "default",
+                  "width": "width", "height": "height", "sample_rate": "sample_rate",
+                  "channels": "channels", "channel_layout": "channel_layout",
+                  "bit_depth": "bit_depth", "rotation": "rotation",
+                  "duration_ms": "duration", "bit_rate": "bit_rate"}
 SUMMARY = re.compile(r"tavinfo: .*: (interrupted after )?(\d+) files?: (\d+) new, (\d+) changed, "
                      r"(\d+) unchanged, (\d+) (removed|missing), (\d+) failed; (\d+) opened, ")
 
@@ -162,7 +173,22 @@ class Catalog(unittest.TestCase):
         self.assertEqual(db.execute("PRAGMA user_version").fetchone()[0], SCHEMA_VERSION)
         self.assertEqual(db.execute("PRAGMA application_id").fetchone()[0], APPLICATION_ID)
         self.assertEqual(db.execute("PRAGMA journal_mode").fetchone()[0], "wal")
-        # The first video and the first audio stream, one row each.
+        # Every listed stream and chapter of the JSON line, one row each.
+        for path, line in lines.items():
+            record = json.loads(line)
+            if not record["ok"]:
+                continue
+            with self.subTest(path=path):
+                listed = [dict(zip(STREAM_COLUMNS, r)) for r in db.execute(
+                    "SELECT %s FROM streams JOIN files ON files.id = file_id WHERE path = ? "
+                    "ORDER BY stream_index" % ", ".join("streams." + c for c in STREAM_COLUMNS),
+                    (path,))]
+                self.assertEqual(listed, [{c: st.get(k) for c, k in STREAM_COLUMNS.items()}
+                                          for st in record["streams"]])
+                chapters = db.execute(
+                    "SELECT count(*) FROM chapters JOIN files ON files.id = file_id "
+                    "WHERE path = ?", (path,)).fetchone()[0]
+                self.assertEqual(chapters, len(record["chapters"]))
         kinds = dict(db.execute(
             "SELECT path_text, group_concat(kind, ',') FROM (SELECT path_text, kind FROM streams "
             "JOIN files ON files.id = file_id ORDER BY stream_index) GROUP BY path_text"))
@@ -410,6 +436,19 @@ class Catalog(unittest.TestCase):
         paths = [json.loads(l)["path"] for l in r.stdout.decode("utf-8").splitlines()]
         self.assertTrue(any(p.startswith(self.lib) for p in paths))
         self.assertTrue(any(not p.startswith(self.lib) for p in paths))
+        # A described row of version 1 kept only the first video and audio
+        # stream: the next scan that finds it describes it again, once.
+        db = sqlite3.connect(self.db)
+        with db:
+            db.execute("UPDATE files SET listed = NULL")
+            db.execute("DELETE FROM streams")
+        db.close()
+        again = self.scan()
+        self.assertEqual((again["changed"], again["opened"]), (7, 7))
+        self.assertEqual(self.scan()["opened"], 0)
+        db = connect(self.db)
+        self.assertGreater(db.execute("SELECT count(*) FROM streams").fetchone()[0], 6)
+        db.close()
 
 
 class Interrupted(unittest.TestCase):

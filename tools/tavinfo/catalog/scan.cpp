@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "cli/outcome.h"
 #include "cli/progress.h"
 #include "output/fields.h"
+#include "output/names.h"
 #include "output/text.h"
 #include "tav/version.h"
 
@@ -246,25 +248,113 @@ constexpr const char* kDescriptionFields[] = {"format",
                                               "artist",
                                               "album",
                                               "genre",
-                                              "encoder"};
+                                              "encoder",
+                                              "stream_count",
+                                              "chapter_count",
+                                              "date",
+                                              "creation_time",
+                                              "location",
+                                              "track_number",
+                                              "track_total",
+                                              "disc_number",
+                                              "disc_total",
+                                              "album_artist",
+                                              "composer",
+                                              "comment",
+                                              "publisher",
+                                              "encoded_by"};
 
-// The columns of the first video and the first audio stream, each from a
-// field of the field table.
+// The columns of the streams table, each from a field of a listed stream;
+// a few are kept as words.
+enum class Words { kNone, kFieldOrder, kSubtitleFormat, kPictureType };
 struct StreamColumn {
   const char* column;
-  const char* field;
+  int32_t field;
+  Words words;
 };
-constexpr StreamColumn kVideoColumns[] = {{"codec_name", "video_codec"},
-                                          {"width", "width"},
-                                          {"height", "height"},
-                                          {"frame_rate", "frame_rate"},
-                                          {"display_aspect", "aspect_ratio"},
-                                          {"bit_rate", "video_bit_rate"},
-                                          {"duration_ms", "video_duration_ms"}};
-constexpr StreamColumn kAudioColumns[] = {
-    {"codec_name", "audio_codec"},  {"sample_rate", "sample_rate"},
-    {"channels", "channels"},       {"bits_per_sample", "bits_per_sample"},
-    {"bit_rate", "audio_bit_rate"}, {"duration_ms", "audio_duration_ms"}};
+constexpr StreamColumn kStreamColumns[] = {
+    {"codec", TAV_STREAM_CODEC_ID, Words::kNone},
+    {"codec_name", TAV_STREAM_CODEC_NAME, Words::kNone},
+    {"profile", TAV_STREAM_PROFILE, Words::kNone},
+    {"track_id", TAV_STREAM_TRACK_ID, Words::kNone},
+    {"language", TAV_STREAM_LANGUAGE, Words::kNone},
+    {"title", TAV_STREAM_TITLE, Words::kNone},
+    {"is_default", TAV_STREAM_DEFAULT, Words::kNone},
+    {"is_forced", TAV_STREAM_FORCED, Words::kNone},
+    {"duration_ms", TAV_STREAM_DURATION, Words::kNone},
+    {"bit_rate", TAV_STREAM_BIT_RATE, Words::kNone},
+    {"start_delay_ms", TAV_STREAM_START_DELAY, Words::kNone},
+    {"width", TAV_STREAM_WIDTH, Words::kNone},
+    {"height", TAV_STREAM_HEIGHT, Words::kNone},
+    {"display_aspect", TAV_STREAM_DISPLAY_ASPECT, Words::kNone},
+    {"pixel_aspect", TAV_STREAM_PIXEL_ASPECT, Words::kNone},
+    {"frame_rate", TAV_STREAM_FRAME_RATE, Words::kNone},
+    {"variable_frame_rate", TAV_STREAM_VARIABLE_RATE, Words::kNone},
+    {"scan_type", TAV_STREAM_SCAN_TYPE, Words::kNone},
+    {"field_order", TAV_STREAM_FIELD_ORDER, Words::kFieldOrder},
+    {"bit_depth", TAV_STREAM_BIT_DEPTH, Words::kNone},
+    {"chroma_subsampling", TAV_STREAM_CHROMA, Words::kNone},
+    {"rotation", TAV_STREAM_ROTATION, Words::kNone},
+    {"colour_primaries", TAV_STREAM_COLOR_PRIMARIES, Words::kNone},
+    {"transfer", TAV_STREAM_COLOR_TRANSFER, Words::kNone},
+    {"matrix", TAV_STREAM_COLOR_MATRIX, Words::kNone},
+    {"colour_range", TAV_STREAM_COLOR_RANGE, Words::kNone},
+    {"mastering_display", TAV_STREAM_MASTERING_DISPLAY, Words::kNone},
+    {"max_cll", TAV_STREAM_MAX_CLL, Words::kNone},
+    {"max_fall", TAV_STREAM_MAX_FALL, Words::kNone},
+    {"sample_rate", TAV_STREAM_SAMPLE_RATE, Words::kNone},
+    {"channels", TAV_STREAM_CHANNELS, Words::kNone},
+    {"channel_mask", TAV_STREAM_CHANNEL_MASK, Words::kNone},
+    {"channel_layout", TAV_STREAM_CHANNEL_LAYOUT, Words::kNone},
+    {"bits_per_sample", TAV_STREAM_BITS_PER_SAMPLE, Words::kNone},
+    {"subtitle_format", TAV_STREAM_SUBTITLE_FORMAT, Words::kSubtitleFormat},
+    {"mime_type", TAV_STREAM_MIME_TYPE, Words::kNone},
+    {"attachment_size", TAV_STREAM_DATA_SIZE, Words::kNone},
+    {"picture_type", TAV_STREAM_PICTURE_TYPE, Words::kPictureType},
+    {"file_name", TAV_STREAM_FILE_NAME, Words::kNone},
+};
+
+// The words of a field kept as words: ffprobe's field orders ("tt", "bb"),
+// "text" or "bitmap", the picture type's name; the number for another value.
+std::string WordsOf(Words words, int64_t v) {
+  switch (words) {
+    case Words::kFieldOrder:
+      return v == TAV_FIELD_TOP_FIRST      ? "tt"
+             : v == TAV_FIELD_BOTTOM_FIRST ? "bb"
+                                           : std::to_string(v);
+    case Words::kSubtitleFormat:
+      return v == TAV_SUBTITLE_TEXT     ? "text"
+             : v == TAV_SUBTITLE_BITMAP ? "bitmap"
+                                        : std::to_string(v);
+    case Words::kPictureType: {
+      const char* name = PictureTypeName(v);
+      return name != nullptr ? name : std::to_string(v);
+    }
+    case Words::kNone:
+      break;
+  }
+  return std::to_string(v);
+}
+
+// Binds a listed field: integers, reals (null when not finite), texts.
+void BindField(Statement& s, int i, const PropertySet& e, int32_t field, Words words) {
+  int64_t v = 0;
+  double x = 0;
+  std::string text;
+  if (e.Int(field, &v)) {
+    if (words == Words::kNone) {
+      s.Int(i, v);
+    } else {
+      s.Text(i, WordsOf(words, v));
+    }
+  } else if (e.Double(field, &x) && std::isfinite(x)) {
+    s.Real(i, x);
+  } else if (e.Text(field, &text)) {
+    s.Text(i, text);
+  } else {
+    s.Null(i);
+  }
+}
 
 size_t FieldIndex(const char* name) {
   size_t index = 0;
@@ -291,18 +381,13 @@ void BindValue(Statement& s, int i, const FieldValue& v) {
   }
 }
 
-bool Flag(const Description& d, int32_t id) {
-  int64_t v = 0;
-  return d.Int(id, &v) && v != 0;
-}
-
 // The statements of one writing transaction, prepared once.
 class Writer {
  public:
   Writer(Database& db, int64_t scan, int64_t now) : db_(db), scan_(scan), now_(now) {
     std::string columns = "path, path_text, size, mtime_ns, inode, device, ok, reason";
     for (const char* f : kDescriptionFields) columns += std::string(", ") + f;
-    columns += ", json, scan, changed_at, missing_since";
+    columns += ", json, scan, changed_at, missing_since, listed";
     std::string values, updates;
     size_t n = 0;
     for (size_t start = 0; start <= columns.size(); ++n) {
@@ -317,25 +402,19 @@ class Writer {
                                         ") ON CONFLICT (path) DO UPDATE SET " + updates +
                                         " RETURNING id"));
     clear_streams_.reset(new Statement(db, "DELETE FROM streams WHERE file_id = ?1"));
-    for (int kind = 0; kind < 2; ++kind) {
-      std::string cols = "file_id, stream_index, kind", vals = "?1, ?2, ?3";
-      const StreamColumn* table = kind == 0 ? kVideoColumns : kAudioColumns;
-      const size_t count = kind == 0 ? sizeof(kVideoColumns) / sizeof(kVideoColumns[0])
-                                     : sizeof(kAudioColumns) / sizeof(kAudioColumns[0]);
-      for (size_t i = 0; i < count; ++i) {
-        cols += std::string(", ") + table[i].column;
-        vals += ", ?" + std::to_string(i + 4);
-      }
-      if (kind == 0) {
-        cols += ", bit_depth, scan_type";
-        vals += ", ?" + std::to_string(count + 4) + ", ?" + std::to_string(count + 5);
-      }
-      add_stream_[kind].reset(
-          new Statement(db, "INSERT INTO streams (" + cols + ") VALUES (" + vals + ")"));
+    clear_chapters_.reset(new Statement(db, "DELETE FROM chapters WHERE file_id = ?1"));
+    std::string cols = "file_id, stream_index, kind", vals = "?1, ?2, ?3";
+    int parameter = 4;
+    for (const StreamColumn& c : kStreamColumns) {
+      cols += std::string(", ") + c.column;
+      vals += ", ?" + std::to_string(parameter++);
     }
+    add_stream_.reset(
+        new Statement(db, "INSERT INTO streams (" + cols + ") VALUES (" + vals + ")"));
+    add_chapter_.reset(new Statement(db,
+                                     "INSERT INTO chapters (file_id, chapter_index, start_ms, "
+                                     "end_ms, title, language) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     for (const char* f : kDescriptionFields) description_.push_back(FieldIndex(f));
-    for (const StreamColumn& c : kVideoColumns) stream_fields_[0].push_back(FieldIndex(c.field));
-    for (const StreamColumn& c : kAudioColumns) stream_fields_[1].push_back(FieldIndex(c.field));
   }
 
   // Writes the row of one result; its id, or 0 after an error.
@@ -377,6 +456,7 @@ class Writer {
     s.Int(i++, scan_);
     s.Int(i++, now_);
     s.Null(i++);
+    s.Int(i++, 1);
     int64_t id = 0;
     if (s.Step()) id = s.Int(0);
     s.Reset();
@@ -384,44 +464,44 @@ class Writer {
 
     clear_streams_->Int(1, id);
     clear_streams_->Run();
+    clear_chapters_->Int(1, id);
+    clear_chapters_->Run();
     if (d != nullptr) {
-      int64_t index = 0;
-      const bool video = Flag(*d, TAV_PROP_HAS_VIDEO) || d->Find(TAV_PROP_VIDEO_CODEC) != nullptr ||
-                         d->Find(TAV_PROP_WIDTH) != nullptr;
-      const bool audio = Flag(*d, TAV_PROP_HAS_AUDIO) ||
-                         d->Find(TAV_PROP_AUDIO_FORMAT) != nullptr ||
-                         d->Find(TAV_PROP_AUDIO_CODEC) != nullptr;
-      if (video) AddStream(0, id, index++, row);
-      if (audio) AddStream(1, id, index++, row);
+      for (size_t k = 0; k < d->streams.size(); ++k) AddStream(id, k, d->streams[k]);
+      for (size_t k = 0; k < d->chapters.size(); ++k) AddChapter(id, k, d->chapters[k]);
     }
     return db_.Failed() ? 0 : id;
   }
 
  private:
-  void AddStream(int kind, int64_t id, int64_t index, const Row& row) {
-    Statement& s = *add_stream_[kind];
+  void AddStream(int64_t id, size_t index, const PropertySet& e) {
+    Statement& s = *add_stream_;
     s.Int(1, id);
-    s.Int(2, index);
-    s.Text(3, kind == 0 ? "video" : "audio");
+    s.Int(2, static_cast<int64_t>(index));
+    int64_t kind = 0;
+    e.Int(TAV_STREAM_KIND, &kind);
+    const char* name = StreamKindName(kind);
+    s.Text(3, name != nullptr ? name : std::to_string(kind));
     int i = 4;
-    for (size_t field : stream_fields_[kind]) BindValue(s, i++, FieldOf(field, row));
-    if (kind == 0) {
-      int64_t v = 0;
-      for (int32_t prop : {TAV_PROP_VIDEO_BIT_DEPTH, TAV_PROP_SCAN_TYPE}) {
-        if (row.d->Int(prop, &v)) {
-          s.Int(i++, v);
-        } else {
-          s.Null(i++);
-        }
-      }
-    }
+    for (const StreamColumn& c : kStreamColumns) BindField(s, i++, e, c.field, c.words);
+    s.Run();
+  }
+
+  void AddChapter(int64_t id, size_t index, const PropertySet& e) {
+    Statement& s = *add_chapter_;
+    s.Int(1, id);
+    s.Int(2, static_cast<int64_t>(index));
+    int i = 3;
+    for (int32_t field :
+         {TAV_CHAPTER_START, TAV_CHAPTER_END, TAV_CHAPTER_TITLE, TAV_CHAPTER_LANGUAGE})
+      BindField(s, i++, e, field, Words::kNone);
     s.Run();
   }
 
   Database& db_;
   int64_t scan_, now_;
-  std::unique_ptr<Statement> upsert_, clear_streams_, add_stream_[2];
-  std::vector<size_t> description_, stream_fields_[2];  // indices of the field table
+  std::unique_ptr<Statement> upsert_, clear_streams_, clear_chapters_, add_stream_, add_chapter_;
+  std::vector<size_t> description_;  // indices of the field table
 };
 
 struct Totals {
@@ -471,7 +551,8 @@ bool Examine(const Options& o, const OwnFiles& own, Statement& lookup, Result* r
     r.id = lookup.Int(0);
     r.unchanged = r.has_stat && !lookup.IsNull(1) && lookup.Int(1) == r.stat.size &&
                   lookup.Int(2) == r.stat.mtime_ns && lookup.Int(3) == r.stat.inode &&
-                  lookup.Int(4) == r.stat.device && lookup.IsNull(5);
+                  lookup.Int(4) == r.stat.device && lookup.IsNull(5) &&
+                  (lookup.Int(6) == 0 || !lookup.IsNull(7));
   }
   lookup.Reset();
   if (r.unchanged) return true;
@@ -501,7 +582,9 @@ void Describer(const Options& o, const std::string& catalogue, const OwnFiles& o
   std::unique_ptr<Statement> lookup;
   if (db)
     lookup.reset(new Statement(
-        *db, "SELECT id, size, mtime_ns, inode, device, missing_since FROM files WHERE path = ?1"));
+        *db,
+        "SELECT id, size, mtime_ns, inode, device, missing_since, ok, listed FROM files "
+        "WHERE path = ?1"));
   std::vector<Input> inputs;
   while (work.Pop(&inputs)) {
     Results done;

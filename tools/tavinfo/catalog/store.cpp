@@ -129,12 +129,39 @@ CREATE TABLE chapters (
 );
 )sql";
 
+// Version 2: the files table gains the stream and chapter counts and the
+// file-level tags (columns named as the CSV fields), and `listed`, 1 on a row
+// written with the file's whole stream and chapter lists; streams gain an
+// attachment's file name.  A described row of version 1 holds only the first
+// video and audio stream and has no `listed`, so the next scan that finds it
+// describes it again.
+constexpr const char kUpgradeV1[] = R"sql(
+ALTER TABLE files ADD COLUMN stream_count INTEGER;
+ALTER TABLE files ADD COLUMN chapter_count INTEGER;
+ALTER TABLE files ADD COLUMN date TEXT;
+ALTER TABLE files ADD COLUMN creation_time TEXT;
+ALTER TABLE files ADD COLUMN location TEXT;
+ALTER TABLE files ADD COLUMN track_number INTEGER;
+ALTER TABLE files ADD COLUMN track_total INTEGER;
+ALTER TABLE files ADD COLUMN disc_number INTEGER;
+ALTER TABLE files ADD COLUMN disc_total INTEGER;
+ALTER TABLE files ADD COLUMN album_artist TEXT;
+ALTER TABLE files ADD COLUMN composer TEXT;
+ALTER TABLE files ADD COLUMN comment TEXT;
+ALTER TABLE files ADD COLUMN publisher TEXT;
+ALTER TABLE files ADD COLUMN encoded_by TEXT;
+ALTER TABLE files ADD COLUMN listed INTEGER;
+ALTER TABLE streams ADD COLUMN file_name TEXT;
+CREATE INDEX streams_kind ON streams (kind);
+)sql";
+
 // The step from the given schema version to the next, or null when that
-// version is the current one.  Version 1 is the first: no steps yet.  A
-// version 2 adds `case 1: return "ALTER TABLE ...";` and the fixture of
-// version 1 (tests/cli/data/catalog_v1.sqlite) tests it.
+// version is the current one.  The fixture of version 1
+// (tests/cli/data/catalog_v1.sqlite) tests the first.
 const char* UpgradeFrom(int version) {
   switch (version) {
+    case 1:
+      return kUpgradeV1;
     default:
       return nullptr;
   }

@@ -16,7 +16,7 @@ namespace catalog {
 // The schema this tool writes, and the mark in the database header
 // (PRAGMA application_id, "TAVC") that tells a catalogue from another
 // program's SQLite file.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int32_t kApplicationId = 0x54415643;
 
 // One prepared statement.  Errors are kept by the statement's database

@@ -284,11 +284,6 @@ constexpr CodeName kTransfers[] = {
 constexpr CodeName kMatrices[] = {{0, "RGB"},    {1, "BT.709"},      {5, "BT.601"},
                                   {6, "BT.601"}, {9, "BT.2020 NCL"}, {10, "BT.2020 CL"},
                                   {14, "ICtCp"}};
-constexpr CodeName kPictureTypes[] = {{0, "picture"},     {1, "file icon"},      {2, "icon"},
-                                      {3, "cover front"}, {4, "cover back"},     {5, "leaflet"},
-                                      {6, "media"},       {7, "lead artist"},    {8, "artist"},
-                                      {13, "band logo"},  {14, "publisher logo"}};
-
 template <size_t N>
 std::string CodeText(const CodeName (&table)[N], int64_t code) {
   for (const CodeName& row : table)
@@ -377,7 +372,10 @@ std::string StreamText(const PropertySet& e) {
     parts.push_back(v == TAV_SUBTITLE_BITMAP ? "bitmap" : v == TAV_SUBTITLE_TEXT ? "text" : "");
   if (kind == TAV_KIND_ATTACHMENT) {
     parts.push_back(EntryText(e, TAV_STREAM_MIME_TYPE));
-    if (e.Int(TAV_STREAM_PICTURE_TYPE, &v)) parts.push_back(CodeText(kPictureTypes, v));
+    if (e.Int(TAV_STREAM_PICTURE_TYPE, &v)) {
+      const char* picture = PictureTypeName(v);
+      parts.push_back(picture != nullptr ? picture : "picture type " + std::to_string(v));
+    }
     parts.push_back(EntryText(e, TAV_STREAM_FILE_NAME));
     if (e.Int(TAV_STREAM_DATA_SIZE, &v)) parts.push_back(std::to_string(v) + " bytes");
   }

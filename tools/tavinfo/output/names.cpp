@@ -131,6 +131,29 @@ constexpr ListFieldRow kChapterFields[] = {
     {TAV_CHAPTER_LANGUAGE, "language"},
 };
 
+// The ID3 picture types, by number.
+constexpr const char* kPictureTypes[] = {"other",
+                                         "file icon",
+                                         "icon",
+                                         "cover front",
+                                         "cover back",
+                                         "leaflet",
+                                         "media",
+                                         "lead artist",
+                                         "artist",
+                                         "conductor",
+                                         "band",
+                                         "composer",
+                                         "lyricist",
+                                         "recording location",
+                                         "during recording",
+                                         "during performance",
+                                         "screen capture",
+                                         "bright coloured fish",
+                                         "illustration",
+                                         "band logo",
+                                         "publisher logo"};
+
 // What the TAV_KIND_* values of a stream's kind mean.
 constexpr const char* kKindNames[] = {nullptr, "video", "audio", "subtitle", "data", "attachment"};
 
@@ -197,6 +220,11 @@ const std::vector<ListField>& StreamFields() {
 const std::vector<ListField>& ChapterFields() {
   static const std::vector<ListField> fields = ListFields(kChapterFields);
   return fields;
+}
+
+const char* PictureTypeName(int64_t type) {
+  const int64_t n = sizeof(kPictureTypes) / sizeof(kPictureTypes[0]);
+  return type >= 0 && type < n ? kPictureTypes[type] : nullptr;
 }
 
 const char* StreamKindName(int64_t kind) {

@@ -28,6 +28,9 @@ const std::vector<ListField>& ChapterFields();
 // What a stream's kind (TAV_KIND_*) is: "video", "audio", "subtitle", "data",
 // "attachment"; null for another value.
 const char* StreamKindName(int64_t kind);
+// An attached picture's type as ID3 numbers it ("cover front" for 3); null
+// for a number without a name.
+const char* PictureTypeName(int64_t type);
 // The variant a subtype code names under a format code; null when unknown.
 const char* SubtypeName(int64_t format_code, int64_t subtype_code);
 // What a scan-type value means.
