@@ -473,7 +473,17 @@ _INT_COLUMNS = (("duration_ms", 100), ("width", 3), ("height", 4), ("video_bit_r
                 ("audio_duration_ms", 8), ("frame_count", 6))
 _REAL_COLUMNS = (("frame_rate", 9), ("aspect_ratio", 14))
 _TEXT_COLUMNS = (("video_codec", 12), ("audio_codec", 13), ("title", 101), ("artist", 102),
-                 ("album", 104), ("genre", 103), ("encoder", 29))
+                 ("album", 104), ("genre", 103), ("encoder", 29), ("date", 400),
+                 ("creation_time", 401), ("location", 402), ("album_artist", 407),
+                 ("composer", 408), ("comment", 409), ("publisher", 410), ("encoded_by", 411))
+_INT_COLUMNS += (("stream_count", 420), ("chapter_count", 421), ("track_number", 403),
+                 ("track_total", 404), ("disc_number", 405), ("disc_total", 406))
+# The batch reader reads the fields the list columns need of the first
+# _BATCH_STREAMS streams; a file that declares more goes row by row.
+_BATCH_STREAMS = 8
+_STREAM_IDS = tuple(0x10000 + i * 0x100 + f for i in range(_BATCH_STREAMS)
+                    for f in (_STREAM_KIND, _STREAM_CODEC_ID, _STREAM_LANGUAGE, _STREAM_BIT_DEPTH,
+                              _STREAM_ROTATION, _STREAM_LAYOUT))
 
 
 def _batch_frame(entries: Sequence[Tuple[str, str, bool]], jobs: int,
@@ -493,19 +503,21 @@ def _batch_frame(entries: Sequence[Tuple[str, str, bool]], jobs: int,
 
     n = len(entries)
     at = {name: i for i, name in enumerate(NAMES)}
-    ids = _ROW_IDS
+    ids = _ROW_IDS + _STREAM_IDS
     row_of_id = {pid: k for k, pid in enumerate(ids)}
     # Columns over every entry: values, and where they are missing.
     ints = {name: np.zeros(n, np.int64) for name, _ in _INT_COLUMNS}
     ints.update({name: np.zeros(n, np.int64) for name in
                  ("format_code", "sample_rate", "channels", "bits_per_sample", "file_size",
-                  "modified_ns")})
+                  "modified_ns", "video_streams", "audio_streams", "subtitle_streams",
+                  "attachments", "bit_depth", "rotation")})
     int_missing = {name: np.ones(n, bool) for name in ints}
     int_missing["format_code"][:] = False
     reals = {name: np.zeros(n, np.float64) for name, _ in _REAL_COLUMNS}
     real_missing = {name: np.ones(n, bool) for name in reals}
     objects = {name: np.full(n, None, object) for name in
-               ("path", "format", "error", "video_codec_id", "audio_codec_id") +
+               ("path", "format", "error", "video_codec_id", "audio_codec_id",
+                "audio_languages", "subtitle_languages", "channel_layout") +
                tuple(name for name, _ in _TEXT_COLUMNS)}
     objects["path"][:] = [e[0] for e in entries]
     ok = np.ones(n, bool)
@@ -552,6 +564,22 @@ def _batch_frame(entries: Sequence[Tuple[str, str, bool]], jobs: int,
         for _, pid in _TEXT_COLUMNS:
             k = row_of_id[pid]
             odd |= ~(absent[k] | (types[k] == _TEXT_TYPE))
+        # The listed streams: those with a kind, up to the first without.
+        def cells(field):
+            return [row_of_id[0x10000 + i * 0x100 + field] for i in range(_BATCH_STREAMS)]
+        kind_rows = cells(_STREAM_KIND)
+        kinds = np.where(is_int[kind_rows], scalars[kind_rows], 0)
+        listed = np.logical_and.accumulate(~absent[kind_rows], axis=0)
+        kinds = np.where(listed, kinds, 0)
+        k = row_of_id[420]
+        odd |= is_int[k] & (scalars[k] > _BATCH_STREAMS) & listed[-1]
+        for field, want in ((_STREAM_CODEC_ID, _TEXT_TYPE), (_STREAM_LANGUAGE, _TEXT_TYPE),
+                            (_STREAM_LAYOUT, _TEXT_TYPE)):
+            rows_f = cells(field)
+            odd |= (listed & ~(absent[rows_f] | (types[rows_f] == want))).any(axis=0)
+        for field in (_STREAM_BIT_DEPTH, _STREAM_ROTATION):
+            rows_f = cells(field)
+            odd |= (listed & ~(absent[rows_f] | is_int[rows_f])).any(axis=0)
         good = ~odd & opened
         rows = where[good]
         slow.extend(where[odd].tolist())
@@ -597,15 +625,68 @@ def _batch_frame(entries: Sequence[Tuple[str, str, bool]], jobs: int,
         for name, source in (("file_size", b.file_size), ("modified_ns", b.mtime_ns)):
             ints[name][rows] = np.frombuffer(source, np.int64)[good]
             int_missing[name][rows] = ~stat_ok
+        # The list columns: counts per kind, the first video and audio
+        # stream's fields, the languages.
+        described = good
+        for name, kind in (("video_streams", 1), ("audio_streams", 2), ("subtitle_streams", 3),
+                           ("attachments", 5)):
+            ints[name][rows] = (kinds == kind).sum(axis=0)[good]
+            int_missing[name][rows] = ~described[good]
+        def text_at(row_index, column):
+            a = int(offsets[row_index, column])
+            return heap[a:a + int(lengths[row_index, column])].decode("utf-16-le",
+                                                                        "surrogatepass")
+        def first_of(kind):
+            is_kind = kinds == kind
+            return np.where(is_kind.any(axis=0), is_kind.argmax(axis=0), -1)
+        first_video, first_audio = first_of(1), first_of(2)
+        columns_good = np.flatnonzero(good)
+        for name, field, first in (("bit_depth", _STREAM_BIT_DEPTH, first_video),
+                                   ("rotation", _STREAM_ROTATION, first_video)):
+            rows_f = np.asarray(cells(field))
+            at_first = np.where(first >= 0, first, 0)
+            pick = rows_f[at_first]
+            has = (first >= 0) & is_int[pick, np.arange(c)]
+            ints[name][rows] = scalars[pick, np.arange(c)][good]
+            int_missing[name][rows] = ~has[good]
+        listed_ids = {}
+        for name, field, first in (("channel_layout", _STREAM_LAYOUT, first_audio),
+                                   ("video", _STREAM_CODEC_ID, first_video),
+                                   ("audio", _STREAM_CODEC_ID, first_audio)):
+            rows_f = cells(field)
+            values = [None] * len(columns_good)
+            for j, col in enumerate(columns_good.tolist()):
+                f = int(first[col])
+                if f >= 0 and types[rows_f[f], col] == _TEXT_TYPE:
+                    values[j] = text_at(rows_f[f], col)
+            if name == "channel_layout":
+                objects[name][rows] = values
+            else:
+                listed_ids[name] = values
+        language_rows = cells(_STREAM_LANGUAGE)
+        for name, kind in (("audio_languages", 2), ("subtitle_languages", 3)):
+            with_language = (kinds == kind) & (types[language_rows] == _TEXT_TYPE)
+            values = [None] * len(columns_good)
+            for j, col in enumerate(columns_good.tolist()):
+                if not with_language[:, col].any():
+                    continue
+                seen: List[str] = []
+                for i in np.flatnonzero(with_language[:, col]).tolist():
+                    lang = text_at(language_rows[i], col)
+                    if lang not in seen:
+                        seen.append(lang)
+                values[j] = ",".join(seen) or None
+            objects[name][rows] = values
         # The names and identifiers, once per file from Python's tables.
         codes = code.tolist()
         objects["format"][rows] = [FORMAT_NAMES.get(x) for x in codes]
         video = objects["video_codec"][rows].tolist()
         audio = objects["audio_codec"][rows].tolist()
-        objects["video_codec_id"][rows] = [codec_id(v, x) for v, x in zip(video, codes)]
+        objects["video_codec_id"][rows] = [
+            li or codec_id(v, x) for li, v, x in zip(listed_ids["video"], video, codes)]
         objects["audio_codec_id"][rows] = [
-            codec_id(a, x, t, s) for a, x, t, s in
-            zip(audio, codes, tags[good].tolist(), bits[good].tolist())]
+            li or codec_id(a, x, t, s) for li, a, x, t, s in
+            zip(listed_ids["audio"], audio, codes, tags[good].tolist(), bits[good].tolist())]
 
     if len(chunks) <= 1:
         for chunk in chunks:
