@@ -644,10 +644,9 @@ def _description(path: str, ordered: List[Tuple[int, Any]], file_info: Dict[str,
         properties={PROPERTY_NAMES.get(pid, str(pid)): v for pid, v in ordered},
         file_info=file_info,
         _ordered=ordered,
-        video_codec_id=listed_codec("video") or codec_id(by_id.get(12), code),
-        audio_codec_id=listed_codec("audio") or codec_id(
-            by_id.get(13), code, audio.format_tag if audio else 0,
-            audio.bits_per_sample if audio else 0),
+        video_codec_id=codec_id(by_id.get(12), code) or listed_codec("video"),
+        audio_codec_id=codec_id(by_id.get(13), code, audio.format_tag if audio else 0,
+                                audio.bits_per_sample if audio else 0) or listed_codec("audio"),
         streams=streams,
         chapters=chapters or [],
     )

@@ -379,8 +379,8 @@ def _row_reader():
         else:
             rate = channels = bits = None
             audio_id = codec_id(v.get(13), code, 0, 0)
-        video_id = listed[9] or codec_id(v.get(12), code)
-        audio_id = listed[10] or audio_id
+        video_id = codec_id(v.get(12), code) or listed[9]
+        audio_id = audio_id or listed[10]
         return (path, True, FORMAT_NAMES.get(fmt) if is_code else None, v.get(100), v.get(3),
                 v.get(4), v.get(9), v.get(12), v.get(17), v.get(13), rate, channels, bits,
                 v.get(18), v.get(101), v.get(102), v.get(104), v.get(103), None, code, v.get(2),
@@ -683,9 +683,9 @@ def _batch_frame(entries: Sequence[Tuple[str, str, bool]], jobs: int,
         video = objects["video_codec"][rows].tolist()
         audio = objects["audio_codec"][rows].tolist()
         objects["video_codec_id"][rows] = [
-            li or codec_id(v, x) for li, v, x in zip(listed_ids["video"], video, codes)]
+            codec_id(v, x) or li for li, v, x in zip(listed_ids["video"], video, codes)]
         objects["audio_codec_id"][rows] = [
-            li or codec_id(a, x, t, s) for li, a, x, t, s in
+            codec_id(a, x, t, s) or li for li, a, x, t, s in
             zip(listed_ids["audio"], audio, codes, tags[good].tolist(), bits[good].tolist())]
 
     if len(chunks) <= 1:

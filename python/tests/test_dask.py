@@ -98,21 +98,17 @@ class ReadMedia(unittest.TestCase):
         streams = tav.dask.read_streams(self.tree, batch_size=200).compute()
         media = tav.describe_many(self.tree)
         # Every described file with a listed stream gives a row per stream, in
-        # the list's order; the first video and audio rows carry the codec
-        # identifiers of the catalogue's columns.
+        # the list's order, as its Description lists them.
         described = media[media.ok & (media.stream_count > 0)]
         self.assertEqual(set(streams.path), set(described.path))
-        per_file = streams.groupby("path").size()
-        listed = (described.set_index("path")[["video_streams", "audio_streams",
-                                                "subtitle_streams", "attachments"]]
-                  .sum(axis=1))
-        self.assertTrue((per_file.reindex(listed.index) >= listed).all())
-        for path, group in streams.groupby("path"):
-            self.assertEqual(group["index"].tolist(), list(range(len(group))))
-        for kind, column in (("video", "video_codec_id"), ("audio", "audio_codec_id")):
-            first = streams[streams.kind == kind].groupby("path").codec_id.first()
-            ids = described.set_index("path")[column].dropna()
-            self.assertEqual(first.reindex(ids.index).tolist(), ids.tolist())
+        keys = ["index", "kind", "codec_id", "language", "channels", "width"]
+        got = {path: [tuple(None if pd.isna(v) else v for v in row)
+                      for row in group[keys].itertuples(index=False)]
+               for path, group in streams.groupby("path")}
+        for path in sorted(got)[::7]:
+            want = [(st.index, st.kind, st.codec_id, st.language, getattr(st, "channels", None),
+                     getattr(st, "width", None)) for st in tav.describe(path).streams]
+            self.assertEqual(got[path], want, path)
 
     def test_a_worker_killed_mid_run_loses_nothing(self):
         media = tav.dask.read_media(self.tree, batch_size=5)  # 400 partitions

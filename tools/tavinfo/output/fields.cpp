@@ -107,22 +107,22 @@ Value LanguagesOf(const Row& r, int64_t kind) {
   return list.empty() ? Value() : Text(std::move(list));
 }
 
-// The codec identifier of the first video or audio stream: the listed
-// stream's own, else the one its codec text names.
+// The codec identifier of the first video or audio stream as the file's
+// video or audio codec text names it; where the text names none, the first
+// listed stream's of that kind.
 Value CodecIdOf(const Row& r, int32_t id) {
   const Value listed = StreamText(r, id == TAV_PROP_AUDIO_CODEC ? TAV_KIND_AUDIO : TAV_KIND_VIDEO,
                                   TAV_STREAM_CODEC_ID);
-  if (listed.kind != Value::Kind::kNull) return listed;
   std::u16string text;
   int64_t format = 0;
-  if (r.d == nullptr || !r.d->Text(id, &text)) return Value();
+  if (r.d == nullptr || !r.d->Text(id, &text)) return listed;
   r.d->Int(TAV_PROP_FORMAT_CODE, &format);
   TAV_AudioFormatRecord record{};
   const bool audio = id == TAV_PROP_AUDIO_CODEC && r.d->AudioRecord(&record);
   const char* codec =
       tav::CodecId(text.data(), text.size(), static_cast<int32_t>(format),
                    audio ? record.format_tag : 0, audio ? record.bits_per_sample : 0);
-  return codec != nullptr ? Text(Utf8ToUtf16(codec)) : Value();
+  return codec != nullptr ? Text(Utf8ToUtf16(codec)) : listed;
 }
 
 // The size and modification time (ns since 1970, UTC) of a local file, asked
