@@ -63,6 +63,35 @@ def property_keys():
     return re.findall(r'\{TAV_PROP_(\w+), "([^"]+)"\}', table)
 
 
+def list_field_types(prefix):
+    """Each TAV_STREAM_ or TAV_CHAPTER_ field's type as the header's comment
+    names it."""
+    header = _read("include", "tav", "tav.h")
+    return {name: re.match(r"\w+", comment).group(0) for name, comment in
+            re.findall(prefix + r"(\w+) = \d+,?\s*/\* (.*?)\*/", header)}
+
+
+def list_field_keys(table_name, prefix):
+    """(constant, key) of a list's fields in tavinfo's names table."""
+    names = _read("tools", "tavinfo", "output", "names.cpp")
+    table = names[names.index(table_name + "[] = {"):]
+    table = table[:table.index("\n};")]
+    return re.findall(r'\{' + prefix + r'(\w+), "([^"]+)"\}', table)
+
+
+def list_entry(table_name, prefix):
+    """The schema of one stream's or chapter's object."""
+    types = list_field_types(prefix)
+    fields = {}
+    for constant, key in list_field_keys(table_name, prefix):
+        kind = types.get(constant)
+        if kind not in _VALUE_SCHEMAS or kind == "Blob":
+            raise SystemExit(f"make-schema: {prefix}{constant} has no type the schema knows "
+                             f"in tav.h's comment ({kind!r})")
+        fields[key] = dict(_VALUE_SCHEMAS[kind])
+    return fields
+
+
 # The JSON of a property value by the header's type.
 _VALUE_SCHEMAS = {
     "Int16": {"type": "integer"},
@@ -113,6 +142,12 @@ def schema():
         row[name] = dict(_FIELD_SCHEMAS[dtype])
     row["ok"] = {"type": "boolean"}
     integer = {"type": "integer", "minimum": 0}
+    stream = list_entry("kStreamFields", "TAV_STREAM_")
+    stream["kind"] = {"description": "what the stream carries; its number for a kind without "
+                                     "a name",
+                      "oneOf": [{"enum": list(names.KIND_NAMES.values())},
+                                {"type": "integer", "minimum": 0}]}
+    chapter = list_entry("kChapterFields", "TAV_CHAPTER_")
     file_info = {name: dict(integer) for name in _FILE_INFO_INTEGERS}
     file_info.update({"frame_rate": {"$ref": "#/$defs/real"},
                       "audio_format": {"$ref": "#/$defs/audio_format"},
@@ -163,8 +198,27 @@ def schema():
                         "oneOf": [{"enum": list(names.FORMAT_NAMES.values())},
                                   {"type": "null"}]},
                     "properties": {"$ref": "#/$defs/properties"},
-                    "file_info": {"$ref": "#/$defs/file_info"}},
-                "required": ["path", "ok", "format", "properties", "file_info"],
+                    "file_info": {"$ref": "#/$defs/file_info"},
+                    "streams": {"description": "every listed stream, in order",
+                                "type": "array", "items": {"$ref": "#/$defs/stream"},
+                                "maxItems": names.MAX_STREAMS},
+                    "chapters": {"description": "every listed chapter, in order",
+                                 "type": "array", "items": {"$ref": "#/$defs/chapter"},
+                                 "maxItems": names.MAX_CHAPTERS}},
+                "required": ["path", "ok", "format", "properties", "file_info", "streams",
+                             "chapters"],
+                "additionalProperties": False},
+            "stream": {
+                "description": "one listed stream: the fields the file gives, keyed by the "
+                               "TAV_STREAM_* constants in lower case",
+                "type": "object",
+                "properties": stream,
+                "required": ["kind"],
+                "additionalProperties": False},
+            "chapter": {
+                "description": "one listed chapter: start and end in ms, title, language",
+                "type": "object",
+                "properties": chapter,
                 "additionalProperties": False},
             "refused": {
                 "type": "object",

@@ -30,15 +30,17 @@ import stat
 import struct
 import threading
 from dataclasses import dataclass, field
-from typing import Any, BinaryIO, Dict, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _json
 from . import http as _http
 from ._codec_ids import codec_id
 from ._names import FORMAT_NAMES, PROPERTY_NAMES, extension_format
 from ._version import VERSION
-from .streams import (Attachment, AudioStream, Chapter, DataStream, Stream, SubtitleStream,
-                      VideoStream, read_lists as _read_lists)
+from .streams import (LIST_IDS as _LIST_IDS, Attachment, AudioStream, Chapter, DataStream,
+                      Stream, SubtitleStream, VideoStream, lists_of_cells as _lists_of_cells,
+                      plain_lists as _plain_lists,
+                      read_lists as _read_lists, split_lists as _split_lists)
 from ._native import (CATALOGUE_IDS, PROP_AUDIO_FORMAT, TYPE_BLOB, TYPE_DOUBLE, TYPE_INT16,
                       TYPE_INT32, TYPE_INT64, TYPE_UINT32, TYPE_WIDE_STRING, ByteSourceObject,
                       ByteSourceVtbl, FileInfo, GET_NAME, GET_SIZE, READ, RELEASE, SEEK, lib,
@@ -350,7 +352,8 @@ class Description:
     def to_json(self) -> str:
         """The line ``tavinfo --json`` prints for this file (without the
         newline), byte for byte."""
-        return json_line(self.path, self.format, self._ordered, self.file_info)
+        return json_line(self.path, self.format, self._ordered, self.file_info, self.streams,
+                         self.chapters)
 
     def _to_json_by_hand(self) -> str:
         props = ",".join(
@@ -414,14 +417,17 @@ def _plain(value: Any) -> Any:
 
 
 def json_line(path: str, format_name: Optional[str], ordered: List[Tuple[int, Any]],
-              file_info: Dict[str, Any]) -> str:
+              file_info: Dict[str, Any], streams: Sequence[Stream] = (),
+              chapters: Sequence[Chapter] = ()) -> str:
     """The line tavinfo --json prints for a described file: through the json
     module, by hand where that would write a value otherwise."""
     try:
+        listed, chaptered = _plain_lists(list(streams), list(chapters), _plain)
         line = _ENCODER.encode({
             "path": path, "ok": True, "format": format_name,
             "properties": {PROPERTY_NAMES.get(pid, str(pid)): _plain(v) for pid, v in ordered},
-            "file_info": {k: _plain(file_info[k]) for k in _FILE_INFO_FIELDS}})
+            "file_info": {k: _plain(file_info[k]) for k in _FILE_INFO_FIELDS},
+            "streams": listed, "chapters": chaptered})
         if _JSON_OTHERWISE.search(line) is None:
             return line
     except _ByHand:
@@ -431,11 +437,16 @@ def json_line(path: str, format_name: Optional[str], ordered: List[Tuple[int, An
     info = ",".join(_json.string(k) + ":" + _value_json(file_info[k]) for k in _FILE_INFO_FIELDS)
     return ('{"path":' + _json.string(path) + ',"ok":true,"format":' +
             _json.optional_string(format_name) + ',"properties":{' + props + '},"file_info":{' +
-            info + "}}")
+            info + '},"streams":[' + ",".join(st.to_json() for st in streams) +
+            '],"chapters":[' + ",".join(ch.to_json() for ch in chapters) + "]}")
 
 
 _KEYS = PROPERTY_NAMES
 _AUDIO_LAYOUT = struct.Struct("<HHIIHHH")
+
+# What a batch read of one file asks for: the properties and the first
+# entries of the lists.
+_DESCRIBE_IDS = CATALOGUE_IDS + _LIST_IDS
 
 # The FileInfo record as the library lays it out (little-endian, packed).
 _FILE_INFO_LAYOUT = struct.Struct("<IIIHHHHIIId18sHI256s256siiIIII8s")
@@ -513,12 +524,23 @@ class _BatchView:
         heap = self.b.heap
         column = types[i::n] if n > 1 else types
         props: Dict[str, Any] = {}
+        cells: Dict[int, Any] = {}  # of the lists
         code = None
         try:
             for k in [k for k, t in enumerate(column) if t]:
                 pid = ids[k]
                 cell = k * n + i
                 t = types[cell]
+                if pid >= 0x10000:
+                    if t == TYPE_DOUBLE:
+                        cells[pid] = self.doubles[cell]
+                    elif t in _INT_FORMATS:
+                        cells[pid] = self.ints[cell]
+                    elif t == TYPE_WIDE_STRING:
+                        start = self.offsets[cell]
+                        cells[pid] = heap[start:start + self.lengths[cell]].decode(
+                            "utf-16-le", "surrogatepass")
+                    continue
                 if t == TYPE_DOUBLE:
                     v: Any = _json_double(self.doubles[cell])
                 elif t in _INT_FORMATS:
@@ -539,6 +561,11 @@ class _BatchView:
              video_ms, audio_ms, frame_rate, audio, _, audio_only, video_codec, audio_codec,
              aspect_num, aspect_den, _, not_seekable, video_k, audio_k,
              _) = _FILE_INFO_LAYOUT.unpack_from(self.b.file_info, 608 * i)
+            lists = _lists_of_cells(cells, {420: props.get("stream_count"),
+                                            421: props.get("chapter_count")})
+            if lists is None:  # more than the batch read asked for: by handle
+                return describe(path).to_json()
+            listed, chaptered = _plain_lists(lists[0], lists[1], _plain)
             line = _ENCODER.encode({
                 "path": path, "ok": True, "format": FORMAT_NAMES.get(code),
                 "properties": props,
@@ -552,15 +579,19 @@ class _BatchView:
                     "audio_only": audio_only, "video_codec": _codec_text(video_codec),
                     "audio_codec": _codec_text(audio_codec), "aspect_numerator": aspect_num,
                     "aspect_denominator": aspect_den, "not_seekable": not_seekable,
-                    "video_bit_rate_k": video_k, "audio_bit_rate_k": audio_k}})
+                    "video_bit_rate_k": video_k, "audio_bit_rate_k": audio_k},
+                "streams": listed, "chapters": chaptered})
             if _JSON_OTHERWISE.search(line) is None:
                 return line
         except _ByHand:
             pass
-        ordered = self.ordered(i, ids)
+        split = _split_lists(self.ordered(i, ids))
+        if split is None:
+            return describe(path).to_json()
+        ordered, streams, chapters = split
         fmt = ordered[0][1] if ordered and ordered[0][0] == 1 else None
         return json_line(path, FORMAT_NAMES.get(fmt) if isinstance(fmt, int) else None, ordered,
-                         self.file_info(i))
+                         self.file_info(i), streams, chapters)
 
     def status(self, i: int) -> Tuple[Optional[int], Optional[int]]:
         if not self.b.stat_ok[i]:
@@ -832,13 +863,16 @@ def describe(path: PathLike, *, timeout: float = 30.0, retries: int = 2,
     if _batch.helper is not None:
         text = _as_text_path(path)
         if "\0" not in text:
-            b = _batch.read([text], CATALOGUE_IDS,
+            b = _batch.read([text], _DESCRIBE_IDS,
                             _batch.WITH_FILE_INFO | _batch.WITH_STATUS)
             if b is not None and b.opened[0]:
                 view = _BatchView(b)
-                d = _description(text, view.ordered(0, CATALOGUE_IDS), view.file_info(0))
-                d.file_size, d.modified_ns = view.status(0)
-                return d
+                split = _split_lists(view.ordered(0, _DESCRIBE_IDS))
+                if split is not None:  # else more streams than it read: by handle
+                    ordered, streams, chapters = split
+                    d = _description(text, ordered, view.file_info(0), streams, chapters)
+                    d.file_size, d.modified_ns = view.status(0)
+                    return d
     with open(path) as h:
         return h.describe()
 

@@ -137,19 +137,21 @@ def _batch_lines(items, out) -> set:
     from . import _batch
     from ._native import CATALOGUE_IDS
     from .http import is_url
+    from .streams import LIST_IDS
 
     if _batch.helper is None:
         return set()
     tried = [i for i, (path, error, _) in enumerate(items)
              if not error and "\0" not in path and not is_url(path)]
-    b = _batch.read([items[i][0] for i in tried], CATALOGUE_IDS, _batch.WITH_FILE_INFO)
+    ids = CATALOGUE_IDS + LIST_IDS
+    b = _batch.read([items[i][0] for i in tried], ids, _batch.WITH_FILE_INFO)
     if b is None:
         return set()
     view = tav._BatchView(b)
     for j, i in enumerate(tried):
         if not b.opened[j]:
             continue
-        out[i] = (True, view.json_line(j, items[i][0], CATALOGUE_IDS), "")
+        out[i] = (True, view.json_line(j, items[i][0], ids), "")
     return set(tried)
 
 

@@ -219,3 +219,42 @@ def lists_from_json(record: Dict[str, Any]) -> Tuple[List[Stream], List[Chapter]
         streams.append(make_stream(i, values))
     chapters = [make_chapter(i, dict(obj)) for i, obj in enumerate(record.get("chapters") or [])]
     return streams, chapters
+
+
+# The list fields a batch read asks for beside the properties: every field of
+# the first BATCH_STREAMS streams and of the first BATCH_CHAPTERS chapters.
+# A file that lists more is read again through its handle.
+BATCH_STREAMS, BATCH_CHAPTERS = 8, 16
+LIST_IDS = tuple([stream_property(i, f) for i in range(BATCH_STREAMS)
+                  for f in STREAM_FIELD_NAMES] +
+                 [chapter_property(i, f) for i in range(BATCH_CHAPTERS)
+                  for f in CHAPTER_FIELD_NAMES])
+
+
+def lists_of_cells(by_id: Dict[int, Any], counts: Dict[int, Any]):
+    """(streams, chapters) of a batch read's list cells by identifier; None
+    when the file lists more than the batch read asked for."""
+    if not by_id:
+        return [], []
+    streams, chapters = read_lists(by_id.get, counts)
+    if len(streams) == BATCH_STREAMS and (counts.get(STREAM_COUNT) or 0) > BATCH_STREAMS:
+        return None
+    if (counts.get(CHAPTER_COUNT) or 0) > BATCH_CHAPTERS:
+        return None
+    return streams, chapters
+
+
+def split_lists(ordered: List[Tuple[int, Any]]):
+    """(properties, streams, chapters) of a batch read's (identifier, value)
+    pairs, as read_lists gives them; None when the file lists more than the
+    batch read asked for."""
+    props = [(pid, v) for pid, v in ordered if pid < 0x10000]
+    got = lists_of_cells({pid: v for pid, v in ordered if pid >= 0x10000}, dict(props))
+    return None if got is None else (props, got[0], got[1])
+
+
+def plain_lists(streams: List[Stream], chapters: List[Chapter], plain: Callable[[Any], Any]):
+    """The lists as the json module takes them (values through plain)."""
+    return ([{k: (KIND_NAMES.get(v, v) if k == "kind" else plain(v))
+              for k, v in st.fields.items()} for st in streams],
+            [{k: plain(v) for k, v in ch.fields.items()} for ch in chapters])
