@@ -68,8 +68,12 @@ def main():
         measure("tav.describe_many(jobs=1)", lambda r: lambda: tav.describe_many([r], jobs=1))
         measure("tavinfo -j 4", lambda r: tavinfo(r, 4))
         measure("tav.describe_many(jobs=4)", lambda r: lambda: tav.describe_many([r], jobs=4))
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None, silence_logs=50)
+        # Workers started as tav.scan starts its own (glibc's malloc as any
+        # process has it, not under Dask's MALLOC_TRIM_THRESHOLD_).
+        from tav.scan import local_worker_environment
+        with local_worker_environment():
+            cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                                   host="127.0.0.1", dashboard_address=None, silence_logs=50)
         client = Client(cluster)
         measure(f"tavinfo -j {args.workers}", lambda r: tavinfo(r, args.workers))
         measure(f"tav.dask.read_media, {args.workers} workers",

@@ -292,39 +292,71 @@ def scan(entries: Iterable, client, out, batch_size: int = 256, retries: int = 2
     writes one line each to out, in their order (form "jsonl" or "csv",
     without the CSV header); returns (described, refused) with ``skipped``
     the folder entries that are not media, which give no line.  At most a
-    few batches per worker thread are in flight, so memory stays bounded
-    however long the list is."""
+    few batches per worker thread are in flight or wait to be written, so
+    memory stays bounded however long the list is."""
+    from distributed import as_completed
+
     threads = sum(client.nthreads().values()) or 1
     window = max(4, 4 * threads)
-    pending: "collections.deque" = collections.deque()
     source = batches(((e, "", False) if isinstance(e, str) else e for e in entries), batch_size)
     described = refused = skipped = 0
-    exhausted = False
-    while True:
-        while not exhausted and len(pending) < window:
-            batch = next(source, None)
-            if batch is None:
-                exhausted = True
-                break
-            pending.append((len(batch), client.submit(describe_batch, EntryBatch(batch), form,
-                                                      pure=False, retries=retries)))
-        if not pending:
-            break
-        _, future = pending.popleft()
-        for ok, line, reason in future.result():
-            if ok is None:
-                skipped += 1
-                continue
-            out.write(line + ("\r\n" if form == "csv" else "\n"))
-            if ok:
-                described += 1
-            else:
-                refused += 1
-            if on_result is not None:
-                on_result(ok, line, reason)
+    # Results are fetched as batches finish, several at a time (a fetch per
+    # batch in input order would wait a round trip each), and written in
+    # input order: those that finish early wait in finished.
+    running = as_completed(with_results=True)
+    order = {}
+    finished = {}
+    submitted = written = 0
+
+    def submit() -> bool:
+        nonlocal submitted
+        batch = next(source, None)
+        if batch is None:
+            return False
+        future = client.submit(describe_batch, EntryBatch(batch), form, pure=False,
+                               retries=retries)
+        order[future.key] = submitted
+        submitted += 1
+        running.add(future)
+        return True
+
+    more = True
+    while more and submitted < window:
+        more = submit()
+    for future, result in running:
+        finished[order.pop(future.key)] = result
+        while written in finished:
+            for ok, line, reason in finished.pop(written):
+                if ok is None:
+                    skipped += 1
+                    continue
+                out.write(line + ("\r\n" if form == "csv" else "\n"))
+                if ok:
+                    described += 1
+                else:
+                    refused += 1
+                if on_result is not None:
+                    on_result(ok, line, reason)
+            written += 1
+        # Batches in flight or waiting to be written stay within the window.
+        while more and submitted - written < window:
+            more = submit()
     counts = Counts((described, refused))
     counts.skipped = skipped
     return counts
+
+
+def local_worker_environment():
+    """The Dask setting under which local workers start with the C library's
+    malloc as any process has it: without the MALLOC_TRIM_THRESHOLD_ that
+    Dask sets for its workers, which also fixes glibc's mmap threshold, so
+    that each file's larger buffers are mapped and unmapped again (about a
+    third more time per file in the library)."""
+    import dask
+
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", default={}) or {})
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    return dask.config.set({"distributed.nanny.pre-spawn-environ": environ})
 
 
 def run(args: argparse.Namespace) -> int:
@@ -359,9 +391,10 @@ def run(args: argparse.Namespace) -> int:
         if args.scheduler:
             client = Client(args.scheduler, timeout=args.timeout)
         else:
-            cluster = LocalCluster(n_workers=args.workers, threads_per_worker=args.threads,
-                                   processes=True, host="127.0.0.1", dashboard_address=None,
-                                   death_timeout=max(60.0, args.timeout))
+            with local_worker_environment():
+                cluster = LocalCluster(n_workers=args.workers, threads_per_worker=args.threads,
+                                       processes=True, host="127.0.0.1", dashboard_address=None,
+                                       death_timeout=max(60.0, args.timeout))
             client = Client(cluster, timeout=args.timeout)
         try:
             out = (open(args.out, "w", encoding="utf-8", newline="\n") if args.out != "-"
