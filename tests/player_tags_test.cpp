@@ -13,6 +13,7 @@
 #include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
 #include "platform/unicode.h"
+#include "support/flac_builder.h"
 #include "support/test_support.h"
 #include "tav/tav.h"
 
@@ -222,6 +223,49 @@ TEST(PlayerTags, Mp3StartDelayFromTheEncoderHeader) {
     EXPECT_EQ(f.Number(TAV_STREAM_PROP(0, TAV_STREAM_START_DELAY)), row.delay_ms) << row.fixture;
     EXPECT_EQ(f.Text(TAV_STREAM_PROP(0, TAV_STREAM_CODEC_ID)), "mp3") << row.fixture;
     EXPECT_GT(f.Number(TAV_STREAM_PROP(0, TAV_STREAM_SAMPLE_RATE)), 0) << row.fixture;
+  }
+}
+
+// FLAC channel layouts: the encoder's WAVEFORMATEXTENSIBLE_CHANNEL_MASK
+// comment when there is one, else FLAC's own order for the count (5.0 and
+// 5.1 with side speakers), as ffprobe names them.
+TEST(PlayerTags, FlacChannelLayouts) {
+  struct Row {
+    uint32_t channels;
+    const char* mask_comment;  // null: none
+    const char* layout;
+  };
+  const Row rows[] = {
+      {1, nullptr, "mono"},      {2, nullptr, "stereo"},     {6, nullptr, "5.1(side)"},
+      {5, nullptr, "5.0(side)"}, {8, nullptr, "7.1"},        {6, "0x003F", "5.1"},
+      {3, "0x000B", "2.1"},      {6, "0x0003", "5.1(side)"},  // a mask of another count
+  };
+  for (const Row& row : rows) {
+    test::StreamInfo info;
+    info.channels = row.channels;
+    test::Bytes file = test::FlacMarkerAndStreamInfo(info);
+    if (row.mask_comment != nullptr) {
+      file.data()[4] = 0x00;  // STREAMINFO is no longer the last block
+      const std::string comment =
+          std::string("WAVEFORMATEXTENSIBLE_CHANNEL_MASK=") + row.mask_comment;
+      test::Bytes block;
+      block.U32LE(0).U32LE(1).U32LE(static_cast<uint32_t>(comment.size())).Text(comment);
+      file.U8(0x84).U24BE(static_cast<uint32_t>(block.size())).Append(block);
+    }
+    file.Fill(4096);
+    test::VectorSource source(file.data(), u"layout.flac");
+    TAV_Handle h = TAV_OpenStream(&source, TAV_FORMAT_FLAC);
+    ASSERT_NE(h, nullptr) << row.channels;
+    int32_t type = 0, size = 0;
+    const void* data = nullptr;
+    ASSERT_EQ(
+        TAV_GetProperty(h, TAV_STREAM_PROP(0, TAV_STREAM_CHANNEL_LAYOUT), &type, &data, &size),
+        TAV_OK)
+        << row.channels;
+    EXPECT_EQ(unicode::Utf16ToUtf8(static_cast<const char16_t*>(data), static_cast<size_t>(size)),
+              row.layout)
+        << row.channels << " " << (row.mask_comment ? row.mask_comment : "");
+    TAV_Close(h);
   }
 }
 

@@ -52,6 +52,11 @@ uint32_t ChannelsInMask(uint32_t mask) {
   return n;
 }
 
+uint32_t FlacChannelMask(uint32_t channels) {
+  constexpr uint32_t kFlacMasks[8] = {0x4, 0x3, 0x7, 0x33, 0x607, 0x60F, 0x70F, 0x63F};
+  return channels >= 1 && channels <= 8 ? kFlacMasks[channels - 1] : 0;
+}
+
 uint32_t DefaultChannelMask(uint32_t channels) {
   for (const LayoutRow& row : kLayoutRows)
     if (ChannelsInMask(row.mask) == channels) return row.mask;

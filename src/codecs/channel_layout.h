@@ -29,6 +29,11 @@ const char* ChannelLayoutName(uint32_t mask);
 // 5 "5.0", 6 "5.1", 7 "6.1", 8 "7.1"); 0 for other counts.
 uint32_t DefaultChannelMask(uint32_t channels);
 
+// The layout a FLAC stream of that many channels (1 to 8) has unless a
+// WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment names another: mono, stereo,
+// 3.0, quad, 5.0(side), 5.1(side), 6.1, 7.1.
+uint32_t FlacChannelMask(uint32_t channels);
+
 // The number of speakers in a mask.
 uint32_t ChannelsInMask(uint32_t mask);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/channel_layout.h"
 #include "codecs/codec_ids.h"
 #include "codecs/picture_header.h"
 #include "model/stream_list.h"
@@ -248,6 +249,20 @@ void CompleteStreamList(PropertyStore& store, uint64_t file_size) {
     IdentifyCodec(store, stream, format_code);
   }
   if (audio.listed()) CompleteSampleBits(store, audio);
+  // One or two channels with no layout named: mono and stereo, as ffprobe
+  // shows them whatever the codec.
+  for (int32_t i = 0; i < listed; ++i) {
+    ListEntry stream = StreamAt(store, i);
+    const PropertyValue* kind = stream.Find(TAV_STREAM_KIND);
+    const PropertyValue* channels = stream.Find(TAV_STREAM_CHANNELS);
+    if (kind == nullptr || kind->payload.u32 != TAV_KIND_AUDIO || channels == nullptr ||
+        channels->payload.u32 == 0 || channels->payload.u32 > 2 ||
+        stream.Has(TAV_STREAM_CHANNEL_LAYOUT) || stream.Has(TAV_STREAM_CHANNEL_MASK))
+      continue;
+    const uint32_t mask = DefaultChannelMask(channels->payload.u32);
+    stream.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+    stream.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(ChannelLayoutName(mask)));
+  }
 }
 
 }  // namespace tav

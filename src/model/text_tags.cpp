@@ -322,7 +322,38 @@ std::vector<uint8_t> DecodeBase64Head(std::string_view text, size_t limit) {
 
 }  // namespace
 
-bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size) {
+namespace {
+
+// "0x003F" or "63": the speaker mask a channel-mask comment gives, 0 when
+// it is not a number.
+uint32_t ParseMask(std::string_view text) {
+  uint32_t base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  uint64_t mask = 0;
+  for (char c : text) {
+    uint32_t d = 0;
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint32_t>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return 0;
+    if (d >= base) return 0;
+    mask = mask * base + d;
+    if (mask > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(mask);
+}
+
+}  // namespace
+
+bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size,
+                        uint32_t* channel_mask) {
   if (data == nullptr || size < 4) return false;
   size_t p = 0;
   const uint32_t vendor_length = LoadU32LE(data);
@@ -343,6 +374,11 @@ bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size) 
     p += length;
     const size_t equals = comment.find('=');
     if (equals == std::string_view::npos) continue;
+    if (channel_mask != nullptr &&
+        platform::EqualNoCase(comment.substr(0, equals), "WAVEFORMATEXTENSIBLE_CHANNEL_MASK")) {
+      if (const uint32_t mask = ParseMask(comment.substr(equals + 1))) *channel_mask = mask;
+      continue;
+    }
     if (platform::EqualNoCase(comment.substr(0, equals), "METADATA_BLOCK_PICTURE")) {
       const std::string_view base64 = comment.substr(equals + 1);
       const std::vector<uint8_t> block = DecodeBase64Head(base64, kPictureFieldBytes);

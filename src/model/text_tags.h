@@ -80,7 +80,10 @@ bool SetNumberTagIfAbsent(PropertyStore& store, int32_t id, uint32_t number, uin
 // METADATA_BLOCK_PICTURE comments (a picture block in base64) are listed as
 // attachments from their fields, decoding only the first bytes;
 // what was stored before a false return stays.
-bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size);
+// A WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment (hexadecimal "0x003F" or
+// decimal) goes to *channel_mask when it is given.
+bool ReadVorbisComments(PropertyStore& store, const uint8_t* data, size_t size,
+                        uint32_t* channel_mask = nullptr);
 
 // A FLAC PICTURE block's fields (also the decoded value of a Vorbis
 // comment's METADATA_BLOCK_PICTURE): picture type, MIME type, description,

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/channel_layout.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 #include "model/text_tags.h"
 
 namespace tav {
@@ -47,7 +49,8 @@ bool FindMarker(Reader& reader, int64_t* position) {
 // tags and lists each PICTURE block from its fields.  Every other block
 // (PADDING, SEEKTABLE, ...) and the pictures themselves are skipped by size; the walk ends at the
 // last-block flag, at a block that does not lie inside the file, or at the end of the data.
-void ReadMetadataBlocks(Reader& reader, int64_t first_block, PropertyStore& store) {
+void ReadMetadataBlocks(Reader& reader, int64_t first_block, PropertyStore& store,
+                        uint32_t* channel_mask) {
   const uint64_t file_size = reader.GetSize();
   int64_t position = first_block;
   bool comments_read = false;
@@ -63,7 +66,8 @@ void ReadMetadataBlocks(Reader& reader, int64_t first_block, PropertyStore& stor
     if (file_size != 0 && (at > file_size || length > file_size - at)) return;
     if (type == kBlockVorbisComment && !comments_read) {
       std::vector<uint8_t> block;
-      if (reader.ReadBlock(length, &block)) ReadVorbisComments(store, block.data(), block.size());
+      if (reader.ReadBlock(length, &block))
+        ReadVorbisComments(store, block.data(), block.size(), channel_mask);
       comments_read = true;
     } else if (type == kBlockPicture) {
       // The picture's fields only; the picture is stepped over.
@@ -120,8 +124,22 @@ int32_t FlacParser::Parse() {
 
   // STREAMINFO's block header follows the marker; its length leads on.
   const uint32_t streaminfo_length = LoadU32BE(b + 4) & 0xFFFFFF;
+  uint32_t comment_mask = 0;
   if ((b[4] & kLastBlockFlag) == 0)
-    ReadMetadataBlocks(*source_, marker + 4 + kBlockHeaderBytes + streaminfo_length, store_);
+    ReadMetadataBlocks(*source_, marker + 4 + kBlockHeaderBytes + streaminfo_length, store_,
+                       &comment_mask);
+  // The audio stream goes in front of the pictures the blocks listed; the
+  // rest of its fields come from the properties above.  Its speakers are
+  // those of the encoder's channel-mask comment when that has as many, else
+  // FLAC's own order.
+  const uint32_t mask =
+      ChannelsInMask(comment_mask) == channels ? comment_mask : FlacChannelMask(channels);
+  ListEntry audio = InsertStream(store_, 0, TAV_KIND_AUDIO);
+  if (mask != 0) {
+    audio.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+    if (const char* name = ChannelLayoutName(mask))
+      audio.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(name));
+  }
   return kOk;
 }
 
