@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Time per file of tav.describe (and of its JSON line) against the library's
-own time for the same work: open by path, every named property and the
-FileInfo record copied out, close (a benchmark, not a test).
+own time for the same work: open by path, every named property, the first
+stream and chapter entries and the FileInfo record copied out, close (a
+benchmark, not a test).
 
 The library's time is that of the batch reader on one thread, which does
-exactly that in C; "row by row" is the package without the batch reader
+exactly that in C (with the entries of the stream and chapter lists that
+describe asks for, and the file's status); "row by row" is the package without the batch reader
 (TAV_NO_BATCH), a ctypes call per property.  Best of three over a tree of
 hard links to the bundled samples.
 
@@ -56,9 +58,13 @@ def main():
                 pass
         n = len(paths)
 
+        # What describe asks the reader for: the properties and the first
+        # entries of the stream and chapter lists.
+        ids = getattr(tav, "_DESCRIBE_IDS", _native.CATALOGUE_IDS)
+
         def library():
             for path in paths:
-                _batch.read([path], _native.CATALOGUE_IDS, _batch.WITH_FILE_INFO)
+                _batch.read([path], ids, _batch.WITH_FILE_INFO | _batch.WITH_STATUS)
 
         def describe():
             for path in paths:

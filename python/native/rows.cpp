@@ -53,6 +53,10 @@ struct TavPyBatch {
   int64_t* file_size;  // [count]
   int64_t* mtime_ns;   // [count] ns since 1970, UTC
   uint8_t* file_info;  // [count * 608] the records, when asked for; else null
+  // Which cells each file has, in property order: file i's are the ids
+  // ids[present[j]] for present_starts[i] <= j < present_starts[i + 1].
+  uint32_t* present_starts;  // [count + 1]
+  uint32_t* present;
   // Every array above lies in this one block, so that a caller can copy the
   // batch out at once.
   uint8_t* block;
@@ -110,6 +114,57 @@ bool IsScalar(int32_t type) {
          type == TAV_TYPE_INT64 || type == TAV_TYPE_DOUBLE;
 }
 
+// Fields of list entries the handle cannot have, left unasked: a stream
+// entry exists only with its kind (entries are listed with it, and moved
+// whole), a chapter only below the chapter count.  A handle lists no more
+// than that, so the cells stay as the library would answer them: absent.
+class ListSkip {
+ public:
+  bool Absent(const TavPyLibrary& lib, TAV_Handle h, int32_t id) {
+    if (id >= kChapterBase) {
+      if (!chapters_known_) {
+        chapters_known_ = true;
+        chapter_count_ = Count(lib, h, TAV_PROP_CHAPTER_COUNT);
+      }
+      return chapter_count_ >= 0 && (id - kChapterBase) / 0x10 >= chapter_count_;
+    }
+    if (id >= kStreamBase) {
+      const int32_t index = (id - kStreamBase) / 0x100;
+      if (index != stream_index_) {
+        stream_index_ = index;
+        int32_t type = 0, size = 0;
+        const void* data = nullptr;
+        stream_listed_ = lib.get_property(h, TAV_STREAM_PROP(index, TAV_STREAM_KIND), &type, &data,
+                                          &size) == TAV_OK &&
+                         data != nullptr;
+      }
+      return !stream_listed_;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int32_t kStreamBase = TAV_STREAM_PROP(0, 0);
+  static constexpr int32_t kChapterBase = TAV_CHAPTER_PROP(0, 0);
+
+  // An integer count, or -1 when there is none (then nothing is skipped).
+  static int64_t Count(const TavPyLibrary& lib, TAV_Handle h, int32_t id) {
+    int32_t type = 0, size = 0;
+    const void* data = nullptr;
+    if (lib.get_property(h, id, &type, &data, &size) != TAV_OK || data == nullptr) return -1;
+    if (type != TAV_TYPE_UINT32 && type != TAV_TYPE_INT32 && type != TAV_TYPE_INT64 &&
+        type != TAV_TYPE_INT16)
+      return -1;
+    const int64_t n = Scalar(type, data, size);
+    return n >= 0 ? n : -1;
+  }
+
+  bool chapters_known_ = false;
+  int64_t chapter_count_ = -1;
+  int32_t stream_index_ = -1;
+  bool stream_listed_ = false;
+};
+
 struct Job {
   const TavPyLibrary* lib;
   const TAV_Char* const* paths16;
@@ -127,7 +182,9 @@ void ReadFile(const Job& job, uint32_t i, uint32_t thread, std::vector<uint8_t>*
   TAV_Handle h = job.lib->open_file(job.paths16[i]);
   if (h != nullptr) {
     s.opened[i] = 1;
+    ListSkip skip;
     for (uint32_t k = 0; k < s.batch.id_count; ++k) {
+      if (skip.Absent(*job.lib, h, job.ids[k])) continue;
       int32_t type = 0, size = 0;
       const void* data = nullptr;
       if (job.lib->get_property(h, job.ids[k], &type, &data, &size) != TAV_OK || data == nullptr)
@@ -240,6 +297,14 @@ void Drop(std::vector<T>* v) {
 
 // The arrays moved into one block, each at its place.
 void Pack(Storage* s) {
+  const uint32_t count = s->batch.count, id_count = s->batch.id_count;
+  std::vector<uint32_t> starts(static_cast<size_t>(count) + 1, 0), present;
+  for (uint32_t i = 0; i < count; ++i) {
+    starts[i] = static_cast<uint32_t>(present.size());
+    for (uint32_t k = 0; k < id_count; ++k)
+      if (s->types[static_cast<size_t>(k) * count + i] != 0) present.push_back(k);
+  }
+  starts[count] = static_cast<uint32_t>(present.size());
   uint64_t at = 0;
   const uint64_t opened = Place(&at, s->opened.size());
   const uint64_t stat_ok = Place(&at, s->stat_ok.size());
@@ -250,6 +315,8 @@ void Pack(Storage* s) {
   const uint64_t file_size = Place(&at, s->file_size.size() * 8);
   const uint64_t mtime_ns = Place(&at, s->mtime_ns.size() * 8);
   const uint64_t file_info = Place(&at, s->file_info.size());
+  const uint64_t present_starts = Place(&at, starts.size() * 4);
+  const uint64_t present_at = Place(&at, present.size() * 4);
   const uint64_t heap = Place(&at, s->heap.size());
   s->block.assign(at > 0 ? at : 8, 0);
   TavPyBatch& b = s->batch;
@@ -262,6 +329,8 @@ void Pack(Storage* s) {
   b.file_size = Put(s, s->file_size, file_size);
   b.mtime_ns = Put(s, s->mtime_ns, mtime_ns);
   b.file_info = s->file_info.empty() ? nullptr : Put(s, s->file_info, file_info);
+  b.present_starts = Put(s, starts, present_starts);
+  b.present = Put(s, present, present_at);
   b.heap = Put(s, s->heap, heap);
   b.heap_size = s->heap.size();
   b.block = s->block.data();

@@ -484,6 +484,12 @@ class _BatchView:
         self.doubles = memoryview(b.scalars).cast("d")
         self.offsets = memoryview(b.offsets).cast("Q")
         self.lengths = memoryview(b.lengths).cast("I")
+        self.starts = memoryview(b.present_starts).cast("I")
+        self.present = memoryview(b.present).cast("I")
+
+    def cells_of(self, i: int) -> List[int]:
+        """The property indexes of the cells file i has, in order."""
+        return self.present[self.starts[i]:self.starts[i + 1]].tolist()
 
     def ordered(self, i: int, ids: Tuple[int, ...]) -> List[Tuple[int, Any]]:
         """(identifier, value) of the file's properties, as _value gives them."""
@@ -491,8 +497,7 @@ class _BatchView:
         n = self.b.count
         types = self.types
         heap = self.b.heap
-        column = types[i::n] if n > 1 else types
-        for k in [k for k, t in enumerate(column) if t]:
+        for k in self.cells_of(i):
             pid = ids[k]
             cell = k * n + i
             t = types[cell]
@@ -522,12 +527,11 @@ class _BatchView:
         n = self.b.count
         types = self.types
         heap = self.b.heap
-        column = types[i::n] if n > 1 else types
         props: Dict[str, Any] = {}
         cells: Dict[int, Any] = {}  # of the lists
         code = None
         try:
-            for k in [k for k, t in enumerate(column) if t]:
+            for k in self.cells_of(i):
                 pid = ids[k]
                 cell = k * n + i
                 t = types[cell]

@@ -32,7 +32,8 @@ class _Record(ctypes.Structure):
                 ("lengths", ctypes.c_void_p), ("heap", ctypes.c_void_p),
                 ("heap_size", ctypes.c_uint64), ("stat_ok", ctypes.c_void_p),
                 ("file_size", ctypes.c_void_p), ("mtime_ns", ctypes.c_void_p),
-                ("file_info", ctypes.c_void_p), ("block", ctypes.c_void_p),
+                ("file_info", ctypes.c_void_p), ("present_starts", ctypes.c_void_p),
+                ("present", ctypes.c_void_p), ("block", ctypes.c_void_p),
                 ("block_size", ctypes.c_uint64), ("storage", ctypes.c_void_p)]
 
 
@@ -83,7 +84,7 @@ class Batch:
     length of a string's or block's bytes in ``heap``."""
 
     __slots__ = ("count", "id_count", "opened", "types", "scalars", "offsets", "lengths", "heap",
-                 "stat_ok", "file_size", "mtime_ns", "file_info")
+                 "stat_ok", "file_size", "mtime_ns", "file_info", "present_starts", "present")
 
     def __init__(self, record: "_Record"):
         n, k = record.count, record.id_count
@@ -109,6 +110,11 @@ class Batch:
         self.file_size = part(record.file_size, 8, n)
         self.mtime_ns = part(record.mtime_ns, 8, n)
         self.file_info = part(record.file_info, 1, 608 * n)
+        # The cells each file has: file i's property indexes are
+        # present[present_starts[i]:present_starts[i + 1]] (uint32 each).
+        self.present_starts = part(record.present_starts, 4, n + 1)
+        starts = memoryview(self.present_starts).cast("I")
+        self.present = part(record.present, 4, starts[n] if n else 0)
 
 
 def encoded_paths(paths: Sequence[str]):
