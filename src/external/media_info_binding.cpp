@@ -122,10 +122,15 @@ bool MediaInfoBinding::Open(void* handle, const char16_t* path) const {
 
 std::u16string MediaInfoBinding::Get(void* handle, MediaInfoStream kind,
                                      const char16_t* name) const {
+  return Get(handle, kind, 0, name);
+}
+
+std::u16string MediaInfoBinding::Get(void* handle, MediaInfoStream kind, size_t number,
+                                     const char16_t* name) const {
   const std::wstring wide = platform::Utf16ToWide(name);
   // The returned text lives only until the next call: copied at once.
   return platform::WideToUtf16(
-      api_.Get(handle, static_cast<int>(kind), 0, wide.c_str(), kInfoText, kSearchByName));
+      api_.Get(handle, static_cast<int>(kind), number, wide.c_str(), kInfoText, kSearchByName));
 }
 
 std::u16string MediaInfoBinding::Option(void* handle, const char16_t* name,

@@ -22,7 +22,13 @@
 namespace tav {
 
 // The kinds of stream that MediaInfo reports fields for.
-enum class MediaInfoStream : int32_t { kGeneral = 0, kVideo = 1, kAudio = 2 };
+enum class MediaInfoStream : int32_t {
+  kGeneral = 0,
+  kVideo = 1,
+  kAudio = 2,
+  kText = 3,
+  kImage = 5
+};
 
 // The C interface, in the order in which its names are resolved.  Text is the
 // platform's wide text; the enumerations of the interface are C enums (int).
@@ -102,6 +108,8 @@ class MediaInfoBinding {
   // The text of the named field of the first stream of the kind; empty when
   // there is none.
   std::u16string Get(void* handle, MediaInfoStream kind, const char16_t* name) const;
+  // The same of the stream of the kind with that number (0 the first).
+  std::u16string Get(void* handle, MediaInfoStream kind, size_t number, const char16_t* name) const;
   std::u16string Option(void* handle, const char16_t* name, const char16_t* value) const;
   void Close(void* handle) const;
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codecs/channel_layout.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
+#include "model/stream_list.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -316,7 +318,268 @@ void SetStreamDurations(MediaInfoFields& fields, PropertyStore& store, TAV_InfoR
   store.SetInt64(TAV_PROP_AUDIO_DURATION, record.audio_duration_ms);
 }
 
+// ---- The stream list -------------------------------------------------------------
+
+// Streams of one kind asked for at most: the list's own bounds cut further.
+constexpr int32_t kMaxStreamsPerKind = 64;
+
+struct TextCode {
+  const char16_t* text;
+  uint32_t code;
+};
+
+// MediaInfo's colour names as ISO/IEC 23091-2 code points.
+constexpr TextCode kPrimaries[] = {{u"BT.709", 1},      {u"BT.470 System M", 4}, {u"BT.601 PAL", 5},
+                                   {u"BT.601 NTSC", 6}, {u"SMPTE 240M", 7},      {u"BT.2020", 9},
+                                   {u"DCI P3", 11},     {u"Display P3", 12}};
+constexpr TextCode kTransfers[] = {{u"BT.709", 1},
+                                   {u"BT.470 System M", 4},
+                                   {u"BT.470 System B/G", 5},
+                                   {u"BT.601", 6},
+                                   {u"SMPTE 240M", 7},
+                                   {u"Linear", 8},
+                                   {u"sRGB/sYCC", 13},
+                                   {u"BT.2020 (10-bit)", 14},
+                                   {u"BT.2020 (12-bit)", 15},
+                                   {u"PQ", 16},
+                                   {u"HLG", 18}};
+constexpr TextCode kMatrices[] = {{u"Identity", 0},
+                                  {u"BT.709", 1},
+                                  {u"FCC 73.682", 4},
+                                  {u"BT.470 System B/G", 5},
+                                  {u"BT.601", 6},
+                                  {u"SMPTE 240M", 7},
+                                  {u"YCgCo", 8},
+                                  {u"BT.2020 non-constant", 9},
+                                  {u"BT.2020 constant", 10},
+                                  {u"ICtCp", 14}};
+
+// Subtitle formats: the codec identifier and whether the cues are text.
+struct SubtitleFormat {
+  const char16_t* text;
+  const char* codec_id;
+  uint32_t format;
+};
+constexpr SubtitleFormat kSubtitleFormats[] = {
+    {u"UTF-8", "subrip", TAV_SUBTITLE_TEXT},
+    {u"SubRip", "subrip", TAV_SUBTITLE_TEXT},
+    {u"ASS", "ass", TAV_SUBTITLE_TEXT},
+    {u"SSA", "ass", TAV_SUBTITLE_TEXT},
+    {u"WebVTT", "webvtt", TAV_SUBTITLE_TEXT},
+    {u"S_TEXT/WEBVTT", "webvtt", TAV_SUBTITLE_TEXT},
+    {u"Timed Text", "mov_text", TAV_SUBTITLE_TEXT},
+    {u"PGS", "hdmv_pgs_subtitle", TAV_SUBTITLE_BITMAP},
+    {u"VobSub", "dvd_subtitle", TAV_SUBTITLE_BITMAP},
+    {u"RLE", "dvd_subtitle", TAV_SUBTITLE_BITMAP},
+    {u"DVB Subtitle", "dvb_subtitle", TAV_SUBTITLE_BITMAP},
+    {u"Teletext", "dvb_teletext", TAV_SUBTITLE_BITMAP},
+    {u"Teletext Subtitle", "dvb_teletext", TAV_SUBTITLE_BITMAP},
+};
+
+// Picture formats of covers: the codec identifier and the MIME type.
+struct PictureFormat {
+  const char16_t* text;
+  const char* codec_id;
+  const char* mime;
+};
+constexpr PictureFormat kPictureFormats[] = {{u"JPEG", "mjpeg", "image/jpeg"},
+                                             {u"PNG", "png", "image/png"},
+                                             {u"GIF", "gif", "image/gif"},
+                                             {u"BMP", "bmp", "image/bmp"},
+                                             {u"WebP", "webp", "image/webp"}};
+
+// MediaInfo's speaker names ("L R C LFE Ls Rs") as speaker bits.
+struct Speaker {
+  const char16_t* name;
+  uint32_t bit;
+};
+constexpr Speaker kSpeakers[] = {
+    {u"L", kSpeakerFrontLeft},          {u"R", kSpeakerFrontRight},
+    {u"C", kSpeakerFrontCenter},        {u"M", kSpeakerFrontCenter},
+    {u"LFE", kSpeakerLowFrequency},     {u"Ls", kSpeakerSideLeft},
+    {u"Rs", kSpeakerSideRight},         {u"Lss", kSpeakerSideLeft},
+    {u"Rss", kSpeakerSideRight},        {u"Lb", kSpeakerBackLeft},
+    {u"Rb", kSpeakerBackRight},         {u"Lrs", kSpeakerBackLeft},
+    {u"Rrs", kSpeakerBackRight},        {u"Cb", kSpeakerBackCenter},
+    {u"Cs", kSpeakerBackCenter},        {u"Lc", kSpeakerFrontLeftOfCenter},
+    {u"Rc", kSpeakerFrontRightOfCenter}};
+
+template <size_t N>
+bool CodeOf(const TextCode (&table)[N], const std::u16string& text, uint32_t* code) {
+  for (const TextCode& row : table) {
+    if (text == row.text) {
+      *code = row.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The speaker mask of a layout text; 0 when a name is not a speaker's or one
+// repeats.
+uint32_t MaskOfLayout(const std::u16string& layout) {
+  uint32_t mask = 0;
+  size_t start = 0;
+  while (start < layout.size()) {
+    size_t end = layout.find(u' ', start);
+    if (end == std::u16string::npos) end = layout.size();
+    const std::u16string name = layout.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    uint32_t bit = 0;
+    for (const Speaker& s : kSpeakers)
+      if (name == s.name) bit = s.bit;
+    if (bit == 0 || (mask & bit) != 0) return 0;
+    mask |= bit;
+  }
+  return mask;
+}
+
+// The fields every stream kind has.
+void SetCommon(MediaInfoFields& f, Stream kind, size_t n, ListEntry& e) {
+  const std::u16string format = f.GetAt(kind, n, u"Format");
+  e.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(FirstUnits(format, kTextUnits)));
+  e.SetText(TAV_STREAM_PROFILE, std::u16string_view(f.GetAt(kind, n, u"Format_Profile")));
+  const std::u16string id = f.GetAt(kind, n, u"ID");
+  if (!id.empty()) e.SetUInt32(TAV_STREAM_TRACK_ID, static_cast<uint32_t>(LeadingInt(id)));
+  e.SetText(TAV_STREAM_LANGUAGE, std::u16string_view(f.GetAt(kind, n, u"Language")));
+  e.SetText(TAV_STREAM_TITLE, std::u16string_view(f.GetAt(kind, n, u"Title")));
+  const std::u16string is_default = f.GetAt(kind, n, u"Default");
+  if (!is_default.empty()) e.SetInt32(TAV_STREAM_DEFAULT, is_default == u"Yes" ? 1 : 0);
+  const std::u16string forced = f.GetAt(kind, n, u"Forced");
+  if (!forced.empty()) e.SetInt32(TAV_STREAM_FORCED, forced == u"Yes" ? 1 : 0);
+  const std::u16string duration = f.GetAt(kind, n, u"Duration");
+  if (!duration.empty()) e.SetInt64(TAV_STREAM_DURATION, std::llround(LeadingDecimal(duration)));
+  const std::u16string rate = f.GetAt(kind, n, u"BitRate");
+  if (LeadingInt(rate) > 0)
+    e.SetUInt32(TAV_STREAM_BIT_RATE, static_cast<uint32_t>(LeadingInt(rate)));
+  const std::u16string delay = f.GetAt(kind, n, u"Delay");
+  if (!delay.empty()) e.SetInt64(TAV_STREAM_START_DELAY, std::llround(LeadingDecimal(delay)));
+}
+
+void SetSize(MediaInfoFields& f, Stream kind, size_t n, ListEntry& e) {
+  const int32_t width = LeadingInt(f.GetAt(kind, n, u"Width"));
+  const int32_t height = LeadingInt(f.GetAt(kind, n, u"Height"));
+  if (width > 0) e.SetUInt32(TAV_STREAM_WIDTH, static_cast<uint32_t>(width));
+  if (height > 0) e.SetUInt32(TAV_STREAM_HEIGHT, static_cast<uint32_t>(height));
+}
+
+void SetVideo(MediaInfoFields& f, size_t n, ListEntry& e) {
+  const Stream v = Stream::kVideo;
+  SetSize(f, v, n, e);
+  const double display = LeadingDecimal(f.GetAt(v, n, u"DisplayAspectRatio"));
+  if (display > 0) e.SetDouble(TAV_STREAM_DISPLAY_ASPECT, display);
+  const double pixel = LeadingDecimal(f.GetAt(v, n, u"PixelAspectRatio"));
+  if (pixel > 0) e.SetDouble(TAV_STREAM_PIXEL_ASPECT, pixel);
+  const double rate = LeadingDecimal(f.GetAt(v, n, u"FrameRate"));
+  if (rate > 0) e.SetDouble(TAV_STREAM_FRAME_RATE, rate);
+  const std::u16string mode = f.GetAt(v, n, u"FrameRate_Mode");
+  if (!mode.empty()) e.SetInt32(TAV_STREAM_VARIABLE_RATE, mode == u"VFR" ? 1 : 0);
+  const std::u16string scan = f.GetAt(v, n, u"ScanType");
+  if (scan == u"Progressive") {
+    e.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_PROGRESSIVE);
+  } else if (scan == u"Interlaced" || scan == u"MBAFF") {
+    e.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_INTERLACED);
+    const std::u16string order = f.GetAt(v, n, u"ScanOrder");
+    if (order == u"TFF") e.SetUInt32(TAV_STREAM_FIELD_ORDER, TAV_FIELD_TOP_FIRST);
+    if (order == u"BFF") e.SetUInt32(TAV_STREAM_FIELD_ORDER, TAV_FIELD_BOTTOM_FIRST);
+  }
+  const int32_t depth = LeadingInt(f.GetAt(v, n, u"BitDepth"));
+  if (depth > 0) e.SetUInt32(TAV_STREAM_BIT_DEPTH, static_cast<uint32_t>(depth));
+  e.SetText(TAV_STREAM_CHROMA, std::u16string_view(f.GetAt(v, n, u"ChromaSubsampling")));
+  const std::u16string rotation = f.GetAt(v, n, u"Rotation");
+  if (!rotation.empty()) {
+    const int64_t degrees = std::llround(LeadingDecimal(rotation)) % 360;
+    e.SetInt32(TAV_STREAM_ROTATION, static_cast<int32_t>(degrees < 0 ? degrees + 360 : degrees));
+  }
+  uint32_t code = 0;
+  if (CodeOf(kPrimaries, f.GetAt(v, n, u"colour_primaries"), &code))
+    e.SetUInt32(TAV_STREAM_COLOR_PRIMARIES, code);
+  if (CodeOf(kTransfers, f.GetAt(v, n, u"transfer_characteristics"), &code))
+    e.SetUInt32(TAV_STREAM_COLOR_TRANSFER, code);
+  if (CodeOf(kMatrices, f.GetAt(v, n, u"matrix_coefficients"), &code))
+    e.SetUInt32(TAV_STREAM_COLOR_MATRIX, code);
+  const std::u16string range = f.GetAt(v, n, u"colour_range");
+  if (range == u"Limited") e.SetUInt32(TAV_STREAM_COLOR_RANGE, 1);
+  if (range == u"Full") e.SetUInt32(TAV_STREAM_COLOR_RANGE, 2);
+  const int32_t max_cll = LeadingInt(f.GetAt(v, n, u"MaxCLL"));
+  if (max_cll > 0) e.SetUInt32(TAV_STREAM_MAX_CLL, static_cast<uint32_t>(max_cll));
+  const int32_t max_fall = LeadingInt(f.GetAt(v, n, u"MaxFALL"));
+  if (max_fall > 0) e.SetUInt32(TAV_STREAM_MAX_FALL, static_cast<uint32_t>(max_fall));
+}
+
+void SetAudio(MediaInfoFields& f, size_t n, ListEntry& e) {
+  const Stream a = Stream::kAudio;
+  const int32_t rate = LeadingInt(f.GetAt(a, n, u"SamplingRate"));
+  if (rate > 0) e.SetUInt32(TAV_STREAM_SAMPLE_RATE, static_cast<uint32_t>(rate));
+  const int32_t channels = LeadingInt(f.GetAt(a, n, u"Channel(s)"));
+  if (channels > 0) e.SetUInt32(TAV_STREAM_CHANNELS, static_cast<uint32_t>(channels));
+  // The layout's speakers when they are as many as the channels, else the
+  // count's usual layout.
+  uint32_t mask = MaskOfLayout(f.GetAt(a, n, u"ChannelLayout"));
+  if (channels <= 0 || ChannelsInMask(mask) != static_cast<uint32_t>(channels))
+    mask = channels > 0 ? DefaultChannelMask(static_cast<uint32_t>(channels)) : 0;
+  if (mask != 0) {
+    e.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+    if (const char* name = ChannelLayoutName(mask)) e.SetText(TAV_STREAM_CHANNEL_LAYOUT, name);
+  }
+  const int32_t bits = LeadingInt(f.GetAt(a, n, u"BitDepth"));
+  if (bits > 0) e.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, static_cast<uint32_t>(bits));
+}
+
+void SetText(MediaInfoFields& f, size_t n, ListEntry& e) {
+  const std::u16string format = f.GetAt(Stream::kText, n, u"Format");
+  for (const SubtitleFormat& row : kSubtitleFormats) {
+    if (format == row.text) {
+      e.SetText(TAV_STREAM_CODEC_ID, row.codec_id);
+      e.SetUInt32(TAV_STREAM_SUBTITLE_FORMAT, row.format);
+    }
+  }
+}
+
+void SetImage(MediaInfoFields& f, size_t n, ListEntry& e) {
+  SetSize(f, Stream::kImage, n, e);
+  const std::u16string format = f.GetAt(Stream::kImage, n, u"Format");
+  for (const PictureFormat& row : kPictureFormats) {
+    if (format == row.text) {
+      e.SetText(TAV_STREAM_CODEC_ID, row.codec_id);
+      e.SetText(TAV_STREAM_MIME_TYPE, row.mime);
+    }
+  }
+  const std::u16string size = f.GetAt(Stream::kImage, n, u"StreamSize");
+  if (LeadingInt(size) > 0) e.SetInt64(TAV_STREAM_DATA_SIZE, LeadingInt(size));
+}
+
 }  // namespace
+
+void MapMediaInfoStreams(MediaInfoFields& fields, PropertyStore& store) {
+  struct Kind {
+    Stream stream;
+    uint32_t kind;
+    void (*set)(MediaInfoFields&, size_t, ListEntry&);
+  };
+  const Kind kinds[] = {{Stream::kVideo, TAV_KIND_VIDEO, SetVideo},
+                        {Stream::kAudio, TAV_KIND_AUDIO, SetAudio},
+                        {Stream::kText, TAV_KIND_SUBTITLE, SetText},
+                        {Stream::kImage, TAV_KIND_ATTACHMENT, SetImage}};
+  for (const Kind& k : kinds) {
+    const int32_t count = LeadingInt(fields.Get(k.stream, u"StreamCount"));
+    const int32_t asked = count < kMaxStreamsPerKind ? count : kMaxStreamsPerKind;
+    for (int32_t n = 0; n < asked; ++n) {
+      ListEntry e = AddStream(store, k.kind);
+      if (!e.listed()) continue;
+      const size_t number = static_cast<size_t>(n);
+      SetCommon(fields, k.stream, number, e);
+      k.set(fields, number, e);
+    }
+    // The streams past those asked about are counted, not listed.
+    if (count > asked) {
+      const uint64_t total = uint64_t{StreamCount(store)} + static_cast<uint64_t>(count - asked);
+      store.SetUInt32(TAV_PROP_STREAM_COUNT,
+                      static_cast<uint32_t>(total < UINT32_MAX ? total : UINT32_MAX));
+    }
+  }
+}
 
 int32_t LeadingInt(const std::u16string& text) {
   size_t pos = 0;

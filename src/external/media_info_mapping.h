@@ -19,6 +19,10 @@ namespace tav {
 class MediaInfoFields {
  public:
   virtual std::u16string Get(MediaInfoStream kind, const char16_t* name) = 0;
+  // The same of the stream of the kind with that number (0 the first).
+  virtual std::u16string GetAt(MediaInfoStream kind, size_t number, const char16_t* name) {
+    return number == 0 ? Get(kind, name) : std::u16string();
+  }
 
  protected:
   ~MediaInfoFields() = default;
@@ -30,6 +34,14 @@ class MediaInfoFields {
 // then scans, and 4 for one with audio alone.  The record keeps the code from
 // before that last adjustment.
 int32_t MapMediaInfoFields(MediaInfoFields& fields, PropertyStore& store, TAV_InfoRecord& record);
+
+// Lists every video, audio, text and image stream MediaInfo reports, in that
+// order (covers as attachments): codec, profile, track id, language, title,
+// flags, duration, bit rate, delay, sizes, aspects, frame rate and its mode,
+// scan, bit depth, chroma, rotation, colour, mastering display and light
+// levels, rate, channels and layout, subtitle format.  At most 64 streams of
+// each kind are asked for; the count keeps MediaInfo's number.
+void MapMediaInfoStreams(MediaInfoFields& fields, PropertyStore& store);
 
 // The leading decimal integer of the text as "%d" reads it (leading blanks
 // and a sign allowed, saturated to the 32-bit range); 0 when there is none.

@@ -18,6 +18,9 @@ class HandleFields final : public MediaInfoFields {
   std::u16string Get(MediaInfoStream kind, const char16_t* name) override {
     return binding_.Get(handle_, kind, name);
   }
+  std::u16string GetAt(MediaInfoStream kind, size_t number, const char16_t* name) override {
+    return binding_.Get(handle_, kind, number, name);
+  }
 
  private:
   const MediaInfoBinding& binding_;
@@ -192,6 +195,7 @@ int32_t MediaInfoParser::Parse() {
   if (!binding_.Open(handle_, source_->GetName())) return kFail;
   HandleFields fields(binding_, handle_);
   const int32_t code = MapMediaInfoFields(fields, store_, record_);
+  MapMediaInfoStreams(fields, store_);
   if (code == TAV_FORMAT_MP4) ScanMp4UserData(*source_, store_, record_);
   return kOk;
 }

@@ -60,6 +60,9 @@ compare --json "${samples[@]}"
 fields=ok,format,duration_ms,width,height,frame_rate,video_codec,video_bit_rate,audio_codec
 fields+=,sample_rate,channels,bits_per_sample,audio_bit_rate,error,format_code,subtype_code
 fields+=,video_duration_ms,audio_duration_ms,frame_count,aspect_ratio,encoder
+fields+=,video_codec_id,audio_codec_id,stream_count,video_streams,audio_streams
+fields+=,subtitle_streams,attachments,chapter_count,audio_languages,subtitle_languages
+fields+=,bit_depth,rotation,channel_layout,track_number,track_total,disc_number,disc_total
 fields+=,title,artist,album,genre
 mapfile -t native_out < <("$native" --csv --fields "$fields" "${paths[@]}" 2>/dev/null | sed 1d)
 mapfile -t windows_out < <("$@" --csv --fields "$fields" "${paths[@]}" 2>/dev/null | sed 1d)

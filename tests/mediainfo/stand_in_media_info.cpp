@@ -86,12 +86,15 @@ STAND_IN_EXPORT void STAND_IN_CALL MediaInfo_Close(void*) {
   ++s.closes;
 }
 
-STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_Get(void* handle, int kind, size_t,
+STAND_IN_EXPORT const wchar_t* STAND_IN_CALL MediaInfo_Get(void* handle, int kind, size_t number,
                                                            const wchar_t* name, int, int) {
   StandInState& s = State();
   std::lock_guard<std::mutex> guard(s.mutex);
   s.queries.push_back(name);
-  auto it = s.fields.find({kind, name});
+  // A later stream's field is kept under its name and "#number".
+  const std::wstring key =
+      number == 0 ? std::wstring(name) : std::wstring(name) + L"#" + std::to_wstring(number);
+  auto it = s.fields.find({kind, key});
   auto* h = static_cast<Handle*>(handle);
   h->answer = it == s.fields.end() ? std::wstring() : it->second;
   return h->answer.c_str();

@@ -14,7 +14,9 @@ struct StandInState {
   std::mutex mutex;
 
   // What the stand-in answers.
-  std::map<std::pair<int, std::wstring>, std::wstring> fields;  // (stream kind, name) -> text
+  // (stream kind, name) -> text of the first stream of the kind; a later
+  // stream's under "name#number".
+  std::map<std::pair<int, std::wstring>, std::wstring> fields;
   size_t open_result = 1;
   bool new_returns_null = false;
 

@@ -251,6 +251,129 @@ TEST_F(StandIn, UnknownFormatIsAccepted) {
   EXPECT_EQ(state().deletes, 0);
 }
 
+// Every stream MediaInfo reports is listed with its fields, video first,
+// then audio, text and images; the first video and audio stream agree with
+// the file's own properties.
+TEST_F(StandIn, ListsEveryStreamItReports) {
+  const MediaInfoStream T = MediaInfoStream::kText;
+  const MediaInfoStream I = MediaInfoStream::kImage;
+  Set(G, L"Format", L"Matroska");
+  Set(V, L"StreamCount", L"1");
+  Set(V, L"Format", L"HEVC");
+  Set(V, L"Codec", L"V_MPEGH/ISO/HEVC");
+  Set(V, L"Format_Profile", L"Main 10");
+  Set(V, L"Width", L"3840");
+  Set(V, L"Height", L"2160");
+  Set(V, L"FrameRate", L"23.976");
+  Set(V, L"FrameRate_Mode", L"VFR");
+  Set(V, L"BitDepth", L"10");
+  Set(V, L"ChromaSubsampling", L"4:2:0");
+  Set(V, L"Rotation", L"-90.000");
+  Set(V, L"colour_primaries", L"BT.2020");
+  Set(V, L"transfer_characteristics", L"PQ");
+  Set(V, L"matrix_coefficients", L"BT.2020 non-constant");
+  Set(V, L"colour_range", L"Limited");
+  Set(V, L"MaxCLL", L"1000 cd/m2");
+  Set(V, L"ScanType", L"Interlaced");
+  Set(V, L"ScanOrder", L"BFF");
+  Set(A, L"StreamCount", L"2");
+  Set(A, L"Format", L"AC-3");
+  Set(A, L"Codec", L"AC3");
+  Set(A, L"Channel(s)", L"6");
+  Set(A, L"ChannelLayout", L"L R C LFE Ls Rs");
+  Set(A, L"SamplingRate", L"48000");
+  Set(A, L"Language", L"en");
+  Set(A, L"Default", L"Yes");
+  Set(A, L"Format#1", L"Opus");
+  Set(A, L"Channel(s)#1", L"8");
+  Set(A, L"ChannelLayout#1", L"L R C LFE Ls Rs");  // six names for eight channels
+  Set(A, L"Language#1", L"ja");
+  Set(A, L"Title#1", L"Commentary");
+  Set(A, L"Delay#1", L"7");
+  Set(T, L"StreamCount", L"1");
+  Set(T, L"Format", L"PGS");
+  Set(T, L"Forced", L"Yes");
+  Set(I, L"StreamCount", L"1");
+  Set(I, L"Format", L"JPEG");
+  Set(I, L"Width", L"600");
+  Set(I, L"StreamSize", L"41234");
+  test::VectorSource source(Bytes().Fill(16), u"film.mkv");
+  Reader reader(&source);
+  MediaInfoParser parser(&reader);
+  ASSERT_EQ(parser.Parse(), kOk);
+  auto at = [](int i, int field) { return TAV_STREAM_PROP(i, field); };
+  EXPECT_EQ(IntProp(parser, TAV_PROP_STREAM_COUNT), 5);
+  struct Int {
+    int32_t id;
+    int64_t value;
+  };
+  const Int kInts[] = {
+      {at(0, TAV_STREAM_KIND), TAV_KIND_VIDEO},
+      {at(0, TAV_STREAM_WIDTH), 3840},
+      {at(0, TAV_STREAM_BIT_DEPTH), 10},
+      {at(0, TAV_STREAM_ROTATION), 270},
+      {at(0, TAV_STREAM_VARIABLE_RATE), 1},
+      {at(0, TAV_STREAM_SCAN_TYPE), TAV_SCAN_INTERLACED},
+      {at(0, TAV_STREAM_FIELD_ORDER), TAV_FIELD_BOTTOM_FIRST},
+      {at(0, TAV_STREAM_COLOR_PRIMARIES), 9},
+      {at(0, TAV_STREAM_COLOR_TRANSFER), 16},
+      {at(0, TAV_STREAM_COLOR_MATRIX), 9},
+      {at(0, TAV_STREAM_COLOR_RANGE), 1},
+      {at(0, TAV_STREAM_MAX_CLL), 1000},
+      {at(1, TAV_STREAM_KIND), TAV_KIND_AUDIO},
+      {at(1, TAV_STREAM_CHANNELS), 6},
+      {at(1, TAV_STREAM_CHANNEL_MASK), 0x60f},
+      {at(1, TAV_STREAM_SAMPLE_RATE), 48000},
+      {at(1, TAV_STREAM_DEFAULT), 1},
+      {at(2, TAV_STREAM_CHANNELS), 8},
+      {at(2, TAV_STREAM_START_DELAY), 7},
+      {at(3, TAV_STREAM_KIND), TAV_KIND_SUBTITLE},
+      {at(3, TAV_STREAM_SUBTITLE_FORMAT), TAV_SUBTITLE_BITMAP},
+      {at(3, TAV_STREAM_FORCED), 1},
+      {at(4, TAV_STREAM_KIND), TAV_KIND_ATTACHMENT},
+      {at(4, TAV_STREAM_WIDTH), 600},
+      {at(4, TAV_STREAM_DATA_SIZE), 41234},
+  };
+  for (const Int& c : kInts) EXPECT_EQ(IntProp(parser, c.id), c.value) << std::hex << c.id;
+  struct Text {
+    int32_t id;
+    const char* value;
+  };
+  const Text kTexts[] = {
+      {at(0, TAV_STREAM_CODEC_NAME), "HEVC"},
+      {at(0, TAV_STREAM_PROFILE), "Main 10"},
+      {at(0, TAV_STREAM_CHROMA), "4:2:0"},
+      {at(1, TAV_STREAM_CODEC_NAME), "AC-3"},
+      {at(1, TAV_STREAM_CHANNEL_LAYOUT), "5.1(side)"},
+      {at(1, TAV_STREAM_LANGUAGE), "en"},
+      {at(2, TAV_STREAM_CODEC_NAME), "Opus"},
+      {at(2, TAV_STREAM_CHANNEL_LAYOUT), "7.1"},  // the count's layout
+      {at(2, TAV_STREAM_LANGUAGE), "ja"},
+      {at(2, TAV_STREAM_TITLE), "Commentary"},
+      {at(3, TAV_STREAM_CODEC_ID), "hdmv_pgs_subtitle"},
+      {at(4, TAV_STREAM_CODEC_ID), "mjpeg"},
+      {at(4, TAV_STREAM_MIME_TYPE), "image/jpeg"},
+  };
+  for (const Text& c : kTexts) EXPECT_EQ(TextProp(parser, c.id), c.value) << std::hex << c.id;
+  EXPECT_FALSE(HasProp(parser, at(4, TAV_STREAM_HEIGHT)));
+  EXPECT_FALSE(HasProp(parser, at(5, TAV_STREAM_KIND)));
+}
+
+// A report of more streams than are asked about keeps the count and lists
+// no more than the bound, without asking for each.
+TEST_F(StandIn, AHugeStreamCountIsCountedNotAskedFor) {
+  Set(G, L"Format", L"Matroska");
+  Set(A, L"StreamCount", L"2000000000");
+  test::VectorSource source(Bytes().Fill(16), u"many.mka");
+  Reader reader(&source);
+  MediaInfoParser parser(&reader);
+  ASSERT_EQ(parser.Parse(), kOk);
+  EXPECT_EQ(IntProp(parser, TAV_PROP_STREAM_COUNT), 2000000000);
+  EXPECT_TRUE(HasProp(parser, TAV_STREAM_PROP(63, TAV_STREAM_KIND)));
+  EXPECT_FALSE(HasProp(parser, TAV_STREAM_PROP(64, TAV_STREAM_KIND)));
+  EXPECT_LT(state().queries.size(), 64u * 20u);
+}
+
 // Paths and field texts cross as the library's 32-bit wide text; the path is
 // converted as UTF-8 by the calling thread even in a "C" host.
 TEST_F(StandIn, TextCrossesAsWideText) {
