@@ -10,12 +10,14 @@ mkdir -p "$dir/clips" "$dir/files"
 clips=$dir/clips
 out=$dir/files
 
-# About 4.5 GB in all: refuse to start on a disk that has less than twice that.
-need_kb=$((9 * 1024 * 1024))
+# About 5 GB in all.  The disk is shared: what is still to be made, and 5 GiB
+# more, must be free before anything is written.
+need_kb=$(((5 + 5) * 1024 * 1024))
 free_kb=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
 used_kb=$(du -sk "$out" | awk '{ print $1 }')
 if [ $((free_kb + used_kb)) -lt "$need_kb" ]; then
-  echo "make_large_files: $dir has $((free_kb / 1024)) MiB free; about 9 GiB are wanted" >&2
+  echo "make_large_files: $dir has $((free_kb / 1024)) MiB free; about 10 GiB are wanted" \
+       "(the files, and 5 GiB left for others)" >&2
   exit 1
 fi
 
