@@ -104,6 +104,16 @@ class Cursor : public WidthReads<Cursor> {
   // In memory: the bytes from the position on, in place (Left() of them lie
   // in the window); null over a reader.
   const uint8_t* Here() const { return bytes_ != nullptr ? bytes_ + position_ : nullptr; }
+  // In memory: the bytes left in the window, in place, and their count in
+  // *count; null (and 0) over a reader, after the error or at the limit.
+  const uint8_t* Rest(uint64_t* count) const {
+    if (bytes_ == nullptr || !ok_ || position_ >= limit_) {
+      *count = 0;
+      return nullptr;
+    }
+    *count = static_cast<uint64_t>(limit_ - position_);
+    return bytes_ + position_;
+  }
 
   // Up to length bytes into dst; the count.  Fewer than length clear ok().
   uint32_t Read(void* dst, uint32_t length) {
@@ -126,13 +136,13 @@ class Cursor : public WidthReads<Cursor> {
   // Moves count bytes on, or to the limit when fewer are left; a count of
   // 0 or less moves nothing.
   void Skip(int64_t count) {
+    if (reader_ == nullptr) {  // in memory
+      if (ok_ && count > 0 && position_ < limit_) position_ += std::min(count, limit_ - position_);
+      return;
+    }
     const int64_t n = std::min(count, Left());
     if (!ok() || n <= 0) return;
-    if (reader_ != nullptr) {
-      if (reader_->Skip(n) == 0) ok_ = false;
-    } else {
-      position_ += n;
-    }
+    if (reader_->Skip(n) == 0) ok_ = false;
   }
 
  private:

@@ -603,11 +603,12 @@ class Children {
 
   bool Next(Child* c) {
     ElementHeader h;
-    const auto left = static_cast<size_t>(c_.Left());
-    if (!c_.More() || !DecodeElementHeader(c_.Here(), left, &h)) return false;
-    const size_t room = left - h.header_bytes;
+    uint64_t left = 0;
+    const uint8_t* p = c_.Rest(&left);
+    if (p == nullptr || !DecodeElementHeader(p, static_cast<size_t>(left), &h)) return false;
+    const size_t room = static_cast<size_t>(left) - h.header_bytes;
     const size_t size = h.unknown_size || h.size > room ? room : static_cast<size_t>(h.size);
-    *c = Child{h.id, c_.Here() + h.header_bytes, size};
+    *c = Child{h.id, p + h.header_bytes, size};
     c_.Skip(static_cast<int64_t>(h.header_bytes + size));
     return true;
   }
