@@ -1065,6 +1065,34 @@ ff video/y4m_422_64x48_anamorphic.y4m "ffmpeg -f yuv4mpegpipe, 64x48 4:2:2 25 fp
     $(pic 64x48 2) -pix_fmt yuv422p -vf setsar=4/3
 
 # ---------------------------------------------------------------------------
+# mpeg/ stream lists: every stream of a program map (two audio languages,
+# AC-3 5.1, E-AC-3 under private data with its descriptor), the parameter
+# set's profile, bit depth, chroma, scan and colour, and a program stream
+# with two audio streams.  Their probe files list streams and chapters.
+# ---------------------------------------------------------------------------
+
+probe_streams() {
+    ffprobe -v error -show_format -show_streams -show_chapters -of json "$1" >"probe/$1.json"
+}
+ff mpeg/ts_two_audio_lang.ts "ffmpeg -f mpegts: mpeg2video 160x120 25 fps 1 s + mp2 48000 Hz mono (language eng) + ac3 5.1(side) 48000 Hz (language fre)" \
+    $(video 160x120 25 1) $(tone 48000 1) $(tone 48000 1) -map 0 -map 1 -map 2 -c:v mpeg2video $mpeg_rate \
+    -c:a:0 mp2 -b:a:0 32k -c:a:1 ac3 -ac:a:1 6 -b:a:1 192k \
+    -metadata:s:a:0 language=eng -metadata:s:a:1 language=fre -f mpegts
+probe_streams mpeg/ts_two_audio_lang.ts
+ff mpeg/ts_h264_10bit_pq_interlaced.ts "ffmpeg -f mpegts -mpegts_flags system_b: libx264 High 10 160x120 interlaced 25 fps 1 s, BT.2020 PQ colour description + eac3 stereo (private data, E-AC-3 descriptor)" \
+    $(video 160x120 25 1 yuv420p10le) $(stereo 48000 1) -c:v libx264 -crf 40 -flags +ildct+ilme \
+    -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -c:a eac3 -b:a 96k \
+    -f mpegts -mpegts_flags system_b
+probe_streams mpeg/ts_h264_10bit_pq_interlaced.ts
+ff mpeg/ts_hevc_main10.ts "ffmpeg -f mpegts: libx265 Main 10 176x100 25 fps 1 s + aac 48000 Hz stereo" \
+    $(video 176x100 25 1 yuv420p10le) $(stereo 48000 1) -c:v libx265 -crf 40 $x265_fixed -c:a aac -b:a 64k -f mpegts
+probe_streams mpeg/ts_hevc_main10.ts
+ff mpeg/vob_ac3_and_mp2.vob "ffmpeg -f vob: mpeg2video 176x144 25 fps 1 s + ac3 stereo (sub-stream 0x80) + mp2 mono (stream 0xC0)" \
+    $(video 176x144 25 1) $(stereo 48000 1) $(tone 48000 1) -map 0 -map 1 -map 2 -c:v mpeg2video $mpeg_rate \
+    -c:a:0 ac3 -b:a:0 96k -c:a:1 mp2 -b:a:1 32k -f vob
+probe_streams mpeg/vob_ac3_and_mp2.vob
+
+# ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table
 # ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codecs/aac_config.h"
+#include "codecs/channel_layout.h"
 #include "io/bit_reader.h"
 #include "io/byte_search.h"
 #include "io/cursor.h"
@@ -453,6 +454,49 @@ int32_t ClassifyPrivateStream(MpegScanContext& ctx, uint32_t start_code) {
   }
 }
 
+namespace {
+
+// Speakers of the AC-3 audio coding modes 0 to 7 (1+1, 1/0, 2/0, 3/0, 2/1,
+// 3/1, 2/2, 3/2), surround channels at the sides.
+constexpr uint32_t kAc3ModeSpeakers[8] = {
+    kSpeakerFrontLeft | kSpeakerFrontRight,
+    kSpeakerFrontCenter,
+    kSpeakerFrontLeft | kSpeakerFrontRight,
+    kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter,
+    kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerBackCenter,
+    kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter | kSpeakerBackCenter,
+    kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerSideLeft | kSpeakerSideRight,
+    kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter | kSpeakerSideLeft |
+        kSpeakerSideRight,
+};
+
+// The speakers of acmod with the low-frequency channel when lfe is set.
+uint32_t Ac3ModeMask(uint32_t acmod, bool lfe) {
+  return kAc3ModeSpeakers[acmod & 7] | (lfe ? kSpeakerLowFrequency : 0);
+}
+
+// Whether the AC-3 bit stream information after acmod (the bits of x below
+// bit 13, x holding the four bytes after the CRC) turns the low-frequency
+// channel on: centre, surround and Dolby Surround mix fields come first as
+// the mode has them.
+bool Ac3LfeOn(uint32_t x) {
+  const uint32_t acmod = (x >> 13) & 7;
+  uint32_t bit = 12;
+  if ((acmod & 1) != 0 && acmod != 1) bit -= 2;  // cmixlev
+  if ((acmod & 4) != 0) bit -= 2;                // surmixlev
+  if (acmod == 2) bit -= 2;                      // dsurmod
+  return ((x >> bit) & 1) != 0;
+}
+
+}  // namespace
+
+uint32_t Ac3ChannelMask(const uint8_t* f) {
+  const uint32_t bsid = f[5] >> 3;
+  // E-AC-3 (bsid 11-16): fscod, numblkscod, acmod, lfeon in the fifth byte.
+  if (bsid > 10) return Ac3ModeMask((f[4] >> 1) & 7, (f[4] & 1) != 0);
+  return Ac3ModeMask((LoadU32BE(f + 4) >> 13) & 7, Ac3LfeOn(LoadU32BE(f + 4)));
+}
+
 bool ProbeAc3(MpegScanContext& ctx) {
   Reader& r = ctx.reader;
   uint8_t sync[2];
@@ -474,6 +518,11 @@ bool ProbeAc3(MpegScanContext& ctx) {
   SetMpegAudioFormat(ctx.store, Ac3FullBandChannels(acmod), Ac3SampleRate(fscod), 16);
   ctx.store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, Ac3BitRateKbps(rate_index) * 1000);
   ctx.store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");
+  // The record counts the full-band channels only; the stream list counts
+  // the low-frequency channel too.
+  ctx.state.audio_decoded = true;
+  ctx.state.audio_channel_mask = Ac3ModeMask(acmod, Ac3LfeOn(x));
+  ctx.state.audio_channels = static_cast<uint16_t>(ChannelsInMask(ctx.state.audio_channel_mask));
   return true;
 }
 
@@ -515,11 +564,14 @@ bool DescribeMpegAudioPayload(PropertyStore& store, const uint8_t* b, uint32_t n
   return true;
 }
 
-bool DescribeAc3Payload(PropertyStore& store, const uint8_t* b, uint32_t n) {
+bool DescribeAc3Payload(PropertyStore& store, const uint8_t* b, uint32_t n, uint32_t* channel_mask,
+                        uint16_t* channels) {
   if (b == nullptr) return false;
   for (uint32_t i = PesDataOffset(b, n); i + 8 <= n; ++i) {
     SyncFrame f;
     if (!DecodeAc3Frame(b + i, n - i, &f)) continue;
+    if (channel_mask != nullptr) *channel_mask = Ac3ChannelMask(b + i);
+    if (channels != nullptr) *channels = f.channels;
     SetMpegAudioFormat(store, f.channels, f.sample_rate, 16);
     store.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, f.bit_rate);
     store.SetString(TAV_PROP_AUDIO_CODEC, u"DOLBY_AC3");

@@ -76,7 +76,14 @@ bool DescribeAdtsPayload(PropertyStore& store, const uint8_t* bytes, uint32_t co
 // that a program map names as AC-3 (a PES header at their start is passed
 // over): sample rate, channels (the low-frequency channel counted) and bit
 // rate, named "DOLBY_AC3"; false when none is found.
-bool DescribeAc3Payload(PropertyStore& store, const uint8_t* bytes, uint32_t count);
+// The frame's speaker mask and channels also go to *channel_mask and
+// *channels when given.
+bool DescribeAc3Payload(PropertyStore& store, const uint8_t* bytes, uint32_t count,
+                        uint32_t* channel_mask = nullptr, uint16_t* channels = nullptr);
+// The speaker mask of an AC-3 or E-AC-3 sync frame at frame (from its sync
+// word 0B 77, at least 8 bytes): the coding mode's speakers and the
+// low-frequency channel when it is on.
+uint32_t Ac3ChannelMask(const uint8_t* frame);
 bool ProbeLpcm(MpegScanContext& ctx);
 bool ProbeDts(MpegScanContext& ctx);
 

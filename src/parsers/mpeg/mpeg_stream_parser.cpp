@@ -8,6 +8,7 @@
 #include "io/source_name.h"
 #include "model/audio_format.h"
 #include "parsers/mpeg/elementary_probes.h"
+#include "parsers/mpeg/mpeg_stream_list.h"
 #include "parsers/mpeg/parameter_sets.h"
 #include "parsers/mpeg/program_map.h"
 #include "parsers/mpeg/transport_stream.h"
@@ -111,6 +112,7 @@ class StreamScan {
         }
         const uint32_t w2 = r_.U32LE();
         const uint8_t id = StartCodeId(w2);
+        s_.current_pid = static_cast<uint16_t>(pid);
         if (IsStartCode(w2) && IsVideoStreamId(id)) {
           if (!s_.video_found()) return Dispatch(w2);
           r_.Skip(180 - m_);
@@ -229,13 +231,16 @@ class StreamScan {
       const int32_t r = type != 0 && !IsMpegVideoStreamType(type)
                             ? ProbeVideoPesHeader(ctx_)
                             : ProbeVideoSequence(ctx_, static_cast<uint32_t>(length), true, false);
-      if (r == kVideoDescribed) s_.found |= kVideoFound;
+      if (r == kVideoDescribed) {
+        s_.found |= kVideoFound;
+        s_.video_source = Source(id);
+      }
       return SkipRestOfPes(length, q, s_.audio_found());
     }
     if (IsAudioStreamId(id) && !s_.audio_found()) {
       if (s_.target_start_code == 0) s_.target_start_code = w;
       if (ProbeAdts(ctx_)) {
-        s_.found |= kAudioFound;
+        FoundAudio(Source(id), true);
         return SkipRestOfPes(length, q, false);
       }
       // Audio that the program map names as other than MPEG audio (AAC) is
@@ -243,12 +248,18 @@ class StreamScan {
       const uint8_t type = s_.audio_stream_type();
       if (type != 0 && !IsMpegAudioStreamType(type)) return SkipRestOfPes(length, q, false);
       if (!ProbeMpegAudio(ctx_)) return Next::kEnd;
-      s_.found |= kAudioFound;
+      FoundAudio(Source(id), true);
       return SkipRestOfPes(length, q, false);
     }
     if (w == kPrivateStream1 || w == kPrivateStream2) {
       bool described = false;
-      switch (ClassifyPrivateStream(ctx_, w)) {
+      const int32_t kind = ClassifyPrivateStream(ctx_, w);
+      // The sub-stream id is the byte the classification read last.
+      const uint8_t* sub = nullptr;
+      const int32_t key = kind != kPrivateUnknown && r_.ViewHeld(r_.Tell() - 1, 1, &sub) == 1
+                              ? kStreamIdSource | id | (int32_t{*sub} << 8)
+                              : kStreamIdSource | id;
+      switch (kind) {
         case kPrivateAc3:
           described = ProbeAc3(ctx_);
           break;
@@ -261,12 +272,30 @@ class StreamScan {
         default:
           break;
       }
-      if (described) s_.found |= kAudioFound;
+      if (described) {
+        // DTS is named without a look at its frames.
+        FoundAudio(key, kind != kPrivateDts, kind == kPrivateAc3);
+      }
       r_.Skip(length - (r_.Tell() - q));
       return Next::kContinue;
     }
     r_.Skip(length);
     return Next::kContinue;
+  }
+
+  // What the stream list knows a stream by: its PID in a transport stream,
+  // else its stream id.
+  int32_t Source(uint8_t id) const {
+    return s_.transport_mode ? s_.current_pid : kStreamIdSource | id;
+  }
+
+  // decoded: the record was read from the stream's own header; with_mask:
+  // the probe (AC-3) set the speaker mask.
+  void FoundAudio(int32_t source, bool decoded, bool with_mask = false) {
+    s_.found |= kAudioFound;
+    s_.audio_source = source;
+    s_.audio_decoded = decoded;
+    if (!with_mask) s_.audio_channel_mask = s_.audio_channels = 0;
   }
 
   // After a probe: to the end of the PES, or in a transport stream to the end
@@ -344,6 +373,9 @@ void DescribeProgramStreams(Reader& reader, const TransportHead& head, MpegStrea
                       })) {
       store.SetInt16(TAV_PROP_WIDTH, static_cast<int16_t>(size.width));
       store.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(size.height));
+      state.video_sps = size;
+      state.video_sps_found = true;
+      state.video_source = video->pid;
     }
     // The frame rate from the parameter set's timing, else from the steps
     // between the video PID's time stamps.
@@ -360,9 +392,15 @@ void DescribeProgramStreams(Reader& reader, const TransportHead& head, MpegStrea
     // frame of its PID tells rate, channels and bit rate.
     const std::vector<uint8_t> payload =
         GatherPayload(bytes, count, state.packet_size, audio->pid, kAudioPayloadLimit);
-    if (!DescribeAc3Payload(store, payload.data(), static_cast<uint32_t>(payload.size())) &&
-        !state.audio_found())
+    if (DescribeAc3Payload(store, payload.data(), static_cast<uint32_t>(payload.size()),
+                           &state.audio_channel_mask, &state.audio_channels)) {
+      state.audio_source = audio->pid;
+      state.audio_decoded = true;
+    } else if (!state.audio_found()) {
       SetProgramMapAc3(store);
+      state.audio_source = audio->pid;
+      state.audio_decoded = false;
+    }
     state.found |= kAudioFound;
     return;
   }
@@ -381,7 +419,12 @@ void DescribeProgramStreams(Reader& reader, const TransportHead& head, MpegStrea
       described = true;
     }
   }
-  if (described) state.found |= kAudioFound;
+  if (described) {
+    state.found |= kAudioFound;
+    state.audio_source = audio->pid;
+    state.audio_decoded = audio->type != kStreamTypeLatmAac;
+    state.audio_channel_mask = state.audio_channels = 0;
+  }
 }
 
 }  // namespace
@@ -426,6 +469,7 @@ int32_t MpegStreamParser::Parse() {
     }
   }
   if (state_.scan_limit > 0) StreamScan(ctx).Run();
+  state_.scan_end = r.Tell();
   return Finish(ctx, head);
 }
 
@@ -485,6 +529,10 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
       if (StoredInt(store_, TAV_PROP_FRAME_COUNT) == 0)
         store_.SetUInt32(TAV_PROP_FRAME_COUNT, 1000);
     }
+    if (state_.program_map_found)
+      ListTransportStreams(store_, state_);
+    else if (!state_.transport_mode)
+      ListProgramStreams(*source_, store_, state_, state_.scan_end);
     if (state_.found != 0) return kOk;
   }
 

@@ -7,6 +7,7 @@
 
 #include "io/reader.h"
 #include "model/property_store.h"
+#include "parsers/mpeg/parameter_sets.h"
 #include "parsers/mpeg/program_map.h"
 
 namespace tav {
@@ -44,6 +45,8 @@ constexpr uint8_t StartCodeId(uint32_t w) {
   return static_cast<uint8_t>(w >> 24);
 }
 
+constexpr int32_t kStreamIdSource = 0x10000;
+
 struct MpegStreamState {
   int32_t subtype = kMpegSubtypeNone;
   uint32_t found = 0;  // kVideoFound | kAudioFound
@@ -63,6 +66,23 @@ struct MpegStreamState {
   // scan (any stride) or by the walk of 188-byte packets.
   ProgramMap program_map;
   bool program_map_found = false;
+  // The streams the first-stream properties describe, for the stream list:
+  // the PID of a transport packet, or kStreamIdSource with the PES stream id
+  // (and the sub-stream id of private stream 1 in bits 8-15) when the PES
+  // packet was met outside a packet walk; -1 when none.
+  int32_t video_source = -1;
+  int32_t audio_source = -1;
+  uint16_t current_pid = 0;  // of the transport packet being walked
+  // The audio record was read from a frame header (not a stand-in of the
+  // program map), and that header's channels with the low-frequency channel
+  // counted and its speaker mask (0 unknown).
+  bool audio_decoded = false;
+  uint16_t audio_channels = 0;
+  uint32_t audio_channel_mask = 0;
+  // The video PID's sequence parameter set.
+  PictureSize video_sps;
+  bool video_sps_found = false;
+  int64_t scan_end = 0;        // where the forward scan stopped
   int32_t analyser_value = 7;  // the external analyser's answer to query 16
   // Four-byte groups at positions [clear_from, clear_to) are known not to be
   // a sequence header start code: a failed search compared them.  In a

@@ -67,14 +67,29 @@ bool Cropped(uint64_t width, uint64_t height, uint64_t crop_x, uint64_t crop_y, 
 // timing: aspect ratio, overscan, video signal type, chroma location, then
 // num_units_in_tick and time_scale, of which a frame takes two ticks.  0
 // when the timing is absent or cannot be read.
-double AvcVuiFrameRate(BitReader& r) {
+// The video signal type of the usability information, the same in H.264
+// and HEVC: video format, full range, then the colour description when its
+// flag is set.
+void ReadVideoSignalType(BitReader& r, PictureSize* size) {
+  r.SkipBits(3);  // video format
+  const bool full_range = r.Flag();
+  if (!r.Flag()) return;  // colour description
+  const uint32_t primaries = r.Bits(8);
+  const uint32_t transfer = r.Bits(8);
+  const uint32_t matrix = r.Bits(8);
+  if (r.failed()) return;
+  size->has_colour = true;
+  size->full_range = full_range;
+  size->primaries = primaries;
+  size->transfer = transfer;
+  size->matrix = matrix;
+}
+
+double AvcVuiFrameRate(BitReader& r, PictureSize* size) {
   constexpr uint32_t kExtendedSar = 255;
   if (r.Flag() && r.Bits(8) == kExtendedSar) r.SkipBits(32);  // sar width, height
   if (r.Flag()) r.SkipBits(1);                                // overscan_appropriate
-  if (r.Flag()) {                                             // video signal type
-    r.SkipBits(4);                                            // format, full range
-    if (r.Flag()) r.SkipBits(24);                             // colour description
-  }
+  if (r.Flag()) ReadVideoSignalType(r, size);
   if (r.Flag()) {  // chroma location
     r.UnsignedExpGolomb();
     r.UnsignedExpGolomb();
@@ -90,13 +105,15 @@ double AvcVuiFrameRate(BitReader& r) {
 bool ReadAvcSps(BitReader& r, PictureSize* size) {
   const uint32_t profile = r.Bits(8);
   size->profile = profile;
-  r.SkipBits(16);         // constraint flags, level
+  size->constraints = r.Bits(8);
+  r.SkipBits(8);          // level
   r.UnsignedExpGolomb();  // seq_parameter_set_id
   uint32_t chroma_format = 1;
   bool separate_planes = false;
   if (HasChromaFields(profile)) {
     chroma_format = r.UnsignedExpGolomb();
     if (chroma_format > 3) return false;
+    size->chroma_format = chroma_format;
     if (chroma_format == 3) separate_planes = r.Flag();
     size->bit_depth = 8 + std::min<uint32_t>(r.UnsignedExpGolomb(), 8);  // luma
     r.UnsignedExpGolomb();                                               // chroma
@@ -125,6 +142,7 @@ bool ReadAvcSps(BitReader& r, PictureSize* size) {
   const uint64_t width_mbs = uint64_t{r.UnsignedExpGolomb()} + 1;
   const uint64_t height_units = uint64_t{r.UnsignedExpGolomb()} + 1;
   const bool frame_mbs_only = r.Flag();
+  size->progressive = frame_mbs_only;
   if (!frame_mbs_only) r.SkipBits(1);  // mb_adaptive_frame_field
   r.SkipBits(1);                       // direct_8x8_inference
   uint64_t crop_x = 0, crop_y = 0;
@@ -140,7 +158,7 @@ bool ReadAvcSps(BitReader& r, PictureSize* size) {
   if (r.failed()) return false;
   if (!Cropped(width_mbs * 16, height_units * 16 * (frame_mbs_only ? 1 : 2), crop_x, crop_y, size))
     return false;
-  if (r.Flag()) size->frame_rate = AvcVuiFrameRate(r);
+  if (r.Flag()) size->frame_rate = AvcVuiFrameRate(r, size);
   return true;
 }
 
@@ -197,14 +215,11 @@ bool SkipHevcShortTermSets(BitReader& r, uint32_t sets) {
 // flags, the default display window, then num_units_in_tick and time_scale,
 // of which a picture takes one tick.  0 when the timing is absent or cannot
 // be read.
-double HevcVuiFrameRate(BitReader& r) {
+double HevcVuiFrameRate(BitReader& r, PictureSize* size) {
   constexpr uint32_t kExtendedSar = 255;
   if (r.Flag() && r.Bits(8) == kExtendedSar) r.SkipBits(32);  // sar width, height
   if (r.Flag()) r.SkipBits(1);                                // overscan_appropriate
-  if (r.Flag()) {                                             // video signal type
-    r.SkipBits(4);                                            // format, full range
-    if (r.Flag()) r.SkipBits(24);                             // colour description
-  }
+  if (r.Flag()) ReadVideoSignalType(r, size);
   if (r.Flag()) {  // chroma location
     r.UnsignedExpGolomb();
     r.UnsignedExpGolomb();
@@ -224,7 +239,7 @@ double HevcVuiFrameRate(BitReader& r) {
 // What an HEVC parameter set carries after the luma bit depth, up to its
 // video usability information; the frame rate from that, when it is there
 // and every field before it reads.
-double HevcFrameRate(BitReader& r, uint32_t sub_layers) {
+double HevcFrameRate(BitReader& r, uint32_t sub_layers, PictureSize* size) {
   constexpr uint32_t kMaxShortTermSets = 64;
   constexpr uint32_t kMaxLongTermPictures = 32;
   r.UnsignedExpGolomb();  // bit_depth_chroma_minus8
@@ -254,7 +269,7 @@ double HevcFrameRate(BitReader& r, uint32_t sub_layers) {
   }
   r.SkipBits(2);                          // sps_temporal_mvp, strong_intra_smoothing
   if (r.failed() || !r.Flag()) return 0;  // vui_parameters_present
-  return HevcVuiFrameRate(r);
+  return HevcVuiFrameRate(r, size);
 }
 
 bool ReadHevcSps(BitReader& r, PictureSize* size) {
@@ -279,6 +294,7 @@ bool ReadHevcSps(BitReader& r, PictureSize* size) {
   r.UnsignedExpGolomb();  // sps_seq_parameter_set_id
   const uint32_t chroma_format = r.UnsignedExpGolomb();
   if (chroma_format > 3) return false;
+  size->chroma_format = chroma_format;
   bool separate_planes = false;
   if (chroma_format == 3) separate_planes = r.Flag();
   const uint64_t width = r.UnsignedExpGolomb();
@@ -294,7 +310,7 @@ bool ReadHevcSps(BitReader& r, PictureSize* size) {
   size->bit_depth = 8 + std::min<uint32_t>(r.UnsignedExpGolomb(), 8);  // luma
   if (r.failed() || width == 0 || height == 0) return false;
   if (!Cropped(width, height, crop_x, crop_y, size)) return false;
-  size->frame_rate = HevcFrameRate(r, sub_layers);
+  size->frame_rate = HevcFrameRate(r, sub_layers, size);
   return true;
 }
 
@@ -304,7 +320,52 @@ bool IsSpsHeader(VideoCoding coding, const uint8_t* nal, uint32_t count) {
   return ((nal[0] >> 1) & 0x3F) == kHevcSpsType;
 }
 
+struct ProfileRow {
+  uint32_t profile;
+  uint32_t constraint_mask;  // constraint flags that must be set; 0: none
+  const char* name;
+};
+// In the order they are compared: a constrained or intra form first.
+constexpr ProfileRow kAvcProfiles[] = {
+    {66, 0x40, "Constrained Baseline"},
+    {66, 0, "Baseline"},
+    {77, 0, "Main"},
+    {88, 0, "Extended"},
+    {100, 0, "High"},
+    {110, 0x10, "High 10 Intra"},
+    {110, 0, "High 10"},
+    {122, 0x10, "High 4:2:2 Intra"},
+    {122, 0, "High 4:2:2"},
+    {244, 0x10, "High 4:4:4 Intra"},
+    {244, 0, "High 4:4:4 Predictive"},
+    {44, 0, "CAVLC 4:4:4"},
+};
+constexpr ProfileRow kHevcProfiles[] = {
+    {1, 0, "Main"},
+    {2, 0, "Main 10"},
+    {3, 0, "Main Still Picture"},
+    {4, 0, "Rext"},
+};
+constexpr const char* kChromaFormats[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+
 }  // namespace
+
+const char* AvcProfileName(uint32_t profile, uint32_t constraints) {
+  for (const ProfileRow& row : kAvcProfiles)
+    if (row.profile == profile && (constraints & row.constraint_mask) == row.constraint_mask)
+      return row.name;
+  return nullptr;
+}
+
+const char* HevcProfileName(uint32_t profile) {
+  for (const ProfileRow& row : kHevcProfiles)
+    if (row.profile == profile) return row.name;
+  return nullptr;
+}
+
+const char* ChromaFormatName(uint32_t chroma_format) {
+  return chroma_format < 4 ? kChromaFormats[chroma_format] : nullptr;
+}
 
 std::vector<uint8_t> RemoveEmulationPrevention(const uint8_t* b, uint32_t n) {
   std::vector<uint8_t> out;

@@ -26,7 +26,30 @@ struct PictureSize {
   // depth.
   uint32_t profile = 0;
   uint32_t bit_depth = 8;
+  // The constraint flags after an H.264 profile_idc (constraint_set0 in the
+  // top bit), which name the constrained and intra profiles.
+  uint32_t constraints = 0;
+  // chroma_format_idc: 0 4:0:0, 1 4:2:0, 2 4:2:2, 3 4:4:4.
+  uint32_t chroma_format = 1;
+  // H.264: frames only (no field or frame/field pictures).
+  bool progressive = true;
+  // The colour description of the usability information's video signal type:
+  // colour primaries, transfer characteristics, matrix coefficients (ISO/IEC
+  // 23091-2 code points) and the full-range flag; has_colour false when it
+  // carries none.
+  bool has_colour = false;
+  bool full_range = false;
+  uint32_t primaries = 2;
+  uint32_t transfer = 2;
+  uint32_t matrix = 2;
 };
+
+// The profile name of an H.264 profile_idc and constraint flags, or of an
+// HEVC general_profile_idc; null for a profile without a common name.
+const char* AvcProfileName(uint32_t profile, uint32_t constraints);
+const char* HevcProfileName(uint32_t profile);
+// "4:2:0" and the like for a chroma_format_idc; null beyond 3.
+const char* ChromaFormatName(uint32_t chroma_format);
 
 // The size and the VUI frame rate in a sequence parameter set
 // (the NAL unit from its header on);

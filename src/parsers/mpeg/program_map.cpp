@@ -1,6 +1,7 @@
 #include "parsers/mpeg/program_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "parsers/mpeg/transport_stream.h"
 
@@ -132,6 +133,76 @@ uint16_t FirstProgramMapPid(const uint8_t* s, uint32_t n) {
   return 0;
 }
 
+// Descriptor tags of an elementary stream's information.
+constexpr uint8_t kRegistrationTag = 0x05;
+constexpr uint8_t kLanguageTag = 0x0A;
+constexpr uint8_t kTeletextTag = 0x56;
+constexpr uint8_t kSubtitlingTag = 0x59;
+constexpr uint8_t kAc3Tag = 0x6A;
+constexpr uint8_t kEac3Tag = 0x7A;
+constexpr uint8_t kDtsTag = 0x7B;
+
+struct RegistrationRow {
+  char format[5];
+  StreamDescriptor descriptor;
+};
+constexpr RegistrationRow kRegistrations[] = {
+    {"AC-3", StreamDescriptor::kAc3}, {"EAC3", StreamDescriptor::kEac3},
+    {"DTS1", StreamDescriptor::kDts}, {"DTS2", StreamDescriptor::kDts},
+    {"DTS3", StreamDescriptor::kDts},
+};
+
+bool IsLanguageCode(const uint8_t* p) {
+  for (int i = 0; i < 3; ++i)
+    if (p[i] < 0x20 || p[i] > 0x7E) return false;
+  return true;
+}
+
+// The descriptors d[0..n) of one elementary stream: the first language and
+// the first descriptor that names the coding.
+void ReadStreamDescriptors(const uint8_t* d, uint32_t n, ProgramStream* e) {
+  for (uint32_t pos = 0; pos + 2 <= n;) {
+    const uint8_t tag = d[pos];
+    const uint32_t length = d[pos + 1];
+    if (pos + 2 + length > n) return;
+    const uint8_t* body = d + pos + 2;
+    StreamDescriptor found = StreamDescriptor::kNone;
+    switch (tag) {
+      case kLanguageTag:
+        if (length >= 3 && e->language[0] == 0 && IsLanguageCode(body)) {
+          for (int i = 0; i < 3; ++i) e->language[i] = static_cast<char>(body[i]);
+        }
+        break;
+      case kRegistrationTag:
+        for (const RegistrationRow& row : kRegistrations)
+          if (length >= 4 && std::memcmp(body, row.format, 4) == 0) found = row.descriptor;
+        break;
+      case kAc3Tag:
+        found = StreamDescriptor::kAc3;
+        break;
+      case kEac3Tag:
+        found = StreamDescriptor::kEac3;
+        break;
+      case kDtsTag:
+        found = StreamDescriptor::kDts;
+        break;
+      case kSubtitlingTag:
+      case kTeletextTag:
+        found = tag == kSubtitlingTag ? StreamDescriptor::kSubtitle : StreamDescriptor::kTeletext;
+        // Each entry of the loop carries its language first.
+        if (length >= 3 && e->language[0] == 0 && IsLanguageCode(body)) {
+          for (int i = 0; i < 3; ++i) e->language[i] = static_cast<char>(body[i]);
+        }
+        break;
+      default:
+        break;
+    }
+    if (found != StreamDescriptor::kNone && e->descriptor == StreamDescriptor::kNone)
+      e->descriptor = found;
+    pos += 2 + length;
+  }
+}
+
 }  // namespace
 
 StreamKind StreamTypeKind(uint8_t type) {
@@ -173,12 +244,17 @@ bool ParseProgramMapSection(const uint8_t* s, uint32_t n, ProgramMap* map) {
   const uint32_t end = std::min(3 + length - kCrcBytes, n);
   const uint32_t info_length = (uint32_t{s[10] & 0x0Fu} << 8) | s[11];
   map->count = 0;
+  map->declared = 0;
   for (uint32_t pos = 12 + info_length; pos + 5 <= end;) {
     const uint32_t es_info_length = (uint32_t{s[pos + 3] & 0x0Fu} << 8) | s[pos + 4];
+    ++map->declared;
     if (map->count < kMaxProgramStreams) {
       ProgramStream& e = map->streams[map->count++];
+      e = ProgramStream();
       e.type = s[pos];
       e.pid = static_cast<uint16_t>(((s[pos + 1] & 0x1F) << 8) | s[pos + 2]);
+      if (pos + 5 < end)
+        ReadStreamDescriptors(s + pos + 5, std::min<uint32_t>(es_info_length, end - pos - 5), &e);
     }
     pos += 5 + es_info_length;
   }

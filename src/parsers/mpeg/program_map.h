@@ -39,15 +39,28 @@ bool IsMpegAudioStreamType(uint8_t type);
 // Stream types 0x80-0x8F: AC-3 and its relatives.
 bool IsAc3StreamType(uint8_t type);
 
+// What an elementary stream's descriptors in the program map say of it.
+enum class StreamDescriptor : uint8_t {
+  kNone,
+  kAc3,       // AC-3 descriptor (0x6A) or registration "AC-3"
+  kEac3,      // enhanced AC-3 descriptor (0x7A) or registration "EAC3"
+  kDts,       // DTS descriptor (0x7B) or registration "DTS1"-"DTS3"
+  kSubtitle,  // DVB subtitling descriptor (0x59)
+  kTeletext,  // teletext descriptor (0x56)
+};
+
 struct ProgramStream {
   uint8_t type = 0;
   uint16_t pid = 0;
+  char language[4] = {};  // of the first ISO 639 language descriptor, "" when none
+  StreamDescriptor descriptor = StreamDescriptor::kNone;
 };
 
 constexpr uint32_t kMaxProgramStreams = 32;
 
 struct ProgramMap {
-  uint32_t count = 0;
+  uint32_t count = 0;     // streams held, at most kMaxProgramStreams
+  uint32_t declared = 0;  // streams the section lists
   ProgramStream streams[kMaxProgramStreams];
 
   // The first stream of the kind; null when there is none.
