@@ -208,6 +208,9 @@ class Tree(unittest.TestCase):
         # texts that do not tell the codec apart.
         differ = {
             ("mpeg/ts_mpeg2_eac3.ts", "audio"): "ac3",  # the stream type says AC-3 only
+            # An AC-3 stream type anywhere in the program map stands for the
+            # audio before the first (MPEG audio) stream's packets are read.
+            ("mpeg/ts_two_audio_lang.ts", "audio"): "ac3",
             ("mkv/mkv_msmpeg4v3_adpcm.mkv", "video"): "mpeg4",  # VFW 'MPEG-4' text
             # The file's audio codec is its last audio track's (AC-3 after
             # AAC, Opus after FLAC).
