@@ -802,5 +802,275 @@ TEST(AsfParser, ReachedThroughTheCascade) {
   }
 }
 
+// ---- Stream list and file tags ----------------------------------------------------
+
+constexpr Guid kLanguageList = {
+    0x7C4346A9, 0xEFE0, 0x4BFC, {0xB2, 0x29, 0x39, 0x3E, 0xDE, 0x41, 0x5C, 0x85}};
+constexpr Guid kMetadataLibrary = {
+    0x44231C94, 0x9498, 0x49D1, {0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54}};
+constexpr Guid kCommandMedia = {
+    0x59DACFC0, 0x59E6, 0x11D0, {0xA3, 0xAC, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6}};
+
+Bytes LanguageList(const std::vector<std::string>& languages) {
+  Bytes p;
+  p.U16LE(static_cast<uint32_t>(languages.size()));
+  for (const std::string& l : languages) {
+    const Bytes text = Utf16(l);
+    p.U8(static_cast<uint32_t>(text.size())).Append(text);
+  }
+  return Object(kLanguageList, p);
+}
+
+// Extended Stream Properties naming the stream's language and its name.
+Bytes NamedStream(uint16_t number, uint16_t language_index, const std::string& name) {
+  const Bytes text = Utf16(name);
+  Bytes p;
+  p.U64LE(0).U64LE(0).U32LE(64000).U32LE(1000).Fill(24);
+  p.U16LE(number).U16LE(language_index).U64LE(0);
+  p.U16LE(1).U16LE(0);
+  p.U16LE(0).U16LE(static_cast<uint32_t>(text.size())).Append(text);
+  return Object(kExtendedStreamProperties, p);
+}
+
+// A WM/Picture value: type, declared size, MIME type, description, and the
+// bytes actually there.
+Bytes Picture(uint8_t type, uint32_t declared, const std::string& mime, size_t bytes) {
+  return Bytes().U8(type).U32LE(declared).Append(Utf16(mime)).Append(Utf16("")).Fill(bytes, 0xD8);
+}
+
+struct LibraryRecord {
+  uint16_t stream;
+  std::string name;
+  uint16_t type;
+  Bytes data;
+};
+
+Bytes MetadataLibrary(const std::vector<LibraryRecord>& records) {
+  Bytes p;
+  p.U16LE(static_cast<uint32_t>(records.size()));
+  for (const LibraryRecord& r : records) {
+    const Bytes name = Utf16(r.name);
+    p.U16LE(0).U16LE(r.stream).U16LE(static_cast<uint32_t>(name.size())).U16LE(r.type);
+    p.U32LE(static_cast<uint32_t>(r.data.size())).Append(name).Append(r.data);
+  }
+  return Object(kMetadataLibrary, p);
+}
+
+int64_t StreamInt(const MediaParser& p, int32_t index, int32_t field) {
+  return test::IntProp(p, TAV_STREAM_PROP(index, field));
+}
+// Empty when absent.
+std::string StreamText(const MediaParser& p, int32_t index, int32_t field) {
+  const int32_t id = TAV_STREAM_PROP(index, field);
+  return test::HasProp(p, id) ? test::TextProp(p, id) : std::string();
+}
+
+TEST(AsfParser, EveryStreamWithItsLanguageAndName) {
+  int32_t rc = 0;
+  auto p = ParseAsf(
+      File({FileProperties(kTenSeconds, 0, kSeekableFlag),
+            HeaderExtension({LanguageList({"en-us", "de"}), NamedStream(2, 1, "Kommentar"),
+                             NamedStream(3, 7, "")}),
+            VideoStream(1, "WMV3", 320, 240), AudioStream(2, 0x0161, 2, 44100),
+            AudioStream(3, 0x0162, 6, 48000), StreamProperties(kCommandMedia, 4, Bytes().Fill(8)),
+            BinaryStream(5, kZero, kZero, kZero, {})}),
+      &rc);
+  ASSERT_EQ(rc, kOk);
+  ASSERT_EQ(test::IntProp(*p, TAV_PROP_STREAM_COUNT), 5);
+  struct Row {
+    uint32_t kind;
+    const char* codec;
+    const char* language;
+    const char* title;
+  };
+  const Row rows[] = {
+      {TAV_KIND_VIDEO, "wmv3", "", ""},
+      {TAV_KIND_AUDIO, "wmav2", "de", "Kommentar"},
+      // A language index past the list names none.
+      {TAV_KIND_AUDIO, "wmapro", "", ""},
+      // A stream type the parser does not read, and binary media that is not
+      // audio: data.
+      {TAV_KIND_DATA, "", "", ""},
+      {TAV_KIND_DATA, "", "", ""},
+  };
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(StreamInt(*p, i, TAV_STREAM_KIND), rows[i].kind);
+    EXPECT_EQ(StreamInt(*p, i, TAV_STREAM_TRACK_ID), i + 1);
+    EXPECT_EQ(StreamText(*p, i, TAV_STREAM_CODEC_ID), rows[i].codec);
+    EXPECT_EQ(StreamText(*p, i, TAV_STREAM_LANGUAGE), rows[i].language);
+    EXPECT_EQ(StreamText(*p, i, TAV_STREAM_TITLE), rows[i].title);
+  }
+  EXPECT_EQ(StreamInt(*p, 0, TAV_STREAM_WIDTH), 320);
+  EXPECT_EQ(StreamInt(*p, 2, TAV_STREAM_CHANNELS), 6);
+  EXPECT_EQ(StreamInt(*p, 2, TAV_STREAM_SAMPLE_RATE), 48000);
+  // The first-stream properties are unchanged: the audio with the higher
+  // bit rate (the named stream's 64 kbit/s).
+  EXPECT_EQ(test::AudioProp(*p).channels, 2);
+}
+
+TEST(AsfParser, FileTagsAndPicturesByTheirHeaders) {
+  struct Case {
+    const char* name;
+    Bytes objects;
+    std::vector<std::pair<int32_t, std::string>> texts;
+    std::vector<std::pair<int32_t, int64_t>> numbers;
+  };
+  const Case cases[] = {
+      {"Extended Content Description texts",
+       ExtendedContentDescription({{"WM/Year", 0, Utf16("1999")},
+                                   {"WM/TrackNumber", 0, Utf16("3/12")},
+                                   {"WM/PartOfSet", 0, Utf16("2/3")},
+                                   {"WM/AlbumArtist", 0, Utf16("AA")},
+                                   {"WM/Composer", 0, Utf16("C")},
+                                   {"WM/Publisher", 0, Utf16("P")},
+                                   {"WM/EncodedBy", 0, Utf16("E")},
+                                   {"Description", 0, Utf16("D")}}),
+       {{TAV_PROP_DATE, "1999"},
+        {TAV_PROP_ALBUM_ARTIST, "AA"},
+        {TAV_PROP_COMPOSER, "C"},
+        {TAV_PROP_PUBLISHER, "P"},
+        {TAV_PROP_ENCODED_BY, "E"},
+        {TAV_PROP_COMMENT, "D"}},
+       {{TAV_PROP_TRACK_NUMBER, 3},
+        {TAV_PROP_TRACK_TOTAL, 12},
+        {TAV_PROP_DISC_NUMBER, 2},
+        {TAV_PROP_DISC_TOTAL, 3}}},
+      {"numbers as DWORD and WORD; WM/Track counts from 0 and yields to WM/TrackNumber",
+       ExtendedContentDescription({{"WM/Track", 3, Bytes().U32LE(4)},
+                                   {"WM/TrackNumber", 3, Bytes().U32LE(9)},
+                                   {"WM/Year", 5, Bytes().U16LE(2004)}}),
+       {{TAV_PROP_DATE, "2004"}},
+       {{TAV_PROP_TRACK_NUMBER, 5}}},
+      {"a number of the wrong width is passed over",
+       ExtendedContentDescription({{"WM/TrackNumber", 3, Bytes().U16LE(9)}}),
+       {},
+       {}},
+      {"Metadata Library records of the file, not of a stream",
+       HeaderExtension({MetadataLibrary({{1, "WM/Composer", 0, Utf16("Stream's")},
+                                         {0, "WM/Composer", 0, Utf16("File's")},
+                                         {0, "WM/TrackNumber", 3, Bytes().U32LE(7)}})}),
+       {{TAV_PROP_COMPOSER, "File's"}},
+       {{TAV_PROP_TRACK_NUMBER, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rc = 0;
+    auto p = ParseAsf(File({c.objects, AudioStream(1, 0x0161)}), &rc);
+    ASSERT_EQ(rc, kOk);
+    for (const auto& t : c.texts) EXPECT_EQ(test::TextProp(*p, t.first), t.second) << t.first;
+    for (const auto& n : c.numbers) EXPECT_EQ(test::IntProp(*p, n.first), n.second) << n.first;
+    if (c.numbers.empty()) {
+      EXPECT_FALSE(test::HasProp(*p, TAV_PROP_TRACK_NUMBER));
+    }
+  }
+}
+
+TEST(AsfParser, PicturesAreListedFromTheirHeadersOnly) {
+  // A cover that declares 1 GB in a value of a few bytes, a PNG in the
+  // Metadata Library, and more pictures than the list holds.
+  std::vector<Descriptor> many;
+  for (int i = 0; i < 70; ++i) many.push_back({"WM/Picture", 1, Picture(4, 10, "image/png", 10)});
+  struct Case {
+    const char* name;
+    std::vector<Bytes> objects;
+    int64_t count;  // streams, the audio stream's included
+  };
+  const Case cases[] = {
+      {"a 1 GB front cover declared in a short value",
+       {ExtendedContentDescription({{"WM/Picture", 1, Picture(3, 1u << 30, "image/jpeg", 4)}})},
+       2},
+      {"a picture of the file in the Metadata Library",
+       {HeaderExtension(
+           {MetadataLibrary({{0, "WM/Picture", 1, Picture(3, 1u << 30, "image/jpeg", 4)}})})},
+       2},
+      {"a value cut inside its MIME type is no picture",
+       {ExtendedContentDescription({{"WM/Picture", 1, Bytes().U8(3).U32LE(9).U16LE('i')}})},
+       1},
+      {"seventy pictures", {ExtendedContentDescription(many)}, 71},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> objects = c.objects;
+    objects.push_back(AudioStream(1, 0x0161));
+    int32_t rc = 0;
+    auto p = ParseAsf(File(objects), &rc);
+    ASSERT_EQ(rc, kOk);
+    ASSERT_EQ(test::IntProp(*p, TAV_PROP_STREAM_COUNT), c.count);
+    if (c.count == 1) continue;
+    EXPECT_EQ(StreamInt(*p, 1, TAV_STREAM_KIND), TAV_KIND_ATTACHMENT);
+    if (c.count == 2) {
+      EXPECT_EQ(StreamText(*p, 1, TAV_STREAM_MIME_TYPE), "image/jpeg");
+      EXPECT_EQ(StreamText(*p, 1, TAV_STREAM_CODEC_ID), "mjpeg");
+      EXPECT_EQ(StreamInt(*p, 1, TAV_STREAM_PICTURE_TYPE), 3);
+      EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(1, TAV_STREAM_DATA_SIZE)), int64_t{1} << 30);
+    } else {
+      // Attachments past the bound are counted, not listed.
+      EXPECT_EQ(StreamText(*p, 64, TAV_STREAM_CODEC_ID), "png");
+      EXPECT_FALSE(test::HasProp(*p, TAV_STREAM_PROP(65, TAV_STREAM_KIND)));
+    }
+  }
+}
+
+// The stream list of the real files against ffprobe: kinds and codecs,
+// sizes, rates and channels; the languages as the Language List stores them
+// (ffprobe turns them into ISO 639-2); the file's tags.
+TEST(AsfParser, RealFileStreamsAgreeWithFfprobe) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> languages;  // per stream, as stored
+  };
+  const Case cases[] = {
+      {"asf/wmv_two_audio_tags.wmv", {"", "en", "de"}},
+      {"asf/asf_two_video.asf", {"", "", ""}},
+      {"asf/wma_wmav1.wma", {""}},
+      {"asf/wmv_msmpeg4v3_wmav2.wmv", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string probe = test::ProbeJson(c.file);
+    int32_t rc = 0;
+    auto p = ParseAsf(test::ReadFile(test::DataPath(c.file)), &rc);
+    ASSERT_EQ(rc, kOk);
+    ASSERT_EQ(std::to_string(test::IntProp(*p, TAV_PROP_STREAM_COUNT)),
+              test::ProbeFormat(probe, "nb_streams"));
+    for (int32_t i = 0; i < static_cast<int32_t>(c.languages.size()); ++i) {
+      SCOPED_TRACE(i);
+      const size_t at = probe.find("\"index\": " + std::to_string(i) + ",");
+      ASSERT_NE(at, std::string::npos);
+      auto field = [&](const char* key) { return test::JsonValueAfter(probe, at, key); };
+      EXPECT_EQ(StreamText(*p, i, TAV_STREAM_CODEC_ID), field("codec_name"));
+      EXPECT_EQ(StreamText(*p, i, TAV_STREAM_LANGUAGE), c.languages[i]);
+      if (StreamInt(*p, i, TAV_STREAM_KIND) == TAV_KIND_VIDEO) {
+        EXPECT_EQ(field("codec_type"), "video");
+        EXPECT_EQ(std::to_string(StreamInt(*p, i, TAV_STREAM_WIDTH)), field("width"));
+        EXPECT_EQ(std::to_string(StreamInt(*p, i, TAV_STREAM_HEIGHT)), field("height"));
+      } else {
+        EXPECT_EQ(field("codec_type"), "audio");
+        EXPECT_EQ(std::to_string(StreamInt(*p, i, TAV_STREAM_SAMPLE_RATE)), field("sample_rate"));
+        EXPECT_EQ(std::to_string(StreamInt(*p, i, TAV_STREAM_CHANNELS)), field("channels"));
+      }
+    }
+  }
+  const std::string probe = test::ProbeJson("asf/wmv_two_audio_tags.wmv");
+  int32_t rc = 0;
+  auto p = ParseAsf(test::ReadFile(test::DataPath("asf/wmv_two_audio_tags.wmv")), &rc);
+  ASSERT_EQ(rc, kOk);
+  const size_t tags = probe.find("\"tags\"", probe.find("\"format\": {"));
+  auto tag = [&](const char* key) { return test::JsonValueAfter(probe, tags, key); };
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_DATE), tag("date"));
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_ALBUM_ARTIST), tag("album_artist"));
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_COMPOSER), tag("composer"));
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_COMMENT), tag("comment"));
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_PUBLISHER), tag("publisher"));
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_ENCODED_BY), tag("encoded_by"));
+  EXPECT_EQ(std::to_string(test::IntProp(*p, TAV_PROP_TRACK_NUMBER)) + "/" +
+                std::to_string(test::IntProp(*p, TAV_PROP_TRACK_TOTAL)),
+            tag("track"));
+  EXPECT_EQ(std::to_string(test::IntProp(*p, TAV_PROP_DISC_NUMBER)) + "/" +
+                std::to_string(test::IntProp(*p, TAV_PROP_DISC_TOTAL)),
+            tag("disc"));
+}
+
 }  // namespace
 }  // namespace tav

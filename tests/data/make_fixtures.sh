@@ -1065,10 +1065,11 @@ ff video/y4m_422_64x48_anamorphic.y4m "ffmpeg -f yuv4mpegpipe, 64x48 4:2:2 25 fp
     $(pic 64x48 2) -pix_fmt yuv422p -vf setsar=4/3
 
 # ---------------------------------------------------------------------------
-# mpeg/ stream lists: every stream of a program map (two audio languages,
-# AC-3 5.1, E-AC-3 under private data with its descriptor), the parameter
-# set's profile, bit depth, chroma, scan and colour, and a program stream
-# with two audio streams.  Their probe files list streams and chapters.
+# mpeg/ and asf/ stream lists: every stream of a program map (two audio
+# languages, AC-3 5.1, E-AC-3 under private data with its descriptor), the
+# parameter set's profile, bit depth, chroma, scan and colour, a program
+# stream with two audio streams, and an ASF file with two audio languages and
+# the file's tags.  Their probe files list streams and chapters.
 # ---------------------------------------------------------------------------
 
 probe_streams() {
@@ -1091,6 +1092,14 @@ ff mpeg/vob_ac3_and_mp2.vob "ffmpeg -f vob: mpeg2video 176x144 25 fps 1 s + ac3 
     $(video 176x144 25 1) $(stereo 48000 1) $(tone 48000 1) -map 0 -map 1 -map 2 -c:v mpeg2video $mpeg_rate \
     -c:a:0 ac3 -b:a:0 96k -c:a:1 mp2 -b:a:1 32k -f vob
 probe_streams mpeg/vob_ac3_and_mp2.vob
+
+ff asf/wmv_two_audio_tags.wmv "ffmpeg -f asf: wmv2 160x120 25 fps 0.5 s + wmav2 22050 Hz mono (language eng) + wmav2 44100 Hz stereo (language ger), date, track 3/12, disc 1/2, album artist, composer, comment, publisher, encoded-by" \
+    $(video 160x120 25 0.5) $(tone 22050 0.5) $(stereo 44100 0.5) -map 0 -map 1 -map 2 -c:v wmv2 -c:a wmav2 -b:a 32k \
+    -metadata:s:a:0 language=eng -metadata:s:a:1 language=ger -map_metadata -1 -metadata title="Two Audio" \
+    -metadata date=2021 -metadata track=3/12 -metadata disc=1/2 -metadata album_artist="Album Artist" \
+    -metadata composer="A Composer" -metadata comment="A comment" -metadata publisher="A Label" \
+    -metadata encoded_by="An Encoder"
+probe_streams asf/wmv_two_audio_tags.wmv
 
 # ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table

@@ -12,6 +12,8 @@
 #include "io/cursor.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
+#include "model/text_tags.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -51,6 +53,10 @@ constexpr Guid kExtendedStreamPropertiesObject = {
     0x14E6A5CB, 0xC672, 0x4332, {0x83, 0x99, 0xA9, 0x69, 0x52, 0x06, 0x5B, 0x5A}};
 constexpr Guid kMetadataObject = {
     0xC5F8CBEA, 0x5BAF, 0x4877, {0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA}};
+constexpr Guid kMetadataLibraryObject = {
+    0x44231C94, 0x9498, 0x49D1, {0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54}};
+constexpr Guid kLanguageListObject = {
+    0x7C4346A9, 0xEFE0, 0x4BFC, {0xB2, 0x29, 0x39, 0x3E, 0xDE, 0x41, 0x5C, 0x85}};
 
 // Stream types of a Stream Properties Object.
 constexpr Guid kVideoMedia = {
@@ -67,6 +73,13 @@ constexpr Guid kAudioSubtype = {
     0xE436EB81, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr Guid kWaveFormatExFormat = {
     0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+
+// Stream names, languages and picture MIME types are kept to this many units.
+constexpr size_t kNameUnits = 256;
+// Languages of a Language List kept; an index past them names none.
+constexpr size_t kMaxLanguages = 128;
+// Pictures whose headers are kept; more are counted.
+constexpr size_t kMaxPictures = TAV_MAX_ATTACHMENTS;
 
 // Every object begins with its GUID and a 64-bit size that counts them too.
 constexpr int64_t kObjectHeaderBytes = 24;
@@ -144,6 +157,24 @@ struct AsfStream {
   uint32_t code = 0;  // video compression or audio format tag
   std::optional<std::u16string> video_text;
   std::optional<std::u16string> audio_text;
+  // From the Extended Stream Properties: the Language List index and the
+  // first stream name.
+  uint32_t language_index = UINT32_MAX;
+  std::u16string name;
+};
+
+// A Stream Properties object as met, for the stream list: its stream number,
+// and whether its type is one the parser reads (else the stream is data).
+struct DeclaredStream {
+  uint32_t number = 0;
+  bool known = false;
+};
+
+// The header of a WM/Picture value: type, MIME type, size of the picture.
+struct AsfPicture {
+  uint32_t type = 0;
+  std::u16string mime;
+  uint32_t size = 0;
 };
 
 struct AsfCodecEntry {
@@ -159,6 +190,16 @@ struct AsfState {
   std::vector<AsfStream> streams;  // in order of first sight
   std::map<uint32_t, size_t> stream_index;
   std::vector<AsfCodecEntry> codecs;
+  std::vector<DeclaredStream> declared;  // in order of the objects
+  std::vector<std::u16string> languages;
+  std::vector<AsfPicture> pictures;  // the first kMaxPictures
+  uint32_t picture_count = 0;
+
+  void Declare(uint32_t number, bool known) {
+    for (const DeclaredStream& d : declared)
+      if (d.number == number) return;
+    declared.push_back({number, known});
+  }
 
   AsfStream& Stream(uint32_t number) {
     auto it = stream_index.find(number);
@@ -346,6 +387,14 @@ void ReadStreamProperties(Cursor& s, uint64_t size, AsfState& st, PropertyStore&
   Guid type;
   type = s.ReadGuid();
   if (type != kVideoMedia && type != kAudioMedia && type != kBinaryMedia) {
+    // Listed as data by its number, after the error-correction type, the
+    // time offset and the two lengths.
+    if (s.Left() >= 34) {
+      const int64_t at = s.Tell();
+      s.Skip(32);
+      st.Declare(s.U16LE() & 0x7F, false);
+      s.MoveTo(at);
+    }
     // The rest of the object: its size less the GUID, the size and the type.
     s.Skip(static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max())) -
            40);
@@ -357,6 +406,7 @@ void ReadStreamProperties(Cursor& s, uint64_t size, AsfState& st, PropertyStore&
   const uint16_t flags = s.U16LE();
   s.Skip(4);  // reserved
   AsfStream& stream = st.Stream(flags & 0x7F);
+  st.Declare(flags & 0x7F, true);
   if (type == kVideoMedia) {
     ReadVideoFormat(s, stream, st, store);
   } else if (type == kAudioMedia) {
@@ -377,17 +427,21 @@ void ReadExtendedStreamProperties(Cursor& s, uint64_t size, AsfState& st, Proper
   s.U32LE();   // buffer size
   s.Skip(24);  // buffer fullness, alternate rates, maximum object size, flags
   const uint16_t number = s.U16LE();
-  s.U16LE();                                                         // language index
+  const uint16_t language_index = s.U16LE();
   const uint32_t time_per_frame = static_cast<uint32_t>(s.U64LE());  // 100-ns units
   const uint16_t name_count = s.U16LE();
   const uint16_t extension_count = s.U16LE();
+  std::u16string name;
   for (uint32_t i = 0; i < name_count && s.More(); ++i) {
     s.U16LE();  // language index
     const uint16_t length = s.U16LE();
-    s.Skip(length);
+    std::u16string text = ReadText(s, length, kNameUnits);
+    if (name.empty()) name = std::move(text);
     left -= 4 + int64_t{length};
   }
   AsfStream& stream = st.Stream(number);
+  stream.language_index = language_index;
+  if (!name.empty()) stream.name = std::move(name);
   stream.bit_rate = data_bit_rate;
   // No time per frame gives no frame rate rather than an infinite one.
   stream.frame_rate = time_per_frame != 0 ? 10000000.0 / time_per_frame : 0.0;
@@ -408,20 +462,145 @@ void ReadExtendedStreamProperties(Cursor& s, uint64_t size, AsfState& st, Proper
   }
 }
 
-// Metadata: a record whose text names a video profile sets property 201.
-void ReadMetadata(Cursor& s, PropertyStore& store) {
+// Language List: the languages that Extended Stream Properties name by
+// index, each a byte length and UTF-16 text.
+void ReadLanguageList(Cursor& s, AsfState& st) {
+  const uint16_t count = s.U16LE();
+  st.languages.clear();
+  for (uint32_t i = 0; i < count && s.More(); ++i) {
+    const uint8_t length = s.U8();
+    std::u16string text = ReadText(s, length, kNameUnits);
+    if (st.languages.size() < kMaxLanguages) st.languages.push_back(std::move(text));
+  }
+}
+
+// The file-level tags of attribute names, as the Extended Content
+// Description and the metadata objects carry them.  "WM/Track" counts from
+// 0; the others are as written.
+struct AsfTagRow {
+  const char16_t* name;
+  int32_t id;
+};
+constexpr AsfTagRow kAsfTags[] = {
+    {u"WM/Year", TAV_PROP_DATE},
+    {u"date", TAV_PROP_DATE},
+    {u"WM/TrackNumber", TAV_PROP_TRACK_NUMBER},
+    {u"WM/Track", TAV_PROP_TRACK_NUMBER},
+    {u"WM/PartOfSet", TAV_PROP_DISC_NUMBER},
+    {u"WM/AlbumArtist", TAV_PROP_ALBUM_ARTIST},
+    {u"WM/Composer", TAV_PROP_COMPOSER},
+    {u"WM/Publisher", TAV_PROP_PUBLISHER},
+    {u"WM/EncodedBy", TAV_PROP_ENCODED_BY},
+    {u"Description", TAV_PROP_COMMENT},
+};
+
+const AsfTagRow* FindAsfTag(const std::u16string& name) {
+  for (const AsfTagRow& row : kAsfTags)
+    if (platform::CompareNoCase(name.c_str(), row.name) == 0) return &row;
+  return nullptr;
+}
+
+// Attribute value types.
+constexpr uint16_t kValueText = 0;
+constexpr uint16_t kValueBytes = 1;
+constexpr uint16_t kValueDword = 3;
+constexpr uint16_t kValueQword = 4;
+constexpr uint16_t kValueWord = 5;
+
+// The header of a WM/Picture value of length bytes: picture type, data
+// size, MIME type and description (zero-ended UTF-16); the picture's bytes
+// are stepped over with the rest of the value.
+void ReadPicture(Cursor& s, uint32_t length, AsfState& st) {
+  const int64_t end = std::min(s.Tell() + int64_t{length}, s.limit());
+  Cursor v = s.Window(end);
+  AsfPicture picture;
+  picture.type = v.U8();
+  picture.size = v.U32LE();
+  bool ended = false;  // the MIME type's terminator lies in the value
+  while (!ended && v.More()) {
+    const char16_t c = v.U16LE();
+    ended = c == 0;
+    if (!ended && picture.mime.size() < kNameUnits) picture.mime.push_back(c);
+  }
+  if (ended && v.ok() && ++st.picture_count <= kMaxPictures)
+    st.pictures.push_back(std::move(picture));
+  s.MoveTo(end);
+}
+
+// An attribute's value as a tag of the file, when its name is one; else the
+// value is stepped over.  A picture value is read by its header.
+void ReadAttribute(Cursor& s, const std::u16string& name, uint16_t type, uint32_t length,
+                   AsfState& st, PropertyStore& store) {
+  if (type == kValueBytes && platform::CompareNoCase(name.c_str(), u"WM/Picture") == 0) {
+    ReadPicture(s, length, st);
+    return;
+  }
+  const AsfTagRow* row = FindAsfTag(name);
+  if (row == nullptr) {
+    s.Skip(length);
+    return;
+  }
+  const bool zero_based = platform::CompareNoCase(name.c_str(), u"WM/Track") == 0;
+  uint64_t number = 0;
+  if (type == kValueText) {
+    std::u16string text = ReadText(s, length, kContentTextUnits);
+    if (!zero_based) {
+      SetTextIfAbsent(store, row->id, std::move(text));
+      return;
+    }
+    for (char16_t c : text) {
+      if (c < u'0' || c > u'9' || number > UINT32_MAX) break;
+      number = number * 10 + (c - u'0');
+    }
+    if (text.empty() || text[0] < u'0' || text[0] > u'9') return;
+  } else if (type == kValueDword && length == 4) {
+    number = s.U32LE();
+  } else if (type == kValueWord && length == 2) {
+    number = s.U16LE();
+  } else if (type == kValueQword && length == 8) {
+    number = s.U64LE();
+  } else {
+    s.Skip(length);
+    return;
+  }
+  if (zero_based) ++number;
+  if (number == 0 || number > UINT32_MAX) return;
+  if (IsNumberTag(row->id)) {
+    SetNumberTagIfAbsent(store, row->id, static_cast<uint32_t>(number), 0);
+  } else {
+    const std::string digits = std::to_string(number);
+    SetTextIfAbsent(store, row->id, std::u16string(digits.begin(), digits.end()));
+  }
+}
+
+// Metadata and Metadata Library: a Metadata record whose text names a video
+// profile sets property 201; the records of the whole file (stream 0) are
+// tags.
+void ReadMetadata(Cursor& s, bool library, AsfState& st, PropertyStore& store) {
   const uint16_t records = s.U16LE();
   for (uint32_t i = 0; i < records && s.More(); ++i) {
-    s.U16LE();  // reserved
-    s.U16LE();  // stream number
+    s.U16LE();  // reserved, or the Language List index
+    const uint16_t stream_number = s.U16LE();
     const uint16_t name_length = s.U16LE();
     const uint16_t data_type = s.U16LE();
     const uint32_t data_length = s.U32LE();
-    s.Skip(name_length);   // the record's name is not looked at
-    if (data_type == 0) {  // UTF-16 text
+    const std::u16string name = ReadText(s, name_length, kDescriptorNameUnits);
+    const bool tag =
+        stream_number == 0 &&
+        (FindAsfTag(name) != nullptr || platform::CompareNoCase(name.c_str(), u"WM/Picture") == 0);
+    if (tag && data_type != 0) {
+      ReadAttribute(s, name, data_type, data_length, st, store);
+    } else if (data_type == 0) {  // UTF-16 text
+      const int64_t at = s.Tell();
       const std::u16string text = ReadText(s, data_length, kProfileTextUnits);
       uint32_t code = 0;
-      if (FindProfile(text.c_str(), &code)) store.SetUInt32(TAV_PROP_ASF_VIDEO_PROFILE, code);
+      if (!library && FindProfile(text.c_str(), &code))
+        store.SetUInt32(TAV_PROP_ASF_VIDEO_PROFILE, code);
+      if (tag) {
+        // The whole text again (the profile look takes its first units).
+        s.MoveTo(at);
+        ReadAttribute(s, name, data_type, data_length, st, store);
+      }
     } else {
       s.Skip(data_length);
     }
@@ -444,8 +623,10 @@ void ReadHeaderExtension(Cursor& s, AsfState& st, PropertyStore& store) {
     Cursor sub = s.Window(ObjectEnd(start, size, s.limit()));
     if (id == kExtendedStreamPropertiesObject) {
       ReadExtendedStreamProperties(sub, size, st, store);
-    } else if (id == kMetadataObject) {
-      ReadMetadata(sub, store);
+    } else if (id == kMetadataObject || id == kMetadataLibraryObject) {
+      ReadMetadata(sub, id == kMetadataLibraryObject, st, store);
+    } else if (id == kLanguageListObject) {
+      ReadLanguageList(sub, st);
     }
     // Continue after the sub-object as its size declares.
     s.MoveTo(ObjectEnd(start, size, s.limit()));
@@ -486,13 +667,17 @@ void ReadContentDescription(Cursor& s, PropertyStore& store) {
   for (uint16_t& length : lengths) length = s.U16LE();
   const std::u16string title = ReadText(s, lengths[0], kContentTextUnits);
   const std::u16string author = ReadText(s, lengths[1], kContentTextUnits);
-  for (int i = 2; i < 5; ++i) s.Skip(lengths[i]);
+  s.Skip(lengths[2]);  // copyright
+  std::u16string description = ReadText(s, lengths[3], kContentTextUnits);
+  s.Skip(lengths[4]);  // rating
   store.SetString(TAV_PROP_TITLE, title.c_str());
   store.SetString(TAV_PROP_AUTHOR, author.c_str());
+  SetTextIfAbsent(store, TAV_PROP_COMMENT, std::move(description));
 }
 
-// Extended Content Description: genre and album title.
-void ReadExtendedContentDescription(Cursor& s, PropertyStore& store) {
+// Extended Content Description: genre and album title, the other tags of
+// the file and its pictures.
+void ReadExtendedContentDescription(Cursor& s, AsfState& st, PropertyStore& store) {
   const uint16_t count = s.U16LE();
   for (uint32_t i = 0; i < count && s.More(); ++i) {
     const uint16_t name_length = s.U16LE();
@@ -508,7 +693,7 @@ void ReadExtendedContentDescription(Cursor& s, PropertyStore& store) {
     if (id != 0) {
       store.SetString(id, ReadText(s, value_length, kContentTextUnits).c_str());
     } else {
-      s.Skip(value_length);
+      ReadAttribute(s, name, value_type, value_length, st, store);
     }
   }
 }
@@ -591,6 +776,108 @@ bool SelectStreams(AsfState& st, PropertyStore& store) {
   return true;
 }
 
+// Codec identifiers of the compressions and format tags whose identifier
+// the codec texts (often a codec list's long names) do not give.
+struct AsfCodecIdRow {
+  bool video;
+  uint32_t code;  // compression (as read) or format tag
+  const char* id;
+};
+constexpr AsfCodecIdRow kAsfCodecIds[] = {
+    {true, CompressionCode("WMV1"), "wmv1"},
+    {true, CompressionCode("WMV2"), "wmv2"},
+    {true, CompressionCode("WMV3"), "wmv3"},
+    {true, CompressionCode("WVC1"), "vc1"},
+    {true, CompressionCode("WMVA"), "vc1"},
+    {true, CompressionCode("MP43"), "msmpeg4v3"},
+    {true, CompressionCode("MP42"), "msmpeg4v2"},
+    {true, CompressionCode("MPG4"), "msmpeg4v1"},
+    {true, CompressionCode("MP4S"), "mpeg4"},
+    {true, CompressionCode("M4S2"), "mpeg4"},
+    {true, CompressionCode("H264"), "h264"},
+    {true, CompressionCode("MJPG"), "mjpeg"},
+    {false, 0x0160, "wmav1"},
+    {false, 0x0161, "wmav2"},
+    {false, 0x0162, "wmapro"},
+    {false, 0x0163, "wmalossless"},
+    {false, 0x000A, "wmavoice"},
+    {false, 0x0055, "mp3"},
+    {false, 0x0050, "mp2"},
+    {false, 0x2000, "ac3"},
+};
+
+const char* AsfCodecId(bool video, uint32_t code) {
+  for (const AsfCodecIdRow& row : kAsfCodecIds)
+    if (row.video == video && row.code == code) return row.id;
+  return nullptr;
+}
+
+// The codec of a picture by its MIME type.
+const char* PictureCodecId(const std::u16string& mime) {
+  if (platform::CompareNoCase(mime.c_str(), u"image/jpeg") == 0 ||
+      platform::CompareNoCase(mime.c_str(), u"image/jpg") == 0)
+    return "mjpeg";
+  if (platform::CompareNoCase(mime.c_str(), u"image/png") == 0) return "png";
+  if (platform::CompareNoCase(mime.c_str(), u"image/gif") == 0) return "gif";
+  if (platform::CompareNoCase(mime.c_str(), u"image/bmp") == 0) return "bmp";
+  return nullptr;
+}
+
+// Every stream as its Stream Properties object declared it, then the
+// pictures of the tags.
+void ListStreams(const AsfState& st, PropertyStore& store) {
+  for (const DeclaredStream& d : st.declared) {
+    const auto it = st.stream_index.find(d.number);
+    const AsfStream* e = d.known && it != st.stream_index.end() ? &st.streams[it->second] : nullptr;
+    const bool video = e != nullptr && e->kind == StreamKind::kVideo;
+    const bool audio = e != nullptr && e->kind == StreamKind::kAudio;
+    ListEntry s = AddStream(store, video   ? uint32_t{TAV_KIND_VIDEO}
+                                   : audio ? uint32_t{TAV_KIND_AUDIO}
+                                           : uint32_t{TAV_KIND_DATA});
+    s.SetUInt32(TAV_STREAM_TRACK_ID, d.number);
+    if (e == nullptr) continue;
+    if (e->language_index < st.languages.size())
+      s.SetText(TAV_STREAM_LANGUAGE, std::u16string_view(st.languages[e->language_index]));
+    if (!e->name.empty()) s.SetText(TAV_STREAM_TITLE, std::u16string_view(e->name));
+    if (e->bit_rate > 0) s.SetUInt32(TAV_STREAM_BIT_RATE, e->bit_rate);
+    if (st.duration_ms > 0 && (video || audio))
+      s.SetInt64(TAV_STREAM_DURATION, static_cast<int64_t>(st.duration_ms));
+    if (!video && !audio) continue;
+    // The codec text as the first-stream properties take it.
+    const AsfCodecEntry* codec = FindCodec(st, video ? 1 : 2, e->code);
+    const std::optional<std::u16string>& own = video ? e->video_text : e->audio_text;
+    if (own) {
+      const std::u16string text = FitText(codec != nullptr ? codec->name : *own, kStreamTextUnits);
+      s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(text));
+    }
+    if (const char* id = AsfCodecId(video, e->code))
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+    if (video) {
+      if (e->width > 0 && e->height > 0) {
+        s.SetUInt32(TAV_STREAM_WIDTH, e->width);
+        s.SetUInt32(TAV_STREAM_HEIGHT, e->height);
+      }
+      if (e->frame_rate > 0) s.SetDouble(TAV_STREAM_FRAME_RATE, e->frame_rate);
+    } else if (e->format) {
+      if (e->format->samples_per_sec > 0)
+        s.SetUInt32(TAV_STREAM_SAMPLE_RATE, e->format->samples_per_sec);
+      if (e->format->channels > 0) s.SetUInt32(TAV_STREAM_CHANNELS, e->format->channels);
+      if (e->format->bits_per_sample > 0)
+        s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, e->format->bits_per_sample);
+    }
+  }
+  for (uint32_t i = 0; i < st.picture_count; ++i) {
+    ListEntry s = AddStream(store, TAV_KIND_ATTACHMENT);
+    if (i >= st.pictures.size()) continue;
+    const AsfPicture& p = st.pictures[i];
+    s.SetUInt32(TAV_STREAM_PICTURE_TYPE, p.type);
+    s.SetInt64(TAV_STREAM_DATA_SIZE, p.size);
+    s.SetText(TAV_STREAM_MIME_TYPE, std::u16string_view(p.mime));
+    if (const char* id = PictureCodecId(p.mime))
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+  }
+}
+
 }  // namespace
 
 AsfParser::AsfParser(Reader* reader, int32_t format_code) : MediaParser(reader) {
@@ -646,7 +933,7 @@ int32_t AsfParser::Parse() {
     } else if (id == kContentDescriptionObject) {
       ReadContentDescription(s, values);
     } else if (id == kExtendedContentDescriptionObject) {
-      ReadExtendedContentDescription(s, values);
+      ReadExtendedContentDescription(s, found, values);
     } else if (id == kStreamBitratePropertiesObject) {
       ReadStreamBitrates(s, found);
     } else if (id == kFlagObject) {
@@ -677,7 +964,9 @@ int32_t AsfParser::Parse() {
     }
   }
   if (index_reached && st.seekable) store_.SetInt32(TAV_PROP_SEEKABLE, 1);
-  return SelectStreams(st, store_) ? kOk : kFail;
+  if (!SelectStreams(st, store_)) return kFail;
+  ListStreams(st, store_);
+  return kOk;
 }
 
 }  // namespace tav
