@@ -78,9 +78,25 @@ std::string Hex(int64_t v) {
   return b;
 }
 
+// ffprobe's names of the colour code points the fixtures carry.
+struct CodeName {
+  int64_t code;
+  const char* name;
+};
+constexpr CodeName kPrimaries[] = {{1, "bt709"}, {9, "bt2020"}};
+constexpr CodeName kTransfers[] = {{1, "bt709"}, {16, "smpte2084"}, {18, "arib-std-b67"}};
+constexpr CodeName kMatrices[] = {{1, "bt709"}, {9, "bt2020nc"}};
+
+template <size_t N>
+std::string Name(const CodeName (&table)[N], int64_t code) {
+  for (const CodeName& c : table)
+    if (c.code == code) return c.name;
+  return "(code " + std::to_string(code) + ")";
+}
+
 // Fields a listed stream must carry, by letter: c codec, t track id, l
-// language, s size, p profile, d bit depth, o colour, r sample rate and
-// channels, y layout.
+// language, s size, p profile, d bit depth, o colour, i interlaced, r sample
+// rate and channels, y layout.
 struct ExpectedStream {
   uint32_t kind;
   const char* fields;
@@ -95,8 +111,8 @@ TEST(MpegStreamList, RealFilesAgreeWithFfprobe) {
   const FileCase cases[] = {
       {"ts_two_audio_lang.ts",
        {{TAV_KIND_VIDEO, "cts"}, {TAV_KIND_AUDIO, "ctl"}, {TAV_KIND_AUDIO, "ctl"}}},
-      {"ts_h264_10bit_pq_interlaced.ts", {{TAV_KIND_VIDEO, "ctspdo"}, {TAV_KIND_AUDIO, "ct"}}},
-      {"ts_hevc_main10.ts", {{TAV_KIND_VIDEO, "ctspd"}, {TAV_KIND_AUDIO, "ctry"}}},
+      {"ts_h264_10bit_pq_interlaced.ts", {{TAV_KIND_VIDEO, "ctspdoi"}, {TAV_KIND_AUDIO, "ct"}}},
+      {"ts_hevc_main10_hlg.ts", {{TAV_KIND_VIDEO, "ctspdo"}, {TAV_KIND_AUDIO, "ctry"}}},
       {"ts_h264_aac.ts", {{TAV_KIND_VIDEO, "ctspd"}, {TAV_KIND_AUDIO, "ctry"}}},
       {"ts_mpeg2_eac3.ts", {{TAV_KIND_VIDEO, "cts"}, {TAV_KIND_AUDIO, "ctry"}}},
       {"m2ts_mpeg2_ac3_51.m2ts", {{TAV_KIND_VIDEO, "cts"}, {TAV_KIND_AUDIO, "ctry"}}},
@@ -149,15 +165,14 @@ TEST(MpegStreamList, RealFilesAgreeWithFfprobe) {
         EXPECT_EQ(f.Text(id(TAV_STREAM_CHROMA)), "4:2:0") << pix_fmt;
       }
       if (wants('o')) {
-        // ffprobe's names of the code points this fixture carries.
-        EXPECT_EQ(Field(probe, "color_primaries"), "bt2020");
-        EXPECT_EQ(f.Int(id(TAV_STREAM_COLOR_PRIMARIES)), 9);
-        EXPECT_EQ(Field(probe, "color_transfer"), "smpte2084");
-        EXPECT_EQ(f.Int(id(TAV_STREAM_COLOR_TRANSFER)), 16);
-        EXPECT_EQ(Field(probe, "color_space"), "bt2020nc");
-        EXPECT_EQ(f.Int(id(TAV_STREAM_COLOR_MATRIX)), 9);
-        EXPECT_EQ(Field(probe, "color_range"), "tv");
-        EXPECT_EQ(f.Int(id(TAV_STREAM_COLOR_RANGE)), 1);
+        EXPECT_EQ(Name(kPrimaries, f.Int(id(TAV_STREAM_COLOR_PRIMARIES))),
+                  Field(probe, "color_primaries"));
+        EXPECT_EQ(Name(kTransfers, f.Int(id(TAV_STREAM_COLOR_TRANSFER))),
+                  Field(probe, "color_transfer"));
+        EXPECT_EQ(Name(kMatrices, f.Int(id(TAV_STREAM_COLOR_MATRIX))), Field(probe, "color_space"));
+        EXPECT_EQ(f.Int(id(TAV_STREAM_COLOR_RANGE)), Field(probe, "color_range") == "pc" ? 2 : 1);
+      }
+      if (wants('i')) {
         EXPECT_EQ(Field(probe, "field_order"), "tt");
         EXPECT_EQ(f.Int(id(TAV_STREAM_SCAN_TYPE)), TAV_SCAN_INTERLACED);
       }

@@ -1085,9 +1085,10 @@ ff mpeg/ts_h264_10bit_pq_interlaced.ts "ffmpeg -f mpegts -mpegts_flags system_b:
     -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -c:a eac3 -b:a 96k \
     -f mpegts -mpegts_flags system_b
 probe_streams mpeg/ts_h264_10bit_pq_interlaced.ts
-ff mpeg/ts_hevc_main10.ts "ffmpeg -f mpegts: libx265 Main 10 176x100 25 fps 1 s + aac 48000 Hz stereo" \
-    $(video 176x100 25 1 yuv420p10le) $(stereo 48000 1) -c:v libx265 -crf 40 $x265_fixed -c:a aac -b:a 64k -f mpegts
-probe_streams mpeg/ts_hevc_main10.ts
+ff mpeg/ts_hevc_main10_hlg.ts "ffmpeg -f mpegts: libx265 Main 10 176x100 25 fps 1 s, BT.2020 HLG colour description + aac 48000 Hz stereo" \
+    $(video 176x100 25 1 yuv420p10le) $(stereo 48000 1) -c:v libx265 -crf 40 $x265_fixed \
+    -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -c:a aac -b:a 64k -f mpegts
+probe_streams mpeg/ts_hevc_main10_hlg.ts
 ff mpeg/vob_ac3_and_mp2.vob "ffmpeg -f vob: mpeg2video 176x144 25 fps 1 s + ac3 stereo (sub-stream 0x80) + mp2 mono (stream 0xC0)" \
     $(video 176x144 25 1) $(stereo 48000 1) $(tone 48000 1) -map 0 -map 1 -map 2 -c:v mpeg2video $mpeg_rate \
     -c:a:0 ac3 -b:a:0 96k -c:a:1 mp2 -b:a:1 32k -f vob
