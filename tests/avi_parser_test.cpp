@@ -1000,5 +1000,105 @@ TEST(AviParserMovi, ScanIsBounded) {
   EXPECT_FALSE(HasProp(*q, TAV_PROP_MPEG4_VISUAL_PROFILE));
 }
 
+// ---- Stream list ------------------------------------------------------------------
+
+std::string StreamText(const MediaParser& p, int32_t index, int32_t field) {
+  const int32_t id = TAV_STREAM_PROP(index, field);
+  return test::HasProp(p, id) ? test::TextProp(p, id) : std::string();
+}
+
+TEST(AviParserStreams, EveryStreamListWithItsNameAndSpeakers) {
+  StreamHeaderFields text;
+  text.type = "txts";
+  const Bytes extensible = Bytes(Wfx(0xFFFE, 6, 48000, 576000, 12, 16))
+                               .U16LE(22)
+                               .U16LE(16)
+                               .U32LE(0x60F)
+                               .Append(TagGuid(1));
+  const Bytes streams =
+      Bytes(List("strl", Bytes(Strh(Video()))
+                             .Append(Chunk("strf", Bih(64, -48, 24, "H264")))
+                             .Append(Chunk("strn", Bytes().Text("Main").U8(0)))))
+          .Append(
+              List("strl", Bytes(Strh(StreamHeaderFields{"auds", "\0\0\0\0", 12, 576000, 24000}))
+                               .Append(Chunk("strf", extensible))
+                               .Append(Chunk("strn", Bytes().Text("Surround")))))
+          .Append(List("strl", Bytes(Strh(text))));
+  int32_t rc = 0;
+  auto p = ParseFile(Avi(streams, 40000, 25, Movi(),
+                         Chunk("IDIT", Bytes().Text("Mon Mar 04 10:20:30 2021\n").U8(0))),
+                     &rc);
+  ASSERT_EQ(rc, kOk);
+  ASSERT_EQ(test::IntProp(*p, TAV_PROP_STREAM_COUNT), 3);
+  EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(0, TAV_STREAM_KIND)), TAV_KIND_VIDEO);
+  EXPECT_EQ(StreamText(*p, 0, TAV_STREAM_TITLE), "Main");
+  EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(0, TAV_STREAM_HEIGHT)), 48);  // top-down
+  EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(1, TAV_STREAM_KIND)), TAV_KIND_AUDIO);
+  EXPECT_EQ(StreamText(*p, 1, TAV_STREAM_TITLE), "Surround");
+  EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(1, TAV_STREAM_CHANNEL_MASK)), 0x60F);
+  EXPECT_EQ(StreamText(*p, 1, TAV_STREAM_CHANNEL_LAYOUT), "5.1(side)");
+  EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(1, TAV_STREAM_DURATION)), 500);
+  EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(2, TAV_STREAM_KIND)), TAV_KIND_SUBTITLE);
+  EXPECT_EQ(test::TextProp(*p, TAV_PROP_DATE), "Mon Mar 04 10:20:30 2021");
+}
+
+TEST(AviParserStreams, MoreStreamListsThanTheListHoldsAreCounted) {
+  Bytes streams(VideoList(Video(), 64, 48, "MJPG"));
+  for (int i = 0; i < 299; ++i) streams.Append(AudioList(Wfx(1, 1, 8000, 16000, 2, 16)));
+  int32_t rc = 0;
+  auto p = ParseFile(Avi(streams), &rc);
+  ASSERT_EQ(rc, kOk);
+  EXPECT_EQ(test::IntProp(*p, TAV_PROP_STREAM_COUNT), 300);
+  EXPECT_EQ(test::IntProp(*p, TAV_STREAM_PROP(255, TAV_STREAM_KIND)), TAV_KIND_AUDIO);
+  EXPECT_FALSE(test::HasProp(*p, TAV_STREAM_PROP(256, TAV_STREAM_KIND)));
+}
+
+// A broadcast extension chunk: description, originator, reference, date,
+// time, time reference.
+Bytes Bext(const std::string& date, const std::string& time, uint64_t time_reference,
+           size_t size = 602) {
+  Bytes b;
+  b.Text("Desc").Fill(252).Text("Orig").Fill(28).Fill(32).Text(date).Text(time);
+  b.U64LE(time_reference);
+  if (b.size() < size) b.Fill(size - b.size());
+  b.data().resize(size);
+  return Chunk("bext", b);
+}
+
+TEST(AviParserStreams, BroadcastExtensionOfAWaveFile) {
+  struct Case {
+    const char* name;
+    Bytes bext;
+    std::string date, creation;
+    int64_t delay;  // -1: none
+  };
+  const Case cases[] = {
+      {"date, time and time reference", Bext("2021-03-04", "10:20:30", 16000), "2021-03-04",
+       "2021-03-04T10:20:30Z", 2000},
+      {"another date separator, no time", Bext("2021:03:04", "        ", 0), "2021-03-04", "", -1},
+      {"no date", Bext("          ", "10:20:30", 8000), "", "", 1000},
+      {"a chunk too short for its fields", Bext("2021-03-04", "10:20:30", 8000, 340), "", "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rc = 0;
+    auto p = ParseFile(Riff("WAVE", Bytes(c.bext)
+                                        .Append(Fmt(1, 1, 8000, 16000, 2, 16))
+                                        .Append(Chunk("data", Bytes().Fill(1600)))),
+                       &rc);
+    ASSERT_EQ(rc, kOk);
+    EXPECT_EQ(test::HasProp(*p, TAV_PROP_DATE) ? test::TextProp(*p, TAV_PROP_DATE) : "", c.date);
+    EXPECT_EQ(
+        test::HasProp(*p, TAV_PROP_CREATION_TIME) ? test::TextProp(*p, TAV_PROP_CREATION_TIME) : "",
+        c.creation);
+    const int32_t delay = TAV_STREAM_PROP(0, TAV_STREAM_START_DELAY);
+    EXPECT_EQ(test::HasProp(*p, delay) ? test::IntProp(*p, delay) : -1, c.delay);
+    if (c.bext.size() > 400) {
+      EXPECT_EQ(test::TextProp(*p, TAV_PROP_COMMENT), "Desc");
+      EXPECT_EQ(test::TextProp(*p, TAV_PROP_ENCODED_BY), "Orig");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tav

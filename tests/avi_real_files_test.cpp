@@ -12,6 +12,7 @@
 
 #include "codecs/codec_names.h"
 #include "detect/cascade.h"
+#include "detect/stream_summary.h"
 #include "parsers/riff_asf/avi_parser.h"
 #include "support/probe_json.h"
 #include "support/test_support.h"
@@ -203,6 +204,72 @@ TEST(AviParserRealFiles, CascadeReachesTheRiffSlot) {
       EXPECT_EQ(IntProp(*parser, TAV_PROP_FORMAT_CODE), f.format) << f.path << " hint " << hint;
     }
   }
+}
+
+// Every stream of the real files against ffprobe's: kind, codec, size and
+// rate, channels and layout, the strn title; the WAVE file's bext tags.
+TEST(RiffStreamList, RealFilesAgreeWithFfprobe) {
+  const char* const files[] = {
+      "riff/avi_two_audio_named.avi", "riff/avi_mjpeg_s24_extensible.avi",
+      "riff/avi_msmpeg4v3_adpcm.avi", "riff/avi_rawvideo_bgr24.avi",
+      "riff/wav_bext_51_side.wav",    "riff/wav_s24_6ch_extensible.wav",
+  };
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::string probe = test::ProbeJson(file);
+    int32_t rc = 0;
+    const std::vector<uint8_t> bytes = test::ReadFile(test::DataPath(file));
+    auto p = test::RunParser<AviParser>(bytes, &rc);
+    ASSERT_EQ(rc, kOk);
+    // As an open completes it: codec identifiers from the codec texts.
+    CompleteStreamList(p->store(), bytes.size());
+    const int64_t count = IntProp(*p, TAV_PROP_STREAM_COUNT);
+    ASSERT_EQ(std::to_string(count), test::ProbeFormat(probe, "nb_streams"));
+    for (int32_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const size_t at = probe.find("\"index\": " + std::to_string(i) + ",");
+      ASSERT_NE(at, std::string::npos);
+      const size_t next = probe.find("\"index\": ", at + 10);
+      const std::string stream =
+          probe.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      auto field = [&](const char* key) { return test::JsonValueAfter(stream, 0, key); };
+      auto ours = [&](int32_t f) {
+        const int32_t id = TAV_STREAM_PROP(i, f);
+        if (!HasProp(*p, id)) return std::string();
+        const PropertyValue* v = p->store().FindProperty(id);
+        return v->type == PropertyType::kWideString ? TextProp(*p, id)
+                                                    : std::to_string(IntProp(*p, id));
+      };
+      EXPECT_EQ(ours(TAV_STREAM_CODEC_ID), field("codec_name"));
+      EXPECT_EQ(ours(TAV_STREAM_TITLE), field("title"));
+      if (field("codec_type") == "video") {
+        EXPECT_EQ(IntProp(*p, TAV_STREAM_PROP(i, TAV_STREAM_KIND)), TAV_KIND_VIDEO);
+        EXPECT_EQ(ours(TAV_STREAM_WIDTH), field("width"));
+        EXPECT_EQ(ours(TAV_STREAM_HEIGHT), field("height"));
+      } else {
+        EXPECT_EQ(IntProp(*p, TAV_STREAM_PROP(i, TAV_STREAM_KIND)), TAV_KIND_AUDIO);
+        EXPECT_EQ(ours(TAV_STREAM_SAMPLE_RATE), field("sample_rate"));
+        EXPECT_EQ(ours(TAV_STREAM_CHANNELS), field("channels"));
+        // A layout only where the format names the speakers (ffprobe
+        // guesses one for mono and stereo).
+        if (!ours(TAV_STREAM_CHANNEL_LAYOUT).empty()) {
+          EXPECT_EQ(ours(TAV_STREAM_CHANNEL_LAYOUT), field("channel_layout"));
+        }
+      }
+    }
+  }
+  const std::string probe = test::ProbeJson("riff/wav_bext_51_side.wav");
+  int32_t rc = 0;
+  auto p =
+      test::RunParser<AviParser>(test::ReadFile(test::DataPath("riff/wav_bext_51_side.wav")), &rc);
+  ASSERT_EQ(rc, kOk);
+  const size_t tags = probe.find("\"tags\"", probe.find("\"format\": {"));
+  EXPECT_EQ(TextProp(*p, TAV_PROP_DATE), test::JsonValueAfter(probe, tags, "date"));
+  EXPECT_EQ(TextProp(*p, TAV_PROP_COMMENT), test::JsonValueAfter(probe, tags, "comment"));
+  EXPECT_EQ(TextProp(*p, TAV_PROP_ENCODED_BY), test::JsonValueAfter(probe, tags, "encoded_by"));
+  // The time reference in samples at the sample rate (MediaInfo's delay).
+  EXPECT_EQ(IntProp(*p, TAV_STREAM_PROP(0, TAV_STREAM_START_DELAY)),
+            std::stoll(test::JsonValueAfter(probe, tags, "time_reference")) * 1000 / 8000);
 }
 
 }  // namespace

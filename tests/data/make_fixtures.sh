@@ -1068,8 +1068,9 @@ ff video/y4m_422_64x48_anamorphic.y4m "ffmpeg -f yuv4mpegpipe, 64x48 4:2:2 25 fp
 # mpeg/ and asf/ stream lists: every stream of a program map (two audio
 # languages, AC-3 5.1, E-AC-3 under private data with its descriptor), the
 # parameter set's profile, bit depth, chroma, scan and colour, a program
-# stream with two audio streams, and an ASF file with two audio languages and
-# the file's tags.  Their probe files list streams and chapters.
+# stream with two audio streams, an ASF file with two audio languages and the
+# file's tags, an AVI with named streams and a 5.1 extensible one, a WAV with
+# a broadcast extension.  Their probe files list streams and chapters.
 # ---------------------------------------------------------------------------
 
 probe_streams() {
@@ -1101,6 +1102,17 @@ ff asf/wmv_two_audio_tags.wmv "ffmpeg -f asf: wmv2 160x120 25 fps 0.5 s + wmav2 
     -metadata composer="A Composer" -metadata comment="A comment" -metadata publisher="A Label" \
     -metadata encoded_by="An Encoder"
 probe_streams asf/wmv_two_audio_tags.wmv
+
+ff riff/avi_two_audio_named.avi "ffmpeg -f avi: mpeg4 64x48 25 fps 0.2 s + mp2 48000 Hz mono named 'Commentary' (strn) + pcm_s16le 5.1(side) 8000 Hz (WAVE_FORMAT_EXTENSIBLE) named 'Surround', ICRD 2021-03-04" \
+    $(video 64x48 25 0.2) $(tone 48000 0.2) $(tone 8000 0.2) -map 0 -map 1 -map 2 -c:v mpeg4 \
+    -c:a:0 mp2 -b:a:0 32k -c:a:1 pcm_s16le -ac:a:1 6 -channel_layout:a:1 "5.1(side)" \
+    -metadata:s:a:0 title=Commentary -metadata:s:a:1 title=Surround -map_metadata -1 -metadata date=2021-03-04
+probe_streams riff/avi_two_audio_named.avi
+ff riff/wav_bext_51_side.wav "ffmpeg -write_bext 1: pcm_s16le 5.1(side) 8000 Hz 0.1 s (WAVE_FORMAT_EXTENSIBLE), bext description, originator, origination 2021-03-04 10:20:30, time reference 8000 samples" \
+    $(tone 8000 0.1) -ac 6 -channel_layout "5.1(side)" -c:a pcm_s16le -write_bext 1 -map_metadata -1 \
+    -metadata description="A bext description" -metadata originator="A Recorder" \
+    -metadata origination_date=2021-03-04 -metadata origination_time=10:20:30 -metadata time_reference=8000
+probe_streams riff/wav_bext_51_side.wav
 
 # ---------------------------------------------------------------------------
 # ffprobe descriptions and the README table

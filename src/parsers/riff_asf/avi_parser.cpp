@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/channel_layout.h"
 #include "codecs/codec_names.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 #include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
 #include "parsers/riff_asf/wave_format.h"
@@ -28,6 +30,8 @@ constexpr uint64_t kMoviScanLimit = 0x80000;
 // Real files nest lists three or four deep (hdrl > strl > ...); deeper
 // lists are skipped whole rather than walked.
 constexpr int kMaxListDepth = 16;
+
+constexpr uint16_t kWaveFormatMpeg = 0x0050;
 
 // Subtype codes (property 2) by the kind of video.
 constexpr uint32_t kKindOther = 1;
@@ -162,7 +166,73 @@ int32_t AviParser::ParseWave(uint64_t riff_size, int64_t search_from) {
   store_.SetUInt32(TAV_PROP_DURATION, duration_ms);
   store_.SetUInt32(TAV_PROP_FORMAT_CODE, TAV_FORMAT_WAV);
   store_.SetInt32(TAV_PROP_HAS_AUDIO, 1);
+  ListWaveStream(wave, duration_ms);
   return kOk;
+}
+
+void AviParser::ListWaveStream(const WaveFormat& wave, uint32_t duration_ms) {
+  const AudioFormatRecord& format = wave.record;
+  ListEntry s = AddStream(store_, TAV_KIND_AUDIO);
+  s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(WaveCodecText(wave.codec_tag)));
+  if (format.samples_per_sec > 0) s.SetUInt32(TAV_STREAM_SAMPLE_RATE, format.samples_per_sec);
+  if (format.channels > 0) s.SetUInt32(TAV_STREAM_CHANNELS, format.channels);
+  if (format.bits_per_sample > 0) s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, format.bits_per_sample);
+  if (format.avg_bytes_per_sec > 0) s.SetUInt32(TAV_STREAM_BIT_RATE, format.avg_bytes_per_sec * 8);
+  if (duration_ms > 0) s.SetInt64(TAV_STREAM_DURATION, duration_ms);
+  // Only an extensible record names its speakers.
+  if (wave.channel_mask != 0) {
+    s.SetUInt32(TAV_STREAM_CHANNEL_MASK, wave.channel_mask);
+    if (const char* name = ChannelLayoutName(wave.channel_mask))
+      s.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(name));
+  }
+  // The broadcast time reference: where the first sample lies on the day's
+  // clock.
+  if (time_reference_ > 0 && format.samples_per_sec > 0 && time_reference_ <= UINT64_MAX / 1000)
+    s.SetInt64(TAV_STREAM_START_DELAY,
+               static_cast<int64_t>(time_reference_ * 1000 / format.samples_per_sec));
+}
+
+// Description (256 bytes), originator (32), originator reference (32),
+// origination date ("yyyy-mm-dd", 10) and time ("hh:mm:ss", 8), then the
+// time reference (64 bits, samples).  The date becomes the date tag and,
+// with the time, the creation time; the description the comment, the
+// originator the encoded-by tag.
+void AviParser::ReadBroadcastExtension(uint32_t size) {
+  constexpr uint32_t kFixedBytes = 256 + 32 + 32 + 10 + 8 + 8;
+  if (size < kFixedBytes) return;
+  uint8_t b[kFixedBytes] = {};
+  if (source_->Read(b, kFixedBytes) != kFixedBytes) return;
+  time_reference_ = LoadU64LE(b + 338);
+  auto text = [&](uint32_t at, uint32_t n) {
+    return std::string_view(reinterpret_cast<const char*>(b + at), n);
+  };
+  SetTagIfAbsent(store_, TagScheme::kRiffInfo, Fourcc("ICMT"), text(0, 256), TextEncoding::kAnsi);
+  SetTagIfAbsent(store_, TagScheme::kRiffInfo, Fourcc("ITCH"), text(256, 32), TextEncoding::kAnsi);
+  const uint8_t* date = b + 320;
+  const uint8_t* time = b + 330;
+  auto digits = [](const uint8_t* p, std::initializer_list<int> at) {
+    for (int i : at)
+      if (!IsDigit(p[i])) return false;
+    return true;
+  };
+  if (!digits(date, {0, 1, 2, 3, 5, 6, 8, 9})) return;
+  const std::string day = {static_cast<char>(date[0]),
+                           static_cast<char>(date[1]),
+                           static_cast<char>(date[2]),
+                           static_cast<char>(date[3]),
+                           '-',
+                           static_cast<char>(date[5]),
+                           static_cast<char>(date[6]),
+                           '-',
+                           static_cast<char>(date[8]),
+                           static_cast<char>(date[9])};
+  SetTextIfAbsent(store_, TAV_PROP_DATE, std::u16string(day.begin(), day.end()));
+  if (digits(time, {0, 1, 3, 4, 6, 7})) {
+    const std::string at = day + "T" + std::string(reinterpret_cast<const char*>(time), 2) + ":" +
+                           std::string(reinterpret_cast<const char*>(time + 3), 2) + ":" +
+                           std::string(reinterpret_cast<const char*>(time + 6), 2) + "Z";
+    SetTextIfAbsent(store_, TAV_PROP_CREATION_TIME, std::u16string(at.begin(), at.end()));
+  }
 }
 
 // The top-level chunks of a WAVE file, walked once from the form type by
@@ -218,6 +288,8 @@ bool AviParser::WalkWave(uint64_t riff_size, int64_t search_from, WaveFormat* wa
       uint64_t consumed = 0;
       if (source_->U32BE() == Fourcc("INFO") && !WalkList(Fourcc("INFO"), size - 4, 1, &consumed))
         tags = false;
+    } else if (tags && id == Fourcc("bext")) {
+      ReadBroadcastExtension(size);
     } else if (tags && id == Fourcc("fact") && size >= 4 && !fact_seen) {
       fact_seen = true;
       // The sample count per channel of compressed audio.
@@ -247,6 +319,7 @@ int32_t AviParser::ParseAvi(uint32_t riff_size) {
   if (!WalkList(0, static_cast<uint32_t>(riff_size - 4), 0, &consumed)) return kFail;
   if (!has_video_ && !has_audio_) return kFail;
   if (has_video_ && (open_dml_ || HasExtendedPart(riff_size))) UseVideoStreamLength();
+  ListAviStreams();
 
   // Video bit rate: the whole file's rate less the audio's.  An audio rate
   // above the whole file's cannot be right: then the video rate is not set
@@ -327,6 +400,11 @@ bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
         ReadMainHeader();
       } else if (id == Fourcc("strh")) {
         ReadStreamHeader();
+        ++stream_count_;
+        if (streams_.size() < TAV_MAX_STREAMS) {
+          streams_.emplace_back();
+          streams_.back().header = stream_header_;
+        }
         if (stream_header_.type == Fourcc("vids") && !video_length_seen_) {
           video_length_ = stream_header_.length;
           video_length_seen_ = true;
@@ -347,6 +425,16 @@ bool AviParser::WalkList(uint32_t list_type, uint64_t byte_count, int depth,
         }
       } else if (id == Fourcc("dmlh")) {
         ReadOpenDmlHeader();
+      } else if (id == Fourcc("strn") && list_type == Fourcc("strl")) {
+        if (stream_count_ == streams_.size() && !streams_.empty()) {
+          const std::string name = ReadShortText(n);
+          streams_.back().name =
+              platform::AnsiToUtf16(name.data(), static_cast<uint32_t>(name.size()));
+        }
+      } else if (id == Fourcc("IDIT")) {
+        const std::string date = ReadShortText(n);
+        SetTextIfAbsent(store_, TAV_PROP_DATE,
+                        platform::AnsiToUtf16(date.data(), static_cast<uint32_t>(date.size())));
       }
       // Every chunk ends at its padded size, whatever its reader took: a
       // chunk shorter than its structure moves the reader back.
@@ -492,6 +580,14 @@ void AviParser::ReadVideoFormat() {
     store_.SetInt16(TAV_PROP_HEIGHT, static_cast<int16_t>(lines & 0xFFFF));
   }
   store_.SetString(TAV_PROP_VIDEO_CODEC, codec);
+  if (stream_count_ == streams_.size() && !streams_.empty()) {
+    AviStream& s = streams_.back();
+    const PropertyValue* w = store_.FindProperty(TAV_PROP_WIDTH);
+    const PropertyValue* h = store_.FindProperty(TAV_PROP_HEIGHT);
+    s.width = w != nullptr ? static_cast<uint16_t>(w->payload.i16) : 0;
+    s.height = h != nullptr ? static_cast<uint16_t>(h->payload.i16) : 0;
+    s.codec = codec[0] != 0 ? codec : u"RGB";
+  }
 
   if (stream_header_.scale != 0) {
     frame_rate_ = static_cast<double>(stream_header_.rate) / stream_header_.scale;
@@ -529,6 +625,17 @@ void AviParser::ReadAudioFormat(uint64_t chunk_size) {
           : ExtensibleSubFormatTag(
                 wfx + kAudioFormatRecordSize,
                 length > kAudioFormatRecordSize ? length - kAudioFormatRecordSize : 0);
+  if (stream_count_ == streams_.size() && !streams_.empty()) {
+    AviStream& s = streams_.back();
+    s.format = format;
+    s.has_format = true;
+    s.codec = AudioTagName(codec_tag);
+    s.codec_tag = codec_tag;
+    // Valid bits per sample, then the speaker mask.
+    if (format.format_tag == kWaveFormatExtensible &&
+        length >= kAudioFormatRecordSize + kWaveFormatExtensionSize)
+      s.channel_mask = LoadU32LE(wfx + kAudioFormatRecordSize + 2);
+  }
   if (format.channels == 5) format.channels = 6;
   const uint32_t frame_bytes = uint32_t{format.bits_per_sample} * format.channels / 8;
   if (format.block_align == 0) format.block_align = static_cast<uint16_t>(frame_bytes);
@@ -598,6 +705,71 @@ void AviParser::ReadDvFormat() {
     }
   }
   store_.SetInt32(TAV_PROP_HAS_VIDEO, 1);
+}
+
+std::string AviParser::ReadShortText(uint64_t size) {
+  constexpr uint32_t kMaxTextBytes = 256;
+  char text[kMaxTextBytes] = {};
+  const uint32_t got =
+      source_->Read(text, static_cast<uint32_t>(std::min<uint64_t>(size, kMaxTextBytes)));
+  std::string s(text, got);
+  s.resize(std::min(s.size(), s.find('\0')));
+  // Writers end the date text with a line feed.
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+void AviParser::ListAviStreams() {
+  for (const AviStream& e : streams_) {
+    const uint32_t type = e.header.type;
+    const bool video = type == Fourcc("vids") || type == Fourcc("iavs");
+    const bool audio = type == Fourcc("auds");
+    const uint32_t kind = video                    ? TAV_KIND_VIDEO
+                          : audio                  ? TAV_KIND_AUDIO
+                          : type == Fourcc("txts") ? TAV_KIND_SUBTITLE
+                                                   : TAV_KIND_DATA;
+    ListEntry s = AddStream(store_, kind);
+    s.SetUInt32(TAV_STREAM_TRACK_ID, static_cast<uint32_t>(&e - streams_.data()));
+    if (!e.name.empty()) s.SetText(TAV_STREAM_TITLE, std::u16string_view(e.name));
+    if (type == Fourcc("iavs")) {
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view("dvvideo"));
+    } else if (!e.codec.empty()) {
+      s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(e.codec));
+    }
+    // MPEG audio of layers 1 and 2, whose tag's text names no layer: ffprobe
+    // names it by what its frames hold, layer 2 as written everywhere.
+    if (audio && e.codec_tag == kWaveFormatMpeg)
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view("mp2"));
+    // The stream's length in its own units, scale / rate seconds each.
+    const StreamHeader& h = e.header;
+    if (h.rate != 0 && h.scale != 0 && h.length != 0) {
+      const uint64_t ms = uint64_t{h.length} * h.scale / h.rate * 1000 +
+                          uint64_t{h.length} * h.scale % h.rate * 1000 / h.rate;
+      if (ms <= INT64_MAX) s.SetInt64(TAV_STREAM_DURATION, static_cast<int64_t>(ms));
+    }
+    if (video) {
+      if (e.width > 0 && e.height > 0) {
+        s.SetUInt32(TAV_STREAM_WIDTH, e.width);
+        s.SetUInt32(TAV_STREAM_HEIGHT, e.height);
+      }
+      if (h.scale != 0 && h.rate != 0)
+        s.SetDouble(TAV_STREAM_FRAME_RATE, static_cast<double>(h.rate) / h.scale);
+    } else if (audio && e.has_format) {
+      const AudioFormatRecord& f = e.format;
+      if (f.samples_per_sec > 0) s.SetUInt32(TAV_STREAM_SAMPLE_RATE, f.samples_per_sec);
+      if (f.channels > 0) s.SetUInt32(TAV_STREAM_CHANNELS, f.channels);
+      if (f.bits_per_sample > 0) s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, f.bits_per_sample);
+      if (f.avg_bytes_per_sec > 0) s.SetUInt32(TAV_STREAM_BIT_RATE, f.avg_bytes_per_sec * 8);
+      if (e.channel_mask != 0) {
+        s.SetUInt32(TAV_STREAM_CHANNEL_MASK, e.channel_mask);
+        if (const char* name = ChannelLayoutName(e.channel_mask))
+          s.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(name));
+      }
+    }
+  }
+  // Streams beyond the list are counted.
+  for (uint32_t i = static_cast<uint32_t>(streams_.size()); i < stream_count_; ++i)
+    AddStream(store_, TAV_KIND_DATA);
 }
 
 bool AviParser::SkipTo(int64_t position) {

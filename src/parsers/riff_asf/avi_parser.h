@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "model/audio_format.h"
 #include "model/media_parser.h"
 #include "parsers/riff_asf/wave_format.h"
 
@@ -33,6 +36,20 @@ class AviParser final : public MediaParser {
     uint16_t frame_bottom = 0;
   };
 
+  // One "strl" list's stream, for the stream list: its header, what its
+  // format chunk says and its "strn" name.
+  struct AviStream {
+    StreamHeader header;
+    std::u16string codec;  // video compression (or handler), audio tag name
+    uint32_t width = 0;
+    uint32_t height = 0;
+    AudioFormatRecord format;  // audio, as stored
+    uint16_t codec_tag = 0;    // the tag, or an extensible record's sub-format's
+    bool has_format = false;
+    uint32_t channel_mask = 0;  // of an extensible record
+    std::u16string name;
+  };
+
   // The RIFF size of an RF64/BW64 file, from its "ds64" chunk.
   uint64_t ReadDs64(uint32_t riff_size);
   // A WAVE file; the search for its format chunk starts at search_from.
@@ -53,6 +70,11 @@ class AviParser final : public MediaParser {
   // The one walk over a WAVE file's chunks: the format chunk into wave, the
   // "fact" count and the tags.  False when the format chunk is not found.
   bool WalkWave(uint64_t riff_size, int64_t search_from, WaveFormat* wave);
+  // A broadcast extension chunk ("bext") of size bytes: description,
+  // originator, origination date and time as tags, the time reference.
+  void ReadBroadcastExtension(uint32_t size);
+  // The WAVE file's one audio stream.
+  void ListWaveStream(const WaveFormat& wave, uint32_t duration_ms);
 
   void ReadMainHeader();
   void ReadStreamHeader();
@@ -64,6 +86,10 @@ class AviParser final : public MediaParser {
   bool SkipTo(int64_t position);
   // Frame count over frame rate, in milliseconds.
   int32_t FramesToMs() const;
+  // A "strn" or "IDIT" chunk's text of size bytes (at most a stream text).
+  std::string ReadShortText(uint64_t size);
+  // Every stream of the header list, in its order.
+  void ListAviStreams();
 
   // Frames and duration from the video stream header's length, for OpenDML
   // files, whose main header counts only the first RIFF part.
@@ -74,8 +100,9 @@ class AviParser final : public MediaParser {
   uint32_t total_frames_ = 0;  // from "avih", replaced by the OpenDML count
   uint32_t video_length_ = 0;  // "strh" length of the first video stream
   bool video_length_seen_ = false;
-  bool open_dml_ = false;      // an "odml" list was walked
-  uint64_t fact_samples_ = 0;  // "fact" chunk of a WAVE file
+  bool open_dml_ = false;        // an "odml" list was walked
+  uint64_t fact_samples_ = 0;    // "fact" chunk of a WAVE file
+  uint64_t time_reference_ = 0;  // "bext": samples from midnight to the first sample
   bool has_fact_ = false;
   StreamHeader stream_header_;  // the latest "strh"
   bool has_video_ = false;
@@ -84,6 +111,8 @@ class AviParser final : public MediaParser {
   int32_t duration_ms_ = 0;
   uint32_t video_kind_ = 1;  // the last subtype code set for video
   uint32_t audio_bit_rate_ = 0;
+  std::vector<AviStream> streams_;  // the first TAV_MAX_STREAMS
+  uint32_t stream_count_ = 0;       // every "strh"
 };
 
 }  // namespace tav

@@ -21,6 +21,8 @@ WaveFormat ReadWaveFormat(Reader& reader, uint64_t chunk_size) {
     uint8_t extension[2 + kWaveFormatExtensionSize] = {};  // extra size first
     reader.Read(extension, sizeof(extension));
     format.codec_tag = ExtensibleSubFormatTag(extension + 2, kWaveFormatExtensionSize);
+    // Valid bits per sample, then the speaker mask.
+    format.channel_mask = LoadU32LE(extension + 4);
   }
   return format;
 }

@@ -12,8 +12,9 @@
 namespace tav {
 
 struct WaveFormat {
-  AudioFormatRecord record;  // without its extra size
-  uint16_t codec_tag = 0;    // the tag, or the sub-format's of an extensible record
+  AudioFormatRecord record;   // without its extra size
+  uint16_t codec_tag = 0;     // the tag, or the sub-format's of an extensible record
+  uint32_t channel_mask = 0;  // the speaker mask of an extensible record; 0: none
 };
 
 // Reads the format chunk's record at the reader's position (chunk_size: the
