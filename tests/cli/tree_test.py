@@ -211,6 +211,8 @@ class Tree(unittest.TestCase):
             # An AC-3 stream type anywhere in the program map stands for the
             # audio before the first (MPEG audio) stream's packets are read.
             ("mpeg/ts_two_audio_lang.ts", "audio"): "ac3",
+            # The last audio stream list of an AVI gives its audio properties.
+            ("riff/avi_two_audio_named.avi", "audio"): "pcm_s16le",
             ("mkv/mkv_msmpeg4v3_adpcm.mkv", "video"): "mpeg4",  # VFW 'MPEG-4' text
             # The file's audio codec is its last audio track's (AC-3 after
             # AAC, Opus after FLAC).
