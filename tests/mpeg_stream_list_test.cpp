@@ -110,8 +110,10 @@ struct FileCase {
 TEST(MpegStreamList, RealFilesAgreeWithFfprobe) {
   const FileCase cases[] = {
       {"ts_two_audio_lang.ts",
-       {{TAV_KIND_VIDEO, "cts"}, {TAV_KIND_AUDIO, "ctl"}, {TAV_KIND_AUDIO, "ctl"}}},
-      {"ts_h264_10bit_pq_interlaced.ts", {{TAV_KIND_VIDEO, "ctspdoi"}, {TAV_KIND_AUDIO, "ct"}}},
+       {{TAV_KIND_VIDEO, "cts"}, {TAV_KIND_AUDIO, "ctlry"}, {TAV_KIND_AUDIO, "ctl"}}},
+      {"ts_h264_10bit_pq_interlaced.ts", {{TAV_KIND_VIDEO, "ctspdoi"}, {TAV_KIND_AUDIO, "ctry"}}},
+      // MPEG-2 video whose size the scan left to a stand-in.
+      {"m2ts_mpeg2_ac3.m2ts", {{TAV_KIND_VIDEO, "cts"}, {TAV_KIND_AUDIO, "ctry"}}},
       {"ts_hevc_main10_hlg.ts", {{TAV_KIND_VIDEO, "ctspdo"}, {TAV_KIND_AUDIO, "ctry"}}},
       {"ts_h264_aac.ts", {{TAV_KIND_VIDEO, "ctspd"}, {TAV_KIND_AUDIO, "ctry"}}},
       {"ts_mpeg2_eac3.ts", {{TAV_KIND_VIDEO, "cts"}, {TAV_KIND_AUDIO, "ctry"}}},

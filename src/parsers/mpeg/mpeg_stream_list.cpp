@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "codecs/channel_layout.h"
 #include "codecs/codec_ids.h"
 #include "model/audio_format.h"
 #include "model/stream_list.h"
+#include "parsers/mpeg/elementary_probes.h"
 #include "parsers/mpeg/parameter_sets.h"
 #include "parsers/mpeg/program_map.h"
 #include "tav/tav.h"
@@ -233,9 +235,64 @@ uint32_t PesData(const uint8_t* b, uint32_t n) {
   return i < n ? i : 0;
 }
 
+// Payload of one PID looked at for a header of its own.
+constexpr uint32_t kOwnAudioPayload = 4096;
+constexpr uint32_t kOwnVideoPayload = 65536;
+
+// The picture size of an MPEG video sequence header (00 00 01 B3, then 12
+// bits of width and 12 of height) in the PID's first payload.
+void ReadOwnSequenceHeader(const uint8_t* bytes, uint32_t count, int32_t stride, uint16_t pid,
+                           ListEntry& s) {
+  if (bytes == nullptr || stride <= 0) return;
+  const std::vector<uint8_t> p = GatherPayload(bytes, count, stride, pid, kOwnVideoPayload);
+  for (size_t i = 0; i + 7 <= p.size(); ++i) {
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || p[i + 3] != 0xB3) continue;
+    const uint32_t width = (uint32_t{p[i + 4]} << 4) | (p[i + 5] >> 4);
+    const uint32_t height = (uint32_t{p[i + 5] & 0x0Fu} << 8) | p[i + 6];
+    if (width == 0 || height == 0) return;
+    s.SetUInt32(TAV_STREAM_WIDTH, width);
+    s.SetUInt32(TAV_STREAM_HEIGHT, height);
+    return;
+  }
+}
+
+// The sample rate, channels and (AC-3) speakers of the first frame header in
+// the PID's first payload, read into a store of its own so that the
+// first-stream properties stay as they are.
+void ReadOwnAudioHeader(const uint8_t* bytes, uint32_t count, const MpegStreamState& state,
+                        const ProgramStream& e, const TransportTypeRow* row, ListEntry& s) {
+  if (bytes == nullptr || state.packet_size <= 0 || row->codec_id == nullptr) return;
+  const std::vector<uint8_t> p =
+      GatherPayload(bytes, count, state.packet_size, e.pid, kOwnAudioPayload);
+  const uint32_t n = static_cast<uint32_t>(p.size());
+  const std::string_view id = row->codec_id;
+  PropertyStore own;
+  uint32_t mask = 0;
+  uint16_t channels = 0;
+  bool found = false;
+  if (id == "mp2") {
+    found = DescribeMpegAudioPayload(own, p.data(), n);
+  } else if (id == "aac") {
+    found = DescribeAdtsPayload(own, p.data(), n);
+  } else if (id == "ac3" || id == "eac3") {
+    found = DescribeAc3Payload(own, p.data(), n, &mask, &channels);
+  }
+  AudioFormatRecord record;
+  if (!found || !StoredRecord(own, &record) || record.samples_per_sec == 0) return;
+  s.SetUInt32(TAV_STREAM_SAMPLE_RATE, record.samples_per_sec);
+  const uint32_t all = channels != 0 ? channels : record.channels;
+  if (all > 0) s.SetUInt32(TAV_STREAM_CHANNELS, all);
+  SetLayout(s, mask != 0 ? mask : DefaultChannelMask(all));
+  if (id == "mp2") {
+    if (const char* layer_id = AudioCodecFromText(own))
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view(layer_id));
+  }
+}
+
 }  // namespace
 
-void ListTransportStreams(PropertyStore& store, const MpegStreamState& state) {
+void ListTransportStreams(PropertyStore& store, const MpegStreamState& state, const uint8_t* bytes,
+                          uint32_t count) {
   if (!state.program_map_found) return;
   const ProgramMap& map = state.program_map;
   // The streams that the first-stream properties describe.
@@ -254,6 +311,7 @@ void ListTransportStreams(PropertyStore& store, const MpegStreamState& state) {
     for (uint32_t i = 0; i < map.count && audio_pid < 0; ++i)
       if (FindTransportType(map.streams[i]) == nullptr) audio_pid = map.streams[i].pid;
   }
+  bool video_done = false, audio_done = false;
   for (uint32_t i = 0; i < map.count; ++i) {
     const ProgramStream& e = map.streams[i];
     const TransportTypeRow* row = FindTransportType(e);
@@ -286,6 +344,17 @@ void ListTransportStreams(PropertyStore& store, const MpegStreamState& state) {
     if (codec_id != nullptr) s.SetText(TAV_STREAM_CODEC_ID, std::string_view(codec_id));
     if (!codec_name.empty()) s.SetText(TAV_STREAM_CODEC_NAME, codec_name);
     if (row->subtitle_format != 0) s.SetUInt32(TAV_STREAM_SUBTITLE_FORMAT, row->subtitle_format);
+    // The first video and audio streams stand for the first-stream
+    // properties; where those describe another stream (or stand in for an
+    // unread one) the stream's own first header is read.
+    if (row->kind == TAV_KIND_VIDEO && !video_done) {
+      video_done = true;
+      if (!s.Has(TAV_STREAM_WIDTH) && IsMpegVideoStreamType(e.type))
+        ReadOwnSequenceHeader(bytes, count, state.packet_size, e.pid, s);
+    } else if (row->kind == TAV_KIND_AUDIO && !audio_done) {
+      audio_done = true;
+      if (!s.Has(TAV_STREAM_SAMPLE_RATE)) ReadOwnAudioHeader(bytes, count, state, e, row, s);
+    }
   }
   // Streams the map lists beyond those it holds are counted.
   for (uint32_t i = map.count; i < map.declared; ++i) AddStream(store, TAV_KIND_DATA);

@@ -14,8 +14,12 @@
 
 namespace tav {
 
-// Lists the program map's streams; nothing when no map was read.
-void ListTransportStreams(PropertyStore& store, const MpegStreamState& state);
+// Lists the program map's streams; nothing when no map was read.  The
+// first video and audio streams, which the first-stream properties stand
+// for, read their own headers from the packets in bytes[0, count) (the
+// stride apart) when those properties describe another stream or nothing.
+void ListTransportStreams(PropertyStore& store, const MpegStreamState& state,
+                          const uint8_t* bytes = nullptr, uint32_t count = 0);
 
 // A stream of a program stream: its PES stream id and, for private stream 1,
 // the sub-stream id the payload begins with (0 for other streams).

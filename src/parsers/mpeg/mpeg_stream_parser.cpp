@@ -529,8 +529,11 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
       if (StoredInt(store_, TAV_PROP_FRAME_COUNT) == 0)
         store_.SetUInt32(TAV_PROP_FRAME_COUNT, 1000);
     }
-    if (state_.program_map_found)
-      ListTransportStreams(store_, state_);
+    if (state_.program_map_found) {
+      const uint8_t* bytes = nullptr;
+      const uint32_t count = transport ? ViewTransportHead(*source_, head, &bytes) : 0;
+      ListTransportStreams(store_, state_, bytes, count);
+    }
     else if (!state_.transport_mode)
       ListProgramStreams(*source_, store_, state_, state_.scan_end);
     if (state_.found != 0) return kOk;
