@@ -904,6 +904,8 @@ TEST(AsfParser, EveryStreamWithItsLanguageAndName) {
   EXPECT_EQ(StreamInt(*p, 0, TAV_STREAM_WIDTH), 320);
   EXPECT_EQ(StreamInt(*p, 2, TAV_STREAM_CHANNELS), 6);
   EXPECT_EQ(StreamInt(*p, 2, TAV_STREAM_SAMPLE_RATE), 48000);
+  // A lossy codec's record names no sample size of the stream (ffprobe: 0).
+  EXPECT_FALSE(test::HasProp(*p, TAV_STREAM_PROP(1, TAV_STREAM_BITS_PER_SAMPLE)));
   // The first-stream properties are unchanged: the audio with the higher
   // bit rate (the named stream's 64 kbit/s).
   EXPECT_EQ(test::AudioProp(*p).channels, 2);

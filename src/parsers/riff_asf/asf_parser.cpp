@@ -862,7 +862,11 @@ void ListStreams(const AsfState& st, PropertyStore& store) {
       if (e->format->samples_per_sec > 0)
         s.SetUInt32(TAV_STREAM_SAMPLE_RATE, e->format->samples_per_sec);
       if (e->format->channels > 0) s.SetUInt32(TAV_STREAM_CHANNELS, e->format->channels);
-      if (e->format->bits_per_sample > 0)
+      // The sample size of codecs that keep every sample's bits; a lossy
+      // codec's record gives only what a decoder would put out.
+      const uint16_t tag = e->format->format_tag;
+      const bool keeps_bits = tag == 0x0001 || tag == 0x0003 || tag == 0x0163 || tag == 0xFFFE;
+      if (keeps_bits && e->format->bits_per_sample > 0)
         s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, e->format->bits_per_sample);
     }
   }
