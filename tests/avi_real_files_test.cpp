@@ -250,9 +250,9 @@ TEST(RiffStreamList, RealFilesAgreeWithFfprobe) {
         EXPECT_EQ(IntProp(*p, TAV_STREAM_PROP(i, TAV_STREAM_KIND)), TAV_KIND_AUDIO);
         EXPECT_EQ(ours(TAV_STREAM_SAMPLE_RATE), field("sample_rate"));
         EXPECT_EQ(ours(TAV_STREAM_CHANNELS), field("channels"));
-        // A layout only where the format names the speakers (ffprobe
-        // guesses one for mono and stereo).
-        if (!ours(TAV_STREAM_CHANNEL_LAYOUT).empty()) {
+        // Where ffprobe names a layout (it names none for some mono
+        // streams).
+        if (!field("channel_layout").empty()) {
           EXPECT_EQ(ours(TAV_STREAM_CHANNEL_LAYOUT), field("channel_layout"));
         }
       }
