@@ -584,5 +584,35 @@ TEST(AiffAuParser, RealFiles) {
   EXPECT_EQ(result, kFail);
 }
 
+// The stream list names each AIFF-C compression by ffprobe's codec
+// identifier, whether or not the common chunk carries a compression name.
+TEST(AiffAuFiles, CompressionTypesAsCodecIdentifiers) {
+  struct Row {
+    const char* fixture;
+    const char16_t* codec_id;
+  };
+  const Row rows[] = {
+      {"audio/aifc_alaw.aifc", u"pcm_alaw"},    {"audio/aifc_ulaw.aifc", u"pcm_mulaw"},
+      {"audio/aifc_fl32.aifc", u"pcm_f32be"},   {"audio/aifc_ima4.aifc", u"adpcm_ima_qt"},
+      {"audio/aifc_sowt.aifc", u"pcm_s16le"},   {"audio/aifc_none_sox.aifc", u"pcm_s16be"},
+      {"audio/aiff_s16_stereo.aiff", u"pcm_s16be"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = test::DataPath(row.fixture);
+    const std::u16string wide(path.begin(), path.end());
+    TAV_Handle h = TAV_OpenFile(reinterpret_cast<const TAV_Char*>(wide.c_str()));
+    ASSERT_NE(h, nullptr) << row.fixture;
+    int32_t type = 0, size = 0;
+    const void* data = nullptr;
+    ASSERT_EQ(TAV_GetProperty(h, TAV_STREAM_PROP(0, TAV_STREAM_CODEC_ID), &type, &data, &size),
+              TAV_OK)
+        << row.fixture;
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data), static_cast<size_t>(size)),
+              row.codec_id)
+        << row.fixture;
+    TAV_Close(h);
+  }
+}
+
 }  // namespace
 }  // namespace tav

@@ -10,6 +10,7 @@
 #include "codecs/codec_names.h"
 #include "io/fourcc.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 #include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
 #include "platform/platform.h"
@@ -134,6 +135,43 @@ void ReadAnnotation(PropertyStore& store, const std::vector<uint8_t>& bytes) {
     SetTagIfAbsent(store, TagScheme::kAuAnnotation, line.substr(0, equals), line.substr(equals + 1),
                    TextEncoding::kUtf8);
   }
+}
+
+// AIFF-C compression types and the codec identifiers ffprobe gives them;
+// "NONE", "twos" and "sowt" are integer PCM whose name follows the sample
+// size (null here).
+struct CompressionRow {
+  uint32_t type;
+  const char* codec_id;
+};
+constexpr CompressionRow kCompressionRows[] = {
+    {Fourcc("alaw"), "pcm_alaw"},  {Fourcc("ALAW"), "pcm_alaw"},  {Fourcc("ulaw"), "pcm_mulaw"},
+    {Fourcc("ULAW"), "pcm_mulaw"}, {Fourcc("fl32"), "pcm_f32be"}, {Fourcc("FL32"), "pcm_f32be"},
+    {Fourcc("fl64"), "pcm_f64be"}, {Fourcc("FL64"), "pcm_f64be"}, {Fourcc("in24"), "pcm_s24be"},
+    {Fourcc("in32"), "pcm_s32be"}, {Fourcc("raw "), "pcm_u8"},    {Fourcc("ima4"), "adpcm_ima_qt"},
+    {Fourcc("GSM "), "gsm"},       {Fourcc("MAC3"), "mace3"},     {Fourcc("MAC6"), "mace6"},
+    {Fourcc("QDM2"), "qdm2"},      {Fourcc("Qclp"), "qcelp"},     {Fourcc("alac"), "alac"},
+};
+
+// The codec identifier of an AIFF-C stream, or null.
+const char* CompressionCodecId(uint32_t type, uint32_t bits) {
+  if (type == Fourcc("NONE") || type == Fourcc("twos") || type == Fourcc("sowt")) {
+    if (bits == 8) return "pcm_s8";
+    const bool little = type == Fourcc("sowt");
+    switch (bits) {
+      case 16:
+        return little ? "pcm_s16le" : "pcm_s16be";
+      case 24:
+        return little ? "pcm_s24le" : "pcm_s24be";
+      case 32:
+        return little ? "pcm_s32le" : "pcm_s32be";
+      default:
+        return nullptr;
+    }
+  }
+  for (const CompressionRow& row : kCompressionRows)
+    if (row.type == type) return row.codec_id;
+  return nullptr;
 }
 
 // The frame count of the common chunk counts packets for some compressions.
@@ -312,6 +350,8 @@ void AiffAuParser::DescribeCommonChunk(uint32_t chunk_size, uint16_t channels, u
   } else if (chunk_size >= kCompressionTypeSize) {
     const uint32_t compression = r.U32BE();
     frames = AdjustFrames(compression, frames);
+    if (const char* codec = CompressionCodecId(compression, bytes_per_sample * 8))
+      InsertStream(store_, 0, TAV_KIND_AUDIO).SetText(TAV_STREAM_CODEC_ID, std::string_view(codec));
     if (chunk_size == kCompressionTypeSize) {
       char16_t text[kCodecTextUnits];
       store_.SetString(TAV_PROP_AUDIO_CODEC, FourccToText(compression, text));
