@@ -212,6 +212,46 @@ class Streams(unittest.TestCase):
             tav.describe_stream(io.BytesIO(b""))
 
 
+class Lists(unittest.TestCase):
+    """Description.streams and .chapters: typed records with tavinfo's values,
+    from a path, a stream and a catalogue line alike."""
+
+    MKV = os.path.join(DATA, "mkv", "mkv_languages_subtitles_chapters.mkv")
+
+    def check(self, d):
+        kinds = [(type(st).__name__, st.kind, st.codec_id, st.language) for st in d.streams]
+        self.assertEqual(kinds, [
+            ("VideoStream", "video", "h264", None), ("AudioStream", "audio", "aac", "en"),
+            ("AudioStream", "audio", "ac3", "de"), ("SubtitleStream", "subtitle", "subrip", "en"),
+            ("SubtitleStream", "subtitle", "ass", "fr"),
+            ("SubtitleStream", "subtitle", "webvtt", "es"),
+            ("Attachment", "attachment", "png", None)])
+        ac3 = d.streams[2]
+        self.assertEqual((ac3.channels, ac3.channel_layout, ac3.title, ac3.default),
+                         (6, "5.1(side)", "Deutsch", False))
+        self.assertEqual((d.streams[4].forced, d.streams[4].subtitle_format), (True, "text"))
+        cover = d.streams[6]
+        self.assertEqual((cover.mime_type, cover.file_name, cover.data_size), ("image/png",
+                                                                               "cover.png", 114))
+        self.assertEqual([(c.start_ms, c.title) for c in d.chapters],
+                         [(0, "Opening"), (400, "Middle"), (800, "End credits")])
+        self.assertEqual((d.stream_count, d.chapter_count, d.audio_languages,
+                          d.subtitle_languages, d.date, d.composer),
+                         (7, 3, "en,de", "en,fr,es", "2021-06-15", "Fixture Composer"))
+
+    def test_path_stream_and_line(self):
+        import tav.catalog
+        d = tav.describe(self.MKV)
+        self.check(d)
+        with open(self.MKV, "rb") as f:
+            self.check(tav.describe_stream(f, name=self.MKV))
+        self.check(tav.catalog.description_from_json(d.to_json()))
+        if TAVINFO:
+            line = subprocess.run([TAVINFO, "--json", self.MKV], capture_output=True,
+                                  check=True).stdout.decode("utf-8").rstrip("\n")
+            self.assertEqual(d.to_json(), line)
+
+
 class Paths(unittest.TestCase):
     def test_refusals_say_why_with_the_exception_of_their_cause(self):
         with tempfile.TemporaryDirectory() as d:
