@@ -72,6 +72,7 @@ bool DecodeAacAudioConfig(const uint8_t* config, size_t size, AacAudioConfig* ou
   if (bits.failed() || rate == 0) return false;
   out->object_type = object_type;
   out->sample_rate = rate;
+  out->channel_configuration = configuration;
   out->channels = configuration < 8 ? kChannelsByConfiguration[configuration] : 0;  // 8-15 reserved
   if (configuration != 0) return true;
   // The program config element, in the general audio config.

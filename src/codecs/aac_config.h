@@ -11,6 +11,7 @@ struct AacAudioConfig {
   uint32_t object_type = 0;
   uint32_t sample_rate = 0;  // samples per second
   uint32_t channels = 0;     // 0: not known (a program config element that could not be read)
+  uint32_t channel_configuration = 0;  // the 4-bit field (0: a program config element)
 };
 
 // The sampling rate of a sampling frequency index (the 4-bit field of an

@@ -7,8 +7,10 @@
 #include <new>
 
 #include "codecs/aac_config.h"
+#include "codecs/channel_layout.h"
 #include "io/bit_reader.h"
 #include "io/fourcc.h"
+#include "model/text_tags.h"
 #include "parsers/audio/mpeg_audio_header.h"
 #include "parsers/iso/movie_tags.h"
 #include "parsers/iso/mpeg4_profiles.h"
@@ -67,6 +69,33 @@ constexpr uint8_t kAacObjectTypes[] = {0x40, 0x66, 0x67, 0x68};
 // Sample sizes, run durations and segment durations are read up to this
 // many per table.
 constexpr uint64_t kMaxFieldsSummed = 1u << 18;
+
+// Boxes read into memory for the stream list: child boxes of sample entries
+// and track names up to this many bytes, a chapter list up to the largest
+// one 255 chapters need, and at most this many "data" boxes of a cover item.
+constexpr uint32_t kMaxEntryChildBytes = 4096;
+constexpr uint32_t kMaxEntryChildren = 32;
+constexpr uint32_t kMaxTrackNameBytes = 1024;
+constexpr uint32_t kMaxChapterListBytes = 8 + 1 + 255 * (9 + 255);
+constexpr uint32_t kMaxCoverBoxes = 4096;
+constexpr uint32_t kMaxChapterTracks = 16;
+// Time-to-sample entries looked at for a varying frame rate.
+constexpr uint32_t kMaxRateEntries = 4096;
+// Media times of an edit list: -1 is an empty edit.
+constexpr int64_t kEmptyEdit = -1;
+
+// "ilst" data types of cover pictures and their MIME types and codecs.
+struct CoverTypeRow {
+  uint32_t data_type;
+  const char* mime;
+  const char* codec;
+};
+constexpr CoverTypeRow kCoverTypes[] = {
+    {13, "image/jpeg", "mjpeg"},
+    {14, "image/png", "png"},
+    {27, "image/bmp", "bmp"},
+};
+constexpr uint32_t kPictureCoverFront = 3;
 
 // Sound entry children are looked at up to this many per level.
 constexpr uint32_t kMaxSoundChildren = 16;
@@ -223,6 +252,7 @@ void DecodeAudioDescriptor(const uint8_t* bytes, uint32_t size, SoundDetails* ou
       if (size - at < 13) return;
       object_type = bytes[at];
       out->object_type = object_type;
+      out->descriptor_read = true;
       const uint32_t average = LoadU32BE(bytes + at + 9);
       if (average != 0) out->bit_rate = average;
       at += 13;
@@ -231,6 +261,8 @@ void DecodeAudioDescriptor(const uint8_t* bytes, uint32_t size, SoundDetails* ou
       const uint32_t held = std::min(length, size - at);
       if (IsAacObjectType(object_type) && DecodeAacAudioConfig(bytes + at, held, &config)) {
         out->rate = config.sample_rate;
+        out->audio_object_type = config.object_type;
+        out->channel_configuration = config.channel_configuration;
         if (config.channels != 0 && config.channels <= 0xFFFF)
           out->channels = static_cast<uint16_t>(config.channels);
       }
@@ -273,6 +305,7 @@ bool MovieBoxParser::WalkFile() {
       movie_read_ = true;
       if (!WalkLevel(BoxLevel::kMovie, box.ContentSize())) return false;
       if (fragmented_) WalkFragments(box.End(), file_end);
+      FinishMovie();
       return true;
     }
     switch (OnBox(BoxLevel::kFile, box)) {
@@ -342,6 +375,10 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
           return WalkOptional(BoxLevel::kEdits, box);
         case Fourcc("mdia"):
           return WalkMedia(box);
+        case Fourcc("tref"):
+          return ReadTrackReferences(box);
+        case Fourcc("udta"):
+          return WalkTrackUserData(box);
       }
       break;
     case BoxLevel::kEdits:
@@ -370,6 +407,8 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
       switch (box.type) {
         case Fourcc("mdhd"):
           return ReadMediaHeader(box);
+        case Fourcc("hdlr"):
+          return ReadBaseHandler(box);
         case Fourcc("minf"):
           return WalkChild(BoxLevel::kMediaInformation, box);
       }
@@ -382,20 +421,30 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
         case Fourcc("stsd"):
           return ReadSampleDescriptions(box);
         case Fourcc("stsz"):
+          track_.stsz_at = box.start;
           return ReadSampleSizes(box);
         case Fourcc("stco"):
         case Fourcc("co64"):
+          track_.stco_at = box.start;
+          track_.co64 = box.type == Fourcc("co64");
           return ReadChunkOffsets(box);
+        case Fourcc("stts"):
+          return ReadTimeToSample(box);
+        case Fourcc("stsc"):
+          return NoteTableBox(box, &track_.stsc_at);
       }
       break;
     case BoxLevel::kUserData:
       if (box.type == Fourcc("meta")) return WalkMeta(box);
+      if (box.type == Fourcc("chpl")) return ReadChapterList(box);
       if (IsUserDataTag(box.type)) return ReadTagBox(level, box);
       break;
     case BoxLevel::kMeta:
       if (box.type == Fourcc("ilst")) return WalkTagLevel(BoxLevel::kItemList, box);
       break;
     case BoxLevel::kItemList:
+      if (box.type == Fourcc("covr")) return ReadCoverItem(box);
+      if (box.type == Fourcc("trkn") || box.type == Fourcc("disk")) return ReadNumberItem(box);
       if (IsItemListTag(box.type)) return ReadTagBox(level, box);
       break;
     case BoxLevel::kFile:
@@ -442,6 +491,10 @@ BoxResult MovieBoxParser::ReadMovieHeader(const Box& box) {
   uint8_t header[kMovieHeaderBytes] = {};
   if (reader_->Read(header, sizeof(header)) < sizeof(header)) return BoxResult::kFailed;
   const uint8_t version = header[0];
+  const std::string created =
+      MovieTimeText(version == 1 ? LoadU64BE(header + 4) : LoadU32BE(header + 4));
+  if (!created.empty())
+    SetTextIfAbsent(store_, TAV_PROP_CREATION_TIME, std::u16string(created.begin(), created.end()));
   uint64_t duration = 0;
   if (version == 1) {
     movie_time_scale_ = LoadU32BE(header + 20);
@@ -467,6 +520,7 @@ BoxResult MovieBoxParser::WalkTrack(const Box& box) {
   }
   FinishSoundBitRate();
   FinishMpegAudioHeader();
+  FinishTrackStream();
   // Kept for the movie fragments that may follow.
   if (TrackTimes* known = FindTrack(track_.id)) {
     track_.default_duration = known->default_duration;  // its "trex" came first
@@ -487,13 +541,28 @@ BoxResult MovieBoxParser::ReadEditList(const Box& box) {
   const uint32_t entry_size = version == 1 ? 20 : 12;
   if (count <= kMaxEdits && uint64_t{count} * entry_size <= BytesBefore(box.End())) {
     uint64_t total = 0;
+    bool media_met = false;
     for (uint32_t i = 0; i < count; ++i) {
       uint64_t duration = reader_->U32BE();
       if (version == 1) duration = (duration << 32) | reader_->U32BE();
-      reader_->Skip(entry_size - (version == 1 ? 8 : 4));
+      // The media time: 32 or 64 bits, signed (-1 an empty edit).
+      int64_t media_time = static_cast<int32_t>(reader_->U32BE());
+      if (version == 1)
+        media_time =
+            static_cast<int64_t>((static_cast<uint64_t>(media_time) << 32) | reader_->U32BE());
+      reader_->Skip(4);  // rate
       total = AddHeld(total, KnownDuration(duration, version));
+      // Empty edits before the first media delay the track; the first
+      // media's time is where its presentation begins (an encoder's priming).
+      if (!media_met && media_time == kEmptyEdit) {
+        track_.empty_edit = AddHeld(track_.empty_edit, KnownDuration(duration, version));
+      } else if (!media_met) {
+        media_met = true;
+        track_.media_time = media_time;
+      }
     }
     track_.edit_duration = total == kUnknown64 ? 0 : total;
+    track_.edited = true;
   }
   GoToEnd(box);
   return BoxResult::kHandled;
@@ -505,7 +574,20 @@ BoxResult MovieBoxParser::ReadTrackHeader(const Box& box) {
   std::memset(track_header_, 0, sizeof(track_header_));
   if (reader_->Read(track_header_, sizeof(track_header_)) < sizeof(track_header_))
     return BoxResult::kFailed;
-  track_.id = LoadU32BE(track_header_ + (track_header_[0] == 1 ? 20 : 12));
+  const bool long_times = track_header_[0] == 1;
+  track_.id = LoadU32BE(track_header_ + (long_times ? 20 : 12));
+  track_.flags = LoadU32BE(track_header_) & 0xFFFFFF;
+  // The matrix: at 40 in version 0, at 52 in version 1 (past the copy).
+  uint8_t matrix[36] = {};
+  if (!long_times) {
+    std::memcpy(matrix, track_header_ + 40, sizeof matrix);
+    track_.rotation = MatrixRotation(matrix);
+  } else {
+    std::memcpy(matrix, track_header_ + 52, kTrackHeaderBytes - 52);
+    const uint32_t rest = sizeof matrix - (kTrackHeaderBytes - 52);
+    if (reader_->Read(matrix + (kTrackHeaderBytes - 52), rest) == rest)
+      track_.rotation = MatrixRotation(matrix);
+  }
   GoToEnd(box);
   return BoxResult::kHandled;
 }
@@ -527,6 +609,9 @@ BoxResult MovieBoxParser::WalkMedia(const Box& box) {
       store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate_);
     }
   }
+  if (track_.media_duration != 0 && track_.time_scale != 0 && sample_count_ != 0)
+    track_.track_frame_rate = static_cast<double>(sample_count_) * track_.time_scale /
+                              static_cast<double>(track_.media_duration);
   track_.kind = track_kind_;
   sample_count_ = 0;
   track_kind_ = kTrackNone;
@@ -550,6 +635,8 @@ BoxResult MovieBoxParser::ReadMediaHeader(const Box& box) {
     time_scale = reader_->U32BE();
     duration = reader_->U32BE();
   }
+  const uint16_t language = reader_->U16BE();
+  if (box.ContentSize() >= (version == 1 ? 34u : 22u)) track_.language = language & 0x7FFF;
   // The track's duration counts when the track ends (an edit list may stand
   // for it).
   track_.time_scale = time_scale;
@@ -621,7 +708,9 @@ BoxResult MovieBoxParser::ReadSampleDescriptions(const Box& box) {
     entry.size = reader_->U32BE();
     entry.type = reader_->U32BE();
     reader_->Skip(8);
+    entry_named_ = false;
     OnSampleEntry(entry);
+    if (i == 0 && !track_.entry_described) DescribeEntry(entry);
     const int64_t next = entry.End();
     if (next <= entry.start || next >= end) break;
     reader_->Skip(next - reader_->Tell());
@@ -728,6 +817,13 @@ void MovieBoxParser::FinishMpegAudioHeader() {
       static_cast<uint16_t>(uint32_t{format.channels} * format.bits_per_sample / 8);
   format.avg_bytes_per_sec = format.block_align * format.samples_per_sec;
   SetAudioFormat(store_, format);
+  if (track_.stream_made) {
+    track_.stream.SetUInt32(TAV_STREAM_CHANNELS, format.channels);
+    const uint32_t mask = DefaultChannelMask(format.channels);
+    track_.stream.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+    if (const char* name = ChannelLayoutName(mask))
+      track_.stream.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(name));
+  }
 }
 
 // (size × 8 ÷ duration) × 1000 in 64 bits: a rate beyond 32 bits is left
@@ -771,8 +867,19 @@ SoundDetails MovieBoxParser::ReadSoundDetails(const Box& entry) {
         if (got > 4) DecodeAudioDescriptor(bytes.get() + 4, got - 4, &details);
       } else if (child.type == Fourcc("dac3")) {
         DecodeAc3Config(bytes.get(), got, &details);
+        DecodeSoundChild(child.type, bytes.get(), got, &details.layout);
       } else {
         DecodeEac3Config(bytes.get(), got, &details);
+        DecodeSoundChild(child.type, bytes.get(), got, &details.layout);
+      }
+    } else if (child.type == Fourcc("chan") || child.type == Fourcc("alac") ||
+               child.type == Fourcc("dOps") || child.type == Fourcc("dfLa")) {
+      // The layout and the lossless configurations, for the stream list.
+      const uint32_t wanted = BytesToRead(child.ContentSize(), child.End());
+      if (wanted <= kMaxEntryChildBytes) {
+        uint8_t bytes[kMaxEntryChildBytes];
+        const uint32_t got = reader_->Read(bytes, wanted);
+        DecodeSoundChild(child.type, bytes, got, &details.layout);
       }
     }
     if (!GoToEnd(child)) break;
@@ -804,6 +911,407 @@ void MovieBoxParser::FinishSoundBitRate() {
                            static_cast<long double>(duration);
   if (rate >= 1 && rate <= std::numeric_limits<uint32_t>::max())
     store_.SetUInt32(TAV_PROP_AUDIO_BIT_RATE, static_cast<uint32_t>(rate));
+}
+
+// ---- The stream and chapter lists -------------------------------------------
+
+void MovieBoxParser::NoteSoundEntry(const AudioFormatRecord& format, const SoundDetails& details) {
+  if (track_.sound_noted) return;
+  track_.sound_noted = true;
+  track_.sound = format;
+  track_.sound_details = details;
+}
+
+void MovieBoxParser::NoteHandler(uint32_t handler) {
+  if (track_.handler == 0) track_.handler = handler;
+}
+
+// "hdlr" in a media box: version and flags, a component type (QuickTime's,
+// 0 in ISO files), the handler type.
+BoxResult MovieBoxParser::ReadBaseHandler(const Box& box) {
+  reader_->Skip(8);
+  NoteHandler(reader_->U32BE());
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+ListEntry& MovieBoxParser::TrackStream(uint32_t kind_hint) {
+  if (!track_.stream_made) {
+    track_.stream_made = true;
+    uint32_t kind = HandlerStreamKind(track_.handler);
+    // A sound or video entry under a handler of another kind (or none)
+    // keeps the entry's kind.
+    if (kind == 0 || (kind == TAV_KIND_DATA && kind_hint != 0)) kind = kind_hint;
+    track_.stream = AddStream(store_, kind != 0 ? kind : uint32_t{TAV_KIND_DATA});
+  }
+  return track_.stream;
+}
+
+// "tref": child boxes each listing track ids; "chap" names chapter tracks.
+BoxResult MovieBoxParser::ReadTrackReferences(const Box& box) {
+  const int64_t end = box.End();
+  for (uint32_t i = 0; i < kMaxEntryChildren && BytesBefore(end) >= 8; ++i) {
+    const Box child = ReadBoxHeader(*reader_, end);
+    if (!child.Walkable() || child.End() > end) break;
+    if (child.type == Fourcc("chap")) {
+      for (uint64_t n = child.ContentSize() / 4; n > 0; --n) {
+        const uint32_t id = reader_->U32BE();
+        if (id != 0 && chapter_tracks_.size() < kMaxChapterTracks &&
+            std::find(chapter_tracks_.begin(), chapter_tracks_.end(), id) == chapter_tracks_.end())
+          chapter_tracks_.push_back(id);
+        if (chapter_tracks_.size() >= kMaxChapterTracks) break;
+      }
+    }
+    if (!GoToEnd(child)) break;
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// A track's user data: its "name" box holds the track's title (the bare
+// text).
+BoxResult MovieBoxParser::WalkTrackUserData(const Box& box) {
+  const int64_t end = box.End();
+  for (uint32_t i = 0; i < kMaxEntryChildren && BytesBefore(end) >= 8; ++i) {
+    const Box child = ReadBoxHeader(*reader_, end);
+    if (!child.Walkable() || child.End() > end) break;
+    if (child.type == Fourcc("name") && track_.title.empty()) {
+      char text[kMaxTrackNameBytes];
+      const uint32_t wanted =
+          BytesToRead(std::min<uint64_t>(child.ContentSize(), sizeof text), end);
+      const uint32_t got = reader_->Read(text, wanted);
+      track_.title.assign(text, got);
+    }
+    if (!GoToEnd(child)) break;
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// "stts": version and flags, entry count, then per entry a sample count and
+// a sample duration.  The frame rate varies when the durations differ (a
+// last entry of one sample, the end of the stream, does not count).
+BoxResult MovieBoxParser::ReadTimeToSample(const Box& box) {
+  track_.stts_at = box.start;
+  reader_->Skip(4);
+  const uint32_t count = reader_->U32BE();
+  const uint8_t* p = nullptr;
+  const uint32_t entries = std::min(count, kMaxRateEntries);
+  const uint32_t held = entries == 0 ? 0 : reader_->View(reader_->Tell(), entries * 8, &p) / 8;
+  if (held == entries) {
+    track_.durations_read = true;
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < held; ++i) {
+      const uint32_t samples = LoadU32BE(p + 8 * i);
+      const uint32_t delta = LoadU32BE(p + 8 * i + 4);
+      if (i + 1 == count && samples == 1 && i > 0) break;
+      if (i == 0) first = delta;
+      if (delta != first) track_.variable_rate = true;
+    }
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+BoxResult MovieBoxParser::NoteTableBox(const Box& box, int64_t* at) {
+  *at = box.start;
+  return BoxResult::kSkipped;
+}
+
+void MovieBoxParser::DescribeEntry(const Box& entry) {
+  track_.entry_described = true;
+  uint32_t hint = SampleEntryStreamKind(entry.type);
+  if (hint == 0 && track_kind_ == kTrackVideo) hint = TAV_KIND_VIDEO;
+  if (hint == 0 && track_kind_ == kTrackSound) hint = TAV_KIND_AUDIO;
+  ListEntry& s = TrackStream(hint);
+  const PropertyValue* kind = s.Find(TAV_STREAM_KIND);
+  if (const char* id = SampleEntryCodecId(entry.type))
+    s.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+  if (kind == nullptr) return;
+  const PropertyValue* named = nullptr;
+  if (entry_named_ && kind->payload.u32 == TAV_KIND_VIDEO)
+    named = store_.FindProperty(TAV_PROP_VIDEO_CODEC);
+  if (entry_named_ && kind->payload.u32 == TAV_KIND_AUDIO)
+    named = store_.FindProperty(TAV_PROP_AUDIO_CODEC);
+  if (named != nullptr && named->type == PropertyType::kWideString && named->size > 0) {
+    s.SetText(TAV_STREAM_CODEC_NAME,
+              std::u16string_view(static_cast<const char16_t*>(named->payload.block),
+                                  static_cast<size_t>(named->size)));
+  } else {
+    char16_t buffer[kCodecTextUnits] = {};
+    const char16_t* name = EntryCodecName(entry.type, buffer);
+    if (name != nullptr && name[0] != 0)
+      s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(name));
+  }
+  switch (kind->payload.u32) {
+    case TAV_KIND_VIDEO:
+      DescribeVisualEntry(entry, s);
+      break;
+    case TAV_KIND_AUDIO:
+      DescribeSoundEntry(entry, s);
+      break;
+    case TAV_KIND_SUBTITLE:
+      track_.text_entry = entry.type == Fourcc("text") || entry.type == Fourcc("tx3g");
+      break;
+    default:
+      break;
+  }
+}
+
+// Visual sample entry: after the data reference index 16 bytes, width and
+// height, 50 bytes, then the child boxes.
+void MovieBoxParser::DescribeVisualEntry(const Box& entry, ListEntry& s) {
+  if (reader_->Seek(Advance(entry.start, 32), kSeekSet) == 0) return;
+  const uint32_t width = reader_->U16BE();
+  const uint32_t height = reader_->U16BE();
+  VisualDetails v;
+  const int64_t end = entry.End();
+  if (reader_->Seek(Advance(entry.start, 86), kSeekSet) != 0) {
+    for (uint32_t i = 0; i < kMaxEntryChildren && BytesBefore(end) >= 8; ++i) {
+      const Box child = ReadBoxHeader(*reader_, end);
+      if (!child.Walkable() || child.End() > end) break;
+      if (child.ContentSize() <= kMaxEntryChildBytes) {
+        uint8_t bytes[kMaxEntryChildBytes];
+        const uint32_t got = reader_->Read(bytes, static_cast<uint32_t>(child.ContentSize()));
+        if (child.type == Fourcc("esds")) {
+          SoundDetails descriptor;
+          if (got > 4) DecodeAudioDescriptor(bytes + 4, got - 4, &descriptor);
+          if (const char* id = ObjectTypeCodecId(descriptor.object_type))
+            s.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+        } else {
+          DecodeVisualChild(child.type, bytes, got, &v);
+        }
+      }
+      if (!GoToEnd(child)) break;
+    }
+  }
+  if (width != 0) s.SetUInt32(TAV_STREAM_WIDTH, width);
+  if (height != 0) s.SetUInt32(TAV_STREAM_HEIGHT, height);
+  if (!v.profile.empty()) s.SetText(TAV_STREAM_PROFILE, std::string_view(v.profile));
+  if (v.bit_depth != 0) s.SetUInt32(TAV_STREAM_BIT_DEPTH, v.bit_depth);
+  static constexpr const char* kChroma[] = {"4:0:0", "4:2:0", "4:2:2", "4:4:4"};
+  if (v.chroma_format < 4) s.SetText(TAV_STREAM_CHROMA, std::string_view(kChroma[v.chroma_format]));
+  if (v.colour) {
+    // 2 is "unspecified", 0 reserved (but for the identity matrix).
+    if (v.primaries != 2 && v.primaries != 0) s.SetUInt32(TAV_STREAM_COLOR_PRIMARIES, v.primaries);
+    if (v.transfer != 2 && v.transfer != 0) s.SetUInt32(TAV_STREAM_COLOR_TRANSFER, v.transfer);
+    if (v.matrix != 2) s.SetUInt32(TAV_STREAM_COLOR_MATRIX, v.matrix);
+    if (v.range != 0) s.SetUInt32(TAV_STREAM_COLOR_RANGE, v.range);
+  }
+  double pixel_aspect = 1.0;
+  if (v.pixel_h != 0 && v.pixel_v != 0) {
+    pixel_aspect = static_cast<double>(v.pixel_h) / v.pixel_v;
+    s.SetDouble(TAV_STREAM_PIXEL_ASPECT, pixel_aspect);
+  }
+  if (width != 0 && height != 0)
+    s.SetDouble(TAV_STREAM_DISPLAY_ASPECT, width * pixel_aspect / height);
+  if (v.bit_rate != 0) s.SetUInt32(TAV_STREAM_BIT_RATE, v.bit_rate);
+  if (v.mastering) SetMasteringDisplay(s, v.display_xy, v.max_luminance, v.min_luminance);
+  if (v.light_level) {
+    s.SetUInt32(TAV_STREAM_MAX_CLL, v.max_cll);
+    s.SetUInt32(TAV_STREAM_MAX_FALL, v.max_fall);
+  }
+  if (v.fields == 1 || (v.fields == 0 && v.sps_read && v.frame_mbs_only)) {
+    s.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_PROGRESSIVE);
+  } else if (v.fields == 2) {
+    s.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_INTERLACED);
+    if (v.field_order != 0) s.SetUInt32(TAV_STREAM_FIELD_ORDER, v.field_order);
+  }
+}
+
+// Sound sample entry: the record the format's parser made of it, or (for an
+// entry it does not read) version, revision, vendor, channels, sample size,
+// compression id, packet size and 16.16 rate, then per version more fields
+// and the child boxes.
+void MovieBoxParser::DescribeSoundEntry(const Box& entry, ListEntry& s) {
+  AudioFormatRecord format = track_.sound;
+  SoundDetails details = track_.sound_details;
+  if (!track_.sound_noted) {
+    if (reader_->Seek(Advance(entry.start, 16), kSeekSet) == 0) return;
+    const uint16_t version = reader_->U16BE();
+    reader_->Skip(6);
+    uint16_t channels = reader_->U16BE();
+    uint16_t bits = reader_->U16BE();
+    reader_->Skip(4);
+    uint32_t rate = reader_->U32BE() >> 16;
+    if (version == kSoundVersion2) {
+      ReadSoundVersion2(&channels, &bits, &rate);
+    } else if (version == 1) {
+      reader_->Skip(16);
+    }
+    details = ReadSoundDetails(entry);
+    if (details.channels != 0) channels = details.channels;
+    if (details.rate != 0) rate = details.rate;
+    format.channels = channels;
+    format.bits_per_sample = bits;
+    format.samples_per_sec = rate;
+  }
+  const uint32_t channels = format.channels;
+  if (format.samples_per_sec != 0) s.SetUInt32(TAV_STREAM_SAMPLE_RATE, format.samples_per_sec);
+  if (channels != 0) s.SetUInt32(TAV_STREAM_CHANNELS, channels);
+  uint32_t mask = details.layout.mask;
+  if (mask == 0 && details.channel_configuration != 99) {
+    mask = AacConfigurationMask(details.channel_configuration);  // none for a program config
+  } else if (mask == 0) {
+    mask = DefaultChannelMask(channels);
+  }
+  if (mask != 0 && ChannelsInMask(mask) == channels) {
+    s.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+    if (const char* layout = ChannelLayoutName(mask))
+      s.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(layout));
+  }
+  const bool uncompressed = IsUncompressedSoundFormat(entry.type);
+  uint32_t bits = details.layout.bits;
+  if (bits == 0 && uncompressed) bits = format.bits_per_sample;
+  if (bits != 0) s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, bits);
+  if (entry.type == Fourcc("twos") && bits == 8)
+    s.SetText(TAV_STREAM_CODEC_ID, std::string_view("pcm_s8"));
+  if (entry.type == Fourcc("mp4a") && details.descriptor_read) {
+    if (const char* id = ObjectTypeCodecId(details.object_type))
+      s.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
+  }
+  if (const char* profile = AacProfileName(details.audio_object_type))
+    s.SetText(TAV_STREAM_PROFILE, std::string_view(profile));
+  if (details.bit_rate != 0) {
+    s.SetUInt32(TAV_STREAM_BIT_RATE, details.bit_rate);
+  } else if (uncompressed && bits != 0) {
+    s.SetUInt32(TAV_STREAM_BIT_RATE, bits * format.samples_per_sec * channels);
+  }
+  track_.sound_details = details;
+}
+
+// The track's own fields once all its boxes were read.
+void MovieBoxParser::FinishTrackStream() {
+  uint32_t hint = 0;
+  if (track_kind_ == kTrackVideo) hint = TAV_KIND_VIDEO;
+  if (track_kind_ == kTrackSound) hint = TAV_KIND_AUDIO;
+  ListEntry& s = TrackStream(hint);
+  const PropertyValue* kind_value = s.Find(TAV_STREAM_KIND);
+  const uint32_t kind = kind_value != nullptr ? kind_value->payload.u32 : 0;
+  if (track_.id != 0) s.SetUInt32(TAV_STREAM_TRACK_ID, track_.id);
+  s.SetInt32(TAV_STREAM_DEFAULT, (track_.flags & 1) != 0 ? 1 : 0);
+  const std::string language = MediaLanguage(track_.language);
+  if (!language.empty()) s.SetText(TAV_STREAM_LANGUAGE, std::string_view(language));
+  if (!track_.title.empty()) s.SetText(TAV_STREAM_TITLE, std::string_view(track_.title));
+  uint64_t ms = 0;
+  if (track_.edit_duration != 0 && movie_time_scale_ != 0) {
+    ms = ToMilliseconds(track_.edit_duration, movie_time_scale_);
+  } else if (track_.media_duration != 0 && track_.time_scale != 0) {
+    ms = ToMilliseconds(track_.media_duration, track_.time_scale);
+  }
+  if (ms != 0) s.SetInt64(TAV_STREAM_DURATION, static_cast<int64_t>(ms));
+  if (kind == TAV_KIND_VIDEO) {
+    if (track_.rotation >= 0) s.SetInt32(TAV_STREAM_ROTATION, track_.rotation);
+    if (track_.track_frame_rate > 0) s.SetDouble(TAV_STREAM_FRAME_RATE, track_.track_frame_rate);
+    if (track_.durations_read) s.SetInt32(TAV_STREAM_VARIABLE_RATE, track_.variable_rate ? 1 : 0);
+  }
+  if (kind == TAV_KIND_SUBTITLE &&
+      std::find(chapter_tracks_.begin(), chapter_tracks_.end(), track_.id) == chapter_tracks_.end())
+    s.SetUInt32(TAV_STREAM_SUBTITLE_FORMAT, TAV_SUBTITLE_TEXT);
+  // The start: empty edits delay it; a sound track's first media time is
+  // the encoder's priming, presented before the start.
+  if (track_.edited && movie_time_scale_ != 0) {
+    long double delay = static_cast<long double>(track_.empty_edit) * 1000 / movie_time_scale_;
+    if (kind == TAV_KIND_AUDIO && track_.time_scale != 0 && track_.media_time > 0)
+      delay -= static_cast<long double>(track_.media_time) * 1000 / track_.time_scale;
+    const int64_t whole = static_cast<int64_t>(delay);  // toward zero
+    if (whole != 0) s.SetInt64(TAV_STREAM_START_DELAY, whole);
+  }
+  // Compressed sound without a rate in its entry: its sample bytes over its
+  // media duration.
+  if (kind == TAV_KIND_AUDIO && !s.Has(TAV_STREAM_BIT_RATE) && track_.sample_bytes != 0 &&
+      track_.media_duration != 0 && track_.time_scale != 0) {
+    const long double rate = static_cast<long double>(track_.sample_bytes) * 8 * track_.time_scale /
+                             static_cast<long double>(track_.media_duration);
+    if (rate >= 1 && rate <= std::numeric_limits<uint32_t>::max())
+      s.SetUInt32(TAV_STREAM_BIT_RATE, static_cast<uint32_t>(rate));
+  }
+}
+
+// "chpl": the Nero chapter list of the movie's user data, kept until the
+// movie's end says whether a chapter track stands for it.
+BoxResult MovieBoxParser::ReadChapterList(const Box& box) {
+  if (chapter_list_.empty()) {
+    const uint32_t wanted =
+        BytesToRead(std::min<uint64_t>(box.ContentSize(), kMaxChapterListBytes), box.End());
+    std::unique_ptr<uint8_t[]> bytes = AllocateBytes(wanted);
+    if (bytes) {
+      const uint32_t got = reader_->Read(bytes.get(), wanted);
+      chapter_list_ = DecodeChapterList(bytes.get(), got);
+    }
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// "trkn" and "disk": a "data" box whose value is 2 reserved bytes, the
+// number and the total (16 bits each).
+BoxResult MovieBoxParser::ReadNumberItem(const Box& box) {
+  uint8_t bytes[22] = {};
+  const uint32_t got = reader_->Read(bytes, BytesToRead(sizeof bytes, box.End()));
+  if (got >= 22 && LoadU32BE(bytes + 4) == Fourcc("data") && LoadU32BE(bytes) >= 22) {
+    SetNumberTagIfAbsent(store_,
+                         box.type == Fourcc("trkn") ? TAV_PROP_TRACK_NUMBER : TAV_PROP_DISC_NUMBER,
+                         LoadU16BE(bytes + 18), LoadU16BE(bytes + 20));
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// "covr": one "data" box per picture (size, "data", the type, a locale, the
+// picture).  Each is listed as a cover from its header alone: the picture
+// bytes are stepped over.
+BoxResult MovieBoxParser::ReadCoverItem(const Box& box) {
+  const int64_t end = box.End();
+  for (uint32_t i = 0; i < kMaxCoverBoxes && BytesBefore(end) >= 16; ++i) {
+    const Box child = ReadBoxHeader(*reader_, end);
+    if (!child.Walkable() || child.End() > end) break;
+    if (child.type == Fourcc("data") && child.ContentSize() >= 8) {
+      const uint32_t data_type = reader_->U32BE() & 0xFFFFFF;
+      ListEntry s = AddStream(store_, TAV_KIND_ATTACHMENT);
+      for (const CoverTypeRow& row : kCoverTypes) {
+        if (row.data_type != data_type) continue;
+        s.SetText(TAV_STREAM_MIME_TYPE, std::string_view(row.mime));
+        s.SetText(TAV_STREAM_CODEC_ID, std::string_view(row.codec));
+      }
+      s.SetInt64(TAV_STREAM_DATA_SIZE, static_cast<int64_t>(child.ContentSize() - 8));
+      s.SetUInt32(TAV_STREAM_PICTURE_TYPE, kPictureCoverFront);
+    }
+    if (!GoToEnd(child)) break;
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// The movie's end: chapter tracks become data streams, and the chapters
+// are listed from a chapter track, else from the chapter list; each ends
+// where the next begins, the last at the movie's end.
+void MovieBoxParser::FinishMovie() {
+  if (movie_finished_) return;
+  movie_finished_ = true;
+  bool listed = false;
+  for (const TrackTimes& t : tracks_) {
+    if (std::find(chapter_tracks_.begin(), chapter_tracks_.end(), t.id) == chapter_tracks_.end() ||
+        !t.stream_made)
+      continue;
+    ListEntry s = t.stream;
+    s.SetUInt32(TAV_STREAM_KIND, TAV_KIND_DATA);
+    s.SetText(TAV_STREAM_CODEC_ID, std::string_view("bin_data"));
+    if (!listed && t.text_entry) listed = ReadChapterTrack(t);
+  }
+  if (listed) return;
+  for (size_t i = 0; i < chapter_list_.size(); ++i) {
+    ListEntry c = AddChapter(store_);
+    c.SetInt64(TAV_CHAPTER_START, chapter_list_[i].start_ms);
+    int64_t end = i + 1 < chapter_list_.size() ? chapter_list_[i + 1].start_ms : duration_ms_;
+    if (end >= chapter_list_[i].start_ms) c.SetInt64(TAV_CHAPTER_END, end);
+    c.SetText(TAV_CHAPTER_TITLE, std::string_view(chapter_list_[i].title));
+  }
+}
+
+bool MovieBoxParser::ReadChapterTrack(const TrackTimes& track) {
+  (void)track;
+  return false;
 }
 
 // ---- Movie fragments --------------------------------------------------------

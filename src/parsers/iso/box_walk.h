@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/codec_names.h"
 #include "model/audio_format.h"
 #include "model/media_parser.h"
+#include "model/stream_list.h"
+#include "parsers/iso/stream_boxes.h"
 
 namespace tav {
 
@@ -81,8 +84,12 @@ constexpr uint32_t kMaxBoxBytesRead = 1u << 20;
 struct SoundDetails {
   uint16_t channels = 0;
   uint32_t rate = 0;
-  uint32_t bit_rate = 0;    // the descriptor's average, or the AC-3 frames' nominal rate
-  uint8_t object_type = 0;  // the descriptor's object type indication
+  uint32_t bit_rate = 0;           // the descriptor's average, or the AC-3 frames' nominal rate
+  uint8_t object_type = 0;         // the descriptor's object type indication
+  bool descriptor_read = false;    // an "esds" gave a decoder configuration
+  uint32_t audio_object_type = 0;  // of the AAC audio configuration
+  uint32_t channel_configuration = 99;  // of the AAC audio configuration; 99: none
+  SoundLayout layout;                   // "chan", "alac", "dOps", "dfLa", "dac3", "dec3"
 };
 
 // The channels and rate of an AC-3 configuration ("dac3" content: sampling
@@ -126,6 +133,9 @@ class MovieBoxParser : public MediaParser {
   // Handles one sample description entry (type is its data format), the
   // reader just after its data reference index.
   virtual void OnSampleEntry(const Box& entry) = 0;
+  // The display name of a sample entry format, as the format's parser names
+  // its codecs (buffer holds kCodecTextUnits units).
+  virtual const char16_t* EntryCodecName(uint32_t format, char16_t* buffer) = 0;
 
   // Goes to the end of the box; the seek's result.
   bool GoToEnd(const Box& box);
@@ -164,7 +174,16 @@ class MovieBoxParser : public MediaParser {
   // before limit and in the source, and at most kMaxBoxBytesRead.
   uint32_t BytesToRead(uint64_t wanted, int64_t limit);
 
+  // The sound record a derived parser made of a track's first sound entry,
+  // for its stream: channels, rate and bits as the legacy properties say.
+  void NoteSoundEntry(const AudioFormatRecord& format, const SoundDetails& details);
+  // The handler type of the track being walked ("vide", "soun", "text").
+  void NoteHandler(uint32_t handler);
+
   Reader* reader_;  // replaced while an inflated movie box is walked
+  // Set by a derived parser whose sample entry reader named the entry's
+  // codec in property 12 or 13: the stream takes that name.
+  bool entry_named_ = false;
   int32_t has_video_ = 0;
   int32_t has_audio_ = 0;
   int32_t track_kind_ = kTrackNone;
@@ -203,6 +222,28 @@ class MovieBoxParser : public MediaParser {
     uint64_t first_fragment_samples = 0;
     uint64_t first_fragment_ticks = 0;
     uint64_t fragments = 0;
+    // The stream the track lists, and what its boxes said for it.
+    ListEntry stream;
+    bool stream_made = false;
+    bool entry_described = false;  // the first sample entry was read for the stream
+    bool text_entry = false;       // a timed text entry ("text", "tx3g")
+    uint32_t handler = 0;
+    uint32_t flags = 0;     // of the track header
+    int32_t rotation = -1;  // clockwise degrees; -1: not a quarter turn
+    uint16_t language = 0x7FFF;
+    std::string title;
+    bool edited = false;      // an edit list was read
+    uint64_t empty_edit = 0;  // empty edits before the first media, in the movie's time scale
+    int64_t media_time = 0;   // the first edit's media time, in the track's time scale
+    double track_frame_rate = 0;
+    bool variable_rate = false;
+    bool durations_read = false;  // the time-to-sample table was read
+    // Where the sample table's boxes are (-1: none), for a chapter track.
+    int64_t stts_at = -1, stsz_at = -1, stsc_at = -1, stco_at = -1;
+    bool co64 = false;
+    AudioFormatRecord sound;  // the first sound entry's record as noted
+    bool sound_noted = false;
+    SoundDetails sound_details;
   };
   // The fragment walk reads at most this many tracks.
   static constexpr size_t kMaxTracks = 64;
@@ -222,6 +263,23 @@ class MovieBoxParser : public MediaParser {
   BoxResult WalkMeta(const Box& box);
   BoxResult WalkTagLevel(BoxLevel level, const Box& box);
   BoxResult ReadTagBox(BoxLevel level, const Box& box);
+  BoxResult ReadCoverItem(const Box& box);
+  BoxResult ReadNumberItem(const Box& box);
+  BoxResult ReadChapterList(const Box& box);
+  BoxResult ReadTrackReferences(const Box& box);
+  BoxResult WalkTrackUserData(const Box& box);
+  BoxResult ReadTimeToSample(const Box& box);
+  BoxResult NoteTableBox(const Box& box, int64_t* at);
+  BoxResult ReadBaseHandler(const Box& box);
+  // The stream of the track being walked, made at its first sample entry or
+  // at its end: of the kind its handler names, else of kind_hint.
+  ListEntry& TrackStream(uint32_t kind_hint);
+  void DescribeEntry(const Box& entry);
+  void DescribeVisualEntry(const Box& entry, ListEntry& s);
+  void DescribeSoundEntry(const Box& entry, ListEntry& s);
+  void FinishTrackStream();
+  void FinishMovie();
+  bool ReadChapterTrack(const TrackTimes& track);
   void UpdateDuration(uint64_t duration, uint32_t time_scale);
   void FinishSoundBitRate();
 
@@ -254,6 +312,12 @@ class MovieBoxParser : public MediaParser {
   int64_t fragment_time_ = 0;
   uint64_t fragment_ticks_ = 0;
   uint64_t fragment_samples_ = 0;
+  // The movie's chapters: those of a "chpl" list, the chapter tracks named
+  // by track references, and whether the movie's end was handled.
+  std::vector<ListedChapter> chapter_list_;
+  std::vector<uint32_t> chapter_tracks_;
+  bool movie_finished_ = false;
+  uint32_t attachments_seen_ = 0;
 };
 
 }  // namespace tav

@@ -169,7 +169,12 @@ void Mp4Parser::OnSampleEntry(const Box& entry) {
   }
 }
 
+const char16_t* Mp4Parser::EntryCodecName(uint32_t format, char16_t* buffer) {
+  return Mp4CodecName(format, buffer);
+}
+
 void Mp4Parser::ReadVideoEntry(const Box& entry) {
+  entry_named_ = true;
   has_video_ = 1;
   track_kind_ = kTrackVideo;
   uint16_t width = 0, height = 0;
@@ -187,6 +192,7 @@ void Mp4Parser::ReadVideoEntry(const Box& entry) {
 // E-AC-3 configurations give the real channels (and rate), the first frame
 // header of MPEG-1/2 audio its channels, and AMR is mono.
 void Mp4Parser::ReadSoundEntry(const Box& entry) {
+  entry_named_ = true;
   has_audio_ = 1;
   track_kind_ = kTrackSound;
   const uint16_t version = reader_->U16BE();  // QuickTime's; 0 in ISO files
@@ -211,6 +217,7 @@ void Mp4Parser::ReadSoundEntry(const Box& entry) {
       static_cast<uint16_t>(uint32_t{format.channels} * format.bits_per_sample / 8);
   format.avg_bytes_per_sec = format.block_align * format.samples_per_sec;
   SetAudioFormat(store_, format);
+  NoteSoundEntry(format, details);
   SetSoundBitRate(details, false, 0);
   if (entry.type == Fourcc("mp4a") && details.channels == 0 &&
       (details.object_type == kObjectTypeMpeg1Audio ||

@@ -32,6 +32,7 @@ class Mp4Parser final : public MovieBoxParser {
  private:
   BoxResult OnBox(BoxLevel level, const Box& box) override;
   void OnSampleEntry(const Box& entry) override;
+  const char16_t* EntryCodecName(uint32_t format, char16_t* buffer) override;
 
   BoxResult ReadFileType(const Box& box);
   BoxResult MarkCamera();

@@ -188,6 +188,7 @@ BoxResult QuickTimeParser::ExpandCompressedMovie(const Box& box) {
 BoxResult QuickTimeParser::ReadHandler(const Box& box) {
   reader_->Skip(8);
   const uint32_t handler = reader_->U32BE();
+  NoteHandler(handler);
   reader_->Skip(12);
   const uint8_t length = reader_->U8();
   // Only name characters inside the box are read.
@@ -238,7 +239,12 @@ void QuickTimeParser::OnSampleEntry(const Box& entry) {
   }
 }
 
+const char16_t* QuickTimeParser::EntryCodecName(uint32_t format, char16_t* buffer) {
+  return QtCodecName(format, buffer);
+}
+
 void QuickTimeParser::ReadVideoEntry(const Box& entry) {
+  entry_named_ = true;
   has_video_ = 1;
   uint16_t width = 0, height = 0;
   ReadVisualSize(&width, &height);
@@ -257,6 +263,7 @@ void QuickTimeParser::ReadVideoEntry(const Box& entry) {
 // (an "esds", also inside a "wave" box, a "dac3" or "dec3") give the bit
 // rate of compressed sound.
 void QuickTimeParser::ReadSoundEntry(const Box& entry) {
+  entry_named_ = true;
   has_audio_ = 1;
   const uint16_t version = reader_->U16BE();
   reader_->Skip(6);  // revision level, vendor
@@ -279,8 +286,9 @@ void QuickTimeParser::ReadSoundEntry(const Box& entry) {
   format.avg_bytes_per_sec = format.block_align * rate;
   SetAudioFormat(store_, format);
   store_.SetString(TAV_PROP_AUDIO_CODEC, QtCodecName(entry.type, code_text_));
-  SetSoundBitRate(ReadSoundDetails(entry), IsUncompressedSound(entry.type),
-                  format.bits_per_sample * rate);
+  const SoundDetails details = ReadSoundDetails(entry);
+  NoteSoundEntry(format, details);
+  SetSoundBitRate(details, IsUncompressedSound(entry.type), format.bits_per_sample * rate);
 }
 
 int32_t QuickTimeParser::Complete() {

@@ -31,6 +31,7 @@ class QuickTimeParser final : public MovieBoxParser {
  private:
   BoxResult OnBox(BoxLevel level, const Box& box) override;
   void OnSampleEntry(const Box& entry) override;
+  const char16_t* EntryCodecName(uint32_t format, char16_t* buffer) override;
 
   BoxResult ExpandCompressedMovie(const Box& box);
   BoxResult ReadHandler(const Box& box);
