@@ -79,6 +79,7 @@ constexpr uint32_t kMaxTrackNameBytes = 1024;
 constexpr uint32_t kMaxChapterListBytes = 8 + 1 + 255 * (9 + 255);
 constexpr uint32_t kMaxCoverBoxes = 4096;
 constexpr uint32_t kMaxChapterTracks = 16;
+constexpr uint32_t kMaxChapterTitleBytes = 1024;
 // Time-to-sample entries looked at for a varying frame rate.
 constexpr uint32_t kMaxRateEntries = 4096;
 // Media times of an edit list: -1 is an empty edit.
@@ -1309,9 +1310,106 @@ void MovieBoxParser::FinishMovie() {
   }
 }
 
+// The entries of a sample table box ("stts", "stsc", "stco", "co64",
+// "stsz") at box_at: after its header, version and flags, skip bytes, an
+// entry count, then entries of entry_size bytes, of which at most limit are
+// read.  The count is the box's own.
+bool MovieBoxParser::ReadTableBox(int64_t box_at, uint32_t skip, uint32_t entry_size,
+                                  uint32_t limit, std::vector<uint8_t>* entries,
+                                  uint32_t* count) {
+  if (box_at < 0 || reader_->Seek(box_at, kSeekSet) == 0) return false;
+  const Box box = ReadBoxHeader(*reader_, DataEnd(reader_->GetSize()));
+  if (!box.Walkable()) return false;
+  reader_->Skip(4 + skip);
+  *count = reader_->U32BE();
+  const uint64_t wanted = uint64_t{std::min(*count, limit)} * entry_size;
+  if (wanted > BytesBefore(box.End())) return false;
+  entries->resize(static_cast<size_t>(wanted));
+  return wanted == 0 || reader_->Read(entries->data(), static_cast<uint32_t>(wanted)) == wanted;
+}
+
+// A QuickTime chapter track: each sample is one chapter, its text a 16-bit
+// length and the title (UTF-8, or UTF-16 after a byte-order mark), its time
+// from the time-to-sample table.  The first TAV_MAX_CHAPTERS samples are
+// read, each by its first bytes; the count is the track's sample count.
 bool MovieBoxParser::ReadChapterTrack(const TrackTimes& track) {
-  (void)track;
-  return false;
+  if (track.time_scale == 0) return false;
+  constexpr uint32_t kListed = TAV_MAX_CHAPTERS;
+  std::vector<uint8_t> times, chunks, offsets, sizes;
+  uint32_t time_count = 0, chunk_count = 0, offset_count = 0, sample_count = 0;
+  const uint32_t offset_bytes = track.co64 ? 8 : 4;
+  if (!ReadTableBox(track.stts_at, 0, 8, kListed, &times, &time_count) ||
+      !ReadTableBox(track.stsc_at, 0, 12, kListed, &chunks, &chunk_count) ||
+      !ReadTableBox(track.stco_at, 0, offset_bytes, kListed, &offsets, &offset_count))
+    return false;
+  // "stsz": the constant size before the count; sizes follow only without one.
+  if (track.stsz_at < 0 || reader_->Seek(Advance(track.stsz_at, 12), kSeekSet) == 0) return false;
+  const uint32_t constant_size = reader_->U32BE();
+  if (!ReadTableBox(track.stsz_at, 4, constant_size == 0 ? 4 : 0, kListed, &sizes, &sample_count))
+    return false;
+  if (sample_count == 0) return false;
+  const uint32_t listed = std::min(sample_count, kListed);
+  const uint32_t time_entries = static_cast<uint32_t>(times.size() / 8);
+  const uint32_t chunk_entries = static_cast<uint32_t>(chunks.size() / 12);
+  const uint32_t offset_entries = static_cast<uint32_t>(offsets.size() / offset_bytes);
+  uint64_t time = 0;
+  uint32_t time_entry = 0, time_used = 0;
+  uint32_t chunk = 0, chunk_entry = 0, in_chunk = 0;  // chunk index from 0
+  uint64_t offset = 0;
+  for (uint32_t i = 0; i < listed; ++i) {
+    // The sample's duration.
+    while (time_entry < time_entries && time_used >= LoadU32BE(times.data() + 8 * time_entry)) {
+      ++time_entry;
+      time_used = 0;
+    }
+    const uint32_t delta = time_entry < time_entries ? LoadU32BE(times.data() + 8 * time_entry + 4) : 0;
+    ++time_used;
+    // Its chunk and its place there.
+    if (i == 0 || in_chunk == 0) {
+      while (chunk_entry + 1 < chunk_entries &&
+             LoadU32BE(chunks.data() + 12 * (chunk_entry + 1)) <= chunk + 1)
+        ++chunk_entry;
+      if (chunk >= offset_entries) break;
+      const uint8_t* o = offsets.data() + offset_bytes * chunk;
+      offset = track.co64 ? LoadU64BE(o) : LoadU32BE(o);
+    }
+    const uint32_t per_chunk =
+        chunk_entry < chunk_entries ? LoadU32BE(chunks.data() + 12 * chunk_entry + 4) : 0;
+    if (per_chunk == 0) break;
+    const uint32_t size = constant_size != 0 ? constant_size : LoadU32BE(sizes.data() + 4 * i);
+    // Its text.
+    ListEntry c = AddChapter(store_);
+    c.SetInt64(TAV_CHAPTER_START, static_cast<int64_t>(ToMilliseconds(time, track.time_scale)));
+    time += delta;
+    c.SetInt64(TAV_CHAPTER_END, static_cast<int64_t>(ToMilliseconds(time, track.time_scale)));
+    uint8_t text[2 + kMaxChapterTitleBytes];
+    const uint32_t wanted = std::min<uint32_t>(size, sizeof text);
+    if (offset <= static_cast<uint64_t>(kMaxPosition) &&
+        reader_->Seek(static_cast<int64_t>(offset), kSeekSet) != 0) {
+      const uint32_t got = reader_->Read(text, wanted);
+      if (got >= 2) {
+        const uint32_t length = std::min<uint32_t>(LoadU16BE(text), got - 2);
+        const uint8_t* t = text + 2;
+        if (length >= 2 && t[0] == 0xFE && t[1] == 0xFF) {
+          std::u16string wide;
+          for (uint32_t k = 2; k + 1 < length; k += 2)
+            wide.push_back(static_cast<char16_t>(LoadU16BE(t + k)));
+          c.SetText(TAV_CHAPTER_TITLE, std::u16string_view(wide));
+        } else {
+          c.SetText(TAV_CHAPTER_TITLE,
+                    std::string_view(reinterpret_cast<const char*>(t), length));
+        }
+      }
+    }
+    offset += size;
+    if (++in_chunk >= per_chunk) {
+      in_chunk = 0;
+      ++chunk;
+    }
+  }
+  // The track's own count where it lists more.
+  if (ChapterCount(store_) < sample_count) store_.SetUInt32(TAV_PROP_CHAPTER_COUNT, sample_count);
+  return ChapterCount(store_) != 0;
 }
 
 // ---- Movie fragments --------------------------------------------------------
@@ -1573,6 +1671,18 @@ void MovieBoxParser::FinishFragments() {
     if (ticks == 0) continue;
     frame_rate_ = static_cast<double>(samples) * t.time_scale / static_cast<double>(ticks);
     store_.SetDouble(TAV_PROP_FRAME_RATE, frame_rate_);
+    if (t.stream_made) {
+      ListEntry stream = t.stream;
+      stream.SetDouble(TAV_STREAM_FRAME_RATE, frame_rate_);
+    }
+  }
+  // Each track's own span of fragments, where its movie box gave none.
+  for (const TrackTimes& t : tracks_) {
+    if (!t.stream_made || !t.timed || t.time_scale == 0 || t.end <= t.first_time) continue;
+    ListEntry stream = t.stream;
+    if (!stream.Has(TAV_STREAM_DURATION))
+      stream.SetInt64(TAV_STREAM_DURATION,
+                      ToMilliseconds(static_cast<uint64_t>(t.end - t.first_time), t.time_scale));
   }
 }
 

@@ -280,6 +280,8 @@ class MovieBoxParser : public MediaParser {
   void FinishTrackStream();
   void FinishMovie();
   bool ReadChapterTrack(const TrackTimes& track);
+  bool ReadTableBox(int64_t box_at, uint32_t skip, uint32_t entry_size, uint32_t limit,
+                    std::vector<uint8_t>* entries, uint32_t* count);
   void UpdateDuration(uint64_t duration, uint32_t time_scale);
   void FinishSoundBitRate();
 
