@@ -482,6 +482,78 @@ ff iso/mov_h264_aac_longer.mov "ffmpeg, QuickTime libx264 160x120 25 fps 1 s + a
     $(video 160x120 25 1) $(tone 22050 2) -c:v libx264 -crf 40 -c:a aac -b:a 24k
 
 # ---------------------------------------------------------------------------
+# iso/ (every stream, chapter and tag): two sound tracks with languages and
+# names, a subtitle track, chapters (a chpl list and a chapter text track), a
+# phone clip turned 90 degrees with its place and time, 10-bit HEVC in
+# BT.2020 PQ and HLG, interlaced 10-bit H.264, a varying frame rate, 5.1 and
+# 7.1 layouts, and a cover with track and disc numbers.  Their probe files
+# add ffprobe's chapters.
+# ---------------------------------------------------------------------------
+
+# ffi <family/file> <how> <ffmpeg arguments...>: as ff, but the metadata of
+# the inputs is kept (chapter titles come from an input), and the probe file
+# lists the chapters.
+ffi() {
+    local out=$1 how=$2
+    shift 2
+    ffmpeg -nostdin -hide_banner -v error -y -cpuflags 0 "$@" \
+        -fflags +bitexact -flags +bitexact -threads 1 "$out"
+    ffprobe -v error -show_format -show_streams -show_chapters -of json "$out" >"probe/$out.json"
+    made "$out" "$how"
+}
+cat >"$tmp/chapters.txt" <<'META'
+;FFMETADATA1
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=400
+title=Opening
+[CHAPTER]
+TIMEBASE=1/1000
+START=400
+END=1000
+title=Second Part
+META
+printf '1\n00:00:00,000 --> 00:00:00,800\nEin Untertitel\n' >"$tmp/de.srt"
+ffi iso/mp4_two_audio_sub_chapters.mp4 "ffmpeg, MP4 libx264 160x120 10 fps 1 s + aac 22050 Hz mono (eng, 'English') + aac 44100 Hz stereo (fre, 'Commentary', not default) + mov_text (ger) + 2 chapters (chpl and a chapter text track)" \
+    $(video 160x120 10 1) $(tone 22050 1) $(stereo 44100 1) -i "$tmp/de.srt" -i "$tmp/chapters.txt" \
+    -map 0 -map 1 -map 2 -map 3 -map_metadata 4 -map_chapters 4 \
+    -c:v libx264 -crf 40 -c:a aac -b:a 24k -c:s mov_text \
+    -metadata:s:a:0 language=eng -metadata:s:a:0 title=English \
+    -metadata:s:a:1 language=fre -metadata:s:a:1 title=Commentary -disposition:a:1 0 \
+    -metadata:s:s:0 language=ger
+ffi iso/m4b_chapters.m4b "ffmpeg -f ipod, M4B aac 22050 Hz mono 1 s + 2 chapters (chpl and a chapter text track), title" \
+    $(tone 22050 1) -i "$tmp/chapters.txt" -map 0 -map_metadata 1 -map_chapters 1 \
+    -c:a aac -b:a 24k -metadata title="Fixture Book" -f ipod
+ff_tmp "$tmp/phone_src.mp4" $(video 160x120 10 1) -c:v libx264 -crf 40
+ff iso/mp4_phone_rotate90.mp4 "ffmpeg -c copy -metadata:s:v rotate=270 (a matrix that turns the picture 90 degrees clockwise, as phones held upright write: ffprobe rotation -90, MediaInfo 90), location (3GPP loci box) and creation time; libx264 160x120 10 fps 1 s" \
+    -i "$tmp/phone_src.mp4" -c copy -metadata:s:v:0 rotate=270 \
+    -metadata location="+48.8577+002.2950/" -metadata creation_time="2026-05-01T10:20:30Z"
+ff iso/mov_phone_rotate180.mov "ffmpeg -c copy -metadata:s:v rotate=180, QuickTime with location (udta ©xyz) and creation time; libx264 160x120 10 fps 1 s" \
+    -i "$tmp/phone_src.mp4" -c copy -metadata:s:v:0 rotate=180 \
+    -metadata location="-33.8568+151.2153/" -metadata creation_time="2025-12-31T23:59:59Z"
+ff iso/mp4_hevc10_pq.mp4 "ffmpeg, MP4 libx265 Main 10 (hvc1) 160x120 10 fps 0.5 s, BT.2020 primaries and matrix, PQ transfer (colr nclx)" \
+    $(video 160x120 10 0.5 yuv420p10le) -c:v libx265 -crf 40 $x265_fixed -tag:v hvc1 \
+    -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc
+ff iso/mov_hevc10_hlg.mov "ffmpeg, QuickTime libx265 Main 10 (hvc1) 160x120 10 fps 0.5 s, BT.2020, HLG transfer, full range" \
+    $(video 160x120 10 0.5 yuv420p10le) -c:v libx265 -crf 40 $x265_fixed -tag:v hvc1 \
+    -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -color_range pc
+ff iso/mov_h264_10bit_interlaced.mov "ffmpeg, QuickTime libx264 High 10 interlaced (top field first, MBAFF) 160x120 25 fps 0.4 s" \
+    $(video 160x120 25 0.4 yuv420p10le) -c:v libx264 -crf 40 -flags +ildct+ilme -x264opts tff=1 -field_order tt
+ff iso/mp4_h264_vfr.mp4 "ffmpeg setpts -vsync vfr, MP4 libx264 160x120 10 frames: 5 frames 0.1 s apart, then 0.2 s apart (the time-to-sample table varies; MediaInfo VFR)" \
+    $(video 160x120 10 1) -vf "setpts='if(lt(N,5),N*0.1,0.5+(N-5)*0.2)/TB'" -vsync vfr -c:v libx264 -crf 40
+ff iso/mov_pcm_51_side.mov "ffmpeg, QuickTime pcm_s16le (sowt) 48000 Hz 5.1(side) 0.05 s (chan box, layout tag 121)" \
+    $(tone 48000 0.05) -af "pan=5.1(side)|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" -c:a pcm_s16le
+ff iso/mp4_aac_71.mp4 "ffmpeg, MP4 aac 48000 Hz 7.1 (channel configuration 7) 0.2 s" \
+    $(tone 48000 0.2) -af "pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0" -c:a aac -b:a 128k
+ff_tmp "$tmp/cover.jpg" -f lavfi -i "color=c=red:s=32x32" -frames:v 1 -c:v mjpeg
+ff iso/m4a_cover_numbers.m4a "ffmpeg -f ipod, M4A aac 8000 Hz mono 0.2 s + a 32x32 JPEG cover (covr); date, track 3/12, disc 1/2, album artist, composer, comment" \
+    $(tone 8000 0.2) -i "$tmp/cover.jpg" -map 0 -map 1 -c:a aac -b:a 16k -c:v copy \
+    -disposition:v attached_pic -metadata date=2024-05-01 -metadata track=3/12 -metadata disc=1/2 \
+    -metadata album_artist="Fixture Album Artist" -metadata composer="Fixture Composer" \
+    -metadata comment="Fixture Comment" -f ipod
+
+# ---------------------------------------------------------------------------
 # ogg/: Vorbis, Opus, FLAC, Speex and Theora in Ogg, with comment headers
 # (oggenc and opusenc get a fixed stream serial number)
 # ---------------------------------------------------------------------------

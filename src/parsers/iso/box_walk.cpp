@@ -438,7 +438,7 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
     case BoxLevel::kUserData:
       if (box.type == Fourcc("meta")) return WalkMeta(box);
       if (box.type == Fourcc("chpl")) return ReadChapterList(box);
-      if (IsUserDataTag(box.type)) return ReadTagBox(level, box);
+      if (IsUserDataTag(box.type) || box.type == Fourcc("loci")) return ReadTagBox(level, box);
       break;
     case BoxLevel::kMeta:
       if (box.type == Fourcc("ilst")) return WalkTagLevel(BoxLevel::kItemList, box);
@@ -687,6 +687,8 @@ BoxResult MovieBoxParser::ReadTagBox(BoxLevel level, const Box& box) {
   const uint32_t got = reader_->Read(bytes.get(), wanted);
   if (level == BoxLevel::kItemList) {
     ReadItemListEntry(store_, box.type, bytes.get(), got);
+  } else if (box.type == Fourcc("loci")) {
+    ReadLocationBox(store_, bytes.get(), got);
   } else {
     ReadUserDataText(store_, box.type, bytes.get(), got);
   }
@@ -1114,7 +1116,8 @@ void MovieBoxParser::DescribeVisualEntry(const Box& entry, ListEntry& s) {
   }
   if (v.fields == 1 || (v.fields == 0 && v.sps_read && v.frame_mbs_only)) {
     s.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_PROGRESSIVE);
-  } else if (v.fields == 2) {
+  } else if (v.fields == 2 || (v.fields == 0 && v.sps_read)) {
+    // Two fields, or H.264 whose pictures may be coded as fields.
     s.SetUInt32(TAV_STREAM_SCAN_TYPE, TAV_SCAN_INTERLACED);
     if (v.field_order != 0) s.SetUInt32(TAV_STREAM_FIELD_ORDER, v.field_order);
   }
@@ -1194,9 +1197,11 @@ void MovieBoxParser::FinishTrackStream() {
   const std::string language = MediaLanguage(track_.language);
   if (!language.empty()) s.SetText(TAV_STREAM_LANGUAGE, std::string_view(language));
   if (!track_.title.empty()) s.SetText(TAV_STREAM_TITLE, std::string_view(track_.title));
+  // The presented media: the edit list's segments less its empty edits, or
+  // the media's duration.
   uint64_t ms = 0;
-  if (track_.edit_duration != 0 && movie_time_scale_ != 0) {
-    ms = ToMilliseconds(track_.edit_duration, movie_time_scale_);
+  if (track_.edit_duration > track_.empty_edit && movie_time_scale_ != 0) {
+    ms = ToMilliseconds(track_.edit_duration - track_.empty_edit, movie_time_scale_);
   } else if (track_.media_duration != 0 && track_.time_scale != 0) {
     ms = ToMilliseconds(track_.media_duration, track_.time_scale);
   }
@@ -1315,8 +1320,7 @@ void MovieBoxParser::FinishMovie() {
 // entry count, then entries of entry_size bytes, of which at most limit are
 // read.  The count is the box's own.
 bool MovieBoxParser::ReadTableBox(int64_t box_at, uint32_t skip, uint32_t entry_size,
-                                  uint32_t limit, std::vector<uint8_t>* entries,
-                                  uint32_t* count) {
+                                  uint32_t limit, std::vector<uint8_t>* entries, uint32_t* count) {
   if (box_at < 0 || reader_->Seek(box_at, kSeekSet) == 0) return false;
   const Box box = ReadBoxHeader(*reader_, DataEnd(reader_->GetSize()));
   if (!box.Walkable()) return false;
@@ -1362,7 +1366,8 @@ bool MovieBoxParser::ReadChapterTrack(const TrackTimes& track) {
       ++time_entry;
       time_used = 0;
     }
-    const uint32_t delta = time_entry < time_entries ? LoadU32BE(times.data() + 8 * time_entry + 4) : 0;
+    const uint32_t delta =
+        time_entry < time_entries ? LoadU32BE(times.data() + 8 * time_entry + 4) : 0;
     ++time_used;
     // Its chunk and its place there.
     if (i == 0 || in_chunk == 0) {
@@ -1396,8 +1401,7 @@ bool MovieBoxParser::ReadChapterTrack(const TrackTimes& track) {
             wide.push_back(static_cast<char16_t>(LoadU16BE(t + k)));
           c.SetText(TAV_CHAPTER_TITLE, std::u16string_view(wide));
         } else {
-          c.SetText(TAV_CHAPTER_TITLE,
-                    std::string_view(reinterpret_cast<const char*>(t), length));
+          c.SetText(TAV_CHAPTER_TITLE, std::string_view(reinterpret_cast<const char*>(t), length));
         }
       }
     }

@@ -1,11 +1,14 @@
 #include "parsers/iso/movie_tags.h"
 
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "io/fourcc.h"
 #include "io/reader.h"
 #include "model/text_tags.h"
 #include "parsers/audio/id3_tag.h"
+#include "platform/unicode.h"
 #include "tav/tav.h"
 
 namespace tav {
@@ -53,6 +56,27 @@ void ReadItemListEntry(PropertyStore& store, uint32_t item_type, const uint8_t* 
   SetTagIfAbsent(store, TagScheme::kMp4Item, item_type,
                  std::string_view(reinterpret_cast<const char*>(value), length),
                  TextEncoding::kUtf8);
+}
+
+void ReadLocationBox(PropertyStore& store, const uint8_t* content, size_t size) {
+  if (size < 7) return;
+  size_t at = 6;  // version, flags, language
+  const size_t name_start = at;
+  while (at < size && content[at] != 0) ++at;
+  const std::string place(reinterpret_cast<const char*>(content + name_start), at - name_start);
+  at += 1 + 1;  // the zero, the role
+  if (size < at || size - at < 12) return;
+  const float unit = 65536.0f;
+  const double longitude = static_cast<int32_t>(LoadU32BE(content + at)) / unit;
+  const double latitude = static_cast<int32_t>(LoadU32BE(content + at + 4)) / unit;
+  const double altitude = static_cast<int32_t>(LoadU32BE(content + at + 8)) / unit;
+  char text[96];
+  int n = std::snprintf(text, sizeof text, "%+08.4f%+09.4f", latitude, longitude);
+  if (altitude != 0 && n > 0 && static_cast<size_t>(n) < sizeof text)
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%+f", altitude);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return;
+  std::string location = std::string(text) + "/" + place;
+  SetTextIfAbsent(store, TAV_PROP_LOCATION, unicode::Utf8ToUtf16(location.data(), location.size()));
 }
 
 void ReadUserDataText(PropertyStore& store, uint32_t type, const uint8_t* content, size_t size) {

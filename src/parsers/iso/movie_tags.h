@@ -22,6 +22,12 @@ void ReadItemListEntry(PropertyStore& store, uint32_t item_type, const uint8_t* 
 // 8-bit code page under an old Macintosh one).  Fills its property if absent.
 void ReadUserDataText(PropertyStore& store, uint32_t type, const uint8_t* content, size_t size);
 
+// A 3GPP location box ("loci": version and flags, language, a place name
+// ended by a zero, a role, then longitude, latitude and altitude as 16.16
+// values): the location as ISO 6709 text ("+48.8577+002.2950/" and the
+// place name), if absent.
+void ReadLocationBox(PropertyStore& store, const uint8_t* content, size_t size);
+
 // Whether a user-data box of this type holds a tag text.
 bool IsUserDataTag(uint32_t type);
 // Whether an "ilst" item of this type feeds a property (a cover picture, say,

@@ -115,9 +115,10 @@ constexpr LayoutTagRow kLayoutTags[] = {
 constexpr uint32_t kLastMaskLabel = 18;
 constexpr size_t kChannelDescriptionBytes = 20;
 
-// Speaker masks by AAC channel configuration 1 to 12 (0: none).
-constexpr uint32_t kAacMasks[13] = {0,    0x4, 0x3, 0x7, 0x107, 0x37, 0x3F,
-                                    0xFF, 0,   0,   0,   0x13F, 0x63F};
+// Speaker masks by AAC channel configuration 1 to 12 (0: none); 7 is 7.1
+// with side and back pairs, as decoders lay it out.
+constexpr uint32_t kAacMasks[13] = {0,     0x4, 0x3, 0x7, 0x107, 0x37, 0x3F,
+                                    0x63F, 0,   0,   0,   0x13F, 0x63F};
 // AC-3 masks by coding mode, without the LFE channel.
 constexpr uint32_t kAc3Masks[8] = {0x3, 0x4, 0x3, 0x7, 0x103, 0x107, 0x603, 0x607};
 // Apple Lossless masks by channel count 1 to 8.
