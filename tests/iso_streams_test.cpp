@@ -256,16 +256,26 @@ TEST(IsoStreams, EveryFixtureAgreesWithFfprobe) {
       EXPECT_EQ(Text(p, C(i, TAV_CHAPTER_TITLE)), Field(ch, "title")) << path;
     }
     // The file-level tags ffprobe shows.
+    // The keys ffprobe names each property by (the ISO item's or the
+    // QuickTime keyed item's).
+    struct TagKeys {
+      int32_t id;
+      const char* keys[2];
+    };
+    for (const TagKeys& t :
+         {TagKeys{TAV_PROP_DATE, {"date", "com.apple.quicktime.creationdate"}},
+          TagKeys{TAV_PROP_ALBUM_ARTIST, {"album_artist", nullptr}},
+          TagKeys{TAV_PROP_COMPOSER, {"composer", nullptr}},
+          TagKeys{TAV_PROP_COMMENT, {"comment", nullptr}},
+          TagKeys{TAV_PROP_LOCATION, {"location", "com.apple.quicktime.location.ISO6709"}}}) {
+      std::string value = test::ProbeFormat(json, t.keys[0]);
+      if (value.empty() && t.keys[1] != nullptr) value = test::ProbeFormat(json, t.keys[1]);
+      EXPECT_EQ(Text(p, t.id), value) << path << " " << t.keys[0];
+    }
     struct TagField {
       const char* key;
       int32_t id;
     };
-    for (const TagField& t :
-         {TagField{"date", TAV_PROP_DATE}, TagField{"album_artist", TAV_PROP_ALBUM_ARTIST},
-          TagField{"composer", TAV_PROP_COMPOSER}, TagField{"comment", TAV_PROP_COMMENT},
-          TagField{"location", TAV_PROP_LOCATION}}) {
-      EXPECT_EQ(Text(p, t.id), test::ProbeFormat(json, t.key)) << path << " " << t.key;
-    }
     const std::string created = test::ProbeFormat(json, "creation_time");
     EXPECT_EQ(Text(p, TAV_PROP_CREATION_TIME), created.empty() ? "" : created.substr(0, 19) + "Z")
         << path;

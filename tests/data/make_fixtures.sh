@@ -532,6 +532,10 @@ ff iso/mp4_phone_rotate90.mp4 "ffmpeg -c copy -metadata:s:v rotate=270 (a matrix
 ff iso/mov_phone_rotate180.mov "ffmpeg -c copy -metadata:s:v rotate=180, QuickTime with location (udta ©xyz) and creation time; libx264 160x120 10 fps 1 s" \
     -i "$tmp/phone_src.mp4" -c copy -metadata:s:v:0 rotate=180 \
     -metadata location="-33.8568+151.2153/" -metadata creation_time="2025-12-31T23:59:59Z"
+ff iso/mov_keyed_location.mov "ffmpeg -movflags use_metadata_tags, QuickTime keyed item list (keys, ilst) as phones write: com.apple.quicktime.location.ISO6709 and creationdate; libx264 160x120 10 fps 1 s" \
+    -i "$tmp/phone_src.mp4" -c copy -movflags use_metadata_tags \
+    -metadata "com.apple.quicktime.location.ISO6709=+37.3349-122.0090+010.000/" \
+    -metadata "com.apple.quicktime.creationdate=2026-05-01T12:20:30+0200"
 ff iso/mp4_hevc10_pq.mp4 "ffmpeg, MP4 libx265 Main 10 (hvc1) 160x120 10 fps 0.5 s, BT.2020 primaries and matrix, PQ transfer (colr nclx)" \
     $(video 160x120 10 0.5 yuv420p10le) -c:v libx265 -crf 40 $x265_fixed -tag:v hvc1 \
     -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc

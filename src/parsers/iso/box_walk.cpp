@@ -14,6 +14,7 @@
 #include "parsers/audio/mpeg_audio_header.h"
 #include "parsers/iso/movie_tags.h"
 #include "parsers/iso/mpeg4_profiles.h"
+#include "platform/unicode.h"
 
 namespace tav {
 namespace {
@@ -80,6 +81,9 @@ constexpr uint32_t kMaxChapterListBytes = 8 + 1 + 255 * (9 + 255);
 constexpr uint32_t kMaxCoverBoxes = 4096;
 constexpr uint32_t kMaxChapterTracks = 16;
 constexpr uint32_t kMaxChapterTitleBytes = 1024;
+// Keys of a keyed item list read, and the bytes of each key.
+constexpr uint32_t kMaxKeys = 256;
+constexpr uint32_t kMaxKeyBytes = 256;
 // Time-to-sample entries looked at for a varying frame rate.
 constexpr uint32_t kMaxRateEntries = 4096;
 // Media times of an edit list: -1 is an empty edit.
@@ -363,6 +367,10 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
           return WalkTrack(box);
         case Fourcc("udta"):
           return WalkChild(BoxLevel::kUserData, box);
+        case Fourcc("meta"):
+          // The movie's own item list: only its keyed items are read.
+          movie_meta_ = true;
+          return WalkMeta(box);
         case Fourcc("mvex"):
           fragmented_ = true;
           return WalkOptional(BoxLevel::kMovieExtends, box);
@@ -441,9 +449,12 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
       if (IsUserDataTag(box.type) || box.type == Fourcc("loci")) return ReadTagBox(level, box);
       break;
     case BoxLevel::kMeta:
+      if (box.type == Fourcc("keys")) return ReadKeys(box);
       if (box.type == Fourcc("ilst")) return WalkTagLevel(BoxLevel::kItemList, box);
       break;
     case BoxLevel::kItemList:
+      if (box.type >= 1 && box.type <= keys_.size()) return ReadKeyedItem(box, keys_[box.type - 1]);
+      if (movie_meta_) break;
       if (box.type == Fourcc("covr")) return ReadCoverItem(box);
       if (box.type == Fourcc("trkn") || box.type == Fourcc("disk")) return ReadNumberItem(box);
       if (IsItemListTag(box.type)) return ReadTagBox(level, box);
@@ -663,10 +674,16 @@ void MovieBoxParser::UpdateDuration(uint64_t duration, uint32_t time_scale) {
 // decide whether the file is accepted: whatever a broken tag box does, the
 // walk goes on after the "meta" box.
 BoxResult MovieBoxParser::WalkMeta(const Box& box) {
-  if (box.ContentSize() < 4) return BoxResult::kSkipped;
+  keys_.clear();
+  if (box.ContentSize() < 4) {
+    movie_meta_ = false;
+    return BoxResult::kSkipped;
+  }
   const bool full_box = reader_->U32BE() == 0;
   if (!full_box) reader_->Skip(-4);
   WalkLevel(BoxLevel::kMeta, box.ContentSize() - (full_box ? 4 : 0));
+  keys_.clear();
+  movie_meta_ = false;
   GoToEnd(box);
   return BoxResult::kHandled;
 }
@@ -1232,6 +1249,45 @@ void MovieBoxParser::FinishTrackStream() {
     if (rate >= 1 && rate <= std::numeric_limits<uint32_t>::max())
       s.SetUInt32(TAV_STREAM_BIT_RATE, static_cast<uint32_t>(rate));
   }
+}
+
+// "keys" in a "meta" box: version and flags, a count, then per key its
+// size, a namespace and the key's characters.  The items of the "ilst" that
+// follows are typed by their key's number (from 1).
+BoxResult MovieBoxParser::ReadKeys(const Box& box) {
+  keys_.clear();
+  reader_->Skip(4);
+  const uint32_t count = std::min(reader_->U32BE(), kMaxKeys);
+  for (uint32_t k = 0; k < count && BytesBefore(box.End()) >= 8; ++k) {
+    const int64_t at = reader_->Tell();
+    const uint32_t size = reader_->U32BE();
+    reader_->Skip(4);  // namespace
+    char key[kMaxKeyBytes];
+    const uint32_t length = size >= 8 ? std::min<uint32_t>(size - 8, sizeof key) : 0;
+    const uint32_t got = reader_->Read(key, BytesToRead(length, box.End()));
+    keys_.push_back(KeyedTagProperty(std::string_view(key, got)));
+    if (size < 8 || reader_->Seek(Advance(at, size), kSeekSet) == 0) break;
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// An item of a keyed "ilst": its "data" box (size, type, type indicator 1
+// for UTF-8, locale, the value) feeds the key's property.
+BoxResult MovieBoxParser::ReadKeyedItem(const Box& box, int32_t property) {
+  uint8_t bytes[kMaxTrackNameBytes];
+  const uint32_t got = reader_->Read(
+      bytes, BytesToRead(std::min<uint64_t>(box.ContentSize(), sizeof bytes), box.End()));
+  if (property != 0 && got >= 16 && LoadU32BE(bytes + 4) == Fourcc("data") &&
+      LoadU32BE(bytes + 8) == 1) {
+    const uint32_t size = std::min<uint32_t>(LoadU32BE(bytes), got);
+    if (size > 16) {
+      const char* text = reinterpret_cast<const char*>(bytes + 16);
+      SetTextIfAbsent(store_, property, unicode::Utf8ToUtf16(text, size - 16));
+    }
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
 }
 
 // "chpl": the Nero chapter list of the movie's user data, kept until the

@@ -266,6 +266,8 @@ class MovieBoxParser : public MediaParser {
   BoxResult ReadCoverItem(const Box& box);
   BoxResult ReadNumberItem(const Box& box);
   BoxResult ReadChapterList(const Box& box);
+  BoxResult ReadKeys(const Box& box);
+  BoxResult ReadKeyedItem(const Box& box, int32_t property);
   BoxResult ReadTrackReferences(const Box& box);
   BoxResult WalkTrackUserData(const Box& box);
   BoxResult ReadTimeToSample(const Box& box);
@@ -319,7 +321,10 @@ class MovieBoxParser : public MediaParser {
   std::vector<ListedChapter> chapter_list_;
   std::vector<uint32_t> chapter_tracks_;
   bool movie_finished_ = false;
-  uint32_t attachments_seen_ = 0;
+  // The properties of the keys of the "meta" box being walked, and whether
+  // it is the movie's own (whose unkeyed items are not read).
+  std::vector<int32_t> keys_;
+  bool movie_meta_ = false;
 };
 
 }  // namespace tav

@@ -22,7 +22,30 @@ constexpr uint32_t kDataTypeSignedInteger = 21;
 // packed ISO 639-2 codes, whose texts are UTF-8.
 constexpr uint16_t kFirstPackedLanguage = 0x400;
 
+struct KeyedTagRow {
+  std::string_view key;
+  int32_t property;
+};
+
+// Keys of the keyed item lists phones and cameras write.
+constexpr KeyedTagRow kKeyedTags[] = {
+    {"com.apple.quicktime.location.ISO6709", TAV_PROP_LOCATION},
+    {"com.apple.quicktime.creationdate", TAV_PROP_DATE},
+    {"com.apple.quicktime.album.artist", TAV_PROP_ALBUM_ARTIST},
+    {"com.apple.quicktime.composer", TAV_PROP_COMPOSER},
+    {"com.apple.quicktime.comment", TAV_PROP_COMMENT},
+    {"com.apple.quicktime.publisher", TAV_PROP_PUBLISHER},
+    {"location", TAV_PROP_LOCATION},
+    {"date", TAV_PROP_DATE},
+};
+
 }  // namespace
+
+int32_t KeyedTagProperty(std::string_view key) {
+  for (const KeyedTagRow& row : kKeyedTags)
+    if (row.key == key) return row.property;
+  return 0;
+}
 
 bool IsUserDataTag(uint32_t type) {
   return (type >> 24) == 0xA9 && TagProperty(TagScheme::kMp4Item, type) != 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "model/property_store.h"
 
@@ -27,6 +28,11 @@ void ReadUserDataText(PropertyStore& store, uint32_t type, const uint8_t* conten
 // values): the location as ISO 6709 text ("+48.8577+002.2950/" and the
 // place name), if absent.
 void ReadLocationBox(PropertyStore& store, const uint8_t* content, size_t size);
+
+// The property a key of a QuickTime keyed item list ("keys" in moov/meta,
+// "com.apple.quicktime.location.ISO6709") feeds among the file-level tags
+// beyond title, artist, genre and album; 0 for none.
+int32_t KeyedTagProperty(std::string_view key);
 
 // Whether a user-data box of this type holds a tag text.
 bool IsUserDataTag(uint32_t type);
