@@ -1044,26 +1044,26 @@ void MovieBoxParser::DescribeEntry(const Box& entry) {
   if (hint == 0 && track_kind_ == kTrackVideo) hint = TAV_KIND_VIDEO;
   if (hint == 0 && track_kind_ == kTrackSound) hint = TAV_KIND_AUDIO;
   ListEntry& s = TrackStream(hint);
-  const PropertyValue* kind = s.Find(TAV_STREAM_KIND);
+  // Copied: every Set may move the store's values.
+  const PropertyValue* kind_value = s.Find(TAV_STREAM_KIND);
+  if (kind_value == nullptr) return;
+  const uint32_t kind = kind_value->payload.u32;
   if (const char* id = SampleEntryCodecId(entry.type))
     s.SetText(TAV_STREAM_CODEC_ID, std::string_view(id));
-  if (kind == nullptr) return;
   const PropertyValue* named = nullptr;
-  if (entry_named_ && kind->payload.u32 == TAV_KIND_VIDEO)
-    named = store_.FindProperty(TAV_PROP_VIDEO_CODEC);
-  if (entry_named_ && kind->payload.u32 == TAV_KIND_AUDIO)
-    named = store_.FindProperty(TAV_PROP_AUDIO_CODEC);
+  if (entry_named_ && kind == TAV_KIND_VIDEO) named = store_.FindProperty(TAV_PROP_VIDEO_CODEC);
+  if (entry_named_ && kind == TAV_KIND_AUDIO) named = store_.FindProperty(TAV_PROP_AUDIO_CODEC);
   if (named != nullptr && named->type == PropertyType::kWideString && named->size > 0) {
-    s.SetText(TAV_STREAM_CODEC_NAME,
-              std::u16string_view(static_cast<const char16_t*>(named->payload.block),
-                                  static_cast<size_t>(named->size)));
+    const std::u16string name(static_cast<const char16_t*>(named->payload.block),
+                              static_cast<size_t>(named->size));
+    s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(name));
   } else {
     char16_t buffer[kCodecTextUnits] = {};
     const char16_t* name = EntryCodecName(entry.type, buffer);
     if (name != nullptr && name[0] != 0)
       s.SetText(TAV_STREAM_CODEC_NAME, std::u16string_view(name));
   }
-  switch (kind->payload.u32) {
+  switch (kind) {
     case TAV_KIND_VIDEO:
       DescribeVisualEntry(entry, s);
       break;
