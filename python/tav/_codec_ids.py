@@ -127,6 +127,7 @@ CODEC_ID_ROWS = (
     ("uLaw", 0, 0, "pcm_mulaw"),
     ("A-law", 0, 0, "pcm_alaw"),
     ("16-bit big endian", 0, 0, "pcm_s16be"),
+    ("16-bit little endian", 0, 0, "pcm_s16le"),
     ("16-bit linear PCM", 0, 0, "pcm_s16be"),
     ("IEEE float", 0, 0, "pcm_f"),
     ("PCM", 0, 0, "pcm"),
