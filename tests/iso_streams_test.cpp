@@ -504,6 +504,41 @@ TEST(IsoStreams, ChannelLayoutBoxes) {
   }
 }
 
+// A sound track without an edit list takes its priming from iTunes'
+// gapless item (2112 samples at 44100 Hz: 47 ms); with an edit list, the
+// list's stands.
+TEST(IsoStreams, GaplessItemGivesThePriming) {
+  auto freeform = [](const std::string& name, const std::string& value) {
+    return BoxOf("----", test::Concat({FullBoxOf("mean", 0, Bytes().Text("com.apple.iTunes")),
+                                       FullBoxOf("name", 0, Bytes().Text(name)),
+                                       BoxOf("data", Bytes().U32BE(1).U32BE(0).Text(value))}));
+  };
+  const std::string smpb = " 00000000 00000840 000001CA 00000000000AC440";
+  struct Row {
+    const char* what;
+    Bytes edits;
+    std::string name;
+    int64_t delay;  // -2: absent
+  };
+  const Row rows[] = {
+      {"gapless item", {}, "iTunSMPB", -47},
+      {"another item", {}, "iTunNORM", -2},
+      {"edit list first", test::Edts({{1000, 23}}), "iTunSMPB", -23},
+  };
+  for (const Row& r : rows) {
+    Track t;
+    t.entry = test::SoundEntry("mp4a", 2, 16, 44100);
+    t.extra = r.edits;
+    Described d = Describe(Movie("M4A ", TrackOf(t), ItemList(freeform(r.name, smpb))));
+    ASSERT_EQ(d.result, 0) << r.what;
+    if (r.delay == -2) {
+      EXPECT_FALSE(test::HasProp(*d.parser, S(0, TAV_STREAM_START_DELAY))) << r.what;
+    } else {
+      EXPECT_EQ(Int(*d.parser, S(0, TAV_STREAM_START_DELAY)), r.delay) << r.what;
+    }
+  }
+}
+
 // Bounds: 300 tracks list 256 and count 300; 100 covers list 64; a cover
 // that declares 1 GB in its 16-byte header is listed by its size without a
 // byte of it read; a chapter track of 5,000 samples lists 1,024 chapters and

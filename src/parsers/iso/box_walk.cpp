@@ -456,6 +456,7 @@ BoxResult MovieBoxParser::OnBox(BoxLevel level, const Box& box) {
       if (box.type >= 1 && box.type <= keys_.size()) return ReadKeyedItem(box, keys_[box.type - 1]);
       if (movie_meta_) break;
       if (box.type == Fourcc("covr")) return ReadCoverItem(box);
+      if (box.type == Fourcc("----")) return ReadFreeformItem(box);
       if (box.type == Fourcc("trkn") || box.type == Fourcc("disk")) return ReadNumberItem(box);
       if (IsItemListTag(box.type)) return ReadTagBox(level, box);
       break;
@@ -1196,7 +1197,9 @@ void MovieBoxParser::DescribeSoundEntry(const Box& entry, ListEntry& s) {
   if (details.bit_rate != 0) {
     s.SetUInt32(TAV_STREAM_BIT_RATE, details.bit_rate);
   } else if (uncompressed && bits != 0) {
-    s.SetUInt32(TAV_STREAM_BIT_RATE, bits * format.samples_per_sec * channels);
+    const uint64_t rate = uint64_t{bits} * format.samples_per_sec * channels;
+    if (rate <= std::numeric_limits<uint32_t>::max())
+      s.SetUInt32(TAV_STREAM_BIT_RATE, static_cast<uint32_t>(rate));
   }
   track_.sound_details = details;
 }
@@ -1237,8 +1240,13 @@ void MovieBoxParser::FinishTrackStream() {
     long double delay = static_cast<long double>(track_.empty_edit) * 1000 / movie_time_scale_;
     if (kind == TAV_KIND_AUDIO && track_.time_scale != 0 && track_.media_time > 0)
       delay -= static_cast<long double>(track_.media_time) * 1000 / track_.time_scale;
-    const int64_t whole = static_cast<int64_t>(delay);  // toward zero
-    if (whole != 0) s.SetInt64(TAV_STREAM_START_DELAY, whole);
+    // Toward zero; a delay beyond a few thousand years is no delay a file
+    // can mean (and would not convert).
+    constexpr long double kLongestDelayMs = 1e14L;
+    if (delay > -kLongestDelayMs && delay < kLongestDelayMs) {
+      const int64_t whole = static_cast<int64_t>(delay);
+      if (whole != 0) s.SetInt64(TAV_STREAM_START_DELAY, whole);
+    }
   }
   // Compressed sound without a rate in its entry: its sample bytes over its
   // media duration.
@@ -1285,6 +1293,51 @@ BoxResult MovieBoxParser::ReadKeyedItem(const Box& box, int32_t property) {
       const char* text = reinterpret_cast<const char*>(bytes + 16);
       SetTextIfAbsent(store_, property, unicode::Utf8ToUtf16(text, size - 16));
     }
+  }
+  GoToEnd(box);
+  return BoxResult::kHandled;
+}
+
+// "----": a named item ("mean", "name", then "data").  iTunes' gapless
+// information "iTunSMPB" (hexadecimal fields: 0, the encoder's priming, the
+// padding, the sample count) gives the first sound stream's priming where
+// its edit list did not.
+BoxResult MovieBoxParser::ReadFreeformItem(const Box& box) {
+  uint8_t bytes[kMaxTrackNameBytes];
+  const uint32_t got = reader_->Read(
+      bytes, BytesToRead(std::min<uint64_t>(box.ContentSize(), sizeof bytes), box.End()));
+  std::string_view name, value;
+  for (uint32_t at = 0; got - at >= 8;) {
+    const uint32_t size = LoadU32BE(bytes + at);
+    if (size < 8 || size > got - at) break;
+    const uint32_t type = LoadU32BE(bytes + at + 4);
+    const char* content = reinterpret_cast<const char*>(bytes + at + 8);
+    if (type == Fourcc("name") && size >= 12) name = std::string_view(content + 4, size - 12);
+    if (type == Fourcc("data") && size >= 16) value = std::string_view(content + 8, size - 16);
+    at += size;
+  }
+  ListEntry sound = FirstStreamOf(store_, TAV_KIND_AUDIO);
+  const PropertyValue* rate = sound.Find(TAV_STREAM_SAMPLE_RATE);
+  if (name == "iTunSMPB" && rate != nullptr && rate->payload.u32 != 0 &&
+      !sound.Has(TAV_STREAM_START_DELAY)) {
+    const uint32_t sample_rate = rate->payload.u32;
+    // The second field.
+    size_t at = value.find_first_not_of(' ');
+    at = at == std::string_view::npos ? at : value.find(' ', at);
+    at = at == std::string_view::npos ? at : value.find_first_not_of(' ', at);
+    uint64_t priming = 0;
+    size_t digits = 0;
+    for (; at != std::string_view::npos && at < value.size() && digits < 8; ++at, ++digits) {
+      const char c = value[at];
+      const int nibble = c >= '0' && c <= '9'   ? c - '0'
+                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : -1;
+      if (nibble < 0) break;
+      priming = priming * 16 + static_cast<uint64_t>(nibble);
+    }
+    const int64_t ms = static_cast<int64_t>(priming * 1000 / sample_rate);
+    if (digits != 0 && ms != 0) sound.SetInt64(TAV_STREAM_START_DELAY, -ms);
   }
   GoToEnd(box);
   return BoxResult::kHandled;

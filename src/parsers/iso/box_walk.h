@@ -267,6 +267,7 @@ class MovieBoxParser : public MediaParser {
   BoxResult ReadNumberItem(const Box& box);
   BoxResult ReadChapterList(const Box& box);
   BoxResult ReadKeys(const Box& box);
+  BoxResult ReadFreeformItem(const Box& box);
   BoxResult ReadKeyedItem(const Box& box, int32_t property);
   BoxResult ReadTrackReferences(const Box& box);
   BoxResult WalkTrackUserData(const Box& box);

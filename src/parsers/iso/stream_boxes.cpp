@@ -341,10 +341,11 @@ const char* ObjectTypeCodecId(uint8_t object_type) {
 }
 
 int32_t MatrixRotation(const uint8_t matrix[36]) {
-  const int32_t a = static_cast<int32_t>(LoadU32BE(matrix));
-  const int32_t b = static_cast<int32_t>(LoadU32BE(matrix + 4));
-  const int32_t c = static_cast<int32_t>(LoadU32BE(matrix + 12));
-  const int32_t d = static_cast<int32_t>(LoadU32BE(matrix + 16));
+  // Signed 16.16 values, widened so that negating the smallest one holds.
+  const int64_t a = static_cast<int32_t>(LoadU32BE(matrix));
+  const int64_t b = static_cast<int32_t>(LoadU32BE(matrix + 4));
+  const int64_t c = static_cast<int32_t>(LoadU32BE(matrix + 12));
+  const int64_t d = static_cast<int32_t>(LoadU32BE(matrix + 16));
   // A turn: (a, b) is (cos, sin) of the clockwise angle on a screen whose y
   // runs down, and (c, d) is (-sin, cos).  Only quarter turns are named.
   if (c != -b || d != a) return -1;
