@@ -371,5 +371,37 @@ TEST(ElementaryAudio, ReachedByNameAndByContent) {
   }
 }
 
+// The speakers each frame header names, by ffprobe's layout names.
+TEST(ElementaryAudioFiles, ChannelLayoutsAsFfprobeNamesThem) {
+  struct Row {
+    const char* fixture;
+    const char16_t* layout;
+  };
+  const Row rows[] = {
+      {"elementary/aac_adts_48k_51.aac", u"5.1"},
+      {"elementary/aac_adts_pce_21.aac", u"2.1"},
+      {"elementary/ac3_44k_51.ac3", u"5.1(side)"},
+      {"elementary/eac3_48k_51.eac3", u"5.1(side)"},
+      {"elementary/dts_48k_51.dts", u"5.1(side)"},
+      {"elementary/aac_adts_44k_stereo.aac", u"stereo"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = test::DataPath(row.fixture);
+    const std::u16string wide(path.begin(), path.end());
+    TAV_Handle h = TAV_OpenFile(reinterpret_cast<const TAV_Char*>(wide.c_str()));
+    ASSERT_NE(h, nullptr) << row.fixture;
+    int32_t type = 0, size = 0;
+    const void* data = nullptr;
+    ASSERT_EQ(
+        TAV_GetProperty(h, TAV_STREAM_PROP(0, TAV_STREAM_CHANNEL_LAYOUT), &type, &data, &size),
+        TAV_OK)
+        << row.fixture;
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data), static_cast<size_t>(size)),
+              row.layout)
+        << row.fixture;
+    TAV_Close(h);
+  }
+}
+
 }  // namespace
 }  // namespace tav

@@ -27,11 +27,18 @@ uint16_t AacChannels(uint32_t configuration) {
   return configuration < 8 ? kChannels[configuration] : 0;
 }
 
+// Speaker masks by channel_configuration 1-7: mono, stereo, 3.0, 4.0, 5.0,
+// 5.1 and 7.1 with wide front speakers.
+uint32_t AacChannelMask(uint32_t configuration) {
+  constexpr uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x107, 0x37, 0x3F, 0xFF};
+  return configuration < 8 ? kMasks[configuration] : 0;
+}
+
 // Channels of a program config element (syntax element id 5), the first
 // element of the raw data when the channel configuration is 0: the front,
 // side and back elements (two channels for a channel pair), then the
 // low-frequency ones.  0 when the element is not there or cut.
-uint16_t PceChannels(const uint8_t* b, size_t n) {
+uint16_t PceChannels(const uint8_t* b, size_t n, uint32_t* mask) {
   constexpr uint32_t kPceElement = 5;
   BitReader bits(b, n);
   if (bits.Bits(3) != kPceElement) return 0;
@@ -43,12 +50,27 @@ uint16_t PceChannels(const uint8_t* b, size_t n) {
   if (bits.Flag()) bits.SkipBits(4);  // stereo mixdown element
   if (bits.Flag()) bits.SkipBits(3);  // matrix mixdown index, pseudo surround
   uint32_t channels = lfe;
+  uint32_t group[3] = {};  // channels in front, at the sides, at the back
   for (uint32_t i = 0; i < front + side + back; ++i) {
-    channels += bits.Flag() ? 2 : 1;  // is_cpe
-    bits.SkipBits(4);                 // the element's tag
+    const uint32_t n_channels = bits.Flag() ? 2 : 1;  // is_cpe
+    channels += n_channels;
+    group[i < front ? 0 : i < front + side ? 1 : 2] += n_channels;
+    bits.SkipBits(4);  // the element's tag
   }
   bits.SkipBits(4 * lfe);
-  return bits.failed() ? 0 : static_cast<uint16_t>(channels);
+  if (bits.failed()) return 0;
+  // The speakers of the usual arrangements: a centre for an odd front, the
+  // pairs outwards; pairs at the sides; a pair and a centre at the back.
+  uint32_t m = (group[0] & 1) ? 0x4 : 0;
+  if (group[0] >= 2) m |= 0x3;
+  if (group[0] >= 4) m |= 0xC0;
+  if (group[1] >= 2) m |= 0x600;
+  if (group[2] >= 2) m |= 0x30;
+  if (group[2] & 1) m |= 0x100;
+  if (lfe > 0) m |= 0x8;
+  const bool usual = group[0] <= 5 && group[1] <= 2 && group[2] <= 3 && lfe <= 1;
+  *mask = usual ? m : 0;
+  return static_cast<uint16_t>(channels);
 }
 
 // LatmGetValue: bytesForValue (2 bits), then that many bytes plus one.
@@ -222,8 +244,9 @@ bool DecodeAdtsFrame(const uint8_t* b, size_t n, SyncFrame* f) {
   f->sample_rate = rate;
   f->samples = kAacFrameSamples * blocks;
   f->channels = AacChannels(configuration);
+  f->channel_mask = AacChannelMask(configuration);
   if (configuration == 0 && n > header)
-    f->channels = PceChannels(b + header, std::min<size_t>(n, length) - header);
+    f->channels = PceChannels(b + header, std::min<size_t>(n, length) - header, &f->channel_mask);
   f->bits_per_sample = 16;
   f->object_type = profile + 1;
   return true;
@@ -270,6 +293,22 @@ bool DecodeAmrFrame(SyncKind kind, const uint8_t* b, size_t n, SyncFrame* f) {
   f->channels = 1;
   f->bits_per_sample = 16;
   return true;
+}
+
+uint32_t SpeakerMask(uint16_t speakers) {
+  struct Location {
+    uint16_t speaker;
+    uint32_t mask;
+  };
+  constexpr Location kLocations[] = {
+      {kSpeakerL, 0x1},    {kSpeakerC, 0x4}, {kSpeakerR, 0x2}, {kSpeakerLs, 0x200},
+      {kSpeakerRs, 0x400}, {0x0400, 0xC0},   {0x0200, 0x30},   {kSpeakerCs, 0x100},
+      {0x0080, 0x800},     {0x0010, 0x5000}, {0x0008, 0x2000}, {kSpeakerLfe, 0x8},
+  };
+  uint32_t mask = 0;
+  for (const Location& l : kLocations)
+    if (speakers & l.speaker) mask |= l.mask;
+  return mask;
 }
 
 uint16_t SpeakerChannels(uint16_t speakers) {

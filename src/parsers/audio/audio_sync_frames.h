@@ -31,7 +31,16 @@ struct SyncFrame {
   // AC-3 and E-AC-3: the speaker locations the frame's channels take, in
   // the bits of an E-AC-3 channel map (L the highest, LFE the lowest).
   uint16_t speakers = 0;
+  // The speakers as a WAVE_FORMAT_EXTENSIBLE mask, where the header names
+  // them (AAC channel configurations and program config elements, AC-3 and
+  // E-AC-3 speaker locations, DTS by its channel count); 0 otherwise.
+  uint32_t channel_mask = 0;
 };
+
+// The WAVE_FORMAT_EXTENSIBLE mask of E-AC-3 speaker locations (side
+// surrounds for Ls/Rs, back surrounds for Lrs/Rrs, as the codec's layouts
+// name them); locations that mask has no bit for are left out.
+uint32_t SpeakerMask(uint16_t speakers);
 
 // Channels of a set of speaker locations (some locations are pairs).
 uint16_t SpeakerChannels(uint16_t speakers);

@@ -2,12 +2,31 @@
 
 #include <cstring>
 
+#include "codecs/channel_layout.h"
 #include "model/audio_format.h"
+#include "model/stream_list.h"
 #include "parsers/audio/audio_sync_frames.h"
 #include "parsers/audio/id3_tag.h"
 
 namespace tav {
 namespace {
+
+// DTS speakers by channel count, as the codec's layouts name them: the
+// surrounds are side speakers.
+uint32_t DtsChannelMask(uint32_t channels) {
+  switch (channels) {
+    case 1:
+      return 0x4;
+    case 2:
+      return 0x3;
+    case 5:
+      return 0x607;
+    case 6:
+      return 0x60F;
+    default:
+      return 0;
+  }
+}
 
 // The frames are walked in one view of the file's head; beyond it the
 // duration is estimated from the file's size.
@@ -221,6 +240,18 @@ int32_t ElementaryAudioParser::Parse() {
       at += next.length;
     }
     first.channels = SpeakerChannels(speakers);
+    first.speakers = speakers;
+  }
+  // The stream's speakers, where the frame names them.
+  uint32_t mask = first.channel_mask;
+  if (first.kind == SyncKind::kAc3 || first.kind == SyncKind::kEac3)
+    mask = SpeakerMask(first.speakers);
+  if (first.kind == SyncKind::kDts) mask = DtsChannelMask(first.channels);
+  if (mask != 0 && ChannelsInMask(mask) == first.channels) {
+    ListEntry audio = InsertStream(store_, 0, TAV_KIND_AUDIO);
+    audio.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
+    if (const char* name = ChannelLayoutName(mask))
+      audio.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(name));
   }
 
   const Naming naming = NameOf(first);
