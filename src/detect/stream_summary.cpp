@@ -100,18 +100,17 @@ void CompleteVideo(const PropertyStore& store, ListEntry& s) {
 // Fills what the first audio stream lacks from the first-stream properties
 // and the audio format record; a file without video gives its duration to
 // the audio when the audio has none of its own.
-void CompleteAudio(const PropertyStore& store, ListEntry& s) {
+void CompleteAudio(const PropertyStore& store, ListEntry& s, const TAV_AudioFormatRecord* record) {
   CopyCodec(store, TAV_PROP_AUDIO_CODEC, s);
   CopyNumber(store, TAV_PROP_AUDIO_DURATION, s, TAV_STREAM_DURATION, true);
   if (!Flag(store, TAV_PROP_HAS_VIDEO))
     CopyNumber(store, TAV_PROP_DURATION, s, TAV_STREAM_DURATION, true);
   CopyNumber(store, TAV_PROP_AUDIO_BIT_RATE, s, TAV_STREAM_BIT_RATE, false);
-  TAV_AudioFormatRecord record;
-  if (!AudioRecord(store, &record)) return;
-  if (record.samples_per_sec > 0 && !s.Has(TAV_STREAM_SAMPLE_RATE))
-    s.SetUInt32(TAV_STREAM_SAMPLE_RATE, record.samples_per_sec);
-  if (record.channels > 0 && !s.Has(TAV_STREAM_CHANNELS))
-    s.SetUInt32(TAV_STREAM_CHANNELS, record.channels);
+  if (record == nullptr) return;
+  if (record->samples_per_sec > 0 && !s.Has(TAV_STREAM_SAMPLE_RATE))
+    s.SetUInt32(TAV_STREAM_SAMPLE_RATE, record->samples_per_sec);
+  if (record->channels > 0 && !s.Has(TAV_STREAM_CHANNELS))
+    s.SetUInt32(TAV_STREAM_CHANNELS, record->channels);
 }
 
 // Whether a codec keeps every sample's bits, so that the record's bits per
@@ -129,12 +128,35 @@ bool KeepsSampleBits(const PropertyValue* codec_id) {
   return false;
 }
 
-void CompleteSampleBits(const PropertyStore& store, ListEntry& s) {
-  TAV_AudioFormatRecord record;
-  if (!AudioRecord(store, &record) || record.bits_per_sample == 0 ||
-      s.Has(TAV_STREAM_BITS_PER_SAMPLE) || !KeepsSampleBits(s.Find(TAV_STREAM_CODEC_ID)))
+void CompleteSampleBits(ListEntry& s, const TAV_AudioFormatRecord* record) {
+  if (record == nullptr || record->bits_per_sample == 0 || s.Has(TAV_STREAM_BITS_PER_SAMPLE) ||
+      !KeepsSampleBits(s.Find(TAV_STREAM_CODEC_ID)))
     return;
-  s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, record.bits_per_sample);
+  s.SetUInt32(TAV_STREAM_BITS_PER_SAMPLE, record->bits_per_sample);
+}
+
+// The first listed stream of each kind: one pass over the list.
+struct FirstStreams {
+  int32_t listed = 0;
+  int32_t video = -1, audio = -1, subtitle = -1;
+};
+
+FirstStreams FindFirstStreams(const PropertyStore& store) {
+  FirstStreams f;
+  for (; f.listed < TAV_MAX_STREAMS; ++f.listed) {
+    const PropertyValue* kind = store.FindProperty(TAV_STREAM_PROP(f.listed, TAV_STREAM_KIND));
+    if (kind == nullptr) break;
+    int32_t* first = kind->payload.u32 == TAV_KIND_VIDEO      ? &f.video
+                     : kind->payload.u32 == TAV_KIND_AUDIO    ? &f.audio
+                     : kind->payload.u32 == TAV_KIND_SUBTITLE ? &f.subtitle
+                                                              : nullptr;
+    if (first != nullptr && *first < 0) *first = f.listed;
+  }
+  return f;
+}
+
+ListEntry Entry(PropertyStore& store, int32_t index) {
+  return index >= 0 ? ListEntry(&store, TAV_STREAM_PROP(index, 0), index) : ListEntry();
 }
 
 // The subtitle codec of a subtitle file described alone.
@@ -170,7 +192,9 @@ const ImpliedCodecRow* ImpliedCodec(uint32_t format_code) {
 }
 
 // The codec identifier of a listed stream from its codec name.
-void IdentifyCodec(PropertyStore& store, ListEntry& stream, uint32_t format_code) {
+// record: the audio format record when stream is the first audio stream,
+// else null.
+void IdentifyCodec(ListEntry& stream, uint32_t format_code, const TAV_AudioFormatRecord* record) {
   if (stream.Has(TAV_STREAM_CODEC_ID)) return;
   const PropertyValue* kind = stream.Find(TAV_STREAM_KIND);
   const PropertyValue* name = stream.Find(TAV_STREAM_CODEC_NAME);
@@ -197,12 +221,9 @@ void IdentifyCodec(PropertyStore& store, ListEntry& stream, uint32_t format_code
   uint32_t bits = 0;
   if (kind != nullptr && kind->payload.u32 == TAV_KIND_AUDIO) {
     // The first audio stream's record gives the tag that refines PCM.
-    TAV_AudioFormatRecord record;
-    const bool first = FirstStreamOf(store, TAV_KIND_AUDIO).index() == stream.index() &&
-                       AudioRecord(store, &record);
-    if (first) tag = record.format_tag;
+    if (record != nullptr) tag = record->format_tag;
     const PropertyValue* bps = stream.Find(TAV_STREAM_BITS_PER_SAMPLE);
-    bits = bps != nullptr ? bps->payload.u32 : first ? record.bits_per_sample : 0;
+    bits = bps != nullptr ? bps->payload.u32 : record != nullptr ? record->bits_per_sample : 0;
   }
   const char* id =
       CodecId(static_cast<const char16_t*>(name->payload.block), static_cast<size_t>(name->size),
@@ -217,51 +238,51 @@ void CompleteStreamList(PropertyStore& store, uint64_t file_size) {
       !store.Has(TAV_PROP_FILE_SIZE))
     store.SetInt64(TAV_PROP_FILE_SIZE, static_cast<int64_t>(file_size));
   const uint32_t format_code = FormatCode(store);
+  FirstStreams first = FindFirstStreams(store);
   // A parser that listed only what its tags hold (cover pictures) gets its
   // video and audio streams from the summary too, in front of them.
-  const bool lists_media = FirstStreamOf(store, TAV_KIND_VIDEO).listed() ||
-                           FirstStreamOf(store, TAV_KIND_AUDIO).listed() ||
-                           FirstStreamOf(store, TAV_KIND_SUBTITLE).listed();
-  if (!lists_media) {
+  if (first.video < 0 && first.audio < 0 && first.subtitle < 0) {
     int32_t next = 0;
     if (Flag(store, TAV_PROP_HAS_VIDEO)) InsertStream(store, next++, TAV_KIND_VIDEO);
     if (Flag(store, TAV_PROP_HAS_AUDIO)) InsertStream(store, next++, TAV_KIND_AUDIO);
+    if (!store.Has(TAV_PROP_STREAM_COUNT)) {
+      if (const char* codec = SubtitleCodec(format_code)) {
+        ListEntry s = AddStream(store, TAV_KIND_SUBTITLE);
+        s.SetText(TAV_STREAM_CODEC_ID, std::string_view(codec));
+        s.SetUInt32(TAV_STREAM_SUBTITLE_FORMAT, TAV_SUBTITLE_TEXT);
+        size_t n = 0;
+        if (const char16_t* language = Text(store, TAV_PROP_LANGUAGE, &n))
+          s.SetText(TAV_STREAM_LANGUAGE, std::u16string_view(language, n));
+      }
+    }
+    if (next > 0 || store.Has(TAV_PROP_STREAM_COUNT)) first = FindFirstStreams(store);
   }
+  TAV_AudioFormatRecord record_value;
+  const TAV_AudioFormatRecord* record =
+      first.audio >= 0 && AudioRecord(store, &record_value) ? &record_value : nullptr;
   // The first video and audio streams are the ones properties 3 to 18
   // describe: what their parser left unsaid comes from there.
-  ListEntry video = FirstStreamOf(store, TAV_KIND_VIDEO);
+  ListEntry video = Entry(store, first.video);
   if (video.listed()) CompleteVideo(store, video);
-  ListEntry audio = FirstStreamOf(store, TAV_KIND_AUDIO);
-  if (audio.listed()) CompleteAudio(store, audio);
-  if (!store.Has(TAV_PROP_STREAM_COUNT)) {
-    if (const char* codec = SubtitleCodec(format_code)) {
-      ListEntry s = AddStream(store, TAV_KIND_SUBTITLE);
-      s.SetText(TAV_STREAM_CODEC_ID, std::string_view(codec));
-      s.SetUInt32(TAV_STREAM_SUBTITLE_FORMAT, TAV_SUBTITLE_TEXT);
-      size_t n = 0;
-      if (const char16_t* language = Text(store, TAV_PROP_LANGUAGE, &n))
-        s.SetText(TAV_STREAM_LANGUAGE, std::u16string_view(language, n));
-    }
-  }
-  const int32_t listed = ListedStreams(store);
-  for (int32_t i = 0; i < listed; ++i) {
-    ListEntry stream = StreamAt(store, i);
-    IdentifyCodec(store, stream, format_code);
-  }
-  if (audio.listed()) CompleteSampleBits(store, audio);
-  // One or two channels with no layout named: mono and stereo, as ffprobe
-  // shows them whatever the codec.
-  for (int32_t i = 0; i < listed; ++i) {
-    ListEntry stream = StreamAt(store, i);
+  ListEntry audio = Entry(store, first.audio);
+  if (audio.listed()) CompleteAudio(store, audio, record);
+  for (int32_t i = 0; i < first.listed; ++i) {
+    ListEntry stream = Entry(store, i);
+    IdentifyCodec(stream, format_code, i == first.audio ? record : nullptr);
+    // One or two channels with no layout named: mono and stereo, as
+    // ffprobe shows them whatever the codec.
     const PropertyValue* kind = stream.Find(TAV_STREAM_KIND);
+    if (kind->payload.u32 != TAV_KIND_AUDIO) continue;
+    if (i == first.audio) CompleteSampleBits(stream, record);
     const PropertyValue* channels = stream.Find(TAV_STREAM_CHANNELS);
-    if (kind == nullptr || kind->payload.u32 != TAV_KIND_AUDIO || channels == nullptr ||
-        channels->payload.u32 == 0 || channels->payload.u32 > 2 ||
-        stream.Has(TAV_STREAM_CHANNEL_LAYOUT) || stream.Has(TAV_STREAM_CHANNEL_MASK))
+    if (channels == nullptr || channels->payload.u32 == 0 || channels->payload.u32 > 2 ||
+        stream.Has(TAV_STREAM_CHANNEL_MASK) || stream.Has(TAV_STREAM_CHANNEL_LAYOUT))
       continue;
-    const uint32_t mask = DefaultChannelMask(channels->payload.u32);
+    const uint32_t mask =
+        channels->payload.u32 == 1 ? kSpeakerFrontCenter : kSpeakerFrontLeft | kSpeakerFrontRight;
     stream.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
-    stream.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(ChannelLayoutName(mask)));
+    stream.SetText(TAV_STREAM_CHANNEL_LAYOUT,
+                   std::string_view(channels->payload.u32 == 1 ? "mono" : "stereo"));
   }
 }
 

@@ -89,18 +89,18 @@ const PropertyValue* PropertyStore::FindProperty(int32_t id) const {
 }
 
 void PropertyStore::ShiftIds(int32_t first, int32_t last, int32_t delta, int32_t limit) {
-  std::vector<Entry> kept;
-  kept.reserve(values_.size());
-  for (Entry& e : values_) {
-    if (e.id >= first && e.id <= last) {
-      if (static_cast<int64_t>(e.id) + delta > limit) continue;
-      e.id += delta;
-    }
-    kept.push_back(std::move(e));
+  // The identifiers in (last, last + delta] are free, so the shifted ones
+  // keep their place in the order: only values moved beyond limit go.
+  auto it = std::lower_bound(values_.begin(), values_.end(), first,
+                             [](const Entry& e, int32_t id) { return e.id < id; });
+  auto kept = it;
+  for (; it != values_.end() && it->id <= last; ++it) {
+    if (static_cast<int64_t>(it->id) + delta > limit) continue;
+    it->id += delta;
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
   }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Entry& a, const Entry& b) { return a.id < b.id; });
-  values_ = std::move(kept);
+  if (kept != it) values_.erase(kept, it);
 }
 
 }  // namespace tav

@@ -118,7 +118,7 @@ ListEntry AddStream(PropertyStore& store, uint32_t kind) {
 
 ListEntry InsertStream(PropertyStore& store, int32_t index, uint32_t kind) {
   const int32_t listed = ListedStreams(store);
-  if (index < 0 || index > listed || index >= TAV_MAX_STREAMS) return AddStream(store, kind);
+  if (index < 0 || index >= listed || index >= TAV_MAX_STREAMS) return AddStream(store, kind);
   const uint32_t count = StreamCount(store);
   if (count < UINT32_MAX) store.SetUInt32(TAV_PROP_STREAM_COUNT, count + 1);
   store.ShiftIds(TAV_STREAM_PROP(index, 0), TAV_STREAM_PROP(listed, 0) - 1,
