@@ -141,9 +141,19 @@ class Queue {
 // Gives the calling thread a descriptor table of its own where the system
 // allows it: the opens and closes of one describing thread then take no
 // lock that the others wait on.  Every descriptor a describing thread opens
-// it also closes.
+// it also closes.  The thread sanitizer keeps one table of descriptors for
+// the process: the same number open in two tables reads to it as a race, so
+// its builds share the table.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVINFO_SHARED_DESCRIPTORS 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TAVINFO_SHARED_DESCRIPTORS 1
+#endif
 void OwnDescriptorTable() {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(TAVINFO_SHARED_DESCRIPTORS)
   ::unshare(CLONE_FILES);
 #endif
 }
