@@ -274,15 +274,17 @@ void CompleteStreamList(PropertyStore& store, uint64_t file_size) {
     const PropertyValue* kind = stream.Find(TAV_STREAM_KIND);
     if (kind->payload.u32 != TAV_KIND_AUDIO) continue;
     if (i == first.audio) CompleteSampleBits(stream, record);
-    const PropertyValue* channels = stream.Find(TAV_STREAM_CHANNELS);
-    if (channels == nullptr || channels->payload.u32 == 0 || channels->payload.u32 > 2 ||
-        stream.Has(TAV_STREAM_CHANNEL_MASK) || stream.Has(TAV_STREAM_CHANNEL_LAYOUT))
+    // (A value found in the store is copied before anything is stored: a
+    // store that grows moves its values.)
+    const PropertyValue* found = stream.Find(TAV_STREAM_CHANNELS);
+    const uint32_t channels = found != nullptr ? found->payload.u32 : 0;
+    if (channels == 0 || channels > 2 || stream.Has(TAV_STREAM_CHANNEL_MASK) ||
+        stream.Has(TAV_STREAM_CHANNEL_LAYOUT))
       continue;
-    const uint32_t mask =
-        channels->payload.u32 == 1 ? kSpeakerFrontCenter : kSpeakerFrontLeft | kSpeakerFrontRight;
-    stream.SetUInt32(TAV_STREAM_CHANNEL_MASK, mask);
-    stream.SetText(TAV_STREAM_CHANNEL_LAYOUT,
-                   std::string_view(channels->payload.u32 == 1 ? "mono" : "stereo"));
+    const bool mono = channels == 1;
+    stream.SetUInt32(TAV_STREAM_CHANNEL_MASK,
+                     mono ? kSpeakerFrontCenter : kSpeakerFrontLeft | kSpeakerFrontRight);
+    stream.SetText(TAV_STREAM_CHANNEL_LAYOUT, std::string_view(mono ? "mono" : "stereo"));
   }
 }
 
