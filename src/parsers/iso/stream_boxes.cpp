@@ -90,8 +90,6 @@ constexpr uint16_t kFirstPackedLanguage = 0x400;
 constexpr uint64_t kMacEpochOffset = 2082844800u;
 constexpr uint64_t kLastMovieTime = kMacEpochOffset + 253402300799u;  // 9999-12-31T23:59:59Z
 
-constexpr uint32_t kUnspecifiedColour = 2;
-
 // Chromaticities of a mastering display box are in units of 0.00002,
 // luminances in units of 0.0001 cd/m2.
 constexpr double kChromaticityUnit = 0.00002;
