@@ -534,7 +534,9 @@ int32_t MpegStreamParser::Finish(MpegScanContext& ctx, const TransportHead& head
       const uint32_t count = transport ? ViewTransportHead(*source_, head, &bytes) : 0;
       ListTransportStreams(store_, state_, bytes, count);
     }
-    else if (!state_.transport_mode)
+    else if (!state_.transport_mode && !state_.elementary_video)
+      // An elementary video stream has no packets to list: its one stream
+      // is the one the sequence header described.
       ListProgramStreams(*source_, store_, state_, state_.scan_end);
     if (state_.found != 0) return kOk;
   }
