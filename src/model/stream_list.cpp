@@ -62,11 +62,7 @@ void ListEntry::SetText(int32_t field, std::u16string_view text) {
   if (store_ == nullptr) return;
   const size_t zero = text.find(u'\0');
   if (zero != std::u16string_view::npos) text = text.substr(0, zero);
-  if (text.size() > kTagTextUnits) {
-    size_t n = kTagTextUnits;
-    if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    text = text.substr(0, n);
-  }
+  text = KeptTagText(text);
   if (text.empty()) return;
   store_->SetString(base_ + field, std::u16string(text).c_str());
 }

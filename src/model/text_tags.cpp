@@ -223,11 +223,7 @@ bool SetTextIfAbsent(PropertyStore& store, int32_t id, std::u16string text) {
   if (zero != std::u16string::npos) text.resize(zero);
   if (IsNumberTag(id)) return SetNumberText(store, id, text);
   if (store.Has(id)) return false;
-  if (text.size() > kTagTextUnits) {
-    size_t n = kTagTextUnits;
-    if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    text.resize(n);
-  }
+  text.resize(KeptTagText(text).size());
   if (text.empty()) return false;
   store.SetString(id, text.c_str());
   return true;

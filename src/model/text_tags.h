@@ -44,6 +44,15 @@ enum class TextEncoding {
 // cut, never inside a surrogate pair.
 constexpr size_t kTagTextUnits = 32767;
 
+// The part of text a stored tag text keeps: at most kTagTextUnits units,
+// never ending inside a surrogate pair.
+inline std::u16string_view KeptTagText(std::u16string_view text) {
+  if (text.size() <= kTagTextUnits) return text;
+  size_t n = kTagTextUnits;
+  if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  return text.substr(0, n);
+}
+
 // The property (101 title, 102 artist, 103 genre, 104 album) that a key of
 // the scheme feeds, or 0 when the key is not one of them.
 int32_t TagProperty(TagScheme scheme, std::string_view key);

@@ -580,11 +580,7 @@ bool ReadId3Text(const uint8_t* content, uint32_t size, int32_t property, Proper
   // Texts are cut as every tag text is, never inside a surrogate pair.
   const size_t zero = text.find(u'\0');
   if (zero != std::u16string::npos) text.resize(zero);
-  if (text.size() > kTagTextUnits) {
-    size_t n = kTagTextUnits;
-    if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    text.resize(n);
-  }
+  text.resize(KeptTagText(text).size());
   store.SetString(property, text.c_str());
   return true;
 }

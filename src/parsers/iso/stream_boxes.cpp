@@ -8,6 +8,7 @@
 #include "io/byte_order.h"
 #include "io/fourcc.h"
 #include "parsers/mpeg/parameter_sets.h"
+#include "platform/civil_time.h"
 #include "tav/tav.h"
 
 namespace tav {
@@ -371,29 +372,8 @@ std::string MediaLanguage(uint16_t code) {
 
 std::string MovieTimeText(uint64_t seconds_since_1904) {
   if (seconds_since_1904 == 0 || seconds_since_1904 > kLastMovieTime) return {};
-  // Days and seconds since 1904-01-01, a leap year after which every fourth
-  // year is one up to 2100.
-  const int64_t unix_seconds =
-      static_cast<int64_t>(seconds_since_1904) - static_cast<int64_t>(kMacEpochOffset);
-  int64_t days = unix_seconds >= 0 ? unix_seconds / 86400 : (unix_seconds - 86399) / 86400;
-  const int64_t rest = unix_seconds - days * 86400;
-  // Civil date from days since 1970-01-01 (the proleptic Gregorian calendar).
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t day_of_era = days - era * 146097;
-  const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t mp = (5 * day_of_year + 2) / 153;
-  const int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year),
-                static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  return text;
+  return Iso8601Utc(static_cast<int64_t>(seconds_since_1904) -
+                    static_cast<int64_t>(kMacEpochOffset));
 }
 
 void DecodeVisualChild(uint32_t type, const uint8_t* p, size_t size, VisualDetails* out) {

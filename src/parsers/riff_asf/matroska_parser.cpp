@@ -18,6 +18,7 @@
 #include "model/stream_list.h"
 #include "model/text_tags.h"
 #include "parsers/riff_asf/matroska_id_search.h"
+#include "platform/civil_time.h"
 #include "platform/platform.h"
 
 namespace tav {
@@ -1077,26 +1078,8 @@ void SetCreationTime(const Child& f, PropertyStore& store) {
   const auto ns = static_cast<int64_t>(UIntValue(f));
   constexpr int64_t kSecondsTo2001 = 978307200;  // from 1970-01-01
   const int64_t seconds = kSecondsTo2001 + ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
-  // Days to a civil date (proleptic Gregorian).
-  int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
-  const int64_t second_of_day = seconds - days * 86400;
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(second_of_day / 3600),
-                static_cast<long long>(second_of_day / 60 % 60),
-                static_cast<long long>(second_of_day % 60));
-  std::u16string wide(text, text + std::strlen(text));
-  SetTextIfAbsent(store, TAV_PROP_CREATION_TIME, wide);
+  const std::string text = Iso8601Utc(seconds);
+  SetTextIfAbsent(store, TAV_PROP_CREATION_TIME, std::u16string(text.begin(), text.end()));
 }
 
 // Info: the timecode scale, the segment's duration in its units, and the

@@ -7,6 +7,7 @@
 #include "codecs/codec_ids.h"
 #include "output/names.h"
 #include "output/text.h"
+#include "platform/civil_time.h"
 #include "tav/tav.h"
 
 namespace tavinfo {
@@ -158,18 +159,8 @@ Value Modified(const Row& r) {
   if (!FileStatus(r, &size, &ns)) return Value();
   int64_t seconds = ns / 1000000000, fraction = ns % 1000000000;
   if (fraction < 0) fraction += 1000000000, seconds -= 1;
-  // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-  int64_t days = seconds / 86400, rest = seconds % 86400;
-  if (rest < 0) rest += 86400, days -= 1;
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const tav::CivilTime t = tav::CivilFromUnixSeconds(seconds);
+  const int64_t year = t.year, month = t.month, day = t.day, rest = t.second_of_day;
   char text[48];
   std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%09lldZ",
                 static_cast<long long>(year), static_cast<long long>(month),
